@@ -1,0 +1,3 @@
+#include "cartridge_output.h"
+
+CartridgeOutput Cartridge;

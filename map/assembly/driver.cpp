@@ -1,0 +1,271 @@
+#include "driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdarg>
+#include <cstring>
+
+#include "cartridge_output.h"
+#include "cdgcode.h"
+#include "fatal.h"
+#include "levelgrid.h"
+#include "map/chartdata/upper.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+DriverSettings Settings;
+
+namespace {
+
+std::vector<ScodeEntry> g_scode;
+
+constexpr const char* kRunMarker = "ErrorAssemblingCdg.dbg";
+constexpr int kRelease = 233;
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
+  va_end(ap);
+  return out;
+}
+
+// A text file of the working folder holding nothing yet ("w" mode).
+void CreateTextFile(const char* name) {
+  FILE* f = plat::Fopen(name, "w");
+  if (!f) {
+    std::fprintf(stderr, "\nCan't fopen %s for %s\n", name, "writing");
+    FatalExit();
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+
+const std::vector<ScodeEntry>& ScodeTable() { return g_scode; }
+
+void UseTidesPorts(const std::string& text) {
+  char c = text.empty() ? '\0' : static_cast<char>(UpperChar(static_cast<unsigned char>(text[0])));
+  switch (c) {
+    case '0': Settings.TidesFlag = 0, Settings.PortsFlag = 0; break;
+    case '1': Settings.TidesFlag = 1, Settings.PortsFlag = 0; break;
+    case '2': Settings.TidesFlag = 0, Settings.PortsFlag = 1; break;
+    case '3': Settings.TidesFlag = 1, Settings.PortsFlag = 1; break;
+    default:
+      std::printf("ERROR: invalid value for UseTidesPorts parameter\n");
+      FatalExit();
+  }
+}
+
+void SetContentFlags(const std::string& letters) {
+  Settings.ContentLacksA = 1;
+  for (char c : letters) {
+    if (UpperChar(static_cast<unsigned char>(c)) == 'A') {
+      Settings.ContentLacksA = 0;
+      break;
+    }
+  }
+}
+
+std::string GetProgramFolder(const std::string& path) {
+  size_t sep = plat::LastSeparator(path);
+  if (sep == std::string::npos || sep == 0) return ".\\";
+  return path.substr(0, sep + 1);
+}
+
+void OpenAssemblingLog() {
+  FILE* f = plat::Fopen(kRunMarker, "w");
+  if (!f) {
+    std::fprintf(stderr, "\nCan't fopen %s for %s\n", kRunMarker, "writing");
+    FatalExit();
+  }
+  std::fputs("Assembling", f);
+  std::fclose(f);
+}
+
+std::string JoinTokens(const std::string& text, const std::string& separators) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of(separators, pos);
+    if (end == std::string::npos) end = text.size();
+    if (end > pos) {
+      if (!out.empty()) out += separators;
+      out += text.substr(pos, end - pos);
+    }
+    pos = end + 1;
+  }
+  return out;
+}
+
+void LoadScodeDictionary(const std::string& path) {
+  FILE* f = plat::Fopen(path, "r");
+  if (!f) {
+    std::printf("ERROR: can not open $SCODE.R52 dictionary file\n");
+    FatalExit();
+  }
+  g_scode.clear();
+  std::string line;
+  int ch;
+  bool more = true;
+  while (more) {
+    line.clear();
+    while ((ch = std::fgetc(f)) != EOF && ch != '\n') line += static_cast<char>(ch);
+    more = ch != EOF;
+    if (line.empty()) continue;
+    if (line.size() > 500) {
+      std::printf("ERROR: $SCODE.R52 line longer than 500 characters: %.40s\n", line.c_str());
+      FatalExit();
+    }
+    size_t bar = line.find('|');
+    ScodeEntry e;
+    e.code = line.substr(0, bar);
+    e.description = bar == std::string::npos ? "" : line.substr(bar + 1);
+    if (e.code.size() > 9) {
+      std::printf("ERROR: $SCODE.R52 code longer than 9 characters: %s\n", e.code.c_str());
+      FatalExit();
+    }
+    if (g_scode.size() >= 65535) {
+      std::printf("ERROR: $SCODE.R52 holds more than 65535 entries\n");
+      FatalExit();
+    }
+    g_scode.push_back(std::move(e));
+  }
+  std::fclose(f);
+  std::stable_sort(g_scode.begin(), g_scode.end(),
+                   [](const ScodeEntry& a, const ScodeEntry& b) { return a.code < b.code; });
+}
+
+std::string MakeDictionaryFolder(const std::string& dataFolder) {
+  std::string folder = dataFolder + "\\dat1";
+  for (const char* language : {"ENGLISH", "english", "ITALIAN", "italian"}) {
+    size_t at = folder.find(language);
+    if (at == std::string::npos) continue;
+    // Drop the separator in front of the name and all after it; a name at
+    // the very start has nothing in front of it and leaves the text whole.
+    if (at > 0) folder.resize(at - 1);
+    break;
+  }
+  return folder;
+}
+
+std::string LoadParameters(const std::string& baseName, const std::string& tilePattern,
+                           const std::string& levelLetter) {
+  std::string options = std::string("/PROD:") + "PLENA" + " " + " /qv40dicpath:\"" +
+                        Settings.CommonDictionaryFolder + "\"";
+  return Format("%s.LST %s \"%s\" %d %d /NoML /NoMC %s /REL:%d /txtdscPath:%s \"%s\" %s",
+                baseName.c_str(), Settings.BlobName.c_str(), Settings.DictionaryFolder.c_str(), 2, 1,
+                options.c_str(), kRelease, Settings.TxtdscPath.c_str(), tilePattern.c_str(),
+                levelLetter.c_str());
+}
+
+void RunLoad(const std::string& tilePattern, const std::string& levelLetter) {
+  std::string program = Format("%s%s ", Settings.ProgramFolder.c_str(), "Load.exe");
+  plat::ProcessResult r =
+      plat::RunAndWait(program, LoadParameters(Settings.BaseName, tilePattern, levelLetter));
+  if (!r.started) {
+    std::printf("ERROR: can not start %s\n", program.c_str());
+    FatalExit();
+  }
+  std::fflush(stdout);
+}
+
+std::string CartridgeDescription(const std::string& tilePattern, const std::string& levelLetter) {
+  std::string result = "Custom raster map";
+  size_t last = plat::LastSeparator(tilePattern);
+  if (last != std::string::npos) {
+    std::string folder = tilePattern.substr(0, last);
+    size_t prev = plat::LastSeparator(folder);
+    std::string name = prev == std::string::npos ? "" : folder.substr(prev + 1);
+    // Folder names are UTF-8 here; the description is 8-bit text.
+    name = plat::Utf16ToAnsi(plat::Utf8ToUtf16(name));
+    if (prev != std::string::npos && !name.empty()) {
+      struct Band {
+        const char* letter;
+        size_t prefix;
+        const char* text;
+      };
+      static const Band bands[] = {{"B", 23, " SCALE>1:300 000"},
+                                   {"D", 15, " 1:50000<SCALE<1:300 000"},
+                                   {"F", 17, " 1:25000<SCALE<1:50000"},
+                                   {"G", 25, " SCALE<1:10000"}};
+      for (const Band& b : bands)
+        if (levelLetter == b.letter) result = name.substr(0, b.prefix) + b.text;
+    }
+  }
+  if (result.size() > 40) result.resize(40);
+  UpperCaseString(result);
+  return JoinTokens(result, " ");
+}
+
+namespace {
+
+void LoadCommonDictionaries(const std::string& blob) {
+  Settings.BlobName = blob;
+  std::string folder = Settings.CommonDictionaryFolder;
+  if (folder.empty() || !plat::IsSeparator(folder.back())) folder += "\\";
+  std::string scodePath = folder + "$scode.r52";
+  std::printf("\nCommon used: %s\n\n", folder.c_str());
+  std::printf("Loading $SCODE.R52\n");
+  LoadScodeDictionary(scodePath);
+  Cartridge.boxMinX = Cartridge.boxMinY = 2000000000;
+  Cartridge.boxMaxX = Cartridge.boxMaxY = -2000000000;
+}
+
+bool ValidLevelLetter(const std::string& letter) {
+  return letter == "B" || letter == "D" || letter == "F" || letter == "G";
+}
+
+}  // namespace
+
+int MapMain(int argc, char** argv) {
+  if (argc < 5 || !ValidLevelLetter(argv[4])) {
+    std::printf("ERROR: usage: Map.exe <CdgCode> <data folder> <tile folder>\\*.jpg <level letter B, D, F or G>\n");
+    FatalExit();
+  }
+  OpenAssemblingLog();
+  SetUpperTable(0);
+  std::printf("\n%s\n", argv[0]);
+  Settings.ProgramFolder = GetProgramFolder(argv[0]);
+  InitLevelGrid();
+  std::printf("\n%s to be called\n\n", "Load.exe");
+  Settings.RasterMode = 1;
+  Settings.TxtdscPath = ".\\";
+  Settings.CommonDictionaryFolder = std::string(argv[2]) + "\\dat2";
+  Settings.TilePattern = argv[3];
+  Settings.LevelLetter = argv[4];
+  if (Settings.LevelLetter == "G") Settings.CellFactor = 1.0 / 3.0, Settings.FineGrid = 1;
+  if (Settings.LevelLetter == "F") Settings.CellFactor = 1.0;
+  if (Settings.LevelLetter == "D") Settings.CellFactor = 10.0;
+  if (Settings.LevelLetter == "B") Settings.CellFactor = 100.0;
+
+  std::string code = argv[1];
+  if (!CheckCdgCode(code)) {
+    std::printf("ERROR: Cdg code bad, Assembling not possible\n");
+    FatalExit();
+  }
+  Settings.BaseName = code;
+  UseTidesPorts("0");
+  SetContentFlags("t");
+  LoadCommonDictionaries("blob");
+  Settings.DictionaryFolder = MakeDictionaryFolder(argv[2]);
+  RunLoad(argv[3], argv[4]);
+
+  CreateTextFile("msors.txt");
+  CreateTextFile("msorsP.txt");
+
+  Cartridge.fileName = Settings.BaseName + ".C04";
+  Cartridge.description = CartridgeDescription(Settings.TilePattern, Settings.LevelLetter);
+  Cartridge.contentLetters = "t";
+
+  std::printf("ERROR: cell assembly and the cartridge writer are not part of this build\n");
+  FatalExit();
+}

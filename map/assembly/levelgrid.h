@@ -1,0 +1,41 @@
+// The 14-level cell grid (levels W X Y Z A B C D E F G H I J), the position of
+// a cell of a level, and the tile names Map reads.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int kLevelCount = 14;
+// Cell size of each level in minutes of arc, filled by InitLevelGrid.
+extern double LevelCellSize[kLevelCount];
+
+void InitLevelGrid();
+int LevelKind(int16_t level);
+char LevelLetter(int index);
+int LevelIndex(char letter);
+void HalveOnKind1(int16_t& a, int16_t& b, int level);
+uint16_t TwoBitBytes(uint16_t n);
+
+// South-west corner, in degrees, of the cell at column and row (from 1).
+void CellToLatLon(int level, int column, int row, double& latitude, double& longitude);
+// Column and row (from 1) of the cell of f minutes that holds the point.
+void CellIndexFromLatLon(double f, double latitude, double longitude, int& column, int& row);
+
+// The tile name of a south-west corner: "N453000_E0091500.JPG".
+std::string MakeTileName(double latitude, double longitude);
+// The corner a tile name stands for. False, with nothing set, when the name
+// is shorter than 16 characters or has a non-digit where a number belongs.
+bool ParseCellName(const std::string& name, double& latitude, double& longitude);
+
+// An ordered tree of names (left: smaller), searched by FindLevelName.
+struct LevelNameNode {
+  std::string name;
+  int left = -1;
+  int right = -1;
+};
+struct LevelNameTree {
+  static constexpr int kEnd = -1;  // the end marker
+  std::vector<LevelNameNode> nodes;
+};
+// Index of the node named key, searching down from start; -1 when absent.
+int FindLevelName(const LevelNameTree& tree, int start, const std::string& key);

@@ -1,0 +1,103 @@
+// Map.exe run as a real process in a scratch working folder, with a
+// recording stand-in for Load.exe beside it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/tests/test_util.h"
+
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::WriteAll;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFatalText =
+    "There has been happened an irregular condition that has terminated the program. Contact the author.\n";
+
+struct RunResult {
+  int code;
+  std::string out;
+};
+
+// Runs "<prog>/Map.exe args..." with the working folder work.
+RunResult RunMap(const std::string& prog, const std::string& work, const std::string& args) {
+  std::string cmd = "cd '" + work + "' && '" + prog + "/Map.exe' " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class MapProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    prog = dir / "prog";
+    work = dir / "ext";
+    fs::create_directories(prog);
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/Map.exe", prog + "/Map.exe");
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/load_recorder", prog + "/Load.exe");
+    WriteAll(work + "/dat2/$SCODE.R52", "AB|first\r\n");
+    fs::create_directories(work + "/dat1");
+    fs::create_directories(dir / "Lake Garda");
+  }
+  TempDir dir;
+  std::string prog, work;
+};
+
+}  // namespace
+
+TEST_F(MapProcess, StartsLoadWithItsParameterText) {
+  std::string pattern = dir.path() + "\\Lake Garda\\*.jpg";
+  RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' '" + pattern + "' F");
+  // The run stops where this build's assembly ends, leaving its marker.
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(ReadAll(work + "/ErrorAssemblingCdg.dbg"), "Assembling");
+  EXPECT_NE(r.out.find("\n" + prog + "/Map.exe\n\nLoad.exe to be called\n\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nCommon used: " + work + "\\dat2\\\n\nLoading $SCODE.R52\n"), std::string::npos);
+  // Load.exe got exactly the split parameter text, run from the working folder.
+  EXPECT_EQ(ReadAll(work + "/LoadArgs.txt"),
+            "EUR12345.LST\nblob\n" + work + "\\dat1\n2\n1\n/NoML\n/NoMC\n/PROD:PLENA\n/qv40dicpath:" +
+                work + "\\dat2\n/REL:233\n/txtdscPath:.\\\n" + pattern + "\nF\n");
+  EXPECT_TRUE(fs::exists(work + "/msors.txt"));
+  EXPECT_TRUE(fs::exists(work + "/msorsP.txt"));
+}
+
+TEST_F(MapProcess, FatalStartsEndWithOneAndTheirTexts) {
+  struct Case {
+    std::string args;
+    std::string text;
+    bool marker;
+  } cases[] = {
+      {"EU-R123.45 '" + work + "' x", "ERROR: usage:", false},
+      {"EU-R123.45 '" + work + "' x g", "ERROR: usage:", false},
+      {"EU-R123.4 '" + work + "' x F",
+       "ERROR: CdgCode len wrong\nERROR: Cdg code bad, Assembling not possible\n" + kFatalText, true},
+      {"XX-R123.45 '" + work + "' x F",
+       "ERROR: The Zone Code does not exist in the current Zone Code list\n"
+       "ERROR: Cdg code bad, Assembling not possible\n" + kFatalText, true},
+      {"EU-R123.45 '" + dir.path() + "' x F",
+       "Loading $SCODE.R52\nERROR: can not open $SCODE.R52 dictionary file\n" + kFatalText, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(work + "/ErrorAssemblingCdg.dbg");
+    RunResult r = RunMap(prog, work, c.args);
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(fs::exists(work + "/ErrorAssemblingCdg.dbg"), c.marker) << c.args;
+    if (c.marker) EXPECT_EQ(ReadAll(work + "/ErrorAssemblingCdg.dbg"), "Assembling");
+  }
+}
+
+TEST_F(MapProcess, LoadThatCannotStartEndsTheRun) {
+  fs::remove(prog + "/Load.exe");
+  RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' 'x\\*.jpg' F");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("ERROR: can not start " + prog + "/Load.exe \n" + kFatalText), std::string::npos) << r.out;
+}

@@ -1,0 +1,214 @@
+#include "files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "paths.h"
+
+namespace fs = std::filesystem;
+
+namespace plat {
+
+namespace {
+
+// Text-mode stream over a binary FILE*: CR LF becomes LF on reading, LF
+// becomes CR LF on writing.
+struct TextCookie {
+  FILE* raw;
+};
+
+ssize_t TextRead(void* c, char* buf, size_t size) {
+  FILE* raw = static_cast<TextCookie*>(c)->raw;
+  size_t n = 0;
+  while (n < size) {
+    int ch = getc_unlocked(raw);
+    if (ch == EOF) break;
+    if (ch == '\r') {
+      int next = getc_unlocked(raw);
+      if (next == '\n') {
+        ch = '\n';
+      } else if (next != EOF) {
+        ungetc(next, raw);
+      }
+    }
+    buf[n++] = static_cast<char>(ch);
+  }
+  if (n == 0 && ferror(raw)) return -1;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t TextWrite(void* c, const char* buf, size_t size) {
+  FILE* raw = static_cast<TextCookie*>(c)->raw;
+  for (size_t i = 0; i < size; ++i) {
+    if (buf[i] == '\n' && putc_unlocked('\r', raw) == EOF) return -1;
+    if (putc_unlocked(buf[i], raw) == EOF) return -1;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int TextSeek(void* c, off64_t* offset, int whence) {
+  FILE* raw = static_cast<TextCookie*>(c)->raw;
+  if (fseeko(raw, *offset, whence) != 0) return -1;
+  *offset = ftello(raw);
+  return 0;
+}
+
+int TextClose(void* c) {
+  auto* cookie = static_cast<TextCookie*>(c);
+  int rc = fclose(cookie->raw);
+  delete cookie;
+  return rc;
+}
+
+}  // namespace
+
+FILE* Fopen(const std::string& path, const char* mode) {
+  std::string m = mode;
+  bool binary = m.find('b') != std::string::npos;
+  m.erase(std::remove(m.begin(), m.end(), 't'), m.end());
+  if (!binary) m += 'b';
+  FILE* raw = std::fopen(Resolve(path).c_str(), m.c_str());
+  if (!raw || binary) return raw;
+  m.erase(std::remove(m.begin(), m.end(), 'b'), m.end());
+  cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
+  auto* cookie = new TextCookie{raw};
+  FILE* text = fopencookie(cookie, m.c_str(), io);
+  if (!text) {
+    fclose(raw);
+    delete cookie;
+  }
+  return text;
+}
+
+std::vector<DirEntry> List(const std::string& pattern, bool filesOnly) {
+  size_t sep = LastSeparator(pattern);
+  std::string folder = sep == std::string::npos ? "." : pattern.substr(0, sep + 1);
+  std::string mask = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
+  std::vector<DirEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(Resolve(folder), ec);
+  if (ec) return out;
+  for (const auto& e : it) {
+    std::string name = e.path().filename().string();
+    if (!WildcardMatch(mask, name)) continue;
+    bool isFolder = e.is_directory(ec);
+    if (filesOnly && isFolder) continue;
+    out.push_back({name, isFolder});
+  }
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
+    int c = CompareNoCase(a.name, b.name);
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
+  return out;
+}
+
+std::vector<std::string> ListNames(const std::string& pattern, bool filesOnly) {
+  std::vector<std::string> names;
+  for (auto& e : List(pattern, filesOnly)) names.push_back(std::move(e.name));
+  return names;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(Resolve(path), ec);
+}
+
+bool FolderExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(Resolve(path), ec);
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+  std::error_code ec;
+  auto opt = failIfExists ? fs::copy_options::none : fs::copy_options::overwrite_existing;
+  return fs::copy_file(Resolve(from), Resolve(to), opt, ec) && !ec;
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+  std::string src = Resolve(from), dst = Resolve(to);
+  if (std::rename(src.c_str(), dst.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  std::error_code ec;
+  if (!fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec) || ec) return false;
+  return fs::remove(src, ec);
+}
+
+bool RemoveFile(const std::string& path) {
+  std::string p = Resolve(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(p.c_str()) == 0;
+}
+
+bool RemoveTree(const std::string& path) {
+  std::error_code ec;
+  std::string p = Resolve(path);
+  if (!fs::exists(fs::symlink_status(p, ec))) return false;
+  // remove_all removes links as links and does not descend through them.
+  fs::remove_all(p, ec);
+  return !ec;
+}
+
+int RemoveMatching(const std::string& pattern) {
+  size_t sep = LastSeparator(pattern);
+  std::string folder = sep == std::string::npos ? "" : pattern.substr(0, sep + 1);
+  int removed = 0;
+  for (const auto& e : List(pattern, true))
+    if (RemoveFile(folder + e.name)) ++removed;
+  return removed;
+}
+
+bool MakeFolder(const std::string& path) {
+  std::error_code ec;
+  std::string p = Resolve(path);
+  if (fs::is_directory(p, ec)) return true;
+  return fs::create_directory(p, ec) && !ec;
+}
+
+std::string CurrentFolder() {
+  std::error_code ec;
+  return fs::current_path(ec).string();
+}
+
+bool SetCurrentFolder(const std::string& path) {
+  return ::chdir(Resolve(path).c_str()) == 0;
+}
+
+std::string ProgramPath() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).string();
+}
+
+std::string ProgramFolderPath() {
+  std::string p = ProgramPath();
+  size_t sep = p.rfind('/');
+  return sep == std::string::npos ? "./" : p.substr(0, sep + 1);
+}
+
+bool ReadFileBytes(const std::string& path, std::string* bytes) {
+  FILE* f = Fopen(path, "rb");
+  if (!f) return false;
+  bytes->clear();
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = Fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (fclose(f) == 0) && ok;
+  return ok;
+}
+
+}  // namespace plat

@@ -1,0 +1,56 @@
+// File and folder services in the manner of the original platform: text and
+// binary open modes, sorted wildcard listings, copy, move and removal.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// fopen with the platform's rules: the path is resolved (both separators,
+// letter case ignored where the name does not exist as written). A mode
+// without "b" is text mode: reading drops the CR of every CR LF, writing
+// turns every LF into CR LF. With "b" the bytes pass unchanged.
+FILE* Fopen(const std::string& path, const char* mode);
+
+struct DirEntry {
+  std::string name;
+  bool isFolder = false;
+};
+
+// The entries of a folder matching a mask, from a pattern such as
+// "C:\tiles\*.jpg" or "tiles/*.JPG": matched ignoring case, sorted by name
+// ignoring case, "." and ".." left out. With filesOnly, folders are skipped.
+std::vector<DirEntry> List(const std::string& pattern, bool filesOnly = true);
+std::vector<std::string> ListNames(const std::string& pattern, bool filesOnly = true);
+
+bool FileExists(const std::string& path);    // a regular file (or a link to one)
+bool FolderExists(const std::string& path);  // a folder (or a link to one)
+
+// Copies a file; with failIfExists an existing destination is left alone and
+// the copy fails.
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists = false);
+// Renames a file or folder, falling back to copy and delete for a file
+// across file systems. An existing destination file is replaced.
+bool MoveFile(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+// Removes a folder and everything in it. Links inside are removed, never
+// followed; a link given as the folder itself is removed as a link.
+bool RemoveTree(const std::string& path);
+// Removes the files of a folder that match a mask (as "del folder\*.tmp").
+int RemoveMatching(const std::string& pattern);
+// Creates one folder (its parent must exist); true also when it exists.
+bool MakeFolder(const std::string& path);
+
+std::string CurrentFolder();
+bool SetCurrentFolder(const std::string& path);
+
+// Full path of the running program, and its folder with a trailing "/".
+std::string ProgramPath();
+std::string ProgramFolderPath();
+
+// Whole-file helpers for binary content.
+bool ReadFileBytes(const std::string& path, std::string* bytes);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace plat

@@ -1,0 +1,252 @@
+#include "process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+
+#include "files.h"
+#include "paths.h"
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+struct Token {
+  std::string text;
+  bool quoted = false;  // any part of it stood in double quotes
+};
+
+std::vector<Token> Tokenize(const std::string& s) {
+  std::vector<Token> out;
+  size_t i = 0, n = s.size();
+  while (true) {
+    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= n) break;
+    Token tok;
+    bool inQuote = false;
+    while (i < n) {
+      char c = s[i];
+      if ((c == ' ' || c == '\t') && !inQuote) break;
+      if (c == '\\') {
+        size_t k = 0;
+        while (i < n && s[i] == '\\') {
+          ++k;
+          ++i;
+        }
+        if (i < n && s[i] == '"') {
+          tok.text.append(k / 2, '\\');
+          if (k % 2 == 1) {
+            tok.text += '"';
+            ++i;
+          }
+        } else {
+          tok.text.append(k, '\\');
+        }
+      } else if (c == '"') {
+        tok.quoted = true;
+        if (inQuote && i + 1 < n && s[i + 1] == '"') {
+          tok.text += '"';
+          i += 2;
+        } else {
+          inQuote = !inQuote;
+          ++i;
+        }
+      } else {
+        tok.text += c;
+        ++i;
+      }
+    }
+    out.push_back(std::move(tok));
+  }
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A command switch such as "/S", "/Q" or "/O"; an absolute Linux path such
+// as "/tmp/x" is not one.
+bool IsSwitch(const std::string& w) {
+  return w.size() >= 2 && w.size() <= 3 && w[0] == '/' && std::isalpha(static_cast<unsigned char>(w[1])) &&
+         w.find('/', 1) == std::string::npos;
+}
+
+bool IsExecutable(const std::string& p) { return !p.empty() && ::access(p.c_str(), X_OK) == 0 && FileExists(p); }
+
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const Redirect& redirect) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!redirect.input.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, Resolve(redirect.input).c_str(), O_RDONLY, 0);
+  if (!redirect.output.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, Resolve(redirect.output).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto& t : Tokenize(text)) out.push_back(std::move(t.text));
+  return out;
+}
+
+std::string FindProgram(const std::string& program) {
+  std::string p = program;
+  while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.pop_back();
+  if (p.empty()) return "";
+  if (LastSeparator(p) != std::string::npos) {
+    std::string r = Resolve(p);
+    return IsExecutable(r) ? r : "";
+  }
+  std::string here = Resolve("./" + p);
+  if (IsExecutable(here)) return here;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty()) {
+      std::string cand = Resolve(dir + "/" + p);
+      if (IsExecutable(cand)) return cand;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+pid_t Start(const std::string& program, const std::vector<std::string>& args) {
+  std::string path = FindProgram(program);
+  if (path.empty()) return 0;
+  return Spawn(path, args, {});
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+ProcessResult RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                         const Redirect& redirect) {
+  ProcessResult result;
+  std::string path = FindProgram(program);
+  if (path.empty()) return result;
+  pid_t pid = Spawn(path, args, redirect);
+  if (pid == 0) return result;
+  result.started = true;
+  result.exitCode = Wait(pid);
+  return result;
+}
+
+ProcessResult RunAndWait(const std::string& program, const std::string& paramText,
+                         const Redirect& redirect) {
+  return RunAndWait(program, SplitCommandLine(paramText), redirect);
+}
+
+bool SortFile(const std::string& in, const std::string& out) {
+  FILE* f = Fopen(in, "r");
+  if (!f) return false;
+  std::vector<std::string> lines;
+  std::string line;
+  int ch;
+  bool pending = false;
+  while ((ch = fgetc(f)) != EOF) {
+    if (ch == '\n') {
+      lines.push_back(line);
+      line.clear();
+      pending = false;
+    } else {
+      line += static_cast<char>(ch);
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(line);
+  fclose(f);
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+  FILE* o = Fopen(out, "w");
+  if (!o) return false;
+  bool ok = true;
+  for (const auto& l : lines) ok = fprintf(o, "%s\n", l.c_str()) >= 0 && ok;
+  return (fclose(o) == 0) && ok;
+}
+
+int RunShellCommand(const std::string& commandLine) {
+  std::vector<Token> tokens = Tokenize(commandLine);
+  // Pull out unquoted redirections: "<file", "< file", ">file", "> file".
+  Redirect redirect;
+  std::vector<std::string> words;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (!t.quoted && !t.text.empty() && (t.text[0] == '<' || t.text[0] == '>')) {
+      std::string target = t.text.substr(1);
+      if (target.empty() && i + 1 < tokens.size()) target = tokens[++i].text;
+      (t.text[0] == '<' ? redirect.input : redirect.output) = target;
+      continue;
+    }
+    words.push_back(t.text);
+  }
+  if (words.empty()) return 0;
+  std::string verb = Lower(words[0]);
+  std::vector<std::string> rest(words.begin() + 1, words.end());
+
+  if (verb == "rd" || verb == "rmdir") {
+    bool tree = false;
+    std::string folder;
+    for (const auto& w : rest) {
+      if (Lower(w) == "/s") tree = true;
+      else if (!IsSwitch(w)) folder = w;
+    }
+    if (folder.empty()) return 1;
+    if (tree) return RemoveTree(folder) ? 0 : 1;
+    return ::rmdir(Resolve(folder).c_str()) == 0 ? 0 : 1;
+  }
+  if (verb == "del" || verb == "erase") {
+    int removed = 0;
+    for (const auto& w : rest) {
+      if (IsSwitch(w)) continue;  // such as /Q
+      removed += RemoveMatching(w);
+    }
+    return removed > 0 ? 0 : 1;
+  }
+  if (verb == "sort") {
+    std::string in = redirect.input, out = redirect.output;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      if (Lower(rest[i]) == "/o" && i + 1 < rest.size()) out = rest[++i];
+      else if (!IsSwitch(rest[i])) in = rest[i];
+    }
+    if (in.empty() || out.empty()) return 1;
+    return SortFile(in, out) ? 0 : 1;
+  }
+  ProcessResult r = RunAndWait(words[0], rest, redirect);
+  return r.started ? r.exitCode : -1;
+}
+
+}  // namespace plat

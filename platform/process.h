@@ -1,0 +1,59 @@
+// Starting programs the way the original platform did, without a shell: a
+// program path and one parameter text, split into arguments by the Windows
+// command-line rules, started hidden, optionally waited for.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Splits a parameter text as a Windows program splits its command line:
+// blanks and tabs separate arguments, double quotes group, 2n backslashes
+// before a quote give n backslashes and the quote toggles grouping, 2n+1
+// backslashes before a quote give n backslashes and a literal quote, "" inside
+// a group gives a literal quote, other backslashes are literal.
+std::vector<std::string> SplitCommandLine(const std::string& text);
+
+struct Redirect {
+  std::string input;   // file for standard input, empty for none
+  std::string output;  // file for standard output (truncated), empty for none
+};
+
+struct ProcessResult {
+  bool started = false;
+  int exitCode = -1;  // the child's exit status; 128 + signal when killed
+};
+
+// Finds the executable a program text names: trailing blanks dropped,
+// separators and letter case resolved; a bare name is looked up in the
+// current folder, then on PATH. Empty when nothing is found.
+std::string FindProgram(const std::string& program);
+
+// Starts the program with the given arguments (argv[0] is the program path)
+// and waits for it without a time limit.
+ProcessResult RunAndWait(const std::string& program, const std::vector<std::string>& args,
+                         const Redirect& redirect = {});
+// The same with one parameter text split by SplitCommandLine.
+ProcessResult RunAndWait(const std::string& program, const std::string& paramText,
+                         const Redirect& redirect = {});
+
+// Starts the program and returns at once; 0 when it could not be started.
+pid_t Start(const std::string& program, const std::vector<std::string>& args);
+// Waits for a started program; its exit code.
+int Wait(pid_t pid);
+
+// Carries out a command line of the kind the original platform handed to
+// its command interpreter, without any shell: "rd <folder> /S /Q",
+// "del <files>", "sort <in> /O <out>" are done natively; anything else starts
+// the named program with its arguments, "<" and ">" redirections applied.
+// Returns the exit code (0 for success of the native commands), or -1 when
+// the program could not be started.
+int RunShellCommand(const std::string& commandLine);
+
+// The native "sort": lines of in, sorted ignoring case (stable), written to
+// out with CR LF line ends. False when a file cannot be opened.
+bool SortFile(const std::string& in, const std::string& out);
+
+}  // namespace plat

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "test_util.h"
+
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::WriteAll;
+
+namespace {
+
+const std::string kRecorder = std::string(NAVIMBRA_BIN) + "/argv_recorder";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+TEST(SplitCommandLine, WindowsRules) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"", {}},
+      {"  a   b\tc  ", {"a", "b", "c"}},
+      {R"("a b" c)", {"a b", "c"}},
+      {R"(a"b c"d)", {"ab cd"}},
+      {R"("")", {""}},
+      {R"(a\b\c)", {R"(a\b\c)"}},
+      {R"(a\\b)", {R"(a\\b)"}},
+      {R"(a\"b)", {R"(a"b)"}},
+      {R"(a\\"b c")", {R"(a\b c)"}},
+      {R"(a\\\"b)", {R"(a\"b)"}},
+      {R"("x\dat2\" next)", {R"(x\dat2" next)"}},
+      {R"("in ""quoted"" word")", {R"(in "quoted" word)"}},
+      {R"(EUR12345.LST blob "C:\x\dat1" 2 1 /NoML "T\*.jpg" F)",
+       {"EUR12345.LST", "blob", R"(C:\x\dat1)", "2", "1", "/NoML", R"(T\*.jpg)", "F"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::SplitCommandLine(c.text), c.args) << c.text;
+}
+
+TEST(Paths, WildcardAndCompare) {
+  EXPECT_TRUE(plat::WildcardMatch("*.jpg", "N453000_E0091500.JPG"));
+  EXPECT_TRUE(plat::WildcardMatch("a?c*", "ABCdef"));
+  EXPECT_FALSE(plat::WildcardMatch("*.jpg", "x.jpgx"));
+  EXPECT_FALSE(plat::WildcardMatch("*.jpg", "x.png"));
+  EXPECT_TRUE(plat::WildcardMatch("*", ""));
+  EXPECT_EQ(plat::JoinPath("a", "b"), "a\\b");
+  EXPECT_EQ(plat::JoinPath("a/", "b"), "a/b");
+  EXPECT_EQ(plat::LastSeparator("a\\b/c"), 3u);
+}
+
+TEST(Paths, ResolvesSeparatorsAndLetterCase) {
+  TempDir dir;
+  WriteAll(dir / "Ext/dat2/COUNTRY.DIC", "x");
+  // Backslashes, and every component in the wrong case.
+  std::string asked = dir.path() + "\\ext\\DAT2\\country.dic";
+  EXPECT_EQ(plat::Resolve(asked), dir / "Ext/dat2/COUNTRY.DIC");
+  EXPECT_TRUE(plat::FileExists(asked));
+  // A file about to be created keeps its own spelling in a resolved folder.
+  EXPECT_EQ(plat::Resolve(dir.path() + "\\EXT\\new.txt"), dir / "Ext/new.txt");
+  // Nothing matches: the rest stays as written.
+  EXPECT_EQ(plat::Resolve(dir.path() + "\\none\\B.txt"), dir / "none/B.txt");
+}
+
+TEST(Files, ListingMixesCaseAndSorts) {
+  TempDir dir;
+  for (const char* n : {"b.jpg", "A.JPG", "c.Jpg", "d.png", "a2.jpg"}) WriteAll(dir / n, "x");
+  std::filesystem::create_directory(dir / "folder.jpg");
+  auto names = plat::ListNames(dir.path() + "\\*.jpg");
+  EXPECT_EQ(names, (std::vector<std::string>{"A.JPG", "a2.jpg", "b.jpg", "c.Jpg"}));
+  auto all = plat::List(dir.path() + "/*.JPG", false);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_TRUE(all[4].isFolder);
+  EXPECT_TRUE(plat::ListNames(dir.path() + "/missing/*.jpg").empty());
+}
+
+TEST(Files, TextModeReadsAndWritesCrLf) {
+  TempDir dir;
+  WriteAll(dir / "in.txt", "one\r\ntwo\rthree\r\n\r\nlast");
+  FILE* f = plat::Fopen(dir / "IN.TXT", "r");
+  ASSERT_NE(f, nullptr);
+  char buf[64];
+  std::string got;
+  while (fgets(buf, sizeof buf, f)) got += buf;
+  fclose(f);
+  EXPECT_EQ(got, "one\ntwo\rthree\n\nlast");  // a lone CR stays
+
+  FILE* w = plat::Fopen(dir / "out.txt", "w");
+  ASSERT_NE(w, nullptr);
+  fprintf(w, "a\nb\n");
+  fclose(w);
+  EXPECT_EQ(ReadAll(dir / "out.txt"), "a\r\nb\r\n");
+
+  FILE* b = plat::Fopen(dir / "bin.txt", "wb");
+  fprintf(b, "a\nb\n");
+  fclose(b);
+  EXPECT_EQ(ReadAll(dir / "bin.txt"), "a\nb\n");
+  EXPECT_EQ(plat::Fopen(dir / "absent.txt", "r"), nullptr);
+}
+
+TEST(Files, CopyMoveRemove) {
+  TempDir dir;
+  WriteAll(dir / "a.txt", "hello");
+  EXPECT_TRUE(plat::CopyFile(dir / "A.TXT", dir / "b.txt"));
+  EXPECT_FALSE(plat::CopyFile(dir / "a.txt", dir / "b.txt", true));
+  EXPECT_TRUE(plat::MoveFile(dir / "b.txt", dir / "c.txt"));
+  EXPECT_EQ(ReadAll(dir / "c.txt"), "hello");
+  EXPECT_FALSE(plat::FileExists(dir / "b.txt"));
+  EXPECT_TRUE(plat::RemoveFile(dir / "C.txt"));
+  EXPECT_FALSE(plat::RemoveFile(dir / "c.txt"));
+
+  EXPECT_TRUE(plat::MakeFolder(dir / "sub"));
+  EXPECT_TRUE(plat::MakeFolder(dir / "sub"));
+  EXPECT_FALSE(plat::MakeFolder(dir / "no/such/parent"));
+}
+
+TEST(Files, RemoveTreeNeverFollowsLinks) {
+  TempDir dir;
+  WriteAll(dir / "keep/precious.txt", "x");
+  WriteAll(dir / "tiles/a/b.jpg", "x");
+  std::filesystem::create_directory_symlink(dir / "keep", dir / "tiles/link");
+  EXPECT_TRUE(plat::RemoveTree(dir.path() + "\\TILES"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "tiles"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "keep/precious.txt"));
+  EXPECT_FALSE(plat::RemoveTree(dir / "tiles"));
+}
+
+TEST(Files, CurrentAndProgramFolder) {
+  TempDir dir;
+  std::string old = plat::CurrentFolder();
+  ASSERT_TRUE(plat::SetCurrentFolder(dir.path()));
+  EXPECT_EQ(std::filesystem::canonical(plat::CurrentFolder()), std::filesystem::canonical(dir.path()));
+  ASSERT_TRUE(plat::SetCurrentFolder(old));
+  EXPECT_NE(plat::ProgramPath().find("platform_tests"), std::string::npos);
+  EXPECT_EQ(plat::ProgramFolderPath().back(), '/');
+}
+
+TEST(Process, RunsWithSplitParametersAndExitCode) {
+  TempDir dir;
+  std::string out = dir / "args.txt";
+  auto r = plat::RunAndWait(kRecorder + "  ", "\"" + out + "\" 7 \"two words\" a\\\"b \"\"");
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 7);
+  EXPECT_EQ(Lines(ReadAll(out)), (std::vector<std::string>{"two words", "a\"b", ""}));
+
+  auto neg = plat::RunAndWait(kRecorder, std::vector<std::string>{out, "-1"});
+  EXPECT_EQ(neg.exitCode, 255);
+  EXPECT_FALSE(plat::RunAndWait(dir / "no-such-program", "").started);
+}
+
+TEST(Process, FindsProgramInCurrentFolderIgnoringCase) {
+  TempDir dir;
+  std::filesystem::copy_file(kRecorder, dir / "Load.exe");
+  testutil::ScopedCwd cwd(dir.path());
+  EXPECT_NE(plat::FindProgram("load.EXE"), "");
+  EXPECT_EQ(plat::FindProgram("nothing-like-this"), "");
+}
+
+TEST(Process, ShellCommandsRunNatively) {
+  TempDir dir;
+  WriteAll(dir / "DI/x/y.png", "x");
+  EXPECT_EQ(plat::RunShellCommand("rd \"" + dir.path() + "\\di\" /S /Q"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "DI"));
+
+  WriteAll(dir / "a.tmp", "x");
+  WriteAll(dir / "B.TMP", "x");
+  WriteAll(dir / "c.txt", "x");
+  EXPECT_EQ(plat::RunShellCommand("del " + dir.path() + "/*.tmp"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "B.TMP"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "c.txt"));
+
+  WriteAll(dir / "in.txt", "b 2\r\nA 1\r\na 0\r\nC\r\n");
+  EXPECT_EQ(plat::RunShellCommand("sort " + dir.path() + "/in.txt /O " + dir.path() + "/out.txt"), 0);
+  EXPECT_EQ(ReadAll(dir / "out.txt"), "a 0\r\nA 1\r\nb 2\r\nC\r\n");
+
+  // Redirections; a ">" inside quotes is an argument.
+  WriteAll(dir / "input.txt", "1 2\n");
+  std::string rec = dir / "rec.txt";
+  int rc = plat::RunShellCommand(kRecorder + " " + rec + " stdin \">x\" < " + dir.path() +
+                                 "/input.txt >" + dir.path() + "/output.txt");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadAll(rec), ">x\n--stdin--\n1 2\n");
+  EXPECT_EQ(ReadAll(dir / "output.txt"), "echoed\n");
+  EXPECT_EQ(plat::RunShellCommand(dir / "missing.exe 0 a b"), -1);
+}
+
+TEST(Clock, SettableAndFromEnvironment) {
+  plat::SetClock(86400 * 365);
+  EXPECT_EQ(plat::Now(), 86400 * 365);
+  EXPECT_EQ(plat::NowUtc().tm_year, 71);
+  plat::SetClock(std::nullopt);
+  setenv("NAVIMBRA_CLOCK", "1000", 1);
+  EXPECT_EQ(plat::Now(), 1000);
+  unsetenv("NAVIMBRA_CLOCK");
+  EXPECT_GT(plat::Now(), 1700000000);
+}
+
+TEST(Exit, TrappedInProcess) {
+  plat::ExitTrap trap;
+  try {
+    plat::Exit(3);
+    FAIL() << "Exit returned";
+  } catch (const plat::ExitTrapped& e) {
+    EXPECT_EQ(e.code, 3);
+  }
+}
+
+TEST(Exit, EndsTheProcessOtherwise) {
+  EXPECT_EXIT(plat::Exit(1), testing::ExitedWithCode(1), "");
+}
+
+TEST(Codepage, ConvertsBothWays) {
+  std::string ansi = "caf\xE9 \x80 \x9C";
+  std::u16string wide = plat::AnsiToUtf16(ansi);
+  EXPECT_EQ(wide, u"caf\u00E9 \u20AC \u0153");
+  EXPECT_EQ(plat::Utf16ToAnsi(wide), ansi);
+  EXPECT_EQ(plat::Utf16ToAnsi(u"\u4E2D"), "?");
+  EXPECT_EQ(plat::Utf16ToUtf8(wide), "caf\xC3\xA9 \xE2\x82\xAC \xC5\x93");
+  EXPECT_EQ(plat::Utf8ToUtf16("caf\xC3\xA9 \xF0\x9F\x98\x80"), u"caf\u00E9 \U0001F600");
+  EXPECT_EQ(plat::Utf16ToUtf8(plat::Utf8ToUtf16("\xF0\x9F\x98\x80")), "\xF0\x9F\x98\x80");
+  // Invalid input never reads past the end.
+  EXPECT_EQ(plat::Utf8ToUtf16("a\xC3"), u"a\uFFFD");
+  EXPECT_EQ(plat::Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(plat::Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(plat::Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the demo need on a fresh Debian
+# machine (run as root). Packages already present are left alone.
+set -euo pipefail
+packages=(
+  cmake ninja-build g++ clang pkg-config
+  libgtest-dev libgmock-dev
+  zlib1g-dev libminizip-dev
+  gdal-bin
+  libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev
+  libcurl4-openssl-dev libimagequant-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
