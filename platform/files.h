@@ -2,6 +2,7 @@
 // binary open modes, sorted wildcard listings, copy, move and removal.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@ namespace plat {
 // without "b" is text mode: reading drops the CR of every CR LF, writing
 // turns every LF into CR LF. With "b" the bytes pass unchanged.
 FILE* Fopen(const std::string& path, const char* mode);
+
+// A FILE* that closes itself, so a fatal end trapped in a test (an
+// exception) leaves no stream open.
+struct FileCloser {
+  void operator()(FILE* f) const { if (f) std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+inline UniqueFile OpenFile(const std::string& path, const char* mode) { return UniqueFile(Fopen(path, mode)); }
 
 struct DirEntry {
   std::string name;

@@ -107,7 +107,8 @@ std::string JoinTokens(const std::string& text, const std::string& separators) {
 }
 
 void LoadScodeDictionary(const std::string& path) {
-  FILE* f = plat::Fopen(path, "r");
+  plat::UniqueFile file = plat::OpenFile(path, "r");
+  FILE* f = file.get();
   if (!f) {
     std::printf("ERROR: can not open $SCODE.R52 dictionary file\n");
     FatalExit();
@@ -139,7 +140,6 @@ void LoadScodeDictionary(const std::string& path) {
     }
     g_scode.push_back(std::move(e));
   }
-  std::fclose(f);
   std::stable_sort(g_scode.begin(), g_scode.end(),
                    [](const ScodeEntry& a, const ScodeEntry& b) { return a.code < b.code; });
 }

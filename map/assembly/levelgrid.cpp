@@ -54,8 +54,8 @@ void CellToLatLon(int level, int column, int row, double& latitude, double& long
 void CellIndexFromLatLon(double f, double latitude, double longitude, int& column, int& row) {
   int columns = TruncInt(21600 / f);
   int rows = TruncInt(9600 / f);
-  column = 1 + TruncInt(columns * (longitude + 180) / 360);
-  row = 1 + TruncInt(rows * (latitude + 80) / 160);
+  column = TruncInt(1.0 + std::trunc(columns * (longitude + 180) / 360));
+  row = TruncInt(1.0 + std::trunc(rows * (latitude + 80) / 160));
 }
 
 namespace {
