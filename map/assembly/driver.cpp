@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "cartridge_file.h"
 #include "cartridge_output.h"
 #include "cdgcode.h"
 #include "fatal.h"
@@ -216,8 +217,8 @@ void LoadCommonDictionaries(const std::string& blob) {
   std::printf("\nCommon used: %s\n\n", folder.c_str());
   std::printf("Loading $SCODE.R52\n");
   LoadScodeDictionary(scodePath);
-  Cartridge.boxMinX = Cartridge.boxMinY = 2000000000;
-  Cartridge.boxMaxX = Cartridge.boxMaxY = -2000000000;
+  // The cartridge's run state: empty box, offset and counters at 0.
+  ResetCartridgeOutput();
 }
 
 bool ValidLevelLetter(const std::string& letter) {
@@ -261,6 +262,7 @@ int MapMain(int argc, char** argv) {
 
   CreateTextFile("msors.txt");
   CreateTextFile("msorsP.txt");
+  ClearCartridgeCounters();
 
   Cartridge.fileName = Settings.BaseName + ".C04";
   Cartridge.description = CartridgeDescription(Settings.TilePattern, Settings.LevelLetter);
