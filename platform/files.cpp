@@ -171,6 +171,18 @@ bool MakeFolder(const std::string& path) {
   return fs::create_directory(p, ec) && !ec;
 }
 
+bool RemoveEmptyFolder(const std::string& path) {
+  if (IsLink(path)) return false;
+  return ::rmdir(Resolve(path).c_str()) == 0;
+}
+
+bool IsLink(const std::string& path) {
+  std::string p = Resolve(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::string CurrentFolder() {
   std::error_code ec;
   return fs::current_path(ec).string();

@@ -50,6 +50,11 @@ bool RemoveTree(const std::string& path);
 int RemoveMatching(const std::string& pattern);
 // Creates one folder (its parent must exist); true also when it exists.
 bool MakeFolder(const std::string& path);
+// Removes one empty folder (as RemoveDirectory); a link is never removed
+// nor followed, a folder with entries is left alone.
+bool RemoveEmptyFolder(const std::string& path);
+// True when the path itself (its last component) is a symbolic link.
+bool IsLink(const std::string& path);
 
 std::string CurrentFolder();
 bool SetCurrentFolder(const std::string& path);

@@ -146,6 +146,27 @@ TEST(Files, RemoveTreeNeverFollowsLinks) {
   EXPECT_FALSE(plat::RemoveTree(dir / "tiles"));
 }
 
+TEST(Files, RemoveEmptyFolderLeavesLinksAndFullFolders) {
+  TempDir dir;
+  WriteAll(dir / "full/a.txt", "x");
+  std::filesystem::create_directory(dir / "empty");
+  std::filesystem::create_directory(dir / "target");
+  std::filesystem::create_directory_symlink(dir / "target", dir / "link");
+  EXPECT_TRUE(plat::IsLink(dir / "link"));
+  EXPECT_TRUE(plat::IsLink(dir.path() + "\\LINK\\"));
+  EXPECT_FALSE(plat::IsLink(dir / "target"));
+  EXPECT_FALSE(plat::IsLink(dir / "missing"));
+
+  EXPECT_FALSE(plat::RemoveEmptyFolder(dir / "full"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "full/a.txt"));
+  EXPECT_FALSE(plat::RemoveEmptyFolder(dir / "link"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "target"));
+  EXPECT_TRUE(plat::RemoveEmptyFolder(dir.path() + "\\EMPTY"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty"));
+  EXPECT_FALSE(plat::RemoveEmptyFolder(dir / "empty"));
+}
+
 TEST(Files, CurrentAndProgramFolder) {
   TempDir dir;
   std::string old = plat::CurrentFolder();
