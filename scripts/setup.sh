@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev
   gdal-bin
-  libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev
+  libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev libstb-dev
   libcurl4-openssl-dev libimagequant-dev
 )
 missing=()

@@ -1,0 +1,444 @@
+#include "image.h"
+
+#include <gif_lib.h>
+#include <png.h>
+#include <stb/stb_image.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "files.h"
+#include "paths.h"
+
+namespace plat {
+
+namespace {
+
+// Larger images than this many pixels are refused rather than allocated
+// (three bytes each, so about 6 GB at the limit).
+constexpr uint64_t kMaxPixels = uint64_t{1} << 31;
+
+enum class Format { kUnknown, kJpeg, kPng, kGif, kBmp, kTiff };
+
+Format Sniff(const std::string& bytes) {
+  auto starts = [&](const char* magic, size_t n) {
+    return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
+  };
+  if (starts("\xFF\xD8\xFF", 3)) return Format::kJpeg;
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return Format::kPng;
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Format::kGif;
+  if (starts("BM", 2)) return Format::kBmp;
+  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
+    return Format::kTiff;
+  return Format::kUnknown;
+}
+
+bool SizeOk(int64_t w, int64_t h) {
+  return w > 0 && h > 0 && static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxPixels;
+}
+
+bool Allocate(Bitmap* out, int w, int h, bool withAlpha) {
+  if (!SizeOk(w, h)) return false;
+  out->width = w;
+  out->height = h;
+  size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  out->rgb.assign(n * 3, 0);
+  if (withAlpha) out->alpha.assign(n, 255);
+  else out->alpha.clear();
+  return true;
+}
+
+// Splits interleaved RGBA into the bitmap's RGB and alpha planes; the alpha
+// plane is dropped again when every pixel is opaque.
+void FromRgba(const uint8_t* rgba, Bitmap* out) {
+  size_t n = static_cast<size_t>(out->width) * static_cast<size_t>(out->height);
+  bool opaque = true;
+  out->alpha.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    out->rgb[i * 3] = rgba[i * 4];
+    out->rgb[i * 3 + 1] = rgba[i * 4 + 1];
+    out->rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    out->alpha[i] = rgba[i * 4 + 3];
+    opaque = opaque && rgba[i * 4 + 3] == 255;
+  }
+  if (opaque) std::vector<uint8_t>().swap(out->alpha);
+}
+
+// ---- JPEG (TurboJPEG) ----
+
+bool JpegSize(const std::string& bytes, int* w, int* h) {
+  tjhandle tj = tjInitDecompress();
+  if (!tj) return false;
+  int sub = 0, cs = 0;
+  bool ok = tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                bytes.size(), w, h, &sub, &cs) == 0;
+  tjDestroy(tj);
+  return ok;
+}
+
+bool LoadJpeg(const std::string& bytes, Bitmap* out) {
+  tjhandle tj = tjInitDecompress();
+  if (!tj) return false;
+  int w = 0, h = 0, sub = 0, cs = 0;
+  bool ok = tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                bytes.size(), &w, &h, &sub, &cs) == 0;
+  // Four-colour (CMYK) JPEGs have no RGB rendering here.
+  ok = ok && cs != TJCS_CMYK && cs != TJCS_YCCK && Allocate(out, w, h, false);
+  if (ok) {
+    ok = tjDecompress2(tj, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                       out->rgb.data(), w, 0, h, TJPF_RGB, TJFLAG_ACCURATEDCT) == 0;
+    // A warning (a truncated stream filled with grey) still gives a picture;
+    // only a hard error refuses it.
+    if (!ok && tjGetErrorCode(tj) == TJERR_WARNING) ok = true;
+  }
+  tjDestroy(tj);
+  return ok;
+}
+
+// ---- PNG (libpng simplified interface) ----
+
+bool PngSize(const std::string& bytes, int* w, int* h) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
+  *w = static_cast<int>(img.width);
+  *h = static_cast<int>(img.height);
+  png_image_free(&img);
+  return true;
+}
+
+bool LoadPng(const std::string& bytes, Bitmap* out) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
+  bool withAlpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  if (!SizeOk(img.width, img.height)) {
+    png_image_free(&img);
+    return false;
+  }
+  int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
+  if (!withAlpha) {
+    img.format = PNG_FORMAT_RGB;
+    if (!Allocate(out, w, h, false)) {
+      png_image_free(&img);
+      return false;
+    }
+    return png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
+  }
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr)) return false;
+  if (!Allocate(out, w, h, true)) return false;
+  FromRgba(rgba.data(), out);
+  return true;
+}
+
+// ---- GIF (giflib), the first picture of the file ----
+
+struct GifSource {
+  const std::string* bytes;
+  size_t pos;
+};
+
+int GifRead(GifFileType* gif, GifByteType* buf, int len) {
+  auto* s = static_cast<GifSource*>(gif->UserData);
+  size_t n = std::min<size_t>(static_cast<size_t>(len), s->bytes->size() - s->pos);
+  std::memcpy(buf, s->bytes->data() + s->pos, n);
+  s->pos += n;
+  return static_cast<int>(n);
+}
+
+bool GifSize(const std::string& bytes, int* w, int* h) {
+  GifSource src{&bytes, 0};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&src, GifRead, &err);
+  if (!gif) return false;
+  *w = gif->SWidth;
+  *h = gif->SHeight;
+  DGifCloseFile(gif, &err);
+  return *w > 0 && *h > 0;
+}
+
+bool LoadGif(const std::string& bytes, Bitmap* out) {
+  GifSource src{&bytes, 0};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&src, GifRead, &err);
+  if (!gif) return false;
+  bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && SizeOk(gif->SWidth, gif->SHeight);
+  if (ok) {
+    const SavedImage& frame = gif->SavedImages[0];
+    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    GraphicsControlBlock gcb;
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+    ok = map != nullptr && Allocate(out, gif->SWidth, gif->SHeight, true);
+    if (ok) {
+      // Outside the first picture the canvas is transparent.
+      std::fill(out->alpha.begin(), out->alpha.end(), 0);
+      const GifImageDesc& d = frame.ImageDesc;
+      for (int y = 0; y < d.Height; ++y) {
+        int ty = d.Top + y;
+        if (ty < 0 || ty >= out->height) continue;
+        for (int x = 0; x < d.Width; ++x) {
+          int tx = d.Left + x;
+          if (tx < 0 || tx >= out->width) continue;
+          int index = frame.RasterBits[static_cast<size_t>(y) * d.Width + x];
+          if (index == transparent || index >= map->ColorCount) continue;
+          size_t p = static_cast<size_t>(ty) * out->width + tx;
+          out->rgb[p * 3] = map->Colors[index].Red;
+          out->rgb[p * 3 + 1] = map->Colors[index].Green;
+          out->rgb[p * 3 + 2] = map->Colors[index].Blue;
+          out->alpha[p] = 255;
+        }
+      }
+      if (std::all_of(out->alpha.begin(), out->alpha.end(), [](uint8_t a) { return a == 255; }))
+        std::vector<uint8_t>().swap(out->alpha);
+    }
+  }
+  DGifCloseFile(gif, &err);
+  return ok;
+}
+
+// ---- BMP (stb_image) ----
+
+bool BmpSize(const std::string& bytes, int* w, int* h) {
+  int comp = 0;
+  return stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                               static_cast<int>(bytes.size()), w, h, &comp) != 0;
+}
+
+bool LoadBmp(const std::string& bytes, Bitmap* out) {
+  int w = 0, h = 0, comp = 0;
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  int len = static_cast<int>(bytes.size());
+  if (!stbi_info_from_memory(data, len, &w, &h, &comp) || !SizeOk(w, h)) return false;
+  bool withAlpha = comp == 2 || comp == 4;
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+      stbi_load_from_memory(data, len, &w, &h, &comp, withAlpha ? 4 : 3), stbi_image_free);
+  if (!pixels || !Allocate(out, w, h, withAlpha)) return false;
+  if (withAlpha) FromRgba(pixels.get(), out);
+  else std::memcpy(out->rgb.data(), pixels.get(), out->rgb.size());
+  return true;
+}
+
+// ---- TIFF (libtiff RGBA interface, read in bands of rows) ----
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+void TiffQuiet(const char*, const char*, va_list) {}
+
+std::unique_ptr<TIFF, TiffCloser> OpenTiff(const std::string& path) {
+  TIFFSetWarningHandler(TiffQuiet);
+  TIFFSetErrorHandler(TiffQuiet);
+  return std::unique_ptr<TIFF, TiffCloser>(TIFFOpen(Resolve(path).c_str(), "r"));
+}
+
+bool TiffSize(const std::string& path, int* w, int* h) {
+  auto tif = OpenTiff(path);
+  if (!tif) return false;
+  uint32_t tw = 0, th = 0;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &tw) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &th))
+    return false;
+  if (!SizeOk(tw, th)) return false;
+  *w = static_cast<int>(tw);
+  *h = static_cast<int>(th);
+  return true;
+}
+
+bool LoadTiff(const std::string& path, Bitmap* out) {
+  auto tif = OpenTiff(path);
+  if (!tif) return false;
+  char emsg[1024];
+  if (!TIFFRGBAImageOK(tif.get(), emsg)) return false;
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, tif.get(), 0, emsg)) return false;
+  img.req_orientation = ORIENTATION_TOPLEFT;
+  bool ok = Allocate(out, static_cast<int>(img.width), static_cast<int>(img.height), true);
+  const uint32_t band = 256;
+  std::vector<uint32_t> raster;
+  if (ok) raster.resize(static_cast<size_t>(img.width) * band);
+  bool opaque = true;
+  for (uint32_t row = 0; ok && row < img.height; row += band) {
+    uint32_t rows = std::min(band, img.height - row);
+    img.row_offset = static_cast<int>(row);
+    img.col_offset = 0;
+    ok = TIFFRGBAImageGet(&img, raster.data(), img.width, rows) != 0;
+    for (size_t i = 0; ok && i < static_cast<size_t>(img.width) * rows; ++i) {
+      size_t p = static_cast<size_t>(row) * img.width + i;
+      uint32_t v = raster[i];
+      out->rgb[p * 3] = static_cast<uint8_t>(TIFFGetR(v));
+      out->rgb[p * 3 + 1] = static_cast<uint8_t>(TIFFGetG(v));
+      out->rgb[p * 3 + 2] = static_cast<uint8_t>(TIFFGetB(v));
+      out->alpha[p] = static_cast<uint8_t>(TIFFGetA(v));
+      opaque = opaque && out->alpha[p] == 255;
+    }
+  }
+  TIFFRGBAImageEnd(&img);
+  if (ok && opaque) std::vector<uint8_t>().swap(out->alpha);
+  return ok;
+}
+
+}  // namespace
+
+bool LoadImage(const std::string& path, Bitmap* out) {
+  std::string head;
+  {
+    FILE* f = Fopen(path, "rb");
+    if (!f) return false;
+    char buf[8];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    head.assign(buf, n);
+  }
+  Format format = Sniff(head);
+  *out = Bitmap();
+  bool ok = false;
+  if (format == Format::kTiff) {
+    ok = LoadTiff(path, out);
+  } else if (format != Format::kUnknown) {
+    std::string bytes;
+    if (!ReadFileBytes(path, &bytes)) return false;
+    switch (format) {
+      case Format::kJpeg: ok = LoadJpeg(bytes, out); break;
+      case Format::kPng: ok = LoadPng(bytes, out); break;
+      case Format::kGif: ok = LoadGif(bytes, out); break;
+      case Format::kBmp: ok = LoadBmp(bytes, out); break;
+      default: break;
+    }
+  }
+  if (!ok) *out = Bitmap();
+  return ok;
+}
+
+bool ImageSize(const std::string& path, int* width, int* height) {
+  std::string bytes;
+  {
+    FILE* f = Fopen(path, "rb");
+    if (!f) return false;
+    char buf[8];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    bytes.assign(buf, n);
+  }
+  Format format = Sniff(bytes);
+  if (format == Format::kTiff) return TiffSize(path, width, height);
+  if (format == Format::kUnknown || !ReadFileBytes(path, &bytes)) return false;
+  int w = 0, h = 0;
+  bool ok = false;
+  switch (format) {
+    case Format::kJpeg: ok = JpegSize(bytes, &w, &h); break;
+    case Format::kPng: ok = PngSize(bytes, &w, &h); break;
+    case Format::kGif: ok = GifSize(bytes, &w, &h); break;
+    case Format::kBmp: ok = BmpSize(bytes, &w, &h); break;
+    default: break;
+  }
+  if (!ok || !SizeOk(w, h)) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+bool NewBitmap(int width, int height, uint8_t r, uint8_t g, uint8_t b, Bitmap* out) {
+  if (!Allocate(out, width, height, false)) return false;
+  uint8_t* p = out->rgb.data();
+  size_t n = static_cast<size_t>(width) * height;
+  for (size_t i = 0; i < n; ++i) {
+    p[i * 3] = r;
+    p[i * 3 + 1] = g;
+    p[i * 3 + 2] = b;
+  }
+  return true;
+}
+
+void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const PixelRect& src) {
+  if (dst.width <= 0 || dst.height <= 0 || src.width <= 0 || src.height <= 0) return;
+  if (image.width <= 0 || image.height <= 0) return;
+  const double sx = static_cast<double>(src.width) / dst.width;
+  const double sy = static_cast<double>(src.height) / dst.height;
+  const int x0 = std::max(dst.x, 0), x1 = std::min<int64_t>(int64_t{dst.x} + dst.width, target.width);
+  const int y0 = std::max(dst.y, 0), y1 = std::min<int64_t>(int64_t{dst.y} + dst.height, target.height);
+  if (x0 >= x1 || y0 >= y1) return;
+
+  // Per target column: the two source columns and the weight of the second
+  // (8-bit fixed point); columns whose point lies outside the image draw
+  // nothing.
+  struct Tap {
+    int a, b, w;
+    bool inside;
+  };
+  auto taps = [](int from, int to, int dstStart, int srcStart, double scale, int limit) {
+    std::vector<Tap> t(static_cast<size_t>(to - from));
+    for (int i = from; i < to; ++i) {
+      double pos = srcStart + (i - dstStart + 0.5) * scale;  // point in source pixels
+      Tap& k = t[static_cast<size_t>(i - from)];
+      k.inside = pos >= 0 && pos < limit;
+      double c = std::clamp(pos - 0.5, 0.0, static_cast<double>(limit - 1));
+      k.a = static_cast<int>(c);
+      k.b = std::min(k.a + 1, limit - 1);
+      k.w = static_cast<int>((c - k.a) * 256 + 0.5);
+    }
+    return t;
+  };
+  const std::vector<Tap> cols = taps(x0, x1, dst.x, src.x, sx, image.width);
+  const std::vector<Tap> rows = taps(y0, y1, dst.y, src.y, sy, image.height);
+  const bool hasAlpha = !image.alpha.empty();
+  const size_t iw = static_cast<size_t>(image.width);
+
+  for (int y = y0; y < y1; ++y) {
+    const Tap& ry = rows[static_cast<size_t>(y - y0)];
+    if (!ry.inside) continue;
+    const uint8_t* rowA = image.rgb.data() + static_cast<size_t>(ry.a) * iw * 3;
+    const uint8_t* rowB = image.rgb.data() + static_cast<size_t>(ry.b) * iw * 3;
+    uint8_t* out = target.rgb.data() + (static_cast<size_t>(y) * target.width) * 3;
+    uint8_t* outAlpha = target.alpha.empty() ? nullptr : target.alpha.data() + static_cast<size_t>(y) * target.width;
+    const int wy = ry.w;
+    for (int x = x0; x < x1; ++x) {
+      const Tap& cx = cols[static_cast<size_t>(x - x0)];
+      if (!cx.inside) continue;
+      const int wx = cx.w;
+      const int w00 = (256 - wx) * (256 - wy), w01 = wx * (256 - wy), w10 = (256 - wx) * wy, w11 = wx * wy;
+      int alpha = 255;
+      if (hasAlpha) {
+        const uint8_t* aA = image.alpha.data() + static_cast<size_t>(ry.a) * iw;
+        const uint8_t* aB = image.alpha.data() + static_cast<size_t>(ry.b) * iw;
+        alpha = (aA[cx.a] * w00 + aA[cx.b] * w01 + aB[cx.a] * w10 + aB[cx.b] * w11 + 32768) >> 16;
+        if (alpha == 0) continue;
+      }
+      uint8_t* o = out + static_cast<size_t>(x) * 3;
+      for (int c = 0; c < 3; ++c) {
+        int v = (rowA[cx.a * 3 + c] * w00 + rowA[cx.b * 3 + c] * w01 + rowB[cx.a * 3 + c] * w10 +
+                 rowB[cx.b * 3 + c] * w11 + 32768) >> 16;
+        o[c] = alpha == 255 ? static_cast<uint8_t>(v)
+                            : static_cast<uint8_t>((v * alpha + o[c] * (255 - alpha) + 127) / 255);
+      }
+      if (outAlpha) outAlpha[x] = static_cast<uint8_t>(alpha + outAlpha[x] * (255 - alpha) / 255);
+    }
+  }
+}
+
+bool SaveJpeg(const Bitmap& bitmap, const std::string& path, int quality) {
+  if (bitmap.width <= 0 || bitmap.height <= 0) return false;
+  tjhandle tj = tjInitCompress();
+  if (!tj) return false;
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  bool ok = tjCompress2(tj, bitmap.rgb.data(), bitmap.width, 0, bitmap.height, TJPF_RGB, &jpeg, &size,
+                        TJSAMP_420, std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT) == 0;
+  if (ok) {
+    ok = WriteFileBytes(path, std::string(reinterpret_cast<const char*>(jpeg), size));
+    if (!ok) RemoveFile(path);
+  }
+  tjFree(jpeg);
+  tjDestroy(tj);
+  return ok;
+}
+
+}  // namespace plat
