@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,18 @@ int RemoveMatching(const std::string& pattern) {
   for (const auto& e : List(pattern, true))
     if (RemoveFile(folder + e.name)) ++removed;
   return removed;
+}
+
+bool IsLink(const std::string& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(Resolve(path), ec));
+}
+
+bool SetFileTime(const std::string& path, long long seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, Resolve(path).c_str(), times, 0) == 0;
 }
 
 bool MakeFolder(const std::string& path) {

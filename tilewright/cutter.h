@@ -1,0 +1,28 @@
+// Cutting a georeferenced image into the tiles of the level's grid, and the
+// progress file of the run.
+#pragma once
+#include <string>
+
+#include "platform/image.h"
+
+// Background of every tile where the image does not reach.
+constexpr unsigned char kTileBackground[3] = {214, 219, 173};
+
+// Cuts the image into tiles in the folder KMLPath (given without a trailing
+// separator; TilesDirectory receives it with one). The bounds are decimal
+// degrees. Returns 1 done, 3 the image cannot be decoded, 4 a tile cannot be
+// built or saved.
+int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, double LatNRead,
+                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory);
+
+// Saves a tile as JPEG; false when it could not be written whole.
+bool SaveJPGWithCompressionSetting(const plat::Bitmap& image, const std::string& fileName);
+
+// The encoder's one parameter: the value the tiles have always been saved
+// with is a "compression" setting the JPEG encoder does not take, so the
+// encoder's default quality holds.
+constexpr int kTileJpegQuality = 75;
+
+// Rewrites "percentage_KMZ.txt" in the working folder with the share of
+// tiles written, while it is at most 100.
+void ProgressFile();

@@ -1,0 +1,87 @@
+#include "kmlindex.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "tilenames.h"
+
+namespace {
+
+struct Writer {
+  FILE* f;
+  bool ok = true;
+  void Put(const std::string& text) {
+    if (ok && std::fwrite(text.data(), 1, text.size(), f) != text.size()) ok = false;
+  }
+};
+
+std::string Degrees(const char* tag, double v) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "<%s>%f</%s>\n", tag, v, tag);
+  return buf;
+}
+
+}  // namespace
+
+int CreateTilesKML(const std::string& TilesDirectory, const std::string& ImageName) {
+  // Only names of the tile form are listed: another JPEG left in the folder
+  // has no cell to place.
+  std::vector<std::string> tiles;
+  for (const std::string& name : plat::ListNames(plat::JoinPath(TilesDirectory, "*.jpg")))
+    if (IsTileFileName(name)) tiles.push_back(name);
+
+  const std::string path = plat::JoinPath(TilesDirectory, "doc.KML");
+  FILE* f = plat::Fopen(path, "w");
+  if (!f) return 0;
+  Writer w{f};
+  w.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  w.Put("<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\" "
+        "xmlns:kml=\"http://www.opengis.net/kml/2.2\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n");
+  w.Put("<Folder>\n");
+
+  double north = -90, south = 90, east = -180, west = 180;
+  w.Put("<IMGList>\n");
+  for (const std::string& name : tiles) {
+    w.Put("<IMGName>" + name + "</IMGName>\n");
+    double s, wv, n, e;
+    Name2LatLon(name, s, wv, n, e);
+    if (n > north) north = n;
+    if (s < south) south = s;
+    if (e > east) east = e;
+    if (wv < west) west = wv;
+  }
+  w.Put("</IMGList>\n");
+  w.Put("<BoundsBox>\n");
+  w.Put(Degrees("north", north));
+  w.Put(Degrees("south", south));
+  w.Put(Degrees("east", east));
+  w.Put(Degrees("west", west));
+  w.Put("</BoundsBox>\n");
+
+  for (const std::string& name : tiles) {
+    double s, wv, n, e;
+    Name2LatLon(name, s, wv, n, e);
+    w.Put("<GroundOverlay id=\"pippo\">\n");
+    w.Put("<name>Untitled Image Overlaypippo</name>\n");
+    w.Put("<Icon>\n<href>" + name.substr(0, name.size() - 4) + ".jpg</href>\n</Icon>\n");
+    w.Put("<LatLonBox>\n");
+    w.Put(Degrees("north", n));
+    w.Put(Degrees("south", s));
+    w.Put(Degrees("east", e));
+    w.Put(Degrees("west", wv));
+    w.Put("</LatLonBox>\n");
+    w.Put("</GroundOverlay>\n");
+  }
+  w.Put("</Folder>\n");
+  w.Put("</kml>\n");
+  bool closed = std::fclose(f) == 0;
+  if (!w.ok || !closed) {
+    // A half-written index is no index.
+    plat::RemoveFile(path);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,11 @@
+// tilewright.exe <input .kmz/.map/.tif> <level G|F|D|B|DTED> <tif flavour>
+#include <string>
+#include <vector>
+
+#include "platform/exit.h"
+#include "tilewright.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  plat::Exit(TilewrightMain(args));
+}

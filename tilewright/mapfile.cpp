@@ -1,0 +1,171 @@
+#include "mapfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "kml.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "state.h"
+
+MapData MapDetails;
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : line) {
+    if (c == ',') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+std::string Field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? Trim(f[i]) : ""; }
+
+bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+}  // namespace
+
+int ReadMAP_data(const std::string& mapPath, std::string& image, double& N, double& S, double& W,
+                 double& E) {
+  std::string projection;
+  FILE* f = plat::Fopen(mapPath, "r");
+  if (f) {
+    std::string line;
+    for (int number = 1; ReadTextLine(f, line); ++number) {
+      if (number == 3) {
+        image = line;
+        for (char& c : image)
+          if (c == '/') c = '\\';
+      }
+      if (line.rfind("Map Projection", 0) == 0) {
+        std::string rest = line.size() > 15 ? line.substr(15) : "";
+        projection = rest.substr(0, rest.find(','));
+      } else if (line.rfind("MMPLL,1", 0) == 0) {
+        auto v = Fields(line.size() > 8 ? line.substr(8) : "");
+        W = std::atof(Field(v, 0).c_str());
+        N = std::atof(Field(v, 1).c_str());
+      } else if (line.rfind("MMPLL,3", 0) == 0) {
+        auto v = Fields(line.size() > 8 ? line.substr(8) : "");
+        E = std::atof(Field(v, 0).c_str());
+        S = std::atof(Field(v, 1).c_str());
+        break;
+      }
+    }
+    std::fclose(f);
+  }
+  if (Contains(projection, "Mercator") || Contains(projection, "Geographic") ||
+      Contains(projection, "Lambert Conformal Conic") || Contains(projection, "Latitude/Longitude"))
+    return 1;
+  return 2;
+}
+
+int GetMapData_fromExtension(const std::string& mapFile, std::string& projection, std::string& nwLat,
+                             std::string& nwLon, std::string& seLat, std::string& seLon,
+                             std::string& swLat, std::string& swLon, std::string& neLat,
+                             std::string& neLon) {
+  Tw.maxlat = -90;
+  Tw.minlat = 90;
+  Tw.maxlon = -180;
+  Tw.minlon = 180;
+  MapDetails = MapData();
+  projection.clear();
+  FILE* f = plat::Fopen(mapFile, "r");
+  if (!f) return 0;
+  auto widen = [](const std::string& lon, const std::string& lat) {
+    double lo = std::atof(lon.c_str()), la = std::atof(lat.c_str());
+    if (la > Tw.maxlat) Tw.maxlat = la;
+    if (la < Tw.minlat) Tw.minlat = la;
+    if (lo > Tw.maxlon) Tw.maxlon = lo;
+    if (lo < Tw.minlon) Tw.minlon = lo;
+  };
+  std::string line;
+  for (int number = 1; ReadTextLine(f, line); ++number) {
+    auto v = Fields(line);
+    switch (number) {
+      case 9:
+        if (Contains(line, "UTM")) projection = "utm";
+        else if (Contains(line, "Lambert Conformal Conic")) projection = "lcc";
+        break;
+      case 10:
+        if (projection == "utm")
+          for (size_t i = 0; i + 1 < v.size(); ++i)
+            if (Contains(v[i], "grid")) {
+              MapDetails.zoneval = Field(v, i + 1);
+              break;
+            }
+        break;
+      case 40:
+        if (projection == "lcc") {
+          MapDetails.lat_0 = Field(v, 1);
+          MapDetails.lon_0 = Field(v, 2);
+          MapDetails.lat_1 = Field(v, 6);
+          MapDetails.lat_2 = Field(v, 7);
+        }
+        break;
+      case 46:
+        MapDetails.minpixellon = Field(v, 2);
+        MapDetails.minpixellat = Field(v, 3);
+        break;
+      case 48:
+        MapDetails.maxpixellon = Field(v, 2);
+        MapDetails.maxpixellat = Field(v, 3);
+        break;
+      case 50: nwLon = Field(v, 2); nwLat = Field(v, 3); widen(nwLon, nwLat); break;
+      case 51: neLon = Field(v, 2); neLat = Field(v, 3); widen(neLon, neLat); break;
+      case 52: seLon = Field(v, 2); seLat = Field(v, 3); widen(seLon, seLat); break;
+      case 53: swLon = Field(v, 2); swLat = Field(v, 3); widen(swLon, swLat); break;
+      default: break;
+    }
+  }
+  std::fclose(f);
+  if (Tw.maxlat == -90 || Tw.minlat == 90 || Tw.maxlon == -180 || Tw.minlon == 180) return 0;
+  if (MapDetails.zoneval.empty()) {
+    int zone = static_cast<int>(Tw.minlon + 180) / 6 + 1;
+    MapDetails.zoneval = std::to_string(zone);
+  }
+  return projection.empty() ? 2 : 1;
+}
+
+std::string FindMapImage(const std::string& mapPath, const std::string& imageName) {
+  size_t sep = plat::LastSeparator(mapPath);
+  std::string folder = sep == std::string::npos ? "." : mapPath.substr(0, sep);
+  bool absolute = imageName.find('\\') != std::string::npos && imageName.find(':') != std::string::npos;
+  std::string image = absolute ? imageName : plat::JoinPath(folder, imageName);
+  if (!plat::FileExists(image)) {
+    size_t b = plat::LastSeparator(imageName);
+    image = plat::JoinPath(folder, b == std::string::npos ? imageName : imageName.substr(b + 1));
+  }
+  if (imageName.empty() || !plat::FileExists(image)) return "";
+
+  // Points inside the base name (before its last four characters) become
+  // "_" in a copy beside the image.
+  size_t base = plat::LastSeparator(image);
+  base = base == std::string::npos ? 0 : base + 1;
+  std::string name = image.substr(base);
+  if (name.size() > 4) {
+    std::string stem = name.substr(0, name.size() - 4);
+    if (stem.find('.') != std::string::npos) {
+      for (char& c : stem)
+        if (c == '.') c = '_';
+      std::string copy = image.substr(0, base) + stem + name.substr(name.size() - 4);
+      if (!plat::CopyFile(image, copy)) return "";
+      image = copy;
+    }
+  }
+  return image;
+}

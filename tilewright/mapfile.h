@@ -1,0 +1,31 @@
+// ".map" calibration files: the image name, the projection and the corners,
+// read by keys (ReadMAP_data) and by line numbers (GetMapData_fromExtension).
+#pragma once
+#include <string>
+
+// The projection details read by GetMapData_fromExtension.
+struct MapData {
+  std::string zoneval;
+  std::string minpixellon, minpixellat, maxpixellon, maxpixellat;
+  std::string lat_0, lon_0, lat_1, lat_2;
+};
+extern MapData MapDetails;
+
+// Image name (line 3), projection, and the corners of "MMPLL,1" (west,
+// north) and "MMPLL,3" (east, south). Returns 1, or 2 when the projection
+// is not supported.
+int ReadMAP_data(const std::string& mapPath, std::string& image, double& N, double& S, double& W,
+                 double& E);
+
+// Projection ("utm", "lcc" or empty) and the corners as texts; widens
+// Tw.maxlat, minlat, maxlon, minlon over the four corner lines. Returns 0
+// failure, 1 a reprojection is needed, 2 none is needed.
+int GetMapData_fromExtension(const std::string& mapFile, std::string& projection, std::string& nwLat,
+                             std::string& nwLon, std::string& seLat, std::string& seLon,
+                             std::string& swLat, std::string& swLon, std::string& neLat,
+                             std::string& neLon);
+
+// The image a ".map" file names, looked up beside the ".map" file when the
+// name as given does not exist; an image name with inner points is copied
+// to one with "_" in their place. Empty when no image is found.
+std::string FindMapImage(const std::string& mapPath, const std::string& imageName);

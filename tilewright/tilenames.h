@@ -1,0 +1,25 @@
+// Tile names: "%c%02d%02d%02d_%c%03d%02d%02d.JPG", the south-west corner of
+// the tile's cell in degrees, minutes and seconds (seconds a multiple of 10).
+#pragma once
+#include <string>
+
+// Degrees (truncated toward zero, signed), minutes and seconds of a decimal
+// value, and its total seconds (negative for a negative value).
+void CalcFromDecDegToDegMinSec(double value, double& degrees, double& minutes, double& seconds,
+                               double& totalSeconds);
+
+// The name of the tile whose cell has this north-west corner (the latitude
+// is lowered by one cell for the name).
+std::string Degree2DEGMIN(double lat, double lon);
+
+// The cell a tile name stands for, in decimal degrees: south and west from
+// the name, north and east one cell further. False for a name that is not of
+// the tile form (nothing is set then).
+bool Name2LatLon(const std::string& name, double& south, double& west, double& north, double& east);
+
+// True when the name has the tile form, ".JPG" in any letter case.
+bool IsTileFileName(const std::string& name);
+
+// Width in pixels of a tile between two latitudes whose height is
+// NumOfPointY_PNG pixels: |cos(mid latitude)| x height.
+void CalcXRezolution(double MinLat, double MaxLat, double NumOfPointY_PNG, double& NumOfPointX_PNG);

@@ -1,0 +1,136 @@
+#include "tilewright.h"
+
+#include <cctype>
+
+#include "cutter.h"
+#include "kml.h"
+#include "kmlindex.h"
+#include "mapfile.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "state.h"
+#include "kmzarchive.h"
+
+namespace {
+
+std::string Arg(const std::vector<std::string>& args, size_t i) { return i < args.size() ? args[i] : ""; }
+
+// The folder of an href's first component inside the unpack folder, or
+// empty when the href names a file directly in it.
+std::string FirstFolder(const std::string& href) {
+  for (size_t i = 0; i < href.size(); ++i)
+    if (plat::IsSeparator(href[i])) return href.substr(0, i);
+  return "";
+}
+
+int RunKmz(const std::string& input, const std::string& base, std::string& tilesDirectory, bool& rotated) {
+  // The archive is read under a ".zip" name and gets its own name back
+  // afterwards. A ".zip" of that name already there is left alone.
+  const std::string archive = base + ".zip";
+  if (plat::FileExists(archive) || !plat::MoveFile(input, archive)) return 0;
+  if (!UnzipFile(archive, base)) return 0;
+  std::vector<kmltile> table;
+  int read = ReadKML_data(base, table);
+  plat::MoveFile(archive, input);
+  if (read != 1 && read != 7) return read;
+  rotated = read == 7;
+
+  for (const kmltile& t : table) AddExpectedTiles(t.north, t.south, t.east, t.west);
+
+  for (size_t i = 0; i < table.size(); ++i) {
+    const kmltile& t = table[i];
+    const std::string image = base + "/" + plat::ToSlashes(t.href);
+    if (t.use) {
+      if (!plat::FileExists(image)) return 2;
+      int cut = CutImageInTiles(base, image, t.north, t.south, t.east, t.west, tilesDirectory);
+      if (cut != 1) return cut;
+    }
+    // The image goes once no later overlay needs it.
+    bool neededLater = false;
+    for (size_t j = i + 1; j < table.size(); ++j)
+      if (plat::EqualNoCase(table[j].href, t.href)) neededLater = true;
+    if (!neededLater && !plat::IsLink(image)) plat::RemoveFile(image);
+    if (i + 1 == table.size()) {
+      std::string sub = FirstFolder(t.href);
+      if (!sub.empty()) DeleteDirectory(base + "/" + sub);
+    }
+  }
+  return 1;
+}
+
+int RunMap(const std::string& input, const std::string& base, std::string& tilesDirectory) {
+  std::string imageName;
+  double N = 0, S = 0, W = 0, E = 0;
+  if (ReadMAP_data(input, imageName, N, S, W, E) == 2) return 6;
+  AddExpectedTiles(N, S, E, W);
+  std::string image = FindMapImage(input, imageName);
+  if (image.empty()) return 2;
+
+  std::string projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
+  int data = GetMapData_fromExtension(input, projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat,
+                                      neLon);
+  // A UTM or Lambert calibration has to go through the GDAL reprojection
+  // chain first, which this build does not carry: such a map ends as a
+  // failed reprojection.
+  if (data != 2) return 8;
+  return CutImageInTiles(base, image, Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory);
+}
+
+}  // namespace
+
+int TilewrightMain(const std::vector<std::string>& args) {
+  ResetTilewrightState();
+  const std::string input = Arg(args, 0), levelText = Arg(args, 1), flavour = Arg(args, 2);
+
+  // 1. The level.
+  if (levelText == "G") Tw.CellSizeG = 1.0 / 3;
+  else if (levelText == "F") Tw.CellSize = 1;
+  else if (levelText == "D") Tw.CellSize = 10;
+  else if (levelText == "B") Tw.CellSize = 100;
+  else {
+    // "DTED" converts an elevation file through the GDAL utilities, which
+    // this build does not carry.
+    return 0;
+  }
+
+  // 2. The tif flavour.
+  if (flavour == "universal_tif") Tw.tiffile = true;
+  else if (flavour == "usgs_tif") Tw.usgsfile = true;
+
+  // 3. The input's extension: exactly three characters after a last point
+  // that stands after the last separator.
+  if (input.empty()) return 0;
+  size_t dot = input.rfind('.');
+  size_t sep = plat::LastSeparator(input);
+  if (dot == std::string::npos || dot == 0 || dot + 4 != input.size() ||
+      (sep != std::string::npos && dot < sep + 2))
+    return 0;
+  std::string ext = input.substr(input.size() - 3);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string base = input.substr(0, dot);
+
+  // 4. The mode: the extension decides; the tif flavour only matters for
+  // ".tif" input.
+  if (ext == "kmz") Tw.kmzfile = true;
+  else if (ext == "map") Tw.mapfile = true;
+  else if (ext != "tif" || (!Tw.tiffile && !Tw.usgsfile)) return 0;
+
+  // 5. The tile folder.
+  if (!plat::FolderExists(base) && !plat::MakeFolder(base)) return 0;
+  std::string tilesDirectory = base + "/";
+
+  bool rotated = false;
+  int result;
+  if (Tw.kmzfile) result = RunKmz(input, base, tilesDirectory, rotated);
+  else if (Tw.mapfile) result = RunMap(input, base, tilesDirectory);
+  else result = 8;  // a GeoTIFF is reprojected first, which this build does not carry
+  if (result != 1) return result;
+
+  int index = CreateTilesKML(tilesDirectory, "");
+  if (Tw.isreprojected) {
+    plat::RemoveFile(Tw.intermfileimage);
+    plat::RemoveFile(Tw.intermfileimap);
+  }
+  if (!index) return 0;
+  return rotated ? 7 : 1;
+}
