@@ -90,8 +90,11 @@ std::string MakeTileName(double latitude, double longitude) {
   char latLetter = latitude > 0 ? 'N' : 'S';
   char lonLetter = longitude > 0 ? 'E' : 'W';
   Dms lat = ToDms(latitude), lon = ToDms(longitude);
-  if (lat.degrees == 0 && lat.minutes == 0) latLetter = 'N';
-  if (lon.degrees == 0 && lon.minutes == 0) lonLetter = 'E';
+  // Only a value that rounds to zero is "N" / "E": at 20-second cells the
+  // cell just south of the equator (or west of the prime meridian) has 0
+  // degrees and 0 minutes too, and must keep its own name.
+  if (lat.degrees == 0 && lat.minutes == 0 && lat.seconds == 0) latLetter = 'N';
+  if (lon.degrees == 0 && lon.minutes == 0 && lon.seconds == 0) lonLetter = 'E';
   char buf[64];
   std::snprintf(buf, sizeof buf, "%c%02d%02d%02d_%c%03d%02d%02d.JPG", latLetter, lat.degrees,
                 lat.minutes, lat.seconds, lonLetter, lon.degrees, lon.minutes, lon.seconds);

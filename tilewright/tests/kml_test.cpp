@@ -1,0 +1,160 @@
+// The KML ground-overlay reader and its choice of overlays.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixtures.h"
+#include "kml.h"
+#include "state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SetLevel(char level) {
+  ResetTilewrightState();
+  if (level == 'G') Tw.CellSizeG = 1.0 / 3;
+  else Tw.CellSize = level == 'F' ? 1 : level == 'D' ? 10 : 100;
+}
+
+// An image file of the given pixel size (only its header is read here).
+void Image(const testutil::TempDir& dir, const std::string& name, int w, int h) {
+  plat::Bitmap b;
+  plat::NewBitmap(w, h, 90, 90, 90, &b);
+  fs::create_directories(fs::path(dir / name).parent_path());
+  ASSERT_TRUE(plat::SaveJpeg(b, dir / name, 50));
+}
+
+TEST(ReadKml, BoxAndQuadOverlaysAreRead) {
+  SetLevel('F');
+  testutil::TempDir dir;
+  Image(dir, "files/a.jpg", 8, 60);
+  Image(dir, "b.jpg", 8, 60);
+  fixtures::Overlay box{"files/a.jpg", 45.5, 45.25, 9.75, 9.5};
+  fixtures::Overlay quad{"b.jpg", -10.25, -10.5, -20.5, -20.75};
+  quad.quad = true;
+  testutil::WriteAll(dir / "doc.kml", fixtures::Kml({box, quad}));
+  std::vector<kmltile> table;
+  ASSERT_EQ(ReadKML_data(dir.path(), table), 1);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0].count, 2);
+  EXPECT_EQ(table[0].href, "files\\a.jpg");
+  EXPECT_DOUBLE_EQ(table[0].north, 45.5);
+  EXPECT_DOUBLE_EQ(table[0].south, 45.25);
+  EXPECT_DOUBLE_EQ(table[0].east, 9.75);
+  EXPECT_DOUBLE_EQ(table[0].west, 9.5);
+  EXPECT_DOUBLE_EQ(table[1].north, -10.25);
+  EXPECT_DOUBLE_EQ(table[1].south, -10.5);
+  EXPECT_DOUBLE_EQ(table[1].east, -20.5);
+  EXPECT_DOUBLE_EQ(table[1].west, -20.75);
+  EXPECT_EQ(table[0].use + table[1].use, 2);  // no drawOrder: all used
+  EXPECT_FALSE(fs::exists(dir / "doc.kml"));  // read once, then deleted
+}
+
+TEST(ReadKml, ResultCodes) {
+  struct Case {
+    const char* what;
+    fixtures::Overlay overlay;
+    int expected;
+  } cases[] = {
+      {"rotated", {"a.jpg", 45.5, 45.25, 9.75, 9.5, -1000000, 15}, 7},
+      {"online", {"http://example.org/a.jpg", 45.5, 45.25, 9.75, 9.5}, 5},
+      {"missing image", {"nothere.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
+      {"not an image", {"text.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
+      {"parent step", {"../a.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
+      {"absolute", {"/etc/passwd", 45.5, 45.25, 9.75, 9.5}, 0},
+      {"drive", {"C:/a.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
+      {"empty box", {"a.jpg", 45.5, 45.5, 9.75, 9.5}, 0},
+      {"plain", {"a.jpg", 45.5, 45.25, 9.75, 9.5}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLevel('F');
+    testutil::TempDir dir;
+    Image(dir, "a.jpg", 8, 60);
+    testutil::WriteAll(dir / "text.jpg", "no picture here");
+    testutil::WriteAll(dir / "doc.kml", fixtures::Kml({c.overlay}));
+    std::vector<kmltile> table;
+    EXPECT_EQ(ReadKML_data(dir.path(), table), c.expected);
+  }
+  // No KML, or a KML without overlays: nothing to tile.
+  testutil::TempDir dir;
+  std::vector<kmltile> table;
+  EXPECT_EQ(ReadKML_data(dir.path(), table), 0);
+  testutil::WriteAll(dir / "doc.kml", fixtures::Kml({}));
+  EXPECT_EQ(ReadKML_data(dir.path(), table), 0);
+}
+
+TEST(ReadKml, TooManyOverlaysAndOverLongHrefsAreRefused) {
+  SetLevel('F');
+  testutil::TempDir dir;
+  Image(dir, "a.jpg", 8, 60);
+  std::vector<fixtures::Overlay> many(1001, fixtures::Overlay{"a.jpg", 45.5, 45.25, 9.75, 9.5});
+  testutil::WriteAll(dir / "doc.kml", fixtures::Kml(many));
+  std::vector<kmltile> table;
+  EXPECT_EQ(ReadKML_data(dir.path(), table), 0);
+  many.resize(1000);
+  testutil::WriteAll(dir / "doc.kml", fixtures::Kml(many));
+  EXPECT_EQ(ReadKML_data(dir.path(), table), 1);
+  EXPECT_EQ(table[0].count, 1000);
+
+  std::string longName(600, 'x');
+  testutil::WriteAll(dir / "doc.kml", fixtures::Kml({{longName + ".jpg", 45.5, 45.25, 9.75, 9.5}}));
+  EXPECT_EQ(ReadKML_data(dir.path(), table), 0);
+}
+
+TEST(ReadKml, OnlyTheLastKmlListedIsRead) {
+  SetLevel('F');
+  testutil::TempDir dir;
+  Image(dir, "a.jpg", 8, 60);
+  testutil::WriteAll(dir / "a.kml", fixtures::Kml({{"a.jpg", 1, 0.5, 1, 0.5}}));
+  testutil::WriteAll(dir / "B.KML", fixtures::Kml({{"a.jpg", 45.5, 45.25, 9.75, 9.5}}));
+  std::vector<kmltile> table;
+  ASSERT_EQ(ReadKML_data(dir.path(), table), 1);
+  EXPECT_DOUBLE_EQ(table[0].north, 45.5);
+  EXPECT_TRUE(fs::exists(dir / "a.kml"));
+  EXPECT_FALSE(fs::exists(dir / "B.KML"));
+}
+
+TEST(ReadKml, OverlaysOfOneDrawOrderAreChosen) {
+  // Pixels per cell from the image height over its span: at F an image of
+  // 600 rows over one minute gives 600 per cell.
+  struct Case {
+    const char* what;
+    char level;
+    std::vector<std::pair<int, int>> orderAndRows;  // per overlay (drawOrder, image rows)
+    std::vector<int> used;
+  } cases[] = {
+      {"closest to 600 wins", 'F', {{1, 1200}, {2, 590}, {3, 300}}, {0, 1, 0}},
+      {"ties keep the first", 'B', {{4, 500}, {5, 700}}, {1, 0}},
+      {"same order: all used", 'F', {{2, 100}, {2, 1500}}, {1, 1}},
+      {"level D counts per 10 minutes", 'D', {{1, 60}, {2, 600}}, {1, 0}},
+      {"G keeps the highest order", 'G', {{3, 600}, {9, 30}, {9, 40}}, {0, 1, 1}},
+      {"G with orders past 255", 'G', {{300, 600}, {44, 600}}, {1, 0}},
+      {"G with only negative orders keeps 0", 'G', {{-2, 600}, {0, 600}}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLevel(c.level);
+    testutil::TempDir dir;
+    std::vector<fixtures::Overlay> overlays;
+    int i = 0;
+    for (auto [order, rows] : c.orderAndRows) {
+      std::string name = "img" + std::to_string(i++) + ".jpg";
+      Image(dir, name, 4, rows);
+      // At B the overlays span one degree, so the rows are the pixels per cell.
+      double span = c.level == 'B' ? 1 : 1 / 60.0;
+      fixtures::Overlay o{name, 45 + span, 45, 9.1, 9};
+      o.drawOrder = order;
+      overlays.push_back(o);
+    }
+    testutil::WriteAll(dir / "doc.kml", fixtures::Kml(overlays));
+    std::vector<kmltile> table;
+    ASSERT_EQ(ReadKML_data(dir.path(), table), 1);
+    std::vector<int> used;
+    for (const kmltile& t : table) used.push_back(t.use);
+    EXPECT_EQ(used, c.used);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Tile names, and Map's reading of them.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "map/assembly/levelgrid.h"
+#include "state.h"
+#include "tilenames.h"
+
+namespace {
+
+void SetLevel(char level) {
+  ResetTilewrightState();
+  if (level == 'G') Tw.CellSizeG = 1.0 / 3;
+  else Tw.CellSize = level == 'F' ? 1 : level == 'D' ? 10 : 100;
+}
+
+TEST(TileNames, Degree2DEGMINNamesTheSouthWestCorner) {
+  struct Case {
+    char level;
+    double lat, lon;
+    const char* name;
+  } cases[] = {
+      {'F', 45, 9, "N445900_E0090000.JPG"},
+      {'D', 45 + 20.0 / 60, 9 + 10.0 / 60, "N451000_E0091000.JPG"},
+      {'B', 46 + 40.0 / 60, 8 + 20.0 / 60, "N450000_E0082000.JPG"},
+      {'G', 10.5, 10 + 40.0 / 3600, "N102940_E0100040.JPG"},
+      {'F', 45 + 1.0 / 60, 9 + 55.0 / 3600, "N450000_E0090050.JPG"},   // 55 s -> 50
+      {'F', 45 + 1.0 / 60, 9 + 56.5 / 3600, "N450000_E0090100.JPG"},   // 56 s -> 60 carries
+      {'F', -10.5, -5.5, "S103100_W0053000.JPG"},
+      // Around the equator and the prime meridian: the row whose north edge
+      // is the equator (or a hair above it) lies south of it.
+      {'F', 0.0, 0.0, "S000100_E0000000.JPG"},
+      {'F', 1e-17, -1e-17, "S000100_E0000000.JPG"},
+      {'F', 1.0 / 60, 0.0, "N000000_E0000000.JPG"},
+      {'F', 1.0 / 60 - 1e-17, -1.0 / 60, "N000000_W0000100.JPG"},
+      {'G', 0.0, -20.0 / 3600, "S000020_W0000020.JPG"},
+      {'G', 20.0 / 3600, 20.0 / 3600, "N000000_E0000020.JPG"},
+  };
+  for (const Case& c : cases) {
+    SetLevel(c.level);
+    EXPECT_EQ(Degree2DEGMIN(c.lat, c.lon), c.name) << c.level << " " << c.lat << " " << c.lon;
+  }
+}
+
+TEST(TileNames, MapReadsBackEveryNameAroundTheZeroLines) {
+  // Every cell within a few cells of 0/0 at each level: names are distinct,
+  // and Map's parser and writer agree with what is written.
+  for (char level : {'G', 'F', 'D', 'B'}) {
+    SetLevel(level);
+    const double cell = CellDegrees();
+    std::set<std::string> names;
+    for (int r = -3; r <= 3; ++r)
+      for (int c = -3; c <= 3; ++c) {
+        // The north-west corner as the cutter reaches it: by repeated steps.
+        double north = 3 * cell, west = -3 * cell;
+        for (int i = -3; i < r; ++i) north -= cell;
+        for (int i = -3; i < c; ++i) west += cell;
+        std::string name = Degree2DEGMIN(north, west);
+        EXPECT_TRUE(names.insert(name).second) << level << " twice: " << name;
+        double lat = 0, lon = 0;
+        ASSERT_TRUE(ParseCellName(name, lat, lon));
+        EXPECT_NEAR(lat, north - cell, 1.0 / 3600) << name;
+        EXPECT_NEAR(lon, west, 1.0 / 3600) << name;
+        EXPECT_EQ(MakeTileName(lat, lon), name);
+        double s, w, n, e;
+        ASSERT_TRUE(Name2LatLon(name, s, w, n, e));
+        EXPECT_DOUBLE_EQ(s, lat);
+        EXPECT_DOUBLE_EQ(w, lon);
+        EXPECT_DOUBLE_EQ(n, lat + cell);
+        EXPECT_DOUBLE_EQ(e, lon + cell);
+      }
+  }
+}
+
+TEST(TileNames, Name2LatLonRefusesOtherNames) {
+  SetLevel('F');
+  double s = 7, w = 7, n = 7, e = 7;
+  for (const char* bad : {"", "copy.JPG", "N45300_E0091500.JPG", "N453000-E0091500.JPG", "X453000_E0091500.JPG",
+                          "N453000_E0091500.PNG", "N4530a0_E0091500.JPG"})
+    EXPECT_FALSE(Name2LatLon(bad, s, w, n, e)) << bad;
+  EXPECT_EQ(s, 7);
+  EXPECT_TRUE(IsTileFileName("S101020_W0050530.jpg"));
+  ASSERT_TRUE(Name2LatLon("S101020_W0050530.JPG", s, w, n, e));
+  EXPECT_DOUBLE_EQ(s, -(10 + 10 / 60.0 + 20 / 3600.0));
+  EXPECT_DOUBLE_EQ(w, -(5 + 5 / 60.0 + 30 / 3600.0));
+}
+
+TEST(TileNames, DegreesMinutesSecondsAndTileWidth) {
+  double d, m, s, total;
+  CalcFromDecDegToDegMinSec(-10.5, d, m, s, total);
+  EXPECT_EQ(d, -10);
+  EXPECT_EQ(m, 30);
+  EXPECT_NEAR(s, 0, 1e-9);
+  EXPECT_NEAR(total, -37800, 1e-6);
+  CalcFromDecDegToDegMinSec(45.25 + 10.0 / 3600, d, m, s, total);
+  EXPECT_EQ(d, 45);
+  EXPECT_EQ(m, 15);
+  EXPECT_NEAR(s, 10, 1e-6);
+  CalcFromDecDegToDegMinSec(0, d, m, s, total);
+  EXPECT_EQ(d, 0);
+  EXPECT_EQ(total, 0);
+
+  double width = 0;
+  CalcXRezolution(59, 61, 300, width);
+  EXPECT_NEAR(width, 150, 1e-9);
+  CalcXRezolution(-61, -59, 300, width);
+  EXPECT_NEAR(width, 150, 1e-9);
+}
+
+TEST(TileNames, ExpectedTilesAddUpPerImage) {
+  SetLevel('F');
+  AddExpectedTiles(45.5, 45.5 - 4 / 60.0, 9.5 + 3 / 60.0, 9.5);
+  EXPECT_EQ(Tw.nrtiles, 20);  // (3 + 1) x (4 + 1)
+  AddExpectedTiles(45.5, 45.5, 9.5, 9.5);
+  EXPECT_EQ(Tw.nrtiles, 21);
+  AddExpectedTiles(1e300, -1e300, 1e300, -1e300);  // nonsense stays defined
+  EXPECT_GT(Tw.nrtiles, 21);
+}
+
+}  // namespace
