@@ -98,7 +98,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   // Tile height, one for the whole image.
   double tDouble = (H / (LatNRead - LatSRead)) * latCellMin / 60;
   if (!Fits(tDouble)) return 4;
-  int T = static_cast<int>(tDouble);
+  int T = Trunc(tDouble);
   if (level != 'G' && T > 600) T = 600;
   if (Tw.usgsfile && level == 'F') T = Tw.USGS_pixel_y;
   if (T <= 0) return 4;

@@ -1,0 +1,267 @@
+// Whole runs of tilewright: KMZ and ".map" input made in the test, the exit
+// codes of the table, the files left behind, and doc.KML read by GDAL.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include <zlib.h>
+
+#include "fixtures.h"
+#include "map/assembly/levelgrid.h"
+#include "platform/process.h"
+#include "state.h"
+#include "tilenames.h"
+#include "tilewright.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A PNG whose header reads (30 x 30) but whose pixel data is garbage.
+std::string BrokenPng() {
+  auto chunk = [](const std::string& type, const std::string& data) {
+    std::string out;
+    for (int i = 3; i >= 0; --i) out += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+    std::string body = type + data;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    out += body;
+    for (int i = 3; i >= 0; --i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string ihdr("\0\0\0\x1E\0\0\0\x1E\x08\x02\0\0\0", 13);
+  return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "garbage, not deflate") +
+         chunk("IEND", "");
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (auto& e : fs::directory_iterator(folder))
+    names.insert(e.path().filename().string() + (e.is_directory() ? "/" : ""));
+  return names;
+}
+
+// A working folder (the current folder of the run) holding a KMZ of one
+// colour-coded overlay of rows x cols one-minute cells at 45 30' N 9 30' E.
+struct KmzRun {
+  testutil::TempDir dir;
+  testutil::ScopedCwd cwd{dir.path()};
+  static constexpr int rows = 4, cols = 3;
+  static constexpr double north = 45.5, west = 9.5;
+  std::string kmz = dir / "Area.kmz";
+  std::string tiles = dir / "Area";
+
+  void Make(std::vector<fixtures::Overlay> overlays, std::vector<fixtures::Entry> more = {}) {
+    std::vector<fixtures::Entry> entries{{"doc.kml", fixtures::Kml(overlays)},
+                                         {"files/map.jpg", fixtures::JpegBytes(fixtures::ColourGrid(rows, cols, 50, 60), dir)}};
+    for (auto& e : more) entries.push_back(e);
+    ASSERT_TRUE(fixtures::MakeZip(kmz, entries));
+  }
+  static fixtures::Overlay Plain() {
+    return {"files/map.jpg", north, north - rows / 60.0, west + cols / 60.0, west};
+  }
+  int Run(const std::string& level = "F", const std::string& flavour = "stelmarpro") {
+    return TilewrightMain({kmz, level, flavour});
+  }
+};
+
+TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
+  KmzRun run;
+  run.Make({KmzRun::Plain()});
+  ASSERT_EQ(run.Run(), 1);
+
+  std::set<std::string> expected{"doc.KML"};
+  for (int r = 0; r < KmzRun::rows; ++r)
+    for (int c = 0; c < KmzRun::cols; ++c)
+      expected.insert(Degree2DEGMIN(KmzRun::north - r / 60.0, KmzRun::west + c / 60.0));
+  // Only the tiles and the index stay: the KML, the image and its folder go.
+  EXPECT_EQ(Names(run.tiles), expected);
+  EXPECT_EQ(Names(run.dir.path()), (std::set<std::string>{"Area/", "Area.kmz", "percentage_KMZ.txt", "scratch-image.jpg"}));
+  // 12 tiles of (3 + 1) x (4 + 1) expected.
+  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "60");
+
+  // Each tile holds its cell's colour; Map finds the cell back from the name.
+  for (int r = 0; r < KmzRun::rows; ++r)
+    for (int c = 0; c < KmzRun::cols; ++c) {
+      std::string name = Degree2DEGMIN(KmzRun::north - r / 60.0, KmzRun::west + c / 60.0);
+      double lat, lon;
+      ASSERT_TRUE(ParseCellName(name, lat, lon));
+      EXPECT_NEAR(lat, KmzRun::north - (r + 1) / 60.0, 1e-9);
+      EXPECT_NEAR(lon, KmzRun::west + c / 60.0, 1e-9);
+      plat::Bitmap tile;
+      ASSERT_TRUE(plat::LoadImage(run.tiles + "/" + name, &tile));
+      double mean[3];
+      fixtures::Mean(tile, tile.width / 4, tile.height / 4, tile.width * 3 / 4, tile.height * 3 / 4, mean);
+      uint8_t want[3];
+      fixtures::CellColour(r, c, want);
+      EXPECT_TRUE(fixtures::Near(mean, want, 8)) << name;
+    }
+
+  // doc.KML: the tiles listed, their box, one overlay per tile.
+  std::string kml = testutil::ReadAll(run.tiles + "/doc.KML");
+  EXPECT_NE(kml.find("<IMGName>N452600_E0093000.JPG</IMGName>"), std::string::npos);
+  EXPECT_NE(kml.find("<href>N452600_E0093000.jpg</href>"), std::string::npos);
+  EXPECT_NE(kml.find("<BoundsBox>\r\n<north>45.500000</north>\r\n<south>45.433333</south>\r\n"
+                     "<east>9.550000</east>\r\n<west>9.500000</west>\r\n</BoundsBox>"),
+            std::string::npos)
+      << kml.substr(0, 2000);
+  std::regex overlay("<GroundOverlay id=\"pippo\">");
+  EXPECT_EQ(std::distance(std::sregex_iterator(kml.begin(), kml.end(), overlay), std::sregex_iterator()), 12);
+}
+
+TEST(Run, GdalReadsTheIndex) {
+  KmzRun run;
+  run.Make({KmzRun::Plain()});
+  ASSERT_EQ(run.Run(), 1);
+  std::string ogrinfo = plat::FindProgram("ogrinfo");
+  if (ogrinfo.empty()) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+  plat::Redirect out;
+  out.output = run.dir / "ogrinfo.txt";
+  auto result = plat::RunAndWait(ogrinfo, std::vector<std::string>{"-ro", "-al", run.tiles + "/doc.KML"}, out);
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0);
+  std::string text = testutil::ReadAll(out.output);
+  EXPECT_NE(text.find("Feature Count: 12"), std::string::npos) << text.substr(0, 1500);
+  EXPECT_NE(text.find("Extent: (9.500000, 45.433333) - (9.550000, 45.500000)"), std::string::npos)
+      << text.substr(0, 1500);
+}
+
+TEST(Run, KmzExitCodes) {
+  struct Case {
+    const char* what;
+    fixtures::Overlay overlay;
+    int expected;
+    bool tilesWritten;
+  } cases[] = {
+      {"rotated overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 12.5}, 7, true},
+      {"quad overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 0, true}, 1, true},
+      {"online image", {"http://example.org/map.jpg", 45.5, 45.45, 9.55, 9.5}, 5, false},
+      {"image not in the archive", {"files/none.jpg", 45.5, 45.45, 9.55, 9.5}, 0, false},
+      {"undecodable image", {"files/cut.png", 45.5, 45.45, 9.55, 9.5}, 3, false},
+      {"href out of the folder", {"../Outside/precious.jpg", 45.5, 45.45, 9.55, 9.5}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    plat::Bitmap small;
+    plat::NewBitmap(30, 30, 1, 2, 3, &small);
+    testutil::WriteAll(run.dir / "Outside/precious.jpg", fixtures::JpegBytes(small, run.dir));
+    run.Make({c.overlay}, {{"files/cut.png", BrokenPng()}});
+    EXPECT_EQ(run.Run(), c.expected);
+    // The archive always has its own name back.
+    EXPECT_TRUE(fs::exists(run.kmz));
+    EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
+    bool anyTile = false;
+    for (const std::string& n : Names(run.tiles)) anyTile = anyTile || IsTileFileName(n);
+    EXPECT_EQ(anyTile, c.tilesWritten);
+    EXPECT_TRUE(fs::exists(run.dir / "Outside/precious.jpg"));
+  }
+}
+
+TEST(Run, ZipSlipArchiveIsNotUnpacked) {
+  KmzRun run;
+  run.Make({KmzRun::Plain()}, {{"../escaped.txt", "x"}});
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_FALSE(fs::exists(run.dir / "escaped.txt"));
+  EXPECT_TRUE(fs::exists(run.dir / "Area.zip"));  // unpacking failed: the zip name stays
+}
+
+TEST(Run, TwoOverlaysSharingAnImageAreBothTiled) {
+  KmzRun run;
+  fixtures::Overlay a = KmzRun::Plain(), b = KmzRun::Plain();
+  b.north -= 10 / 60.0;  // the same picture placed again, ten minutes south
+  b.south -= 10 / 60.0;
+  run.Make({a, b});
+  ASSERT_EQ(run.Run(), 1);
+  int tiles = 0;
+  for (const std::string& n : Names(run.tiles)) tiles += IsTileFileName(n);
+  EXPECT_EQ(tiles, 24);
+  EXPECT_FALSE(fs::exists(run.tiles + "/files"));
+}
+
+TEST(Run, SpanningTheEquatorAndThePrimeMeridian) {
+  // Quarters of four colours around 0/0 at level D, 15' each way.
+  testutil::TempDir dir;
+  testutil::ScopedCwd cwd(dir.path());
+  const uint8_t quarter[4][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {200, 200, 30}};
+  auto image = fixtures::Painted(180, 180, [&](int x, int y, uint8_t* p) {
+    const uint8_t* q = quarter[(y >= 90) * 2 + (x >= 90)];
+    std::copy(q, q + 3, p);
+  });
+  ASSERT_TRUE(fixtures::MakeZip(dir / "Zero.kmz", {{"doc.kml", fixtures::Kml({{"z.jpg", 0.25, -0.25, 0.25, -0.25}})},
+                                                   {"z.jpg", fixtures::JpegBytes(image, dir)}}));
+  ASSERT_EQ(TilewrightMain({dir / "Zero.kmz", "D", "stelmarpro"}), 1);
+  std::set<std::string> tiles;
+  for (const std::string& n : Names(dir / "Zero"))
+    if (IsTileFileName(n)) tiles.insert(n);
+  // Rows from 20' N to 20' S and columns from 20' W to 20' E: 16 cells,
+  // each its own name (the outer ones partly covered, written at D).
+  std::set<std::string> expected;
+  for (const char* lat : {"N001000", "N000000", "S001000", "S002000"})
+    for (const char* lon : {"W0002000", "W0001000", "E0000000", "E0001000"})
+      expected.insert(std::string(lat) + "_" + lon + ".JPG");
+  EXPECT_EQ(tiles, expected);
+  for (const std::string& name : tiles) {
+    double lat, lon;
+    ASSERT_TRUE(ParseCellName(name, lat, lon));
+    EXPECT_EQ(MakeTileName(lat, lon), name);
+    // The tile's picture is the quarter its cell lies in.
+    plat::Bitmap tile;
+    ASSERT_TRUE(plat::LoadImage(dir / "Zero/" + name, &tile));
+    const uint8_t* want = quarter[(lat < 0) * 2 + (lon >= 0)];
+    bool found = false;
+    for (int y = 2; y < tile.height - 2 && !found; y += 4)
+      for (int x = 2; x < tile.width - 2 && !found; x += 4) {
+        double mean[3];
+        fixtures::Mean(tile, x - 2, y - 2, x + 2, y + 2, mean);
+        found = fixtures::Near(mean, want, 12);
+      }
+    EXPECT_TRUE(found) << name;
+  }
+}
+
+TEST(Run, Arguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int expected;
+  } cases[] = {
+      {{}, 0},
+      {{"x.kmz"}, 0},
+      {{"x.kmz", "g", "stelmarpro"}, 0},
+      {{"x.kmz", "E", "stelmarpro"}, 0},
+      {{"nodot", "F", "stelmarpro"}, 0},
+      {{".kmz", "F", "stelmarpro"}, 0},
+      {{"a.b/xkmz", "F", "stelmarpro"}, 0},
+      {{"x.tif", "F", "stelmarpro"}, 0},
+      {{"x.png", "F", "stelmarpro"}, 0},
+      {{"missing.kmz", "F", "stelmarpro"}, 0},
+  };
+  for (const Case& c : cases) {
+    testutil::TempDir dir;
+    testutil::ScopedCwd cwd(dir.path());
+    std::string joined;
+    for (auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(TilewrightMain(c.args), c.expected) << joined;
+    // Refused arguments touch no file.
+    if (c.args.size() < 3 || c.args[1] != "F" || c.args[0] != "missing.kmz")
+      EXPECT_TRUE(Names(dir.path()).empty()) << joined;
+  }
+}
+
+TEST(Run, UpperCaseKmzNameThroughTheProgram) {
+  KmzRun run;
+  run.Make({KmzRun::Plain()});
+  fs::rename(run.kmz, run.dir / "Area.KMZ");
+  auto result = plat::RunAndWait(std::string(NAVIMBRA_BIN) + "/tilewright.exe",
+                                 std::vector<std::string>{run.dir / "Area.KMZ", "F", "stelmarpro"});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(fs::exists(run.dir / "Area.KMZ"));
+  EXPECT_TRUE(fs::exists(run.tiles + "/N452600_E0093000.JPG"));
+  // The progress file lands in the program's working folder.
+  EXPECT_TRUE(fs::exists(run.dir / "percentage_KMZ.txt"));
+}
+
+}  // namespace
