@@ -15,7 +15,7 @@ namespace {
 // Products of pixel sizes and scales are truncated or rounded up; a value
 // that misses a whole number only by floating-point noise counts as that
 // number, so a tile that exactly fills its cell is not one pixel short.
-constexpr double kNoise = 1e-7;
+constexpr double kNoise = 1e-3;
 
 int Trunc(double v) { return static_cast<int>(std::trunc(v + (v >= 0 ? kNoise : -kNoise))); }
 int Ceil(double v) { return static_cast<int>(std::ceil(v - kNoise)); }

@@ -1,0 +1,165 @@
+// ".map" calibration files, the image lookup and whole ".map" runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "fixtures.h"
+#include "mapfile.h"
+#include "platform/paths.h"
+#include "state.h"
+#include "tilenames.h"
+#include "tilewright.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(MapFile, ReadMapDataAcceptsTheSupportedProjections) {
+  struct Case {
+    const char* projection;
+    int expected;
+  } cases[] = {{"Mercator", 1},
+               {"Transverse Mercator", 1},
+               {"(UTM) Universal Transverse Mercator", 1},
+               {"Latitude/Longitude", 1},
+               {"Lambert Conformal Conic", 1},
+               {"Geographic", 1},
+               {"Polyconic (American)", 2},
+               {"Sinusoidal", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.projection);
+    testutil::TempDir dir;
+    testutil::WriteAll(dir / "m.map", fixtures::MapFile("maps/sub/m.png", c.projection, 46.25, 46, 9.75, 9.5, 300, 200));
+    std::string image;
+    double n = 0, s = 0, w = 0, e = 0;
+    EXPECT_EQ(ReadMAP_data(dir / "m.map", image, n, s, w, e), c.expected);
+    EXPECT_EQ(image, "maps\\sub\\m.png");
+    EXPECT_DOUBLE_EQ(n, 46.25);
+    EXPECT_DOUBLE_EQ(s, 46);
+    EXPECT_DOUBLE_EQ(w, 9.5);
+    EXPECT_DOUBLE_EQ(e, 9.75);
+  }
+}
+
+TEST(MapFile, GetMapDataByLineNumbers) {
+  testutil::TempDir dir;
+  std::string projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
+  auto get = [&](const std::string& text) {
+    testutil::WriteAll(dir / "m.map", text);
+    return GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon,
+                                    neLat, neLon);
+  };
+  // UTM without a zone at 9 degrees east: zone 32.
+  EXPECT_EQ(get(fixtures::MapFile("m.png", "(UTM) Universal Transverse Mercator", 46.25, 46, 9.75, 9.5, 300, 200)), 1);
+  EXPECT_EQ(projection, "utm");
+  EXPECT_EQ(MapDetails.zoneval, "32");
+  EXPECT_EQ(nwLat, "46.25000000");
+  EXPECT_EQ(nwLon, "9.50000000");
+  EXPECT_EQ(seLon, "9.75000000");
+  EXPECT_EQ(MapDetails.maxpixellon, "299");
+  EXPECT_EQ(MapDetails.maxpixellat, "199");
+  EXPECT_DOUBLE_EQ(Tw.maxlat, 46.25);
+  EXPECT_DOUBLE_EQ(Tw.minlon, 9.5);
+  // A zone on line 10 after "grid".
+  EXPECT_EQ(get(fixtures::MapFile("m.png", "(UTM) Universal Transverse Mercator", 46.25, 46, 9.75, 9.5, 300, 200,
+                                  "Point01,xy,  10,  10,in, deg,    ,        ,N,    ,        ,E, grid,   33,  500000,  5100000,N")),
+            1);
+  EXPECT_EQ(MapDetails.zoneval, "33");
+  // Lambert: the parameters of line 40.
+  EXPECT_EQ(get(fixtures::MapFile("m.png", "Lambert Conformal Conic", 46.25, 46, 9.75, 9.5, 300, 200, "Point01",
+                                  "Projection Setup,  45.0,  10.5,1,0,0,  44.0,  47.5,,,")),
+            1);
+  EXPECT_EQ(projection, "lcc");
+  EXPECT_EQ(MapDetails.lat_0, "45.0");
+  EXPECT_EQ(MapDetails.lon_0, "10.5");
+  EXPECT_EQ(MapDetails.lat_1, "44.0");
+  EXPECT_EQ(MapDetails.lat_2, "47.5");
+  // Neither: no reprojection, bounds from the extremes of the corners.
+  EXPECT_EQ(get(fixtures::MapFile("m.png", "Latitude/Longitude", -10, -10.5, -20.25, -20.75, 30, 20)), 2);
+  EXPECT_DOUBLE_EQ(Tw.maxlat, -10);
+  EXPECT_DOUBLE_EQ(Tw.minlat, -10.5);
+  EXPECT_DOUBLE_EQ(Tw.maxlon, -20.25);
+  EXPECT_DOUBLE_EQ(Tw.minlon, -20.75);
+  // Corner lines missing, or no file.
+  std::string cut = fixtures::MapFile("m.png", "Latitude/Longitude", 46.25, 46, 9.75, 9.5, 300, 200);
+  EXPECT_EQ(get(cut.substr(0, cut.find("MMPLL,1"))), 0);
+  EXPECT_EQ(GetMapData_fromExtension(dir / "none.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon,
+                                     neLat, neLon),
+            0);
+}
+
+TEST(MapFile, ImageLookup) {
+  testutil::TempDir dir;
+  testutil::WriteAll(dir / "maps/chart.png", "png");
+  testutil::WriteAll(dir / "maps/my.chart.v2.png", "dotted");
+  testutil::WriteAll(dir / "maps/sub/inner.png", "inner");
+  const std::string map = dir / "maps/m.map";
+  EXPECT_EQ(FindMapImage(map, "chart.png"), plat::JoinPath(dir / "maps", "chart.png"));
+  // A Windows path elsewhere falls back to the bare name beside the ".map".
+  EXPECT_EQ(FindMapImage(map, "C:\\Maps\\chart.png"), plat::JoinPath(dir / "maps", "chart.png"));
+  EXPECT_EQ(testutil::ReadAll(plat::Resolve(FindMapImage(map, "sub\\inner.png"))), "inner");
+  EXPECT_EQ(FindMapImage(map, "none.png"), "");
+  EXPECT_EQ(FindMapImage(map, ""), "");
+  // Inner points: a copy with "_" in their place is used.
+  std::string copy = FindMapImage(map, "my.chart.v2.png");
+  EXPECT_EQ(copy, plat::JoinPath(dir / "maps", "my_chart_v2.png"));
+  EXPECT_EQ(testutil::ReadAll(plat::Resolve(copy)), "dotted");
+  EXPECT_TRUE(fs::exists(dir / "maps/my.chart.v2.png"));
+}
+
+struct MapRun {
+  testutil::TempDir dir;
+  testutil::ScopedCwd cwd{dir.path()};
+  int Run(const std::string& projection, const std::string& imageName = "chart.jpg", bool writeImage = true) {
+    if (writeImage)
+      testutil::WriteAll(dir / "in/chart.jpg", fixtures::JpegBytes(fixtures::ColourGrid(2, 3, 40, 60), dir));
+    testutil::WriteAll(dir / "in/chart.map",
+                       fixtures::MapFile(imageName, projection, 45.5, 45.5 - 2 / 60.0, 9.5 + 3 / 60.0, 9.5, 120, 120));
+    return TilewrightMain({dir / "in/chart.map", "F", "stelmarpro"});
+  }
+};
+
+TEST(MapRun, LatitudeLongitudeMapIsTiledWithinItsCorners) {
+  MapRun run;
+  ASSERT_EQ(run.Run("Latitude/Longitude"), 1);
+  std::set<std::string> tiles;
+  for (auto& e : fs::directory_iterator(run.dir / "in/chart")) tiles.insert(e.path().filename().string());
+  EXPECT_EQ(tiles, (std::set<std::string>{"N452800_E0093000.JPG", "N452800_E0093100.JPG", "N452800_E0093200.JPG",
+                                          "N452900_E0093000.JPG", "N452900_E0093100.JPG", "N452900_E0093200.JPG",
+                                          "doc.KML"}));
+  plat::Bitmap tile;
+  ASSERT_TRUE(plat::LoadImage(run.dir / "in/chart/N452800_E0093200.JPG", &tile));
+  double mean[3];
+  fixtures::Mean(tile, tile.width / 4, tile.height / 4, tile.width * 3 / 4, tile.height * 3 / 4, mean);
+  uint8_t want[3];
+  fixtures::CellColour(1, 2, want);
+  EXPECT_TRUE(fixtures::Near(mean, want, 8));
+  // About (3 + 1) x (2 + 1) expected (the corners are written to eight
+  // decimals, so the count truncates to 11), 6 written.
+  EXPECT_EQ(Tw.nrtiles, 11);
+  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "54");
+}
+
+TEST(MapRun, ExitCodes) {
+  {
+    MapRun run;
+    EXPECT_EQ(run.Run("Polyconic (American)"), 6);
+  }
+  {
+    MapRun run;
+    EXPECT_EQ(run.Run("Latitude/Longitude", "gone.jpg"), 2);
+  }
+  {
+    MapRun run;
+    testutil::WriteAll(run.dir / "in/chart.jpg", "not a picture");
+    EXPECT_EQ(run.Run("Latitude/Longitude", "chart.jpg", false), 3);
+  }
+  {
+    // A UTM map needs the GDAL reprojection, which this build does not do.
+    MapRun run;
+    EXPECT_EQ(run.Run("(UTM) Universal Transverse Mercator"), 8);
+  }
+}
+
+}  // namespace
