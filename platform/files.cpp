@@ -165,11 +165,6 @@ int RemoveMatching(const std::string& pattern) {
   return removed;
 }
 
-bool IsLink(const std::string& path) {
-  std::error_code ec;
-  return fs::is_symlink(fs::symlink_status(Resolve(path), ec));
-}
-
 bool SetFileTime(const std::string& path, long long seconds) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);

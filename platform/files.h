@@ -35,7 +35,6 @@ std::vector<std::string> ListNames(const std::string& pattern, bool filesOnly = 
 
 bool FileExists(const std::string& path);    // a regular file (or a link to one)
 bool FolderExists(const std::string& path);  // a folder (or a link to one)
-bool IsLink(const std::string& path);        // a symbolic link, whatever it points at
 
 // Sets a file's modification and access times (seconds since 1970, UTC).
 bool SetFileTime(const std::string& path, long long seconds);
