@@ -40,3 +40,21 @@ void UpperCaseString(std::string& text) {
     ch = static_cast<char>(g_upperMode ? kCodePageUpper[c] : UpperChar(c));
   }
 }
+
+std::string EncodeUpperUtf8(const std::string& text, bool& ascii) {
+  std::string upper = text;
+  UpperCaseString(upper);
+  std::string out;
+  ascii = true;
+  for (char ch : upper) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      ascii = false;
+      out += static_cast<char>(0xC0 + (c >> 6));
+      out += static_cast<char>(0x80 + (c & 0x3F));
+    }
+  }
+  return out;
+}

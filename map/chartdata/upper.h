@@ -10,3 +10,6 @@ int UpperTableMode();
 unsigned char UpperChar(unsigned char c);
 // In place, by the code-page table when the mode is nonzero, else UpperChar.
 void UpperCaseString(std::string& text);
+// Each byte upper-cased as UpperCaseString does, then written as UTF-8 (the
+// byte is the code point). ascii is true when every byte is below 128.
+std::string EncodeUpperUtf8(const std::string& text, bool& ascii);
