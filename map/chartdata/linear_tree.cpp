@@ -1,0 +1,137 @@
+#include "linear_tree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "map/assembly/fatal.h"
+#include "platform/files.h"
+
+namespace {
+
+HuffmanLinearTree g_tables[2];
+
+// Code-point order of two texts: the order of UnicodeString::Compare.
+int CompareCodes(const uint32_t* a, size_t na, const uint32_t* b, size_t nb) {
+  size_t n = std::min(na, nb);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  if (na != nb) return na < nb ? -1 : 1;
+  return 0;
+}
+
+struct Messages {
+  const char* limit;  // nullptr: no text
+};
+
+enum class Step { Record, End };
+
+// Reads one record; End at the end of the file, at a cut record or at a
+// record of length 0.
+Step ReadRecord(FILE* f, std::string& bytes, uint32_t& code, uint8_t& bits) {
+  uint8_t head[2];
+  if (std::fread(head, 1, 2, f) != 2) return Step::End;
+  size_t n = head[0] | (head[1] << 8);
+  if (n == 0) return Step::End;
+  bytes.resize(n);
+  if (std::fread(bytes.data(), 1, n, f) != n) return Step::End;
+  uint8_t tail[5];
+  if (std::fread(tail, 1, 5, f) != 5) return Step::End;
+  code = static_cast<uint32_t>(tail[0]) | (static_cast<uint32_t>(tail[1]) << 8) |
+         (static_cast<uint32_t>(tail[2]) << 16) | (static_cast<uint32_t>(tail[3]) << 24);
+  bits = tail[4];
+  return Step::Record;
+}
+
+void ReadTable(const std::string& name, HuffmanLinearTree& table, const Messages& text) {
+  std::string file = LinearTreeFileName(name);
+  FILE* f = plat::Fopen(file, "rb");
+  if (!f) {
+    std::printf("Cannot open %s\n", file.c_str());
+    FatalExit();
+  }
+  std::vector<char> buffer(1 << 20);
+  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  table = HuffmanLinearTree{};
+  try {
+    // A record takes at least 8 bytes of the file.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+      long size = std::ftell(f);
+      if (size > 0) table.nodes.reserve(std::min<size_t>(static_cast<size_t>(size) / 8, kLinearTreeLimit));
+      std::fseek(f, 0, SEEK_SET);
+    }
+    // Every pass counts, the one that meets the end too; that pass makes no
+    // node and is taken off afterwards, so the last count allowed while
+    // reading is one above the number of nodes kept.
+    size_t count = 0;
+    std::string bytes;
+    while (true) {
+      uint32_t code = 0;
+      uint8_t bits = 0;
+      Step step = ReadRecord(f, bytes, code, bits);
+      ++count;
+      if (count > kLinearTreeLimit) {
+        std::fclose(f);
+        if (text.limit) std::printf("%s", text.limit);
+        FatalExit();
+      }
+      if (step == Step::End) break;
+      UnicodeString s(reinterpret_cast<const uint8_t*>(bytes.data()), &Utf8DecoderInstance(), bytes.size());
+      if (table.texts.size() + s.Count() > UINT32_MAX) throw std::bad_alloc();
+      HuffmanLinearTreeNode node;
+      node.textStart = static_cast<uint32_t>(table.texts.size());
+      node.textCount = static_cast<uint32_t>(s.Count());
+      node.code = code;
+      node.bitCount = bits;
+      table.texts.insert(table.texts.end(), s.Elements().begin(), s.Elements().end());
+      table.nodes.push_back(node);
+    }
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);
+    std::printf("Error, out of memory in 'ReadLinearTree'.\n");
+    FatalExit();
+  }
+  std::fclose(f);
+  const uint32_t* base = table.texts.data();
+  auto less = [base](const HuffmanLinearTreeNode& a, const HuffmanLinearTreeNode& b) {
+    return CompareCodes(base + a.textStart, a.textCount, base + b.textStart, b.textCount) < 0;
+  };
+  // The preparation program writes its records in text order; other files
+  // are sorted here.
+  if (!std::is_sorted(table.nodes.begin(), table.nodes.end(), less))
+    std::stable_sort(table.nodes.begin(), table.nodes.end(), less);
+}
+
+}  // namespace
+
+std::string LinearTreeFileName(const std::string& name) {
+  std::string file = name.size() >= 3 ? name.substr(0, name.size() - 3) : std::string();
+  return file + "HFX";
+}
+
+void ReadLinearTree3(const std::string& name) {
+  ReadTable(name, g_tables[0], {"Error, exceeded internal buffer in 'ReadLinearTree3'.\n"});
+}
+
+void ReadLinearTree(const std::string& name) { ReadTable(name, g_tables[1], {nullptr}); }
+
+const HuffmanLinearTree& LinearTreeTable(int kind) { return g_tables[kind == 0 ? 0 : 1]; }
+
+const HuffmanLinearTreeNode* FindTreeNode(int kind, const UnicodeString& key) {
+  const HuffmanLinearTree& t = LinearTreeTable(kind);
+  if (!key.HasArray()) return nullptr;
+  const uint32_t* base = t.texts.data();
+  const std::vector<uint32_t>& k = key.Elements();
+  auto it = std::lower_bound(t.nodes.begin(), t.nodes.end(), 0, [&](const HuffmanLinearTreeNode& n, int) {
+    return CompareCodes(base + n.textStart, n.textCount, k.data(), k.size()) < 0;
+  });
+  if (it == t.nodes.end() || CompareCodes(base + it->textStart, it->textCount, k.data(), k.size()) != 0)
+    return nullptr;
+  return &*it;
+}
+
+UnicodeString TreeNodeText(int kind, const HuffmanLinearTreeNode& node) {
+  const HuffmanLinearTree& t = LinearTreeTable(kind);
+  return UnicodeString(t.texts.data() + node.textStart, node.textCount);
+}
