@@ -1,0 +1,107 @@
+#include "reverters.h"
+
+#include <cstdio>
+
+#include "platform/exit.h"
+#include "platform/files.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& text, const std::string& file) {
+  std::fprintf(stderr, "%s%s\"\n", text.c_str(), file.c_str());
+  plat::Exit(-1);
+}
+
+// One line without its line feed; false at the end of the file.
+bool ReadLine(FILE* f, std::string& line) {
+  line.clear();
+  int ch;
+  while ((ch = std::fgetc(f)) != EOF && ch != '\n') line += static_cast<char>(ch);
+  return ch != EOF || !line.empty();
+}
+
+void WriteLines(const std::string& output, const std::string& header, const std::vector<std::string>& lines) {
+  FILE* out = plat::Fopen(output, "w");
+  if (!out) Fail("Can't open output file \"", output);
+  std::fprintf(out, "%s\n", header.c_str());
+  for (const std::string& l : lines) std::fprintf(out, "%s\n", l.c_str());
+  std::fclose(out);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+void DicReverter::ReverseOrderDictionary(const std::string& input, const std::string& output,
+                                         const std::string& section) {
+  FILE* in = plat::Fopen(input, "r");
+  if (!in) Fail("The dictionary reverter can't open input file \"", input);
+  std::string line;
+  bool found = false;
+  while (ReadLine(in, line)) {
+    if (Contains(line, section)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    std::fclose(in);
+    Fail("The dictionary reverter can't find the " + section + " section in the input file \"", input);
+  }
+  std::vector<std::string> kept;
+  if (!Contains(line, ">>>EOD<<<")) {
+    bool ended = false;
+    while (ReadLine(in, line)) {
+      if (Contains(line, ">>>EOD<<<")) {
+        ended = true;
+        break;
+      }
+      kept.push_back(line);
+    }
+    if (!ended) {
+      std::fclose(in);
+      Fail("The dictionary reverter found and unexpected eof file readint the " + section +
+               " section in the input file \"",
+           input);
+    }
+  }
+  std::fclose(in);
+  WriteLines(output, "NumOfEntries:" + std::to_string(kept.size()), kept);
+}
+
+void DicReverter::ReverseDisplayDictionary(const std::string& input, const std::string& output,
+                                           const std::string& production) {
+  FILE* in = plat::Fopen(input, "r");
+  if (!in) Fail("Can't open input file \"", input);
+  // Empty lines and comment lines are skipped everywhere: neither is a
+  // header nor ends a class's body.
+  auto next = [&](std::string& line) {
+    while (ReadLine(in, line))
+      if (!line.empty() && line[0] != ';') return true;
+    return false;
+  };
+  std::vector<disp_desc> kept;
+  std::string header;
+  bool more = next(header);
+  while (more) {
+    std::vector<std::string> body;
+    std::string line;
+    while ((more = next(line)) && line.find('\t') != std::string::npos) body.push_back(line);
+    size_t bar = header.find('|');
+    if (bar == std::string::npos) {
+      std::fclose(in);
+      Fail("The dictionary reverter can't find the division pipe of the dics specifier in the input file \"",
+           input);
+    }
+    std::string specifier = header.substr(bar + 1);
+    if (Contains(specifier, production)) kept.emplace_back(specifier, header.substr(0, bar), std::move(body));
+    header = line;
+  }
+  std::fclose(in);
+  std::vector<std::string> lines;
+  for (const disp_desc& d : kept) {
+    lines.push_back(d.GetName());
+    for (const std::string& b : d.GetBody()) lines.push_back(b);
+  }
+  WriteLines(output, "NumberOfClasses:" + std::to_string(kept.size()), lines);
+}
