@@ -1,0 +1,49 @@
+// xpcomhost: stands in for the main application. Loads a component
+// library, creates an object by contract ID and calls one method by name:
+//
+//   xpcomhost <library> <contract ID> <method> [arguments...]
+//
+// It prints the out result in decimal, or the out text in UTF-8, followed by
+// a line end. Exit code 0 when the method returned NS_OK, 1 when it
+// returned a failure status (printed to standard error), 2 when the library,
+// the contract ID, the method or its arguments were not usable.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "component_host.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: xpcomhost <library> <contract ID> <method> [arguments...]\n");
+    return 2;
+  }
+  host::ComponentHost components;
+  std::string error;
+  if (!components.Load(argv[1], &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  void* p = nullptr;
+  nsresult rv = components.CreateInstanceByContractID(argv[2], nullptr, nsISupports::kIID, &p);
+  if (NS_FAILED(rv) || !p) {
+    std::fprintf(stderr, "can not create %s: 0x%08X\n", argv[2], static_cast<unsigned>(rv));
+    return 2;
+  }
+  nsISupports* object = static_cast<nsISupports*>(p);
+  std::vector<std::string> args(argv + 4, argv + argc);
+  nsresult status = NS_OK;
+  std::string printed;
+  bool called = host::CallMethod(object, argv[3], args, &status, &printed, &error);
+  object->Release();
+  if (!called) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  if (NS_FAILED(status)) {
+    std::fprintf(stderr, "%s returned 0x%08X\n", argv[3], static_cast<unsigned>(status));
+    return 1;
+  }
+  std::printf("%s\n", printed.c_str());
+  return 0;
+}
