@@ -1,6 +1,7 @@
 // The library's entry: the static description of its one component, served
 // to the host through the generic module.
 #include "contacts_component.h"
+#include "module.h"
 #include "platform/xpcom/nsGenericModule.h"
 
 namespace {
@@ -13,6 +14,10 @@ const nsModuleComponentInfo kComponents[] = {
 const nsModuleInfo kModuleInfo = {NS_MODULEINFO_VERSION, "\"ContactssModule\"", kComponents, 1};
 
 }  // namespace
+
+namespace waybook {
+const nsModuleInfo& ContactsModuleInfo() { return kModuleInfo; }
+}  // namespace waybook
 
 NS_EXPORT_C nsresult NSGetModule(nsIComponentManager* /*compMgr*/, nsIFile* /*location*/,
                                  nsIModule** result) {

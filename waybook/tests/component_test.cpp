@@ -2,6 +2,7 @@
 // stand-in, created by contract ID, called through its interface.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/tests/test_util.h"
 #include "waybook/IContacts.h"
 #include "waybook/contacts_component.h"
+#include "waybook/module.h"
 
 namespace {
 
@@ -262,6 +264,36 @@ TEST(ContactsDispatch, NullArgumentsFailWithoutCallingAConverter) {
   EXPECT_EQ(c.GetRouteList(nullptr, text), NS_OK);
   EXPECT_EQ(text.str(), u"");
   EXPECT_EQ(calls, std::vector<std::string>{"WriteGpxWaypoints c.dat o.gpx"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContactsModule, DescribesOneComponentUnderItsQuotedName) {
+  const nsModuleInfo& m = waybook::ContactsModuleInfo();
+  EXPECT_EQ(m.mVersion, 0x00015000u);
+  EXPECT_STREQ(m.mModuleName, "\"ContactssModule\"");
+  ASSERT_EQ(m.mCount, 1u);
+  const nsModuleComponentInfo& c = m.mComponents[0];
+  EXPECT_STREQ(c.mDescription, "Contacts");
+  EXPECT_STREQ(c.mContractID, "STELMAR.org/Contacts;1");
+  EXPECT_EQ(c.mCID.ToString(), "{57c025c9-2a80-4b99-a974-d053100dae2c}");
+  EXPECT_TRUE(c.mCID.Equals(IContacts::kIID));
+  EXPECT_EQ(c.mConstructor, &waybook::ContactsConstructor);
+}
+
+TEST(ContactsModule, TheLibraryExportsOnlyNSGetModule) {
+  TempDir dir;
+  plat::ProcessResult r = plat::RunAndWait(
+      "nm", std::vector<std::string>{"-D", "--defined-only", WAYBOOK_LIBRARY}, {"", dir / "nm"});
+  ASSERT_TRUE(r.started);
+  ASSERT_EQ(r.exitCode, 0);
+  std::vector<std::string> names;
+  std::istringstream lines(ReadAll(dir / "nm"));
+  for (std::string line; std::getline(lines, line);)
+    names.push_back(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(names, std::vector<std::string>{"NSGetModule"});
 }
 
 }  // namespace
