@@ -111,6 +111,7 @@ std::vector<ContactRecord> DecodeContactsFile(const std::string& bytes) {
 
   std::vector<ContactRecord> records;
   const uint64_t start = kContactsHeaderSize + uint64_t{descriptors} * kContactsDescriptorSize;
+  if (start + recordSize > size) return {};  // not even one whole record
   std::vector<uint8_t> rec(static_cast<size_t>(recordSize));
   for (int32_t r = 0; r < count; ++r) {
     const uint64_t pos = start + static_cast<uint64_t>(r) * recordSize;
