@@ -37,7 +37,7 @@ void AppendBE32(std::string& out, uint32_t v) {
 }
 
 // What the reader does for a field, by the descriptor's name.
-enum class FieldKind { None, Name, Folder, Description, Phone, Latitude, Longitude, Type, Icon,
+enum class FieldKind { Name, Folder, Description, Phone, Latitude, Longitude, Type, Icon,
                        Alarm, Range, Skip4 };
 
 struct KnownField {
@@ -134,8 +134,7 @@ std::vector<ContactRecord> DecodeContactsFile(const std::string& bytes) {
         case FieldKind::Icon: c.icon = ReadSmall(p[0]); break;
         case FieldKind::Alarm: c.alarm = ReadSmall(p[0]); break;
         case FieldKind::Range: c.range = ReadBE32(p + 4); break;
-        case FieldKind::Skip4:
-        case FieldKind::None: break;
+        case FieldKind::Skip4: break;
       }
       at += f->bytes;
     }
