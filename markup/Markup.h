@@ -1,0 +1,145 @@
+// CMarkup: one whole XML document held in memory as a single UTF-16 string,
+// with an index of element positions instead of a tree of node objects.
+//
+// Parsing fills the index in one pass over the text; navigation moves three
+// cursors (parent, main, child) over it; every edit replaces a range of the
+// text and moves the stored positions behind it, so the index always
+// describes the current text. Documents are saved as UTF-8.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CMarkupTestAccess;
+
+class CMarkup {
+ public:
+  CMarkup();
+  virtual ~CMarkup();
+  CMarkup(const CMarkup&) = delete;
+  CMarkup& operator=(const CMarkup&) = delete;
+
+  // Replaces the document and parses it. True when a top element was parsed.
+  bool SetDocText(std::u16string_view text);
+  const std::u16string& GetDoc() const { return m_strDoc; }
+  // The message of the last failed parse, or the summary of the last save.
+  const std::u16string& GetResult() const { return m_strResult; }
+
+  // Cursor operations; each returns true when it moved.
+  bool FindNamed(std::u16string_view name);
+  bool FindNextElem() { return FindNamed(std::u16string_view()); }
+  bool FindChild(std::u16string_view name = std::u16string_view());
+  bool EnterElem();
+  bool LeaveElem();
+
+  // Reading.
+  std::u16string GetAttribNameAt(int n) const;
+  std::u16string GetElemAttrib(std::u16string_view name) const;
+  std::u16string GetChildName() const;
+  std::u16string GetChildText() const;
+
+  // Writing.
+  bool AppendElem(std::u16string_view name, std::u16string_view text = std::u16string_view());
+  bool AppendChildElem(std::u16string_view name, std::u16string_view text = std::u16string_view());
+  bool PutAttrib(std::u16string_view name, std::u16string_view value);
+  bool PutChildAttrib(std::u16string_view name, std::u16string_view value);
+  bool SaveUtf8File(const std::string& path);
+
+  // Node kinds returned by x_ParseNode (bit flags).
+  enum NodeType {
+    MNT_ELEMENT = 1,
+    MNT_TEXT = 2,
+    MNT_WHITESPACE = 4,
+    MNT_CDATA_SECTION = 8,
+    MNT_PROCESSING_INSTRUCTION = 16,
+    MNT_COMMENT = 32,
+    MNT_DOCUMENT_TYPE = 64,
+  };
+
+  // One element's record. While the element's content is parsed,
+  // nEndTagStart holds the running scan position.
+  struct ElemPos {
+    int32_t nStartTagStart;
+    int32_t nStartTagEnd;
+    int32_t nEndTagStart;
+    int32_t nEndTagEnd;
+    int32_t iElemParent;
+    int32_t iElemChild;
+    int32_t iElemNext;
+  };
+
+  // Paged array of ElemPos: entry i lives in page i >> 16 at slot i & 0xFFFF.
+  // Every page but the last is full; the last holds exactly the entries that
+  // remain, so growth never copies the whole array.
+  struct PosArray {
+    static constexpr int PA_SEGBITS = 16;
+    static constexpr int PA_SEGMASK = 0xFFFF;
+    static constexpr int PA_SEGSIZE = 1 << PA_SEGBITS;
+
+    ElemPos& operator[](int32_t i) const { return pSegs[i >> PA_SEGBITS][i & PA_SEGMASK]; }
+    int32_t GetSize() const { return nSize; }
+    void Release();
+
+    std::vector<std::unique_ptr<ElemPos[]>> pSegs;  // the page table
+    int32_t nSize = 0;                              // entries allocated
+    int32_t nSegs = 0;                              // capacity of the page table
+  };
+
+  // A cursor over the document while one tag is scanned.
+  struct TokenPos {
+    TokenPos(const std::u16string& doc, int32_t next = 0)
+        : nL(0), nR(-1), nNext(next), bIsQuoted(false), szDoc(doc.data()), nDocLen(static_cast<int32_t>(doc.size())) {}
+    bool Match(std::u16string_view name) const;
+    int32_t Length() const { return nR - nL + 1; }
+    int32_t nL;       // first character of the token
+    int32_t nR;       // last character (inclusive)
+    int32_t nNext;    // where the next scan starts
+    bool bIsQuoted;   // a quoted value: nL and nR exclude the quotes
+    const char16_t* szDoc;
+    int32_t nDocLen;
+  };
+
+ private:
+  friend struct CMarkupTestAccess;
+
+  // Documents are indexed with signed 32-bit positions.
+  static constexpr size_t kMaxDocLength = 0x7FFFFFF0;
+
+  ElemPos& Elem(int32_t i) const { return m_aPos[i]; }
+
+  bool x_ParseDoc();
+  int32_t x_ParseElem(int32_t iPosParent);
+  int32_t x_ParseElemStart(int32_t iPosParent, bool* bOpen);
+  bool x_ParseEndTag(int32_t iPos);
+  int32_t x_ParseError(const char* szError, const std::u16string* pName = nullptr);
+  bool x_AllocPosArray(int32_t nNewSize = 0);
+  bool x_FindToken(TokenPos& token) const;
+  std::u16string x_GetToken(const TokenPos& token) const;
+  bool x_FindChar(int32_t& n, char16_t c) const;
+  bool x_FindAny(int32_t& n) const;
+  int x_ParseNode(TokenPos& token) const;
+
+  void x_SetCurrent(int32_t iPosParent, int32_t iPos, int32_t iPosChild);
+  int32_t x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const;
+  bool x_SeekAttrib(TokenPos& token, std::u16string_view name) const;
+  std::u16string x_ElemName(int32_t iPos) const;
+  std::u16string x_ElemText(int32_t iPos) const;
+  static std::u16string x_UnescapeText(std::u16string_view text);
+  static std::u16string x_EscapeText(std::u16string_view text, bool bAttrib);
+  bool x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string_view value);
+  void x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text);
+  void x_ShiftAfter(int32_t iPos, int32_t nDelta);
+  int32_t x_PlaceNew(int32_t iPosParent, int32_t& iPosRel) const;
+  bool x_InsertElem(std::u16string_view name, std::u16string_view text, bool bChild);
+
+  std::u16string m_strDoc;
+  std::u16string m_strResult;
+  int32_t m_iPosParent = 0;
+  int32_t m_iPos = 0;
+  int32_t m_iPosChild = 0;
+  int32_t m_iPosFree = 0;
+  int32_t m_nNodeType = 0;
+  PosArray m_aPos;
+};

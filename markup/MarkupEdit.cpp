@@ -1,0 +1,460 @@
+// Navigation, reading, editing and saving of a parsed CMarkup document.
+#include <cstdio>
+#include <cstring>
+
+#include "Markup.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace {
+
+bool IsSpaceChar(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+void AppendCodePoint(std::u16string& out, uint32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (cp >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(cp);
+  }
+}
+
+// Value of a numeric character reference body ("65" or "x42"); 0 when the
+// body is not all digits.
+uint32_t ReferenceValue(std::u16string_view body) {
+  bool bHex = !body.empty() && body[0] == u'x';
+  if (bHex) body.remove_prefix(1);
+  if (body.empty()) return 0;
+  uint32_t value = 0;
+  for (char16_t c : body) {
+    uint32_t digit;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (bHex && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (bHex && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return 0;
+    value = value * (bHex ? 16 : 10) + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+void CMarkup::x_SetCurrent(int32_t iPosParent, int32_t iPos, int32_t iPosChild) {
+  m_iPosParent = iPosParent;
+  m_iPos = iPos;
+  m_iPosChild = iPosChild;
+  m_nNodeType = iPos ? MNT_ELEMENT : 0;
+}
+
+int32_t CMarkup::x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const {
+  int32_t i = iPos ? Elem(iPos).iElemNext : Elem(iPosParent).iElemChild;
+  for (; i; i = Elem(i).iElemNext) {
+    if (name.empty()) return i;
+    TokenPos token(m_strDoc, Elem(i).nStartTagStart + 1);
+    if (x_FindToken(token) && !token.bIsQuoted && token.Match(name)) return i;
+  }
+  return 0;
+}
+
+bool CMarkup::FindNamed(std::u16string_view name) {
+  int32_t iPos = x_FindElemNamed(m_iPosParent, m_iPos, name);
+  if (!iPos) return false;
+  x_SetCurrent(m_iPosParent, iPos, 0);
+  return true;
+}
+
+bool CMarkup::FindChild(std::u16string_view name) {
+  if (!m_iPos && !FindNextElem()) return false;
+  int32_t iPosChild = x_FindElemNamed(m_iPos, m_iPosChild, name);
+  if (!iPosChild) return false;
+  x_SetCurrent(Elem(m_iPos).iElemParent, m_iPos, iPosChild);
+  return true;
+}
+
+bool CMarkup::EnterElem() {
+  if (!m_iPos || m_nNodeType != MNT_ELEMENT) return false;
+  x_SetCurrent(m_iPos, m_iPosChild, 0);
+  return true;
+}
+
+bool CMarkup::LeaveElem() {
+  if (!m_iPosParent) return false;
+  x_SetCurrent(Elem(m_iPosParent).iElemParent, m_iPosParent, m_iPos);
+  return true;
+}
+
+// Scans the tokens of a start tag after its name. Without a name it stops at
+// the next attribute name; with one it stops at the quoted value that comes
+// two tokens (name, "=", value) after the matching name.
+bool CMarkup::x_SeekAttrib(TokenPos& token, std::u16string_view name) const {
+  int nTokens = 0;
+  int nFound = -1;
+  while (x_FindToken(token)) {
+    ++nTokens;
+    if (!token.bIsQuoted) {
+      if (token.Length() == 1) {
+        char16_t c = token.szDoc[token.nL];
+        if (c == u'/' || c == u'>' || c == u'?') return false;
+        if (c == u'=') continue;
+      }
+      if (name.empty()) return true;
+      if (token.Match(name)) nFound = nTokens;
+    } else if (nFound > 0 && nTokens == nFound + 2) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::u16string CMarkup::x_ElemName(int32_t iPos) const {
+  TokenPos token(m_strDoc, Elem(iPos).nStartTagStart + 1);
+  if (!x_FindToken(token)) return std::u16string();
+  return x_GetToken(token);
+}
+
+std::u16string CMarkup::GetAttribNameAt(int n) const {
+  if (!m_iPos || m_nNodeType != MNT_ELEMENT || n < 0) return std::u16string();
+  TokenPos token(m_strDoc, Elem(m_iPos).nStartTagStart + 1);
+  x_FindToken(token);  // the element's name
+  for (int i = 0; i <= n; ++i)
+    if (!x_SeekAttrib(token, std::u16string_view())) return std::u16string();
+  return x_GetToken(token);
+}
+
+std::u16string CMarkup::GetElemAttrib(std::u16string_view name) const {
+  if (!m_iPos || m_nNodeType != MNT_ELEMENT || name.empty()) return std::u16string();
+  TokenPos token(m_strDoc, Elem(m_iPos).nStartTagStart + 1);
+  x_FindToken(token);
+  if (!x_SeekAttrib(token, name)) return std::u16string();
+  return x_UnescapeText(x_GetToken(token));
+}
+
+std::u16string CMarkup::GetChildName() const {
+  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string();
+  return x_ElemName(m_iPosChild);
+}
+
+std::u16string CMarkup::GetChildText() const {
+  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string();
+  return x_ElemText(m_iPosChild);
+}
+
+std::u16string CMarkup::x_ElemText(int32_t iPos) const {
+  const ElemPos& elem = Elem(iPos);
+  // Child elements, an empty element or nothing between the tags: no text.
+  if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return std::u16string();
+  const std::u16string_view doc(m_strDoc);
+  int32_t nContent = elem.nStartTagEnd + 1;
+  int32_t nEnd = elem.nEndTagStart;
+  int32_t n = nContent;
+  while (n < nEnd && IsSpaceChar(doc[n])) ++n;
+  if (nEnd - n >= 11 && doc.substr(n, 9) == u"<![CDATA[") {
+    size_t nClose = doc.find(u"]]>", n + 9);
+    if (nClose != std::u16string_view::npos && nClose + 3 <= static_cast<size_t>(nEnd))
+      return std::u16string(doc.substr(n + 9, nClose - (n + 9)));
+  }
+  return x_UnescapeText(doc.substr(nContent, nEnd - nContent));
+}
+
+std::u16string CMarkup::x_UnescapeText(std::u16string_view text) {
+  static const struct {
+    std::u16string_view entity;
+    char16_t c;
+  } kEntities[] = {{u"&lt;", u'<'}, {u"&amp;", u'&'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c != u'&') {
+      out += c;
+      continue;
+    }
+    std::u16string_view rest = text.substr(i);
+    bool bDone = false;
+    for (const auto& e : kEntities) {
+      if (rest.substr(0, e.entity.size()) == e.entity) {
+        out += e.c;
+        i += e.entity.size() - 1;
+        bDone = true;
+        break;
+      }
+    }
+    if (bDone) continue;
+    // A numeric reference: "&#" with its ";" among the 7 characters after
+    // the "&". Values that are no character (0, surrogates, past U+10FFFF)
+    // stay as text; values past U+FFFF become a surrogate pair.
+    if (rest.size() > 1 && rest[1] == u'#') {
+      size_t nSemi = rest.substr(0, 8).find(u';');
+      if (nSemi != std::u16string_view::npos && nSemi > 2) {
+        uint32_t value = ReferenceValue(rest.substr(2, nSemi - 2));
+        if (value != 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+          AppendCodePoint(out, value);
+          i += nSemi;
+          continue;
+        }
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::u16string CMarkup::x_EscapeText(std::u16string_view text, bool bAttrib) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 10 + 7);
+  for (char16_t c : text) {
+    switch (c) {
+      case u'<': out += u"&lt;"; break;
+      case u'&': out += u"&amp;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'\'':
+        if (bAttrib) out += u"&apos;";
+        else out += c;
+        break;
+      case u'"':
+        if (bAttrib) out += u"&quot;";
+        else out += c;
+        break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void CMarkup::x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text) {
+  int32_t nDocLength = static_cast<int32_t>(m_strDoc.size());
+  if (nOffset < 0) nOffset = 0;
+  if (nOffset > nDocLength) nOffset = nDocLength;
+  if (nLength < 0) nLength = 0;
+  if (nLength > nDocLength - nOffset) nLength = nDocLength - nOffset;
+  m_strDoc.replace(nOffset, nLength, text);
+}
+
+// Moves every element that follows iPos in document order by nDelta: its
+// descendants, its following siblings with theirs, and the following
+// siblings of each ancestor with theirs. Ancestors move only their end tags.
+void CMarkup::x_ShiftAfter(int32_t iPos, int32_t nDelta) {
+  auto shiftTree = [&](int32_t iTop) {
+    int32_t i = iTop;
+    while (true) {
+      ElemPos& elem = Elem(i);
+      elem.nStartTagStart += nDelta;
+      elem.nStartTagEnd += nDelta;
+      elem.nEndTagStart += nDelta;
+      elem.nEndTagEnd += nDelta;
+      if (elem.iElemChild) {
+        i = elem.iElemChild;
+        continue;
+      }
+      while (i != iTop && !Elem(i).iElemNext) i = Elem(i).iElemParent;
+      if (i == iTop) return;
+      i = Elem(i).iElemNext;
+    }
+  };
+  for (int32_t i = Elem(iPos).iElemChild; i; i = Elem(i).iElemNext) shiftTree(i);
+  for (int32_t i = iPos; i;) {
+    for (int32_t s = Elem(i).iElemNext; s; s = Elem(s).iElemNext) shiftTree(s);
+    int32_t iParent = Elem(i).iElemParent;
+    if (!iParent) break;
+    Elem(iParent).nEndTagStart += nDelta;
+    Elem(iParent).nEndTagEnd += nDelta;
+    i = iParent;
+  }
+}
+
+// Where a new element goes under iPosParent: after iPosRel when it is set,
+// else as the last child (iPosRel then becomes that last child), or at the
+// end of the document at the top level.
+int32_t CMarkup::x_PlaceNew(int32_t iPosParent, int32_t& iPosRel) const {
+  int32_t nOffset;
+  if (iPosRel) {
+    nOffset = Elem(iPosRel).nEndTagEnd + 1;
+  } else if (!iPosParent) {
+    return static_cast<int32_t>(m_strDoc.size());
+  } else {
+    nOffset = Elem(iPosParent).nEndTagStart;
+    for (int32_t i = Elem(iPosParent).iElemChild; i; i = Elem(i).iElemNext) iPosRel = i;
+  }
+  // White space up to the next tag stays in front of the new element.
+  const ElemPos& parent = Elem(iPosParent);
+  if (iPosParent && parent.nEndTagStart > parent.nStartTagEnd + 1) {
+    TokenPos token(m_strDoc, nOffset);
+    if (x_ParseNode(token) == MNT_WHITESPACE) nOffset = token.nNext;
+  }
+  return nOffset;
+}
+
+bool CMarkup::x_InsertElem(std::u16string_view name, std::u16string_view text, bool bChild) {
+  if (name.empty()) return false;
+  int32_t iPosParent, iPosRel;
+  if (bChild) {
+    if (!m_iPos || m_nNodeType != MNT_ELEMENT) return false;
+    iPosParent = m_iPos;
+    iPosRel = m_iPosChild;
+  } else {
+    iPosParent = m_iPosParent;
+    iPosRel = m_iPos;
+    if (!iPosParent && Elem(0).iElemChild) return false;  // one top element only
+  }
+
+  std::u16string strEscaped = x_EscapeText(text, false);
+  std::u16string strNew;
+  strNew.reserve(name.size() * 2 + strEscaped.size() + 8);
+  strNew += u'<';
+  strNew += name;
+  if (text.empty()) {
+    strNew += u"/>";
+  } else {
+    strNew += u'>';
+    strNew += strEscaped;
+    strNew += u"</";
+    strNew += name;
+    strNew += u'>';
+  }
+  strNew += u"\r\n";
+
+  int32_t nOffset = x_PlaceNew(iPosParent, iPosRel);
+  int32_t nReplace = 0;
+  int32_t nStart = nOffset;
+  std::u16string strInsert;
+  std::u16string strParentName;
+  bool bOpenParent = false;
+  if (iPosParent) {
+    const ElemPos& parent = Elem(iPosParent);
+    if (parent.nEndTagEnd == parent.nStartTagEnd) {
+      // An empty parent: its "/" becomes ">", the new element and an end tag.
+      bOpenParent = true;
+      strParentName = x_ElemName(iPosParent);
+      nOffset = parent.nEndTagStart;
+      nReplace = 1;
+      strInsert = u">\r\n" + strNew + u"</" + strParentName;
+      nStart = nOffset + 3;
+    } else if (parent.nEndTagStart == parent.nStartTagEnd + 1) {
+      strInsert = u"\r\n" + strNew;
+      nStart = nOffset + 2;
+    }
+  }
+  if (strInsert.empty()) strInsert = strNew;
+  if (m_strDoc.size() + strInsert.size() > kMaxDocLength) return false;
+
+  if (m_iPosFree == m_aPos.GetSize()) x_AllocPosArray();
+  int32_t iPosNew = m_iPosFree++;
+  {
+    ElemPos& elem = Elem(iPosNew);
+    int32_t nNameLength = static_cast<int32_t>(name.size());
+    elem.nStartTagStart = nStart;
+    if (text.empty()) {
+      elem.nStartTagEnd = nStart + nNameLength + 2;
+      elem.nEndTagStart = elem.nStartTagEnd - 1;
+      elem.nEndTagEnd = elem.nStartTagEnd;
+    } else {
+      elem.nStartTagEnd = nStart + nNameLength + 1;
+      elem.nEndTagStart = elem.nStartTagEnd + 1 + static_cast<int32_t>(strEscaped.size());
+      elem.nEndTagEnd = elem.nEndTagStart + nNameLength + 2;
+    }
+    elem.iElemParent = iPosParent;
+    elem.iElemChild = 0;
+    if (iPosRel) {
+      elem.iElemNext = Elem(iPosRel).iElemNext;
+      Elem(iPosRel).iElemNext = iPosNew;
+    } else {
+      elem.iElemNext = Elem(iPosParent).iElemChild;
+      Elem(iPosParent).iElemChild = iPosNew;
+    }
+  }
+
+  int32_t nDelta = static_cast<int32_t>(strInsert.size()) - nReplace;
+  x_SpliceDoc(nOffset, nReplace, strInsert);
+  x_ShiftAfter(iPosNew, nDelta);
+  if (bOpenParent) {
+    ElemPos& parent = Elem(iPosParent);
+    parent.nStartTagEnd = nOffset;
+    parent.nEndTagStart = nStart + static_cast<int32_t>(strNew.size());
+    parent.nEndTagEnd = parent.nEndTagStart + static_cast<int32_t>(strParentName.size()) + 2;
+  }
+
+  if (bChild)
+    x_SetCurrent(m_iPosParent, m_iPos, iPosNew);
+  else
+    x_SetCurrent(iPosParent, iPosNew, 0);
+  return true;
+}
+
+bool CMarkup::AppendElem(std::u16string_view name, std::u16string_view text) {
+  return x_InsertElem(name, text, false);
+}
+
+bool CMarkup::AppendChildElem(std::u16string_view name, std::u16string_view text) {
+  return x_InsertElem(name, text, true);
+}
+
+bool CMarkup::x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string_view value) {
+  if (!iPos || name.empty()) return false;
+  const ElemPos elem = Elem(iPos);
+  TokenPos token(m_strDoc, elem.nStartTagStart + 1);
+  x_FindToken(token);  // the element's name
+
+  // A start tag that the parse closed at a ">" inside a quoted value cannot
+  // take an attribute without breaking that value.
+  for (TokenPos scan = token; x_FindToken(scan) && scan.nL <= elem.nStartTagEnd;) {
+    if (scan.bIsQuoted && scan.nR >= elem.nStartTagEnd) return false;
+    if (scan.nL == elem.nStartTagEnd) break;
+  }
+
+  std::u16string strEscaped = x_EscapeText(value, true);
+  int32_t nOffset, nReplace;
+  std::u16string strInsert;
+  if (x_SeekAttrib(token, name)) {
+    nOffset = token.nL;
+    nReplace = token.Length();
+    strInsert = strEscaped;
+  } else {
+    bool bEmpty = elem.nEndTagEnd == elem.nStartTagEnd;
+    nOffset = bEmpty ? elem.nStartTagEnd - 1 : elem.nStartTagEnd;
+    nReplace = 0;
+    strInsert.reserve(name.size() + strEscaped.size() + 4);
+    strInsert += u' ';
+    strInsert += name;
+    strInsert += u"=\"";
+    strInsert += strEscaped;
+    strInsert += u'"';
+  }
+  int32_t nDelta = static_cast<int32_t>(strInsert.size()) - nReplace;
+  if (nDelta > 0 && m_strDoc.size() + nDelta > kMaxDocLength) return false;
+  x_SpliceDoc(nOffset, nReplace, strInsert);
+  ElemPos& changed = Elem(iPos);
+  changed.nStartTagEnd += nDelta;
+  changed.nEndTagStart += nDelta;
+  changed.nEndTagEnd += nDelta;
+  x_ShiftAfter(iPos, nDelta);
+  return true;
+}
+
+bool CMarkup::PutAttrib(std::u16string_view name, std::u16string_view value) {
+  if (m_nNodeType != MNT_ELEMENT) return false;
+  return x_PutAttrib(m_iPos, name, value);
+}
+
+bool CMarkup::PutChildAttrib(std::u16string_view name, std::u16string_view value) {
+  if (m_nNodeType != MNT_ELEMENT) return false;
+  return x_PutAttrib(m_iPosChild, name, value);
+}
+
+bool CMarkup::SaveUtf8File(const std::string& path) {
+  FILE* file = plat::Fopen(path, "wb");
+  if (!file) return false;
+  if (m_strDoc.empty()) return std::fclose(file) == 0;
+  std::string bytes = plat::Utf16ToUtf8(m_strDoc);
+  bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  char szResult[64];
+  std::snprintf(szResult, sizeof szResult, "%d wide chars to %d bytes", static_cast<int>(m_strDoc.size()),
+                static_cast<int>(bytes.size()));
+  m_strResult.assign(szResult, szResult + std::strlen(szResult));
+  if (std::fclose(file) != 0) bOk = false;
+  return bOk;
+}

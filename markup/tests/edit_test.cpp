@@ -1,0 +1,302 @@
+// Navigation, reading, editing and saving.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "markup/Markup.h"
+#include "markup/tests/markup_access.h"
+#include "platform/codepage.h"
+#include "platform/tests/test_util.h"
+
+namespace {
+
+using A = CMarkupTestAccess;
+
+// The index of an edited document must equal the index of its text parsed
+// afresh.
+void ExpectIndexMatchesText(const CMarkup& m) {
+  CMarkup fresh;
+  ASSERT_TRUE(fresh.SetDocText(m.GetDoc())) << Narrow(m.GetDoc());
+  EXPECT_EQ(DumpIndex(m), DumpIndex(fresh)) << Narrow(m.GetDoc());
+}
+
+TEST(MarkupNavigate, CursorsMoveOverSiblingsAndChildren) {
+  CMarkup m;
+  ASSERT_TRUE(m.SetDocText(u"<gpx><wpts/><wpt n='1'><name>A</name></wpt><rte/><wpt n='2'/></gpx>"));
+  // FindChild without a main element first finds the top element.
+  ASSERT_TRUE(m.FindChild(u"wpt"));
+  EXPECT_EQ(m.GetChildName(), u"wpt");  // "wpts" does not match "wpt"
+  ASSERT_TRUE(m.EnterElem());
+  EXPECT_EQ(m.GetElemAttrib(u"n"), u"1");
+  ASSERT_TRUE(m.FindChild());
+  EXPECT_EQ(m.GetChildName(), u"name");
+  EXPECT_EQ(m.GetChildText(), u"A");
+  EXPECT_FALSE(m.FindChild());
+  // FindNamed moves among the siblings of the main element.
+  ASSERT_TRUE(m.FindNamed(u"wpt"));
+  EXPECT_EQ(m.GetElemAttrib(u"n"), u"2");
+  EXPECT_FALSE(m.FindNamed(u"wpt"));
+  EXPECT_EQ(m.GetElemAttrib(u"n"), u"2");  // nothing moved
+  ASSERT_TRUE(m.LeaveElem());
+  EXPECT_EQ(m.GetChildName(), u"wpt");  // the old main is now the child
+  EXPECT_FALSE(m.FindChild(u"wpt"));
+  EXPECT_FALSE(m.LeaveElem());  // the top element has no parent
+  EXPECT_FALSE(m.FindNextElem());  // one top element only
+
+  // An empty name matches any element; a name may go on after a space.
+  CMarkup n;
+  ASSERT_TRUE(n.SetDocText(u"<a><b/><c/></a>"));
+  ASSERT_TRUE(n.FindChild());
+  EXPECT_EQ(n.GetChildName(), u"b");
+  ASSERT_TRUE(n.FindChild(u"c x='1'"));
+  EXPECT_EQ(n.GetChildName(), u"c");
+  EXPECT_FALSE(n.FindChild(u"b"));
+}
+
+TEST(MarkupNavigate, EnteringWithoutAChildLeavesNoMainElement) {
+  CMarkup m;
+  ASSERT_TRUE(m.SetDocText(u"<a x='1'><b/></a>"));
+  ASSERT_TRUE(m.FindNextElem());
+  ASSERT_TRUE(m.EnterElem());
+  EXPECT_TRUE(m.GetElemAttrib(u"x").empty());
+  EXPECT_FALSE(m.EnterElem());
+  EXPECT_TRUE(m.FindNextElem());  // the first child of the parent
+  EXPECT_EQ(A::Main(m), A::Pos(m, 1).iElemChild);
+}
+
+struct AttribCase {
+  const char16_t* tag;
+  int n;
+  const char16_t* name;   // for GetAttribNameAt(n)
+  const char16_t* value;  // GetElemAttrib(name) when name is set
+};
+
+TEST(MarkupRead, AttributeTable) {
+  const AttribCase cases[] = {
+      {u"<a/>", 0, u"", nullptr},
+      {u"<a x='1'/>", 1, u"", nullptr},
+      {u"<a x='1' y=\"2\"/>", 1, u"y", u"2"},
+      {u"<a x = '1'  y='2'>t</a>", 0, u"x", u"1"},
+      {u"<a x=1 y='2'/>", 0, u"x", u""},  // an unquoted value is not found
+      {u"<a x=1 y='2'/>", 1, u"1", u""},  // ... and counts as a name
+      {u"<a x='a&lt;b&amp;&quot;&apos;'/>", 0, u"x", u"a<b&\"'"},
+      {u"<a xmlns:xsi='u' xsi:type=\"t\"/>", 1, u"xsi:type", u"t"},
+      {u"<?xml x='1'?>", 0, u"", nullptr},
+  };
+  for (const AttribCase& c : cases) {
+    CMarkup m;
+    std::u16string tag = c.tag;
+    if (!m.SetDocText(tag)) {
+      EXPECT_EQ(m.GetAttribNameAt(c.n), u"");
+      continue;
+    }
+    ASSERT_TRUE(m.FindNextElem()) << Narrow(tag);
+    EXPECT_EQ(m.GetAttribNameAt(c.n), c.name) << Narrow(tag);
+    if (c.value) {
+      EXPECT_EQ(m.GetElemAttrib(c.name), c.value) << Narrow(tag);
+    }
+  }
+  CMarkup m;
+  ASSERT_TRUE(m.SetDocText(u"<a lon='2' lat='1'/>"));
+  ASSERT_TRUE(m.FindNextElem());
+  EXPECT_EQ(m.GetAttribNameAt(-1), u"");
+  EXPECT_EQ(m.GetElemAttrib(u"la"), u"");
+  EXPECT_EQ(m.GetElemAttrib(u"lat"), u"1");
+}
+
+TEST(MarkupRead, ElementTextTable) {
+  const struct {
+    const char16_t* doc;
+    const char16_t* text;
+  } cases[] = {
+      {u"<r><c>&lt;&#65;&#x42;</c></r>", u"<AB"},
+      {u"<r><c>&#0; &bogus; a &amp b &#12a; &#x; &#</c></r>", u"&#0; &bogus; a &amp b &#12a; &#x; &#"},
+      {u"<r><c>&#99999;</c></r>", u"\U0001869F"},     // past U+FFFF: a surrogate pair
+      {u"<r><c>&#xD800;&#55296;</c></r>", u"&#xD800;&#55296;"},  // a surrogate is no character
+      {u"<r><c>&#123456;</c></r>", u"&#123456;"},    // ";" beyond the 7 characters
+      {u"<r><c>&#xFFFF;</c></r>", u"\uFFFF"},
+      {u"<r><c> <![CDATA[a<&b]]> </c></r>", u"a<&b"},
+      {u"<r><c><![CDATA[]]></c></r>", u""},
+      {u"<r><c><![CDATA[x]]></c><d/></r>", u"x"},
+      {u"<r><c> a &gt; b </c></r>", u" a > b "},
+      {u"<r><c><d/>x</c></r>", u""},
+      {u"<r><c/></r>", u""},
+      {u"<r><c></c></r>", u""},
+  };
+  for (const auto& c : cases) {
+    CMarkup m;
+    ASSERT_TRUE(m.SetDocText(c.doc)) << Narrow(c.doc);
+    ASSERT_TRUE(m.FindChild(u"c"));
+    EXPECT_EQ(m.GetChildText(), c.text) << Narrow(c.doc);
+  }
+}
+
+TEST(MarkupEdit, ChildrenOfAnEmptyElementOpenIt) {
+  CMarkup m;
+  ASSERT_TRUE(m.AppendElem(u"gpx"));
+  EXPECT_EQ(m.GetDoc(), u"<gpx/>\r\n");
+  EXPECT_FALSE(m.AppendElem(u"second"));  // one top element only
+  ASSERT_TRUE(m.AppendChildElem(u"a"));
+  ASSERT_TRUE(m.AppendChildElem(u"b"));
+  ASSERT_TRUE(m.AppendChildElem(u"c"));
+  EXPECT_EQ(m.GetDoc(), u"<gpx>\r\n<a/>\r\n<b/>\r\n<c/>\r\n</gpx>\r\n");
+  EXPECT_EQ(m.GetChildName(), u"c");
+  ExpectIndexMatchesText(m);
+
+  CMarkup n;
+  ASSERT_TRUE(n.SetDocText(u"<r></r>"));
+  ASSERT_TRUE(n.FindNextElem());
+  ASSERT_TRUE(n.AppendChildElem(u"t", u"1 < 2 & \"q\""));
+  EXPECT_EQ(n.GetDoc(), u"<r>\r\n<t>1 &lt; 2 &amp; \"q\"</t>\r\n</r>");
+  EXPECT_EQ(n.GetChildText(), u"1 < 2 & \"q\"");
+  ExpectIndexMatchesText(n);
+}
+
+TEST(MarkupEdit, AttributesAreReplacedOrAdded) {
+  CMarkup m;
+  ASSERT_TRUE(m.SetDocText(u"<a x=\"1\"><b/></a>"));
+  ASSERT_TRUE(m.FindNextElem());
+  ASSERT_TRUE(m.PutAttrib(u"x", u"22"));
+  EXPECT_EQ(m.GetDoc(), u"<a x=\"22\"><b/></a>");
+  ASSERT_TRUE(m.PutAttrib(u"y", u"say \"hi\" & 'bye' <>"));
+  EXPECT_EQ(m.GetDoc(), u"<a x=\"22\" y=\"say &quot;hi&quot; &amp; &apos;bye&apos; &lt;&gt;\"><b/></a>");
+  EXPECT_EQ(m.GetElemAttrib(u"y"), u"say \"hi\" & 'bye' <>");
+  ASSERT_TRUE(m.FindChild(u"b"));
+  ASSERT_TRUE(m.PutChildAttrib(u"z", u""));
+  ASSERT_TRUE(m.PutChildAttrib(u"z", u"3"));
+  EXPECT_EQ(m.GetDoc(), u"<a x=\"22\" y=\"say &quot;hi&quot; &amp; &apos;bye&apos; &lt;&gt;\"><b z=\"3\"/></a>");
+  ExpectIndexMatchesText(m);
+
+  // A start tag cut at a ">" inside its quoted value takes no attribute.
+  ASSERT_TRUE(m.SetDocText(u"<a x=\"1>2\"></a>"));
+  ASSERT_TRUE(m.FindNextElem());
+  EXPECT_FALSE(m.PutAttrib(u"x", u"3"));
+  EXPECT_FALSE(m.PutAttrib(u"y", u"3"));
+  EXPECT_EQ(m.GetDoc(), u"<a x=\"1>2\"></a>");
+  // Without a main element there is nothing to change.
+  CMarkup empty;
+  EXPECT_FALSE(empty.PutAttrib(u"x", u"1"));
+  EXPECT_FALSE(empty.AppendChildElem(u"x"));
+}
+
+TEST(MarkupEdit, EditsKeepTheIndexInStepWithTheText) {
+  CMarkup m;
+  ASSERT_TRUE(m.SetDocText(u"<r>\n  <a x=\"1\"><b/>text</a>\n  <c><d>t</d></c>\n</r>\n<!-- tail -->"));
+  ASSERT_TRUE(m.FindChild(u"a"));
+  ASSERT_TRUE(m.PutChildAttrib(u"x", u"a longer value"));
+  ASSERT_TRUE(m.PutChildAttrib(u"y", u"2"));
+  ASSERT_TRUE(m.EnterElem());
+  ASSERT_TRUE(m.AppendChildElem(u"n", u"v"));
+  ASSERT_TRUE(m.FindNamed(u"c"));
+  ASSERT_TRUE(m.FindChild(u"d"));
+  ASSERT_TRUE(m.PutChildAttrib(u"k", u"'\""));
+  ASSERT_TRUE(m.AppendChildElem(u"e"));  // after d, inside c
+  ASSERT_TRUE(m.AppendElem(u"f", u"after c"));
+  ASSERT_TRUE(m.PutAttrib(u"x", u"x"));
+  ASSERT_TRUE(m.LeaveElem());
+  ASSERT_TRUE(m.PutAttrib(u"top", u"1"));
+  EXPECT_EQ(m.GetDoc(),
+            u"<r top=\"1\">\n  <a x=\"a longer value\" y=\"2\"><b/>text<n>v</n>\r\n</a>\n"
+            u"  <c><d k=\"&apos;&quot;\">t</d><e/>\r\n</c>\n<f x=\"x\">after c</f>\r\n</r>\n<!-- tail -->");
+  ExpectIndexMatchesText(m);
+  // The cursors still point at the same elements.
+  EXPECT_EQ(m.GetChildName(), u"f");
+  EXPECT_EQ(m.GetChildText(), u"after c");
+}
+
+TEST(MarkupEdit, FrameOfAGpxDocument) {
+  // The shape every GPX writer builds: one element per line, CR LF after
+  // each, no declaration.
+  CMarkup m;
+  ASSERT_TRUE(m.AppendElem(u"gpx"));
+  ASSERT_TRUE(m.PutAttrib(u"version", u"1.0"));
+  ASSERT_TRUE(m.PutAttrib(u"creator", u"XML Convert - test"));
+  ASSERT_TRUE(m.AppendChildElem(u"time", u"2008-03-05T10:00:00Z"));
+  ASSERT_TRUE(m.AppendChildElem(u"wpt"));
+  ASSERT_TRUE(m.PutChildAttrib(u"lat", u"47.1"));
+  ASSERT_TRUE(m.PutChildAttrib(u"lon", u"8.5"));
+  ASSERT_TRUE(m.EnterElem());
+  ASSERT_TRUE(m.AppendChildElem(u"name", u"Z\u00FCrich & <Co>"));
+  ASSERT_TRUE(m.AppendChildElem(u"desc", u"say \"hi\""));
+  ASSERT_TRUE(m.LeaveElem());
+  ASSERT_TRUE(m.AppendChildElem(u"wpt"));
+  ASSERT_TRUE(m.PutChildAttrib(u"lat", u"1"));
+  ASSERT_TRUE(m.PutChildAttrib(u"lon", u"2"));
+  EXPECT_EQ(m.GetDoc(),
+            u"<gpx version=\"1.0\" creator=\"XML Convert - test\">\r\n"
+            u"<time>2008-03-05T10:00:00Z</time>\r\n"
+            u"<wpt lat=\"47.1\" lon=\"8.5\">\r\n"
+            u"<name>Z\u00FCrich &amp; &lt;Co&gt;</name>\r\n"
+            u"<desc>say \"hi\"</desc>\r\n"
+            u"</wpt>\r\n"
+            u"<wpt lat=\"1\" lon=\"2\"/>\r\n"
+            u"</gpx>\r\n");
+  ExpectIndexMatchesText(m);
+}
+
+TEST(MarkupSave, WritesUtf8WithoutAByteOrderMark) {
+  testutil::TempDir dir;
+  CMarkup m;
+  ASSERT_TRUE(m.SaveUtf8File(dir / "empty.xml"));
+  EXPECT_EQ(testutil::ReadAll(dir / "empty.xml"), "");
+  EXPECT_TRUE(m.GetResult().empty());
+
+  EXPECT_FALSE(m.SetDocText(u"\u00E9\u00E8\u00EA"));  // no element, still saved
+  ASSERT_TRUE(m.SaveUtf8File(dir / "three.xml"));
+  EXPECT_EQ(testutil::ReadAll(dir / "three.xml"), "\xC3\xA9\xC3\xA8\xC3\xAA");
+  EXPECT_EQ(m.GetResult(), u"3 wide chars to 6 bytes");
+
+  CMarkup s;
+  ASSERT_TRUE(s.SetDocText(u"<a>\U0001F5FC\u6771</a>"));
+  ASSERT_TRUE(s.SaveUtf8File(dir / "s.xml"));
+  EXPECT_EQ(testutil::ReadAll(dir / "s.xml"), "<a>\xF0\x9F\x97\xBC\xE6\x9D\xB1</a>");
+  EXPECT_EQ(s.GetResult(), u"10 wide chars to 14 bytes");
+
+  EXPECT_FALSE(s.SaveUtf8File(dir / "missing/folder/x.xml"));
+  EXPECT_FALSE(s.SaveUtf8File("/proc/version"));
+}
+
+TEST(MarkupSave, GpxDocumentReadEditedAndSavedByteForByte) {
+  std::string bytes = testutil::ReadAll(std::string(TEST_DATA) + "/waypoints.gpx");
+  ASSERT_FALSE(bytes.empty());
+  CMarkup m;
+  ASSERT_TRUE(m.SetDocText(plat::Utf8ToUtf16(bytes)));
+  ASSERT_TRUE(m.FindNextElem());
+  EXPECT_EQ(m.GetAttribNameAt(4), u"xsi:schemaLocation");
+  EXPECT_EQ(m.GetElemAttrib(u"xmlns"), u"http://www.topografix.com/GPX/1/0");
+
+  ASSERT_TRUE(m.FindChild(u"wpt"));
+  ASSERT_TRUE(m.EnterElem());
+  EXPECT_EQ(m.GetElemAttrib(u"lat"), u"47.376887");
+  ASSERT_TRUE(m.FindChild(u"name"));
+  EXPECT_EQ(m.GetChildText(), u"Z\u00FCrich Hbf");
+  ASSERT_TRUE(m.FindChild(u"desc"));
+  EXPECT_EQ(m.GetChildText(), u"Gleis 3 & <S\u00FCd>");
+  ASSERT_TRUE(m.LeaveElem());
+
+  ASSERT_TRUE(m.FindChild(u"wpt"));
+  ASSERT_TRUE(m.EnterElem());
+  ASSERT_TRUE(m.FindChild(u"name"));
+  EXPECT_EQ(m.GetChildText(), u"\u6771\u4EAC & \U00010348 \u00E9");
+  ASSERT_TRUE(m.FindChild(u"desc"));
+  EXPECT_EQ(m.GetChildText(), u"A <b> \"c\"");
+  ASSERT_TRUE(m.LeaveElem());
+
+  ASSERT_TRUE(m.AppendChildElem(u"wpt"));
+  ASSERT_TRUE(m.PutChildAttrib(u"lat", u"0.5"));
+  ASSERT_TRUE(m.PutChildAttrib(u"lon", u"-1.25"));
+  ASSERT_TRUE(m.EnterElem());
+  ASSERT_TRUE(m.AppendChildElem(u"name", u"Caf\u00E9 <1>"));
+  ASSERT_TRUE(m.LeaveElem());
+  ASSERT_TRUE(m.LeaveElem() == false);
+  ASSERT_TRUE(m.PutAttrib(u"creator", u"XML Convert - \u00E9"));
+  ExpectIndexMatchesText(m);
+
+  testutil::TempDir dir;
+  ASSERT_TRUE(m.SaveUtf8File(dir / "out.gpx"));
+  std::string expected = testutil::ReadAll(std::string(TEST_DATA) + "/waypoints-edited.gpx");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(testutil::ReadAll(dir / "out.gpx"), expected);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Read access to CMarkup's index for tests and the fuzz target, and a
+// printable form of the index that shows every element's positions and links.
+#pragma once
+#include <string>
+
+#include "markup/Markup.h"
+
+struct CMarkupTestAccess {
+  static const CMarkup::ElemPos& Pos(const CMarkup& m, int i) { return m.Elem(i); }
+  static int Free(const CMarkup& m) { return m.m_iPosFree; }
+  static int Allocated(const CMarkup& m) { return m.m_aPos.GetSize(); }
+  static int Parent(const CMarkup& m) { return m.m_iPosParent; }
+  static int Main(const CMarkup& m) { return m.m_iPos; }
+  static int Child(const CMarkup& m) { return m.m_iPosChild; }
+  static std::u16string Name(const CMarkup& m, int i) { return m.x_ElemName(i); }
+};
+
+// The element index in document order: name[start-tag start, start-tag end,
+// end-tag start, end-tag end], children in parentheses, siblings separated by
+// a space. A parent link that disagrees with the nesting shows as "!".
+inline std::string DumpIndex(const CMarkup& m) {
+  using A = CMarkupTestAccess;
+  std::string out;
+  int i = A::Pos(m, 0).iElemChild;
+  if (!i) return out;
+  while (true) {
+    const CMarkup::ElemPos& e = A::Pos(m, i);
+    for (char16_t c : A::Name(m, i)) out += c < 128 ? static_cast<char>(c) : '?';
+    out += "[" + std::to_string(e.nStartTagStart) + "," + std::to_string(e.nStartTagEnd) + "," +
+           std::to_string(e.nEndTagStart) + "," + std::to_string(e.nEndTagEnd) + "]";
+    if (e.iElemChild) {
+      if (A::Pos(m, e.iElemChild).iElemParent != i) out += "!";
+      out += "(";
+      i = e.iElemChild;
+      continue;
+    }
+    while (i && !A::Pos(m, i).iElemNext) {
+      i = A::Pos(m, i).iElemParent;
+      if (i) out += ")";
+    }
+    if (!i) break;
+    int next = A::Pos(m, i).iElemNext;
+    if (A::Pos(m, next).iElemParent != A::Pos(m, i).iElemParent) out += "!";
+    out += " ";
+    i = next;
+  }
+  return out;
+}
+
+inline std::string Narrow(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
