@@ -32,8 +32,8 @@ void CMarkup::PosArray::Release() {
   nSegs = 0;
 }
 
-bool CMarkup::SetDocText(std::u16string_view text) {
-  m_strDoc.assign(text);
+bool CMarkup::SetDocText(std::u16string text) {
+  m_strDoc = std::move(text);
   return x_ParseDoc();
 }
 

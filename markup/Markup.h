@@ -22,7 +22,7 @@ class CMarkup {
   CMarkup& operator=(const CMarkup&) = delete;
 
   // Replaces the document and parses it. True when a top element was parsed.
-  bool SetDocText(std::u16string_view text);
+  bool SetDocText(std::u16string text);
   const std::u16string& GetDoc() const { return m_strDoc; }
   // The message of the last failed parse, or the summary of the last save.
   const std::u16string& GetResult() const { return m_strResult; }

@@ -131,7 +131,7 @@ std::u16string CMarkup::GetElemAttrib(std::u16string_view name) const {
   TokenPos token(m_strDoc, Elem(m_iPos).nStartTagStart + 1);
   x_FindToken(token);
   if (!x_SeekAttrib(token, name)) return std::u16string();
-  return x_UnescapeText(x_GetToken(token));
+  return x_UnescapeText(std::u16string_view(m_strDoc).substr(token.nL, token.Length()));
 }
 
 std::u16string CMarkup::GetChildName() const {
@@ -166,9 +166,12 @@ std::u16string CMarkup::x_UnescapeText(std::u16string_view text) {
     std::u16string_view entity;
     char16_t c;
   } kEntities[] = {{u"&lt;", u'<'}, {u"&amp;", u'&'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
+  size_t nFirst = text.find(u'&');
+  if (nFirst == std::u16string_view::npos) return std::u16string(text);
   std::u16string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  out.append(text.substr(0, nFirst));
+  for (size_t i = nFirst; i < text.size(); ++i) {
     char16_t c = text[i];
     if (c != u'&') {
       out += c;
@@ -328,6 +331,8 @@ bool CMarkup::x_InsertElem(std::u16string_view name, std::u16string_view text, b
     const ElemPos& parent = Elem(iPosParent);
     if (parent.nEndTagEnd == parent.nStartTagEnd) {
       // An empty parent: its "/" becomes ">", the new element and an end tag.
+      // A tag closed by "//>" would still read as empty afterwards.
+      if (parent.nEndTagStart > parent.nStartTagStart && m_strDoc[parent.nEndTagStart - 1] == u'/') return false;
       bOpenParent = true;
       strParentName = x_ElemName(iPosParent);
       nOffset = parent.nEndTagStart;

@@ -9,16 +9,6 @@ const char16_t kHigh[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  } else {
-    out += static_cast<char16_t>(cp);
-  }
-}
-
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -51,17 +41,21 @@ int AnsiByteOf(char32_t cp) {
 }
 
 std::u16string Utf8ToUtf16(const std::string& s) {
-  std::u16string out;
+  // Never more UTF-16 units than UTF-8 bytes: size once, write in place.
+  std::u16string out(s.size(), u'\0');
+  char16_t* o = out.data();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t i = 0, n = s.size();
   while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int extra;
+    unsigned char c = p[i];
     if (c < 0x80) {
-      out += c;
+      *o++ = c;
       ++i;
       continue;
-    } else if (c >= 0xC2 && c < 0xE0) {
+    }
+    char32_t cp;
+    int extra;
+    if (c >= 0xC2 && c < 0xE0) {
       cp = c & 0x1F;
       extra = 1;
     } else if (c >= 0xE0 && c < 0xF0) {
@@ -71,31 +65,38 @@ std::u16string Utf8ToUtf16(const std::string& s) {
       cp = c & 0x07;
       extra = 3;
     } else {
-      out += u'\xFFFD';
+      *o++ = u'\xFFFD';
       ++i;
       continue;
     }
     size_t j = i + 1;
     bool ok = true;
     for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
+      if (j >= n || (p[j] & 0xC0) != 0x80) {
         ok = false;
         break;
       }
-      cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+      cp = (cp << 6) | (p[j] & 0x3F);
     }
     // Reject overlong forms, surrogates and values past U+10FFFF.
     if (ok && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
                (cp >= 0xD800 && cp <= 0xDFFF)))
       ok = false;
     if (!ok) {
-      out += u'\xFFFD';
+      *o++ = u'\xFFFD';
       ++i;
       continue;
     }
-    AppendUtf16(out, cp);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *o++ = static_cast<char16_t>(cp);
+    }
     i = j;
   }
+  out.resize(o - out.data());
   return out;
 }
 

@@ -143,6 +143,12 @@ TEST(MarkupEdit, ChildrenOfAnEmptyElementOpenIt) {
   EXPECT_EQ(m.GetChildName(), u"c");
   ExpectIndexMatchesText(m);
 
+  // A tag closed by "//>" would still read as empty once opened.
+  ASSERT_TRUE(m.SetDocText(u"<a//>"));
+  ASSERT_TRUE(m.FindNextElem());
+  EXPECT_FALSE(m.AppendChildElem(u"b"));
+  EXPECT_EQ(m.GetDoc(), u"<a//>");
+
   CMarkup n;
   ASSERT_TRUE(n.SetDocText(u"<r></r>"));
   ASSERT_TRUE(n.FindNextElem());

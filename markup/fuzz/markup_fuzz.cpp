@@ -1,0 +1,137 @@
+// Fuzz target: parses arbitrary bytes, walks every element through the
+// cursors, edits the document and checks that the index still describes
+// the text. Built with clang and libFuzzer (see ../CMakeLists.txt).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "markup/Markup.h"
+#include "markup/tests/markup_access.h"
+#include "platform/codepage.h"
+
+namespace {
+
+using A = CMarkupTestAccess;
+
+void Fail(const char* what, const CMarkup& m) {
+  std::fprintf(stderr, "markup_fuzz: %s\ndocument: %s\nindex: %s\n", what, Narrow(m.GetDoc()).c_str(),
+               DumpIndex(m).c_str());
+  std::abort();
+}
+
+// Every indexed element's tags lie inside the text, in order, each inside
+// its parent.
+void CheckIndex(const CMarkup& m) {
+  const std::u16string& doc = m.GetDoc();
+  const int32_t len = static_cast<int32_t>(doc.size());
+  int i = A::Pos(m, 0).iElemChild;
+  while (i) {
+    const CMarkup::ElemPos& e = A::Pos(m, i);
+    if (e.nStartTagStart < 0 || e.nEndTagEnd >= len || e.nStartTagStart >= e.nStartTagEnd ||
+        e.nEndTagStart > e.nEndTagEnd || e.nEndTagStart < e.nStartTagEnd - 1)
+      Fail("positions out of order", m);
+    if (doc[e.nStartTagStart] != u'<' || doc[e.nStartTagEnd] != u'>' || doc[e.nEndTagEnd] != u'>')
+      Fail("positions off their tags", m);
+    if (e.iElemParent) {
+      const CMarkup::ElemPos& p = A::Pos(m, e.iElemParent);
+      if (e.nStartTagStart <= p.nStartTagEnd || e.nEndTagEnd >= p.nEndTagStart) Fail("child outside its parent", m);
+    }
+    if (e.iElemChild) {
+      i = e.iElemChild;
+      continue;
+    }
+    while (i && !A::Pos(m, i).iElemNext) i = A::Pos(m, i).iElemParent;
+    if (!i) break;
+    int next = A::Pos(m, i).iElemNext;
+    if (A::Pos(m, next).nStartTagStart <= A::Pos(m, i).nEndTagEnd) Fail("siblings out of order", m);
+    i = next;
+  }
+}
+
+// True when every element's name is a name: a tag such as "<>" or "<=x/>"
+// parses with a markup character as its name, and text built around such a
+// name need not parse back the same way.
+bool NamesAreNames(const CMarkup& m) {
+  int i = A::Pos(m, 0).iElemChild;
+  while (i) {
+    std::u16string name = A::Name(m, i);
+    if (name.empty() || std::u16string_view(u"<>=\\").find(name[0]) != std::u16string_view::npos) return false;
+    const CMarkup::ElemPos& e = A::Pos(m, i);
+    if (e.iElemChild) {
+      i = e.iElemChild;
+      continue;
+    }
+    while (i && !A::Pos(m, i).iElemNext) i = A::Pos(m, i).iElemParent;
+    if (i) i = A::Pos(m, i).iElemNext;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 65536) return 0;
+  // The first byte chooses how the rest becomes text: UTF-8 as waybook reads
+  // files, or raw 16-bit units, which reach every character value.
+  std::u16string text;
+  if (data[0] & 1) {
+    for (size_t i = 1; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  } else {
+    text = plat::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  }
+  bool bEdit = data[0] & 2;
+
+  CMarkup m;
+  bool ok = m.SetDocText(text);
+  if (m.GetDoc() != text) Fail("text changed by the parse", m);
+  CheckIndex(m);
+  if (!ok) {
+    if (A::Pos(m, 0).iElemChild) Fail("failed parse left elements", m);
+    return 0;
+  }
+  const bool bRegular = NamesAreNames(m);
+
+  // Visit every element through the cursors, reading as waybook does.
+  int depth = 0, visited = 0;
+  m.FindNextElem();
+  while (true) {
+    if (m.FindChild()) {
+      ++visited;
+      (void)m.GetChildName();
+      (void)m.GetChildText();
+      if (bEdit && visited % 3 == 0) {
+        if (!m.PutChildAttrib(u"k", u"<'&\">")) {
+          // Refused only for a start tag cut inside a quoted value.
+        }
+      }
+      m.EnterElem();
+      (void)m.GetAttribNameAt(0);
+      (void)m.GetAttribNameAt(2);
+      (void)m.GetElemAttrib(u"k");
+      if (bEdit && visited % 5 == 0) {
+        m.AppendChildElem(u"n", u"a<&>b");
+        m.LeaveElem();
+        m.EnterElem();
+      }
+      ++depth;
+      continue;
+    }
+    if (depth == 0) break;
+    m.LeaveElem();
+    --depth;
+  }
+  if (bEdit) {
+    m.PutAttrib(u"top", u"\u00E9");
+    m.AppendChildElem(u"last");
+  }
+  CheckIndex(m);
+
+  if (bEdit && bRegular) {
+    // The edited index must be the index of the edited text.
+    CMarkup fresh;
+    if (!fresh.SetDocText(m.GetDoc())) Fail("edited text does not parse", m);
+    if (DumpIndex(fresh) != DumpIndex(m)) Fail("edited index differs from a fresh parse", m);
+  }
+  return 0;
+}
