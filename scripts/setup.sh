@@ -3,12 +3,13 @@
 # machine (run as root). Packages already present are left alone.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang pkg-config
+  cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev
   gdal-bin
   libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev libstb-dev
   libcurl4-openssl-dev libimagequant-dev
+  libpugixml-dev
 )
 missing=()
 for p in "${packages[@]}"; do
