@@ -10,6 +10,7 @@
 #include "cdgcode.h"
 #include "fatal.h"
 #include "levelgrid.h"
+#include "map/chartdata/linear_tree.h"
 #include "map/chartdata/upper.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -259,6 +260,11 @@ int MapMain(int argc, char** argv) {
   LoadCommonDictionaries("blob");
   Settings.DictionaryFolder = MakeDictionaryFolder(argv[2]);
   RunLoad(argv[3], argv[4]);
+
+  // The Huffman linear trees Load.exe has left in the working folder.
+  ReadLinearTree(Settings.BaseName + ".16HFT");
+  std::printf("Reading huffman linear tree...\n");
+  ReadLinearTree3(Settings.BaseName + ".HFT");
 
   CreateTextFile("msors.txt");
   CreateTextFile("msorsP.txt");

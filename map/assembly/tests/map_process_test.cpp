@@ -46,6 +46,12 @@ class MapProcess : public testing::Test {
     WriteAll(work + "/dat2/$SCODE.R52", "AB|first\r\n");
     fs::create_directories(work + "/dat1");
     fs::create_directories(dir / "Lake Garda");
+    // The recording Load.exe leaves no tables: empty linear trees stand for
+    // them, and the sample's display dictionary is the one read.
+    WriteAll(work + "/EUR12345.HFX", "");
+    WriteAll(work + "/EUR12345.16HFX", "");
+    for (const char* name : {"kr52disp.dic", "FONT_CODES.txt"})
+      fs::copy_file(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat1/" + name, work + "/dat1/" + name);
   }
   TempDir dir;
   std::string prog, work;
@@ -67,6 +73,33 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
                 work + "\\dat2\n/REL:233\n/txtdscPath:.\\\n" + pattern + "\nF\n");
   EXPECT_TRUE(fs::exists(work + "/msors.txt"));
   EXPECT_TRUE(fs::exists(work + "/msorsP.txt"));
+  EXPECT_NE(r.out.find("Reading huffman linear tree...\n"
+                       "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
+  fs::remove(prog + "/Load.exe");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/Load.exe", prog + "/Load.exe");
+  fs::remove_all(work);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+  WriteAll(dir / "Lake Garda/N453000_E0091500.JPG", "x");
+  RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' '" + dir.path() + "/Lake Garda/*.jpg' F");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("Reading huffman linear tree...\n"
+                       "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
+            std::string::npos)
+      << r.out;
+  for (const char* ext : {".HFX", ".16HFX", ".HFT", ".16HFT", ".ROY"})
+    EXPECT_TRUE(fs::exists(work + "/EUR12345" + ext)) << ext;
+}
+
+TEST_F(MapProcess, LoadThatLeavesNoTablesEndsTheRun) {
+  fs::remove(work + "/EUR12345.16HFX");
+  RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' 'x\\*.jpg' F");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Cannot open EUR12345.16HFX\n" + kFatalText), std::string::npos) << r.out;
 }
 
 TEST_F(MapProcess, FatalStartsEndWithOneAndTheirTexts) {
