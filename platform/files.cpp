@@ -69,12 +69,14 @@ int TextClose(void* c) {
 
 }  // namespace
 
-FILE* Fopen(const std::string& path, const char* mode) {
+namespace {
+
+FILE* OpenOnDisk(const std::string& onDisk, const char* mode) {
   std::string m = mode;
   bool binary = m.find('b') != std::string::npos;
   m.erase(std::remove(m.begin(), m.end(), 't'), m.end());
   if (!binary) m += 'b';
-  FILE* raw = std::fopen(Resolve(path).c_str(), m.c_str());
+  FILE* raw = std::fopen(onDisk.c_str(), m.c_str());
   if (!raw || binary) return raw;
   m.erase(std::remove(m.begin(), m.end(), 'b'), m.end());
   cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
@@ -86,6 +88,12 @@ FILE* Fopen(const std::string& path, const char* mode) {
   }
   return text;
 }
+
+}  // namespace
+
+FILE* Fopen(const std::string& path, const char* mode) { return OpenOnDisk(Resolve(path), mode); }
+
+FILE* FopenAsWritten(const std::string& path, const char* mode) { return OpenOnDisk(ToSlashes(path), mode); }
 
 std::vector<DirEntry> List(const std::string& pattern, bool filesOnly) {
   size_t sep = LastSeparator(pattern);

@@ -13,6 +13,11 @@ namespace plat {
 // without "b" is text mode: reading drops the CR of every CR LF, writing
 // turns every LF into CR LF. With "b" the bytes pass unchanged.
 FILE* Fopen(const std::string& path, const char* mode);
+// The same without the letter-case lookup: the path is opened as written
+// ("\" read as "/"). For callers that already know the name on disk, such as
+// a program writing thousands of new files into one folder, where looking
+// every new name up would list the folder each time.
+FILE* FopenAsWritten(const std::string& path, const char* mode);
 
 // A FILE* that closes itself, so a fatal end trapped in a test (an
 // exception) leaves no stream open.

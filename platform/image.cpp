@@ -392,39 +392,85 @@ void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const 
   const bool hasAlpha = !image.alpha.empty();
   const size_t iw = static_cast<size_t>(image.width);
 
+  // Column offsets into a source row (in bytes) and weights, flat for the
+  // inner loops.
+  const size_t n = cols.size();
+  std::vector<int> offA(n), offB(n), wx(n);
+  std::vector<uint8_t> inside(n);
+  for (size_t i = 0; i < n; ++i) {
+    offA[i] = cols[i].a * 3;
+    offB[i] = cols[i].b * 3;
+    wx[i] = cols[i].w;
+    inside[i] = cols[i].inside;
+  }
+  const bool allInside = std::all_of(inside.begin(), inside.end(), [](uint8_t v) { return v != 0; });
+
   for (int y = y0; y < y1; ++y) {
     const Tap& ry = rows[static_cast<size_t>(y - y0)];
     if (!ry.inside) continue;
     const uint8_t* rowA = image.rgb.data() + static_cast<size_t>(ry.a) * iw * 3;
     const uint8_t* rowB = image.rgb.data() + static_cast<size_t>(ry.b) * iw * 3;
-    uint8_t* out = target.rgb.data() + (static_cast<size_t>(y) * target.width) * 3;
-    uint8_t* outAlpha = target.alpha.empty() ? nullptr : target.alpha.data() + static_cast<size_t>(y) * target.width;
+    uint8_t* out = target.rgb.data() + (static_cast<size_t>(y) * target.width + x0) * 3;
+    uint8_t* outAlpha = target.alpha.empty() ? nullptr : target.alpha.data() + static_cast<size_t>(y) * target.width + x0;
     const int wy = ry.w;
-    for (int x = x0; x < x1; ++x) {
-      const Tap& cx = cols[static_cast<size_t>(x - x0)];
-      if (!cx.inside) continue;
-      const int wx = cx.w;
-      const int w00 = (256 - wx) * (256 - wy), w01 = wx * (256 - wy), w10 = (256 - wx) * wy, w11 = wx * wy;
+
+    if (!hasAlpha && allInside) {
+      // The common case: an opaque picture wholly inside. Rows that fall on
+      // a source row need no vertical blend.
+      if (wy == 0) {
+        for (size_t i = 0; i < n; ++i) {
+          const int w1 = wx[i], w0 = 256 - w1;
+          const uint8_t* pa = rowA + offA[i];
+          const uint8_t* pb = rowA + offB[i];
+          uint8_t* o = out + i * 3;
+          o[0] = static_cast<uint8_t>((pa[0] * w0 + pb[0] * w1 + 128) >> 8);
+          o[1] = static_cast<uint8_t>((pa[1] * w0 + pb[1] * w1 + 128) >> 8);
+          o[2] = static_cast<uint8_t>((pa[2] * w0 + pb[2] * w1 + 128) >> 8);
+        }
+      } else {
+        const int vy1 = wy, vy0 = 256 - wy;
+        for (size_t i = 0; i < n; ++i) {
+          const int w1 = wx[i], w0 = 256 - w1;
+          const uint8_t* a0 = rowA + offA[i];
+          const uint8_t* a1 = rowA + offB[i];
+          const uint8_t* b0 = rowB + offA[i];
+          const uint8_t* b1 = rowB + offB[i];
+          uint8_t* o = out + i * 3;
+          for (int c = 0; c < 3; ++c) {
+            const int top = a0[c] * w0 + a1[c] * w1, bottom = b0[c] * w0 + b1[c] * w1;
+            o[c] = static_cast<uint8_t>((top * vy0 + bottom * vy1 + 32768) >> 16);
+          }
+        }
+      }
+      if (outAlpha) std::fill(outAlpha, outAlpha + n, 255);
+      continue;
+    }
+
+    for (size_t i = 0; i < n; ++i) {
+      if (!inside[i]) continue;
+      const int w1 = wx[i];
+      const int w00 = (256 - w1) * (256 - wy), w01 = w1 * (256 - wy), w10 = (256 - w1) * wy, w11 = w1 * wy;
       int alpha = 255;
       if (hasAlpha) {
         const uint8_t* aA = image.alpha.data() + static_cast<size_t>(ry.a) * iw;
         const uint8_t* aB = image.alpha.data() + static_cast<size_t>(ry.b) * iw;
-        alpha = (aA[cx.a] * w00 + aA[cx.b] * w01 + aB[cx.a] * w10 + aB[cx.b] * w11 + 32768) >> 16;
+        const int ca = offA[i] / 3, cb = offB[i] / 3;
+        alpha = (aA[ca] * w00 + aA[cb] * w01 + aB[ca] * w10 + aB[cb] * w11 + 32768) >> 16;
         if (alpha == 0) continue;
       }
-      uint8_t* o = out + static_cast<size_t>(x) * 3;
+      uint8_t* o = out + i * 3;
       for (int c = 0; c < 3; ++c) {
-        int v = (rowA[cx.a * 3 + c] * w00 + rowA[cx.b * 3 + c] * w01 + rowB[cx.a * 3 + c] * w10 +
-                 rowB[cx.b * 3 + c] * w11 + 32768) >> 16;
+        int v = (rowA[offA[i] + c] * w00 + rowA[offB[i] + c] * w01 + rowB[offA[i] + c] * w10 +
+                 rowB[offB[i] + c] * w11 + 32768) >> 16;
         o[c] = alpha == 255 ? static_cast<uint8_t>(v)
                             : static_cast<uint8_t>((v * alpha + o[c] * (255 - alpha) + 127) / 255);
       }
-      if (outAlpha) outAlpha[x] = static_cast<uint8_t>(alpha + outAlpha[x] * (255 - alpha) / 255);
+      if (outAlpha) outAlpha[i] = static_cast<uint8_t>(alpha + outAlpha[i] * (255 - alpha) / 255);
     }
   }
 }
 
-bool SaveJpeg(const Bitmap& bitmap, const std::string& path, int quality) {
+bool EncodeJpeg(const Bitmap& bitmap, int quality, std::string* bytes) {
   if (bitmap.width <= 0 || bitmap.height <= 0) return false;
   tjhandle tj = tjInitCompress();
   if (!tj) return false;
@@ -432,13 +478,18 @@ bool SaveJpeg(const Bitmap& bitmap, const std::string& path, int quality) {
   unsigned long size = 0;
   bool ok = tjCompress2(tj, bitmap.rgb.data(), bitmap.width, 0, bitmap.height, TJPF_RGB, &jpeg, &size,
                         TJSAMP_420, std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT) == 0;
-  if (ok) {
-    ok = WriteFileBytes(path, std::string(reinterpret_cast<const char*>(jpeg), size));
-    if (!ok) RemoveFile(path);
-  }
+  if (ok) bytes->assign(reinterpret_cast<const char*>(jpeg), size);
   tjFree(jpeg);
   tjDestroy(tj);
   return ok;
+}
+
+bool SaveJpeg(const Bitmap& bitmap, const std::string& path, int quality) {
+  std::string bytes;
+  if (!EncodeJpeg(bitmap, quality, &bytes)) return false;
+  if (WriteFileBytes(path, bytes)) return true;
+  RemoveFile(path);
+  return false;
 }
 
 }  // namespace plat

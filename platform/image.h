@@ -51,4 +51,7 @@ void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const 
 // is written whole or not at all: false when encoding or writing failed.
 bool SaveJpeg(const Bitmap& bitmap, const std::string& path, int quality);
 
+// Encodes the bitmap as SaveJpeg does, into memory.
+bool EncodeJpeg(const Bitmap& bitmap, int quality, std::string* bytes);
+
 }  // namespace plat

@@ -1,6 +1,8 @@
 #include "cutter.h"
 
+#include <cctype>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -56,6 +58,23 @@ struct Row {
   double north;
 };
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Writes a tile whose name is known to be new in the folder.
+bool SaveNewTile(const plat::Bitmap& tile, const std::string& path) {
+  std::string bytes;
+  if (!plat::EncodeJpeg(tile, kTileJpegQuality, &bytes)) return false;
+  FILE* f = plat::FopenAsWritten(path, "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) plat::RemoveFile(path);
+  return ok;
+}
+
 }  // namespace
 
 bool SaveJPGWithCompressionSetting(const plat::Bitmap& image, const std::string& fileName) {
@@ -66,6 +85,10 @@ void ProgressFile() {
   if (Tw.nrtiles <= 0) return;
   long long value = static_cast<long long>(Tw.currenttile) * 100 / Tw.nrtiles;
   if (value >= 101) return;
+  // The file already says so: rewriting the same number thousands of times
+  // costs a file creation per tile and changes nothing.
+  if (value == Tw.progressWritten) return;
+  Tw.progressWritten = static_cast<int32_t>(value);
   FILE* f = plat::Fopen("percentage_KMZ.txt", "w");
   if (!f) return;
   std::fprintf(f, "%lld", value);
@@ -168,6 +191,12 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   for (size_t r = 1; r < rows.size(); ++r)
     for (size_t c = 1; c < cols.size(); ++c) order.emplace_back(r, c);
 
+  // The files already in the tile folder, by their names ignoring case: an
+  // earlier image's tiles are merged into. Looking each new tile up on disk
+  // would list the folder once per tile.
+  std::map<std::string, std::string> existing;
+  for (const std::string& n : plat::ListNames(plat::JoinPath(KMLPath, "*"))) existing[Lower(n)] = n;
+
   // 6-7. Each tile.
   for (auto [ri, ci] : order) {
     const Row& row = rows[ri];
@@ -221,9 +250,10 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
     if (!plat::NewBitmap(tileW, T, kTileBackground[0], kTileBackground[1], kTileBackground[2], &tile))
       return 4;
     const std::string name = Degree2DEGMIN(row.north, col.west);
-    const std::string path = folder + name;
-    if (plat::FileExists(path)) {
+    auto found = existing.find(Lower(name));
+    if (found != existing.end()) {
       // A tile of an earlier image: the new part is drawn over it.
+      const std::string path = folder + found->second;
       plat::Bitmap old;
       if (!plat::LoadImage(path, &old)) return 4;
       plat::DrawImage(tile, {0, 0, old.width, old.height}, old, {0, 0, old.width, old.height});
@@ -235,7 +265,8 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
       if (!copied) return 4;
     } else {
       plat::DrawImage(tile, dst, image, src);
-      if (!SaveJPGWithCompressionSetting(tile, path)) return 4;
+      if (!SaveNewTile(tile, folder + name)) return 4;
+      existing[Lower(name)] = name;
       ++Tw.currenttile;
       ProgressFile();
     }
