@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fatal.h"
+#include "map/chartdata/chart_model.h"
+
 double LevelCellSize[kLevelCount];
 
 namespace {
@@ -127,4 +130,28 @@ int FindLevelName(const LevelNameTree& tree, int start, const std::string& key) 
     node = c < 0 ? tree.nodes[node].left : tree.nodes[node].right;
   }
   return -1;
+}
+
+uint32_t LevelScale(const Chart* chart, int level) {
+  static const uint32_t kWithout217[kLevelCount] = {26400000, 13200000, 8800000, 6600000, 3280923,
+                                                    1093564,  328066,   109355,  36452,   10935,
+                                                    3645,     1133,     358,     112};
+  static const uint32_t kLowerBound[kLevelCount] = {5000000, 5000000, 5000000, 5000000, 1500000,
+                                                    500000,  150000,  50000,   15000,   5000,
+                                                    1500,    5000000, 20000000, 5000000};
+  if (level < 0 || level >= kLevelCount) FatalError("LevelScale: level " + std::to_string(level) + " out of range");
+  if (level == 5) return 1000000;
+  if (level == 7) return 100000;
+  if (level == 9) return 10000;
+  bool found = false;
+  uint32_t smallest = 0;
+  for (const ChartObject* o = chart ? chart->objects : nullptr; o; o = o->next) {
+    if (o->classCode != 217) continue;
+    uint32_t value = 0;
+    if (!GetAttr(o, 151, &value, sizeof value)) continue;
+    if (!found || value < smallest) smallest = value;
+    found = true;
+  }
+  if (!found) return kWithout217[level];
+  return smallest > kLowerBound[level] ? smallest : kLowerBound[level];
 }

@@ -27,6 +27,13 @@ std::string MakeTileName(double latitude, double longitude);
 // is shorter than 16 characters or has a non-digit where a number belongs.
 bool ParseCellName(const std::string& name, double& latitude, double& longitude);
 
+struct Chart;
+// The scale denominator of a chart at a level (0-13): fixed for levels 5, 7
+// and 9; otherwise the smallest attribute 151 of the chart's class-217
+// objects held at the level's lower bound, or the level's own value when the
+// chart has no such object. A level outside 0-13 ends the run.
+uint32_t LevelScale(const Chart* chart, int level);
+
 // An ordered tree of names (left: smaller), searched by FindLevelName.
 struct LevelNameNode {
   std::string name;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "levelgrid.h"
+#include "map/chartdata/chart_catalogues.h"
+#include "map/chartdata/chart_model.h"
 
 TEST(LevelGrid, LettersKindsAndSizes) {
   InitLevelGrid();
@@ -105,4 +107,31 @@ TEST(LevelGrid, FindLevelName) {
   tree.nodes[2] = {"T", -1, 3};
   EXPECT_EQ(FindLevelName(tree, 0, "\xE9t"), 3);
   EXPECT_EQ(FindLevelName(tree, 2, "M"), -1);
+}
+
+TEST(LevelGrid, LevelScaleByLevelAndCoverageObjects) {
+  LoadChartDictionaries(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera\\dat2\\qv40attr.dic",
+                        std::string(NAVIMBRA_SOURCE) + "/sample/Tessera\\dat2\\qv40obj.dic");
+  ReleaseChart();
+  NewChart();
+  const uint32_t without[kLevelCount] = {26400000, 13200000, 8800000, 6600000, 3280923, 1000000, 328066,
+                                         100000,   36452,    10000,   3645,    1133,    358,     112};
+  const uint32_t with3000[kLevelCount] = {5000000, 5000000, 5000000, 5000000,  1500000, 1000000, 150000,
+                                          100000,  15000,   10000,   3000,    5000000, 20000000, 5000000};
+  for (int level = 0; level < kLevelCount; ++level) EXPECT_EQ(LevelScale(ChartPtr, level), without[level]) << level;
+
+  // Two coverage frames: the smaller scale counts.
+  for (int32_t scale : {20000, 3000}) {
+    auto* frame = new ChartObject{};
+    frame->classCode = 217;
+    frame->flags = kKindArea;
+    InsertObject(frame);
+    ASSERT_EQ(SetAttr(frame, 151, &scale), 1);
+  }
+  auto* other = new ChartObject{};
+  other->classCode = 81;
+  other->flags = kKindArea;
+  InsertObject(other);
+  for (int level = 0; level < kLevelCount; ++level) EXPECT_EQ(LevelScale(ChartPtr, level), with3000[level]) << level;
+  ReleaseChart();
 }
