@@ -10,6 +10,9 @@
 #include "cdgcode.h"
 #include "fatal.h"
 #include "levelgrid.h"
+#include "map/chartdata/chart_catalogues.h"
+#include "map/chartdata/chart_model.h"
+#include "map/chartdata/chart_services.h"
 #include "map/chartdata/linear_tree.h"
 #include "map/chartdata/upper.h"
 #include "platform/codepage.h"
@@ -22,6 +25,11 @@ DriverSettings Settings;
 namespace {
 
 std::vector<ScodeEntry> g_scode;
+
+// The chart library's work buffer.
+char g_chartWorkBuffer[30000];
+
+void DiscardChartMessage(const char*) {}
 
 constexpr const char* kRunMarker = "ErrorAssemblingCdg.dbg";
 constexpr int kRelease = 233;
@@ -214,10 +222,17 @@ void LoadCommonDictionaries(const std::string& blob) {
   Settings.BlobName = blob;
   std::string folder = Settings.CommonDictionaryFolder;
   if (folder.empty() || !plat::IsSeparator(folder.back())) folder += "\\";
+  std::string attrPath = folder + "qv40attr.dic";
+  std::string objPath = folder + "qv40obj.dic";
   std::string scodePath = folder + "$scode.r52";
   std::printf("\nCommon used: %s\n\n", folder.c_str());
+  LoadChartDictionaries(attrPath, objPath);
+  SetCheckMode(16);
   std::printf("Loading $SCODE.R52\n");
   LoadScodeDictionary(scodePath);
+  // From here on the chart library's warnings and errors print nothing; its
+  // errors still end the run with exit code 1.
+  SetMessageHook(DiscardChartMessage);
   // The cartridge's run state: empty box, offset and counters at 0.
   ResetCartridgeOutput();
 }
@@ -238,6 +253,7 @@ int MapMain(int argc, char** argv) {
   std::printf("\n%s\n", argv[0]);
   Settings.ProgramFolder = GetProgramFolder(argv[0]);
   InitLevelGrid();
+  SetStringBuffer(g_chartWorkBuffer, sizeof g_chartWorkBuffer);
   std::printf("\n%s to be called\n\n", "Load.exe");
   Settings.RasterMode = 1;
   Settings.TxtdscPath = ".\\";

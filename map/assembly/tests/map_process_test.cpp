@@ -43,6 +43,13 @@ class MapProcess : public testing::Test {
     fs::create_directories(prog);
     fs::copy_file(std::string(NAVIMBRA_BIN) + "/Map.exe", prog + "/Map.exe");
     fs::copy_file(std::string(NAVIMBRA_BIN) + "/load_recorder", prog + "/Load.exe");
+    // The sample catalogues, in the working folder's "dat2" and, without the
+    // $SCODE dictionary, in the scratch folder's own "dat2".
+    for (const char* name : {"qv40attr.dic", "qv40obj.dic", "hosource.dic", "$scode.dic", "COUNTRY.DIC"}) {
+      std::string from = std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat2/" + name;
+      WriteAll(work + "/dat2/" + name, ReadAll(from));
+      WriteAll(dir / ("dat2/" + std::string(name)), ReadAll(from));
+    }
     WriteAll(work + "/dat2/$SCODE.R52", "AB|first\r\n");
     fs::create_directories(work + "/dat1");
     fs::create_directories(dir / "Lake Garda");
@@ -117,6 +124,11 @@ TEST_F(MapProcess, FatalStartsEndWithOneAndTheirTexts) {
        "ERROR: Cdg code bad, Assembling not possible\n" + kFatalText, true},
       {"EU-R123.45 '" + dir.path() + "' x F",
        "Loading $SCODE.R52\nERROR: can not open $SCODE.R52 dictionary file\n" + kFatalText, true},
+      // The chart library's own errors print with a bell and no further text.
+      {"EU-R123.45 '" + prog + "' x F",
+       "\nCommon used: " + prog + "\\dat2\\\n\nERROR: Cannot open attribute file " + prog +
+           "\\dat2\\qv40attr.dic.\n\a",
+       true},
   };
   for (const auto& c : cases) {
     fs::remove(work + "/ErrorAssemblingCdg.dbg");
