@@ -303,6 +303,18 @@ TEST(MarkupSave, GpxDocumentReadEditedAndSavedByteForByte) {
   std::string expected = testutil::ReadAll(std::string(TEST_DATA) + "/waypoints-edited.gpx");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(testutil::ReadAll(dir / "out.gpx"), expected);
+
+  // The saved file reads back into the same index and the same texts.
+  CMarkup back;
+  ASSERT_TRUE(back.SetDocText(plat::Utf8ToUtf16(testutil::ReadAll(dir / "out.gpx"))));
+  EXPECT_EQ(DumpIndex(back), DumpIndex(m));
+  ASSERT_TRUE(back.FindNextElem());
+  EXPECT_EQ(back.GetElemAttrib(u"creator"), u"XML Convert - \u00E9");
+  ASSERT_TRUE(back.FindChild(u"wpt") && back.FindChild(u"wpt") && back.FindChild(u"wpt"));
+  ASSERT_TRUE(back.EnterElem());
+  EXPECT_EQ(back.GetElemAttrib(u"lon"), u"-1.25");
+  ASSERT_TRUE(back.FindChild(u"name"));
+  EXPECT_EQ(back.GetChildText(), u"Caf\u00E9 <1>");
 }
 
 }  // namespace
