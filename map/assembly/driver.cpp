@@ -13,6 +13,8 @@
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
+#include "map/chartdata/class_codes.h"
+#include "map/chartdata/display_dictionary.h"
 #include "map/chartdata/linear_tree.h"
 #include "map/chartdata/upper.h"
 #include "platform/codepage.h"
@@ -284,6 +286,8 @@ int MapMain(int argc, char** argv) {
 
   CreateTextFile("msors.txt");
   CreateTextFile("msorsP.txt");
+
+  LoadDisplayDictionary(Settings.DictionaryFolder, FindObjectClassCode);
   ClearCartridgeCounters();
 
   Cartridge.fileName = Settings.BaseName + ".C04";

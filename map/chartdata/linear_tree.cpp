@@ -77,14 +77,24 @@ void ReadTable(const std::string& name, HuffmanLinearTree& table, const Messages
         FatalExit();
       }
       if (step == Step::End) break;
-      UnicodeString s(reinterpret_cast<const uint8_t*>(bytes.data()), &Utf8DecoderInstance(), bytes.size());
-      if (table.texts.size() + s.Count() > UINT32_MAX) throw std::bad_alloc();
+      // The text decoded as UnicodeString::DecodeBytes does, straight into
+      // the table's text store.
+      if (table.texts.size() + bytes.size() + 1 > UINT32_MAX) throw std::bad_alloc();
       HuffmanLinearTreeNode node;
       node.textStart = static_cast<uint32_t>(table.texts.size());
-      node.textCount = static_cast<uint32_t>(s.Count());
+      const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+      size_t pos = 0;
+      while (pos < bytes.size()) {
+        uint32_t cp = 0;
+        long next = Utf8DecoderInstance().Decode(b, bytes.size(), pos, cp);
+        if (next < 0) break;
+        table.texts.push_back(cp);
+        pos = static_cast<size_t>(next);
+      }
+      if (table.texts.size() == node.textStart || table.texts.back() != 0) table.texts.push_back(0);
+      node.textCount = static_cast<uint32_t>(table.texts.size() - node.textStart);
       node.code = code;
       node.bitCount = bits;
-      table.texts.insert(table.texts.end(), s.Elements().begin(), s.Elements().end());
       table.nodes.push_back(node);
     }
   } catch (const std::bad_alloc&) {

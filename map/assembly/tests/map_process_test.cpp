@@ -80,7 +80,7 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
                 work + "\\dat2\n/REL:233\n/txtdscPath:.\\\n" + pattern + "\nF\n");
   EXPECT_TRUE(fs::exists(work + "/msors.txt"));
   EXPECT_TRUE(fs::exists(work + "/msorsP.txt"));
-  EXPECT_NE(r.out.find("Reading huffman linear tree...\n"
+  EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52DISP.DIC file\n"
                        "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
             std::string::npos)
       << r.out;
@@ -94,12 +94,16 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
   WriteAll(dir / "Lake Garda/N453000_E0091500.JPG", "x");
   RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' '" + dir.path() + "/Lake Garda/*.jpg' F");
   EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_NE(r.out.find("Reading huffman linear tree...\n"
+  EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52DISP.DIC file\n"
                        "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
             std::string::npos)
       << r.out;
   for (const char* ext : {".HFX", ".16HFX", ".HFT", ".16HFT", ".ROY"})
     EXPECT_TRUE(fs::exists(work + "/EUR12345" + ext)) << ext;
+  // The display dictionary was cut down to the production type.
+  std::string g = ReadAll(work + "/G.tmp");
+  EXPECT_EQ(g.rfind("NumberOfClasses:2\r\nCELL_FRAME\r\n", 0), 0u) << g;
+  EXPECT_EQ(g.find("SEA_DEPTH"), std::string::npos);
 }
 
 TEST_F(MapProcess, LoadThatLeavesNoTablesEndsTheRun) {

@@ -197,3 +197,39 @@ TEST(DisplayDictionary, BoundsOnNamesGeometriesAndFonts) {
 }
 
 }  // namespace
+
+#include "map/chartdata/chart_catalogues.h"
+#include "map/chartdata/class_codes.h"
+
+namespace {
+
+// The sample's display dictionary with the sample's object catalogue: the
+// conditions name catalogue classes by acronym.
+TEST(DisplayDictionary, SampleDictionaryWithTheSampleCatalogue) {
+  std::string sample = std::string(NAVIMBRA_SOURCE) + "/sample/Tessera";
+  testutil::Outcome load = testutil::CaptureRun(
+      [&] { LoadChartDictionaries(sample + "/dat2/qv40attr.dic", sample + "/dat2/qv40obj.dic"); });
+  ASSERT_FALSE(load.exited()) << load.out;
+  EXPECT_EQ(FindObjectClassCode("picpnt"), 423);
+  EXPECT_EQ(FindObjectClassCode("FRMARE"), 81);
+  EXPECT_EQ(FindObjectClassCode("DEPARE"), 65535);
+  EXPECT_EQ(FindObjectClassCode(""), 65535);
+  TempDir dir;
+  testutil::ScopedCwd cwd(dir.path());
+  testutil::Outcome o =
+      testutil::CaptureRun([&] { LoadDisplayDictionary(sample + "\\dat1", FindObjectClassCode); });
+  ASSERT_FALSE(o.exited()) << o.out;
+  const auto& cls = DisplayClasses();
+  ASSERT_EQ(cls.size(), 2u);
+  EXPECT_EQ(cls[0].name, "CELL_FRAME");
+  EXPECT_EQ(cls[0].geometryCount, 2);
+  EXPECT_EQ(cls[0].conditions[0].first, 81);
+  EXPECT_EQ(cls[0].conditions[0].second, 217);
+  EXPECT_EQ(cls[1].name, "RASTER_PICTURE");
+  EXPECT_EQ(cls[1].conditions[0].first, 423);
+  ASSERT_EQ(cls[1].geometries.size(), 2u);
+  EXPECT_EQ(cls[1].geometries[0].icon->pattern.size(), 16u);
+  EXPECT_EQ(cls[1].geometries[1].record[4], 1);  // "Navimbra Symbols" is on the second line
+}
+
+}  // namespace
