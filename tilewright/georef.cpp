@@ -1,0 +1,274 @@
+#include "georef.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/image.h"
+#include "platform/paths.h"
+
+namespace {
+
+// The WGS84 latitude/longitude system every result is warped to.
+constexpr const char* kLatLongWgs84 = "+proj=latlong +datum=WGS84";
+
+// A number at the start of a text, as the C runtime's atof reads it: leading
+// blanks skipped, 0 when no number stands there. Independent of the locale.
+double TextToDouble(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  double v = 0.0;
+  auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
+  return r.ec == std::errc() ? v : 0.0;
+}
+
+std::string Fixed10(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.10f", v);
+  return buf;
+}
+
+std::string Fixed10(const std::string& text) { return Fixed10(TextToDouble(text)); }
+
+// Reads one line (without its line end) from a text-mode stream; false at end.
+bool ReadLine(FILE* f, std::string& line) {
+  line.clear();
+  int ch;
+  bool any = false;
+  while ((ch = std::fgetc(f)) != EOF) {
+    any = true;
+    if (ch == '\n') return true;
+    line += static_cast<char>(ch);
+  }
+  return any;
+}
+
+// Splits a line at blanks and tabs.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+// A text that names a finite number and nothing else.
+bool IsFiniteNumber(const std::string& text) {
+  double v = 0.0;
+  const char* b = text.data();
+  if (!text.empty() && *b == '+') ++b;
+  auto r = std::from_chars(b, text.data() + text.size(), v);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(v);
+}
+
+// The file as the tools should see it: separators and letter case resolved.
+std::string ToolPath(const std::string& path) { return plat::Resolve(path); }
+
+}  // namespace
+
+void ShowAttention(const std::string& text) {
+  std::fprintf(stderr, "Attention: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string FindGdalTool(const std::string& tool) {
+  for (const char* suffix : {"", ".exe"}) {
+    std::string local = plat::FindProgram("GDALlib/" + tool + suffix);
+    if (!local.empty()) return local;
+  }
+  return plat::FindProgram(tool);
+}
+
+void dotransform(const std::string& tool, const std::vector<std::string>& args, const plat::Redirect& redirect) {
+  std::string program = FindGdalTool(tool);
+  if (program.empty()) return;  // nothing runs, so no output appears
+  // The tools ran in a hidden window: what they print to standard output is
+  // seen by nobody, and tilewright itself prints nothing.
+  plat::Redirect r = redirect;
+  if (r.output.empty()) r.output = "/dev/null";
+  plat::RunAndWait(program, args, r);
+}
+
+int Convert2GeoTif(const std::string& file) {
+  if (file.size() > 260) return 0;
+  std::string output = file.substr(0, file.size() >= 3 ? file.size() - 3 : 0) + "tif";
+  dotransform("gdal_translate", {"-of", "GTiff", "-co", "TFW=YES", ToolPath(file), ToolPath(output)});
+  return 1;
+}
+
+int gettfw_coord(const std::string& worldFile, int width, int height, double& maxlat, double& maxlon,
+                 double& minlat, double& minlon) {
+  FILE* f = plat::Fopen(worldFile, "r");
+  if (!f) return 0;
+  double v[6] = {};
+  int read = 0;
+  std::string line;
+  while (read < 6 && ReadLine(f, line)) {
+    std::vector<std::string> w = Words(line);
+    if (w.empty()) continue;
+    if (!IsFiniteNumber(w[0])) break;
+    v[read++] = TextToDouble(w[0]);
+  }
+  std::fclose(f);
+  plat::RemoveFile(worldFile);
+  if (read < 6 || v[0] == 0.0 || v[3] == 0.0) return 0;
+  // The world file places the centre of the upper-left pixel; the image's
+  // edges lie half a pixel further out.
+  double pixelX = v[0], pixelY = v[3];
+  minlon = v[4] - pixelX / 2;
+  maxlat = v[5] - pixelY / 2;
+  maxlon = minlon + width * pixelX;
+  minlat = maxlat + height * pixelY;
+  return 1;
+}
+
+bool getoutput_coord(const std::string& file, std::string& nwX, std::string& nwY, std::string& seX,
+                     std::string& seY, std::string& neX, std::string& neY, std::string& swX,
+                     std::string& swY) {
+  FILE* f = plat::Fopen(file, "r");
+  if (!f) return false;
+  std::string* targets[4][2] = {{&nwX, &nwY}, {&seX, &seY}, {&neX, &neY}, {&swX, &swY}};
+  int points = 0;
+  std::string line;
+  while (points < 4 && ReadLine(f, line)) {
+    std::vector<std::string> w = Words(line);
+    if (w.empty()) continue;
+    if (w.size() < 2 || !IsFiniteNumber(w[0]) || !IsFiniteNumber(w[1])) break;
+    *targets[points][0] = w[0];
+    *targets[points][1] = w[1];
+    ++points;
+  }
+  std::fclose(f);
+  plat::RemoveFile(file);
+  return points == 4;
+}
+
+int setMapfile(const std::string& mapFile, const std::string& outputFile) {
+  std::string text;
+  if (!plat::ReadFileBytes(mapFile, &text)) return 0;
+  static const char kMercator[] = "Mercator ";
+  size_t at = text.find("(UTM)");
+  if (at == std::string::npos) at = text.find("Lambert");
+  if (at != std::string::npos) {
+    // Overwrite in place; the file keeps its length even where the name
+    // stands closer to its end than the nine letters that replace it.
+    size_t n = std::min(std::strlen(kMercator), text.size() - at);
+    text.replace(at, n, kMercator, n);
+  }
+  return plat::WriteFileBytes(outputFile, text) ? 1 : 0;
+}
+
+int reproject_tif(const std::string& image, bool usgs, GeorefResult& out) {
+  // An earlier run's output must never pass for this run's.
+  plat::RemoveFile(kFinalTif);
+  plat::RemoveFile(kFinalTfw);
+  dotransform("gdalwarp", {"-co", "TFW=yes", "-overwrite", "-et", "err_threshold", "-t_srs", kLatLongWgs84,
+                           ToolPath(image), kFinalTif});
+  int width = 0, height = 0;
+  if (!plat::ImageSize(kFinalTif, &width, &height)) {
+    plat::RemoveFile(kFinalTfw);
+    return 0;
+  }
+  if (!gettfw_coord(kFinalTfw, width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
+  if (usgs) out.USGS_pixel_y = (out.maxlon - out.minlon >= 1.0) ? 153 : 330;
+  return 1;
+}
+
+int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile, const MapGeodata& geo,
+                             GeorefResult& out) {
+  out.isreprojected = true;
+
+  // The target system, as one argument: "+proj=utm +zone=.. +datum=WGS84" or
+  // "+proj=lcc +lat_1=.. +lat_2=.. +lat_0=.. +lon_0=.. +datum=WGS84".
+  std::string target = "+proj=";
+  if (geo.projection == "utm") {
+    if (geo.zoneval.empty()) return 0;
+    target += "utm +zone=" + geo.zoneval;
+  } else if (geo.projection == "lcc") {
+    if (geo.lat_1.empty() || geo.lat_2.empty() || geo.lat_0.empty() || geo.lon_0.empty()) return 0;
+    target += "lcc +lat_1=" + Fixed10(geo.lat_1) + " +lat_2=" + Fixed10(geo.lat_2) + " +lat_0=" +
+              Fixed10(geo.lat_0) + " +lon_0=" + Fixed10(geo.lon_0);
+  } else {
+    return 0;
+  }
+  target += " +datum=WGS84";
+
+  // The corners, north-west, south-east, north-east, south-west, as
+  // longitude and latitude, one per line.
+  plat::RemoveFile(kOutputCoordFile);
+  FILE* in = plat::Fopen(kInputCoordFile, "w");
+  if (!in) {
+    ShowAttention("Failed to open input_coord.txt");
+    return 0;
+  }
+  const std::string* corners[4][2] = {
+      {&geo.nwLon, &geo.nwLat}, {&geo.seLon, &geo.seLat}, {&geo.neLon, &geo.neLat}, {&geo.swLon, &geo.swLat}};
+  bool written = true;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) written = std::fputc('\n', in) != EOF && written;
+    written = std::fprintf(in, "%.10f %.10f", TextToDouble(*corners[i][0]), TextToDouble(*corners[i][1])) > 0 &&
+              written;
+  }
+  if (std::fclose(in) != 0 || !written) {
+    plat::RemoveFile(kInputCoordFile);
+    ShowAttention("Failed to open input_coord.txt");
+    return 0;
+  }
+
+  dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
+              plat::Redirect{kInputCoordFile, kOutputCoordFile});
+  plat::RemoveFile(kInputCoordFile);
+  std::string x[4], y[4];
+  if (!getoutput_coord(kOutputCoordFile, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3])) return 0;
+  double minX = TextToDouble(x[0]), maxX = minX, minY = TextToDouble(y[0]), maxY = minY;
+  for (int i = 1; i < 4; ++i) {
+    minX = std::min(minX, TextToDouble(x[i]));
+    maxX = std::max(maxX, TextToDouble(x[i]));
+    minY = std::min(minY, TextToDouble(y[i]));
+    maxY = std::max(maxY, TextToDouble(y[i]));
+  }
+  std::vector<std::string> ullr = {Fixed10(minX), Fixed10(maxY), Fixed10(maxX), Fixed10(minY)};
+
+  // Georeference the image in the projected system; a single-band image that
+  // cannot be scaled is tried once more as three bands.
+  plat::RemoveFile(kTempFinalTif);
+  std::vector<std::string> translate = {"-scale", "-a_srs", target, "-a_ullr"};
+  translate.insert(translate.end(), ullr.begin(), ullr.end());
+  translate.insert(translate.end(), {ToolPath(image), kTempFinalTif});
+  dotransform("gdal_translate", translate);
+  if (!plat::FileExists(kTempFinalTif)) {
+    std::vector<std::string> retry = {"-of", "GTiff", "-co", "TILED=YES", "-b", "1", "-b", "1", "-b", "1",
+                                      "-a_srs", target, "-a_ullr"};
+    retry.insert(retry.end(), ullr.begin(), ullr.end());
+    retry.insert(retry.end(), {ToolPath(image), kTempFinalTif});
+    dotransform("gdal_translate", retry);
+  }
+
+  plat::RemoveFile(kFinalTif);
+  plat::RemoveFile(kFinalTfw);
+  dotransform("gdalwarp", {"-co", "TFW=yes", "-overwrite", "-r", "bilinear", "-t_srs", kLatLongWgs84,
+                           kTempFinalTif, kFinalTif});
+  plat::RemoveFile(kTempFinalTif);
+
+  out.intermfileimage = kFinalTif;
+  out.intermfileimap = kFinalMap;
+  int width = 0, height = 0;
+  if (!plat::ImageSize(kFinalTif, &width, &height)) {
+    plat::RemoveFile(kFinalTfw);
+    return 0;
+  }
+  if (!gettfw_coord(kFinalTfw, width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
+
+  plat::RemoveFile(kFinalMap);
+  if (!setMapfile(mapFile, kFinalMap)) ShowAttention("Unable to replace map file");
+  return 1;
+}

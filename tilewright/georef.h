@@ -1,0 +1,84 @@
+// Georeferencing through GDAL's command-line utilities. tilewright does no
+// projection arithmetic of its own: gdaltransform, gdal_translate and gdalwarp
+// run as child processes and exchange data with it through fixed files in the
+// working folder. The result is always a GeoTIFF in WGS84 latitude/longitude,
+// "final.tif", whose bounds come from its world file "final.tfw".
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+// The exchange files, all in the working folder.
+inline constexpr const char* kInputCoordFile = "input_coord.txt";
+inline constexpr const char* kOutputCoordFile = "output_coord.txt";
+inline constexpr const char* kTempFinalTif = "tempfinal.tif";
+inline constexpr const char* kFinalTif = "final.tif";
+inline constexpr const char* kFinalTfw = "final.tfw";
+inline constexpr const char* kFinalMap = "final.map";
+
+// What a reprojection hands back to the program: the bounds of "final.tif" in
+// decimal degrees and the names of the intermediate files to remove at the end.
+struct GeorefResult {
+  double maxlat = 0.0, minlat = 0.0, maxlon = 0.0, minlon = 0.0;
+  bool isreprojected = false;
+  std::string intermfileimage, intermfileimap;
+  int USGS_pixel_y = 0;  // fixed tile height for "usgs_tif" input at level F
+};
+
+// The projection details of a ".map" calibration that the GDAL chain needs, as
+// the ".map" reader found them (all values are texts, as in the file).
+struct MapGeodata {
+  std::string projection;  // "utm" or "lcc"
+  std::string zoneval;     // UTM zone
+  std::string lat_0, lon_0, lat_1, lat_2;  // Lambert Conformal Conic parameters
+  std::string nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;  // corners
+};
+
+// Where a GDAL utility is started from: "GDALlib" under the working folder when
+// it holds the tool (with or without ".exe"), else PATH. Empty when not found.
+std::string FindGdalTool(const std::string& tool);
+
+// Runs one GDAL utility with an argument vector (never through a shell) and
+// waits for it. Its exit code is not looked at: callers judge success by the
+// files that appear.
+void dotransform(const std::string& tool, const std::vector<std::string>& args,
+                 const plat::Redirect& redirect = {});
+
+// "DTED" mode: converts an elevation file to a GeoTIFF beside it (its last three
+// characters replaced by "tif") with a world file. 0 when the path is longer
+// than 260 characters, else 1 once the conversion was run.
+int Convert2GeoTif(const std::string& file);
+
+// GeoTIFF input: warps the image to WGS84 latitude/longitude into "final.tif"
+// and reads its bounds. For "usgs_tif" input (usgs) also sets USGS_pixel_y.
+// 1 done, 0 when no usable "final.tif" with world file came out.
+int reproject_tif(const std::string& image, bool usgs, GeorefResult& out);
+
+// ".map" input that needs a reprojection (UTM or Lambert Conformal Conic): the
+// corners are projected with gdaltransform, the image georeferenced with
+// gdal_translate into "tempfinal.tif" and warped into "final.tif"; "final.map"
+// gets a copy of the calibration. 1 done, 0 failure.
+int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile,
+                             const MapGeodata& geo, GeorefResult& out);
+
+// Reads a six-line world file (pixel width, two rotation terms, pixel height,
+// centre of the upper-left pixel x and y), sets the bounds of an image of
+// width x height pixels from it, and deletes it. 0 when it cannot be read.
+int gettfw_coord(const std::string& worldFile, int width, int height, double& maxlat, double& maxlon,
+                 double& minlat, double& minlon);
+
+// Reads the four points gdaltransform wrote (one per line, values separated by
+// blanks) as texts, north-west, south-east, north-east, south-west, and deletes
+// the file. False when the file is missing or holds fewer than four points.
+bool getoutput_coord(const std::string& file, std::string& nwX, std::string& nwY, std::string& seX,
+                     std::string& seY, std::string& neX, std::string& neY, std::string& swX,
+                     std::string& swY);
+
+// Copies the ".map" file to outputFile with its first "(UTM)", or when there is
+// none its first "Lambert", overwritten by "Mercator ". 0 on failure.
+int setMapfile(const std::string& mapFile, const std::string& outputFile);
+
+// The two user-visible texts of tilewright, with their caption "Attention",
+// go to standard error (nobody may wait on a box in a hidden child process).
+void ShowAttention(const std::string& text);
