@@ -191,8 +191,13 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   // "+proj=lcc +lat_1=.. +lat_2=.. +lat_0=.. +lon_0=.. +datum=WGS84".
   std::string target = "+proj=";
   if (geo.projection == "utm") {
-    if (geo.zoneval.empty()) return 0;
-    target += "utm +zone=" + geo.zoneval;
+    // Calibration files pad their fields with blanks; inside the system text
+    // a blank would end the zone's value.
+    std::string zone = geo.zoneval;
+    while (!zone.empty() && std::isspace(static_cast<unsigned char>(zone.back()))) zone.pop_back();
+    zone.erase(0, std::min(zone.size(), zone.find_first_not_of(" \t")));
+    if (zone.empty()) return 0;
+    target += "utm +zone=" + zone;
   } else if (geo.projection == "lcc") {
     if (geo.lat_1.empty() || geo.lat_2.empty() || geo.lat_0.empty() || geo.lon_0.empty()) return 0;
     target += "lcc +lat_1=" + Fixed10(geo.lat_1) + " +lat_2=" + Fixed10(geo.lat_2) + " +lat_0=" +

@@ -40,6 +40,25 @@ inline void WriteQuadrantPpm(const std::string& path, int width, int height) {
   testutil::WriteAll(path, data);
 }
 
+// The eight colours whose bands are each 0 or 255.
+inline const std::array<Rgb, 8> kPure = {
+    {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 255}, {0, 0, 0}}};
+
+// A binary PPM of width x height in blocks of block x block pixels; block
+// (bx, by) takes kPure[(bx + 3 * by) % 8], so neighbours always differ and a
+// shift by a block shows.
+inline void WriteBlockPpm(const std::string& path, int width, int height, int block) {
+  std::string data = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgb& c = kPure[(x / block + 3 * (y / block)) % 8];
+      data += static_cast<char>(c.r);
+      data += static_cast<char>(c.g);
+      data += static_cast<char>(c.b);
+    }
+  testutil::WriteAll(path, data);
+}
+
 // Runs a real GDAL utility from PATH; its standard output.
 inline std::string RunTool(const std::string& tool, const std::vector<std::string>& args,
                            const std::string& stdinFile = "") {

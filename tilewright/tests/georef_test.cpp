@@ -312,7 +312,7 @@ TEST_F(Calibrated, UtmImageIsGeoreferencedThroughGdal) {
   ProjectedImage g{500000, 5000000, 506000, 4996000};
   MapGeodata geo = CornersOf(kUtm32, g);
   geo.projection = "utm";
-  geo.zoneval = "32";
+  geo.zoneval = "   32 ";  // as calibration files pad it
 
   GeorefResult r;
   ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 1);
@@ -385,7 +385,7 @@ TEST_F(Calibrated, MissingProjectionValueFailsBeforeAnyTool) {
     gdaltest::RecordingTool(dir.path(), tool, log);
   MapGeodata base = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
   MapGeodata utm = base, lcc = base, other = base;
-  utm.projection = "utm";  // no zone
+  utm.projection = "utm", utm.zoneval = "   ";  // no zone
   lcc.projection = "lcc", lcc.lat_0 = "45", lcc.lon_0 = "9", lcc.lat_2 = "46";  // no first standard parallel
   other.projection = "merc";
   for (const MapGeodata& geo : {utm, lcc, other}) {
