@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/paths.h"
+#include "mapfile.h"
+#include "state.h"
 
 namespace {
 
@@ -276,4 +278,45 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   plat::RemoveFile(kFinalMap);
   if (!setMapfile(mapFile, kFinalMap)) ShowAttention("Unable to replace map file");
   return 1;
+}
+
+namespace {
+
+// Hands a reprojection's results to the run's state.
+void TakeResult(const GeorefResult& r) {
+  Tw.maxlat = r.maxlat;
+  Tw.minlat = r.minlat;
+  Tw.maxlon = r.maxlon;
+  Tw.minlon = r.minlon;
+  Tw.isreprojected = r.isreprojected;
+  Tw.intermfileimage = r.intermfileimage;
+  Tw.intermfileimap = r.intermfileimap;
+  if (r.USGS_pixel_y != 0) Tw.USGS_pixel_y = r.USGS_pixel_y;
+}
+
+}  // namespace
+
+int reproject_tif(const std::string& image) {
+  GeorefResult r;
+  int done = reproject_tif(image, Tw.usgsfile, r);
+  if (done) TakeResult(r);
+  return done;
+}
+
+int reproject_image(const std::string& image, const std::string& mapFile) {
+  MapGeodata geo;
+  int data = GetMapData_fromExtension(mapFile, geo.projection, geo.nwLat, geo.nwLon, geo.seLat, geo.seLon,
+                                      geo.swLat, geo.swLon, geo.neLat, geo.neLon);
+  if (data == 0) return 0;
+  if (data == 2) return 1;  // no reprojection: the corner bounds stand
+  geo.zoneval = MapDetails.zoneval;
+  geo.lat_0 = MapDetails.lat_0;
+  geo.lon_0 = MapDetails.lon_0;
+  geo.lat_1 = MapDetails.lat_1;
+  geo.lat_2 = MapDetails.lat_2;
+  GeorefResult r;
+  Tw.isreprojected = true;
+  int done = ReprojectCalibratedImage(image, mapFile, geo, r);
+  TakeResult(r);
+  return done;
 }

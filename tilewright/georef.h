@@ -55,6 +55,16 @@ int Convert2GeoTif(const std::string& file);
 // 1 done, 0 when no usable "final.tif" with world file came out.
 int reproject_tif(const std::string& image, bool usgs, GeorefResult& out);
 
+// The same for the run: the mode flag "usgs_tif" and the results in the run's
+// state (Tw).
+int reproject_tif(const std::string& image);
+
+// ".map" input: reads the calibration's projection (GetMapData_fromExtension);
+// a map that needs no reprojection keeps the corner bounds it read and gives 1
+// at once, otherwise the image goes through ReprojectCalibratedImage and the
+// run's state takes the bounds of "final.tif". 1 done, 0 failure.
+int reproject_image(const std::string& image, const std::string& mapFile);
+
 // ".map" input that needs a reprojection (UTM or Lambert Conformal Conic): the
 // corners are projected with gdaltransform, the image georeferenced with
 // gdal_translate into "tempfinal.tif" and warped into "final.tif"; "final.map"

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "cutter.h"
+#include "georef.h"
 #include "kml.h"
 #include "kmlindex.h"
 #include "mapfile.h"
@@ -66,14 +67,20 @@ int RunMap(const std::string& input, const std::string& base, std::string& tiles
   std::string image = FindMapImage(input, imageName);
   if (image.empty()) return 2;
 
-  std::string projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
-  int data = GetMapData_fromExtension(input, projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat,
-                                      neLon);
-  // A UTM or Lambert calibration has to go through the GDAL reprojection
-  // chain first, which this build does not carry: such a map ends as a
-  // failed reprojection.
-  if (data != 2) return 8;
-  return CutImageInTiles(base, image, Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory);
+  // A UTM or Lambert calibration goes through the GDAL chain into
+  // "final.tif"; any other is tiled within its corner lines.
+  if (!reproject_image(image, input)) return 8;
+  return CutImageInTiles(base, Tw.isreprojected ? Tw.intermfileimage : image, Tw.maxlat, Tw.minlat, Tw.maxlon,
+                         Tw.minlon, tilesDirectory);
+}
+
+int RunTif(const std::string& input, const std::string& base, std::string& tilesDirectory) {
+  if (!reproject_tif(input)) return 8;
+  AddExpectedTiles(Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon);
+  int cut = CutImageInTiles(base, kFinalTif, Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory);
+  plat::RemoveFile(kFinalTif);
+  plat::RemoveFile(kFinalTfw);
+  return cut;
 }
 
 }  // namespace
@@ -87,11 +94,8 @@ int TilewrightMain(const std::vector<std::string>& args) {
   else if (levelText == "F") Tw.CellSize = 1;
   else if (levelText == "D") Tw.CellSize = 10;
   else if (levelText == "B") Tw.CellSize = 100;
-  else {
-    // "DTED" converts an elevation file through the GDAL utilities, which
-    // this build does not carry.
-    return 0;
-  }
+  else if (levelText == "DTED") return Convert2GeoTif(input);
+  else return 0;
 
   // 2. The tif flavour.
   if (flavour == "universal_tif") Tw.tiffile = true;
@@ -123,7 +127,7 @@ int TilewrightMain(const std::vector<std::string>& args) {
   int result;
   if (Tw.kmzfile) result = RunKmz(input, base, tilesDirectory, rotated);
   else if (Tw.mapfile) result = RunMap(input, base, tilesDirectory);
-  else result = 8;  // a GeoTIFF is reprojected first, which this build does not carry
+  else result = RunTif(input, base, tilesDirectory);
   if (result != 1) return result;
 
   int index = CreateTilesKML(tilesDirectory, "");

@@ -156,8 +156,11 @@ TEST(MapRun, ExitCodes) {
     EXPECT_EQ(run.Run("Latitude/Longitude", "chart.jpg", false), 3);
   }
   {
-    // A UTM map needs the GDAL reprojection, which this build does not do.
+    // A UTM map goes through the GDAL reprojection; a gdalwarp that leaves
+    // no output fails it.
     MapRun run;
+    testutil::WriteAll(run.dir / "GDALlib/gdalwarp", "#!/bin/sh\nexit 0\n");
+    fs::permissions(run.dir / "GDALlib/gdalwarp", fs::perms::owner_all);
     EXPECT_EQ(run.Run("(UTM) Universal Transverse Mercator"), 8);
   }
 }

@@ -1,0 +1,354 @@
+// tilewright.exe run end to end on real GDAL for the inputs that go through
+// the GDAL utilities: ".map" calibrations (UTM, Lambert), GeoTIFFs
+// ("universal_tif", "usgs_tif") and DTED conversion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gdal_fixture.h"
+#include "platform/files.h"
+#include "platform/image.h"
+#include "platform/process.h"
+#include "platform/tests/test_util.h"
+
+namespace fs = std::filesystem;
+using testutil::ReadAll;
+using testutil::ScopedCwd;
+using testutil::TempDir;
+using testutil::WriteAll;
+
+namespace {
+
+const char* kUtm32 = "+proj=utm +zone=32 +datum=WGS84";
+const char* kLatLong = "+proj=latlong +datum=WGS84";
+const char* kLcc = "+proj=lcc +lat_1=44 +lat_2=46 +lat_0=45 +lon_0=9 +datum=WGS84";
+
+std::string Tilewright() { return std::string(NAVIMBRA_BIN) + "/tilewright.exe"; }
+
+// Runs tilewright.exe in the working folder; its exit code.
+int RunTilewright(const std::string& workDir, const std::vector<std::string>& args) {
+  ScopedCwd cwd(workDir);
+  plat::ProcessResult r = plat::RunAndWait(Tilewright(), args, plat::Redirect{"", "/dev/null"});
+  EXPECT_TRUE(r.started);
+  return r.exitCode;
+}
+
+struct Projected {
+  double ulx, uly, lrx, lry;
+  int width, height;
+};
+
+// A colour-blocked image georeferenced in a projected system (GDAL's own
+// reference for every position check), and its plain JPEG twin for ".map" input.
+void MakeImages(const std::string& dir, const std::string& srs, const Projected& g, const std::string& geotiff,
+                const std::string& jpeg) {
+  gdaltest::WriteBlockPpm(dir + "/blocks.ppm", g.width, g.height, 40);
+  fs::create_directories(fs::path(geotiff).parent_path());
+  gdaltest::RunTool("gdal_translate", {"-q", "-a_srs", srs, "-a_ullr", std::to_string(g.ulx), std::to_string(g.uly),
+                                       std::to_string(g.lrx), std::to_string(g.lry), dir + "/blocks.ppm", geotiff});
+  ASSERT_TRUE(fs::exists(geotiff));
+  if (!jpeg.empty()) {
+    fs::create_directories(fs::path(jpeg).parent_path());
+    gdaltest::RunTool("gdal_translate", {"-q", "-of", "JPEG", "-co", "QUALITY=95", dir + "/blocks.ppm", jpeg});
+    fs::remove(jpeg + ".aux.xml");
+    ASSERT_TRUE(fs::exists(jpeg));
+  }
+}
+
+std::string F(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.6f", v);
+  return b;
+}
+
+// A ".map" calibration of a projected image: line 3 the image, line 9 the
+// projection, line 10 the UTM zone after "grid", line 40 the projection
+// set-up, lines 46/48 the pixel corners, lines 50-53 the corners NW, NE, SE, SW.
+void WriteMap(const std::string& path, const std::string& image, const std::string& projection,
+              const std::string& zone, const std::string& setup, const std::string& srs, const Projected& g) {
+  auto ll = gdaltest::Transform(srs, kLatLong, {{g.ulx, g.uly}, {g.lrx, g.uly}, {g.lrx, g.lry}, {g.ulx, g.lry}});
+  std::vector<std::string> l = {
+      "OziExplorer Map Data File Version 2.2",
+      "blocks",
+      image,
+      "1 ,Map Code,",
+      "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84",
+      "Reserved 1",
+      "Reserved 2",
+      "Magnetic Variation,,,E",
+      "Map Projection," + projection + ",PolyCal,No,AutoCalOnly,No,BSBUseWPX,No",
+      "Point01,xy,    0,    0,in, deg,    ,        ,N,    ,        ,E, grid,   " + zone + ",   " + F(g.ulx) +
+          ",  " + F(g.uly) + ",N",
+  };
+  for (int p = 2; p <= 30; ++p) {
+    char b[128];
+    std::snprintf(b, sizeof b, "Point%02d,xy,     ,     ,in, deg,    ,        ,N,    ,        ,E, grid,   ,         ,         ,N", p);
+    l.push_back(b);
+  }
+  l.push_back("Projection Setup," + setup);
+  l.push_back("Map Feature = MF ; Map Comment = MC     These follow if they exist");
+  l.push_back("Track File = TF      These follow if they exist");
+  l.push_back("Moving Map Parameters = MM?    These follow if they exist");
+  l.push_back("MM0,Yes");
+  l.push_back("MMPNUM,4");
+  std::string w = std::to_string(g.width), h = std::to_string(g.height);
+  l.push_back("MMPXY,1,0,0");
+  l.push_back("MMPXY,2," + w + ",0");
+  l.push_back("MMPXY,3," + w + "," + h);
+  l.push_back("MMPXY,4,0," + h);
+  for (int i = 0; i < 4; ++i) l.push_back("MMPLL," + std::to_string(i + 1) + ",  " + F(ll[i].first) + ",  " + F(ll[i].second));
+  l.push_back("MM1B,20.000000");
+  l.push_back("MOP,Map Open Position,0,0");
+  l.push_back("IWH,Map Image Width/Height," + w + "," + h);
+  std::string text;
+  for (const auto& s : l) text += s + "\r\n";
+  WriteAll(path, text);
+}
+
+// Colours of a raster at many points in one gdallocationinfo run: longitude
+// and latitude with wgs84, else pixel and line.
+std::vector<gdaltest::Rgb> ColoursAt(const std::string& raster, const std::vector<gdaltest::Point>& pts, bool wgs84) {
+  std::string in = fs::path(raster).parent_path().string() + "/points.txt";
+  std::ostringstream s;
+  s.precision(12);
+  for (const auto& p : pts) s << p.first << " " << p.second << "\n";
+  WriteAll(in, s.str());
+  std::vector<std::string> args = {"-valonly"};
+  if (wgs84) args.push_back("-wgs84");
+  args.push_back(raster);
+  std::istringstream out(gdaltest::RunTool("gdallocationinfo", args, in));
+  fs::remove(in);
+  // Three lines (one per band) for a point on the raster, one empty line for
+  // a point off it.
+  std::vector<gdaltest::Rgb> c(pts.size(), {-1, -1, -1});
+  for (auto& rgb : c) {
+    std::string r, g, b;
+    if (!std::getline(out, r) || r.empty()) continue;
+    std::getline(out, g);
+    std::getline(out, b);
+    rgb = {std::stoi(r), std::stoi(g), std::stoi(b)};
+  }
+  return c;
+}
+
+struct Size {
+  int width = 0, height = 0;
+};
+Size RasterSize(const std::string& raster) {
+  std::istringstream out(gdaltest::RunTool("gdalinfo", {raster}));
+  std::string line;
+  Size s;
+  while (std::getline(out, line))
+    if (std::sscanf(line.c_str(), "Size is %d, %d", &s.width, &s.height) == 2) break;
+  return s;
+}
+
+bool Near(const gdaltest::Rgb& a, const gdaltest::Rgb& b, int tol) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+// Checks every tile against GDAL's answer: sample pixels of each tile are put
+// at their longitude and latitude (from the tile's name and the level's cell)
+// and must carry the colour the projected reference raster has there, as
+// gdallocationinfo reads it. Points within `margin` degrees of a colour edge
+// are not judged (the tolerance of resampling and of whole-pixel tile edges).
+void ExpectTilesMatch(const std::string& tileFolder, const std::string& reference, double cellDegrees,
+                      double margin) {
+  std::vector<std::string> names = plat::ListNames(tileFolder + "/*.jpg");
+  ASSERT_FALSE(names.empty());
+  struct Sample {
+    std::string tile;
+    int x, y;
+    gdaltest::Rgb colour;
+  };
+  std::vector<Sample> samples;
+  std::vector<gdaltest::Point> geo;
+  for (const auto& name : names) {
+    int ld, lm, ls, od, om, os;
+    char ns, ew;
+    ASSERT_EQ(std::sscanf(name.c_str(), "%c%2d%2d%2d_%c%3d%2d%2d", &ns, &ld, &lm, &ls, &ew, &od, &om, &os), 8) << name;
+    double south = (ld + lm / 60.0 + ls / 3600.0) * (ns == 'N' ? 1 : -1);
+    double west = (od + om / 60.0 + os / 3600.0) * (ew == 'E' ? 1 : -1);
+    double north = south + cellDegrees, east = west + cellDegrees;
+    plat::Bitmap tile;
+    ASSERT_TRUE(plat::LoadImage(tileFolder + "/" + name, &tile)) << name;
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 5; ++i) {
+        int x = (2 * i + 1) * tile.width / 10, y = (2 * j + 1) * tile.height / 10;
+        const uint8_t* p = &tile.rgb[3 * (static_cast<size_t>(y) * tile.width + x)];
+        samples.push_back({name, x, y, {p[0], p[1], p[2]}});
+        double lon = west + (x + 0.5) / tile.width * (east - west);
+        double lat = north - (y + 0.5) / tile.height * (north - south);
+        // The point and its four neighbours at the margin.
+        geo.push_back({lon, lat});
+        geo.push_back({lon - margin, lat});
+        geo.push_back({lon + margin, lat});
+        geo.push_back({lon, lat - margin});
+        geo.push_back({lon, lat + margin});
+      }
+  }
+  auto ref = ColoursAt(reference, geo, true);
+  int judged = 0;
+  for (size_t k = 0; k < samples.size(); ++k) {
+    const gdaltest::Rgb& want = ref[5 * k];
+    bool clear = want.r >= 0;
+    for (int n = 1; n < 5 && clear; ++n) clear = ref[5 * k + n].r >= 0 && Near(ref[5 * k + n], want, 0);
+    if (!clear) continue;
+    ++judged;
+    const Sample& s = samples[k];
+    EXPECT_TRUE(Near(s.colour, want, 60)) << s.tile << " pixel " << s.x << "," << s.y << " is " << s.colour.r << ","
+                                          << s.colour.g << "," << s.colour.b << " but GDAL has " << want.r << ","
+                                          << want.g << "," << want.b;
+  }
+  EXPECT_GT(judged, static_cast<int>(names.size()) * 5);
+}
+
+// The exchange files of the GDAL chain; none is left after a run.
+void ExpectNoExchangeFiles(const std::string& work) {
+  for (const char* f : {"input_coord.txt", "output_coord.txt", "tempfinal.tif", "final.tif", "final.tfw", "final.map"})
+    EXPECT_FALSE(fs::exists(work + "/" + f)) << f;
+}
+
+const Projected kUtmImage{500000, 5000000, 512000, 4992000, 600, 400};  // 20 m pixels
+
+}  // namespace
+
+class TilewrightGdal : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string work() const { return dir / "work"; }
+  void SetUp() override { fs::create_directories(work()); }
+};
+
+TEST_F(TilewrightGdal, UtmMapCalibrationIsTiledWhereGdalPutsIt) {
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "ref.tif", dir / "in/blocks.jpg");
+  WriteMap(dir / "in/blocks.map", "blocks.jpg", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           kUtmImage);
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/blocks.map", "F", "stelmarpro"}), 1);
+  ExpectTilesMatch(dir / "in/blocks", dir / "ref.tif", 1.0 / 60, 60.0 / 111000 / 0.7);
+  EXPECT_GE(plat::ListNames(dir / "in/blocks/*.jpg").size(), 20u);
+  EXPECT_TRUE(fs::exists(dir / "in/blocks/doc.KML"));
+  ExpectNoExchangeFiles(work());
+  EXPECT_TRUE(fs::exists(dir / "in/blocks.jpg"));
+}
+
+TEST_F(TilewrightGdal, LambertMapCalibrationIsTiledWhereGdalPutsIt) {
+  Projected g{-6000, 4000, 6000, -4000, 600, 400};
+  MakeImages(dir.path(), kLcc, g, dir / "ref.tif", dir / "in/lcc.jpg");
+  WriteMap(dir / "in/lcc.map", "lcc.jpg", "Lambert Conformal Conic", "", "45.0,9.0,,,,44.0,46.0,,,", kLcc, g);
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/lcc.map", "F", "stelmarpro"}), 1);
+  ExpectTilesMatch(dir / "in/lcc", dir / "ref.tif", 1.0 / 60, 60.0 / 111000 / 0.7);
+  ExpectNoExchangeFiles(work());
+}
+
+TEST_F(TilewrightGdal, UtmMapWithoutZoneTakesItFromTheLongitude) {
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "ref.tif", dir / "in/blocks.jpg");
+  WriteMap(dir / "in/blocks.map", "blocks.jpg", "(UTM) Universal Transverse Mercator", "", ",,,,,,,,,", kUtm32,
+           kUtmImage);
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/blocks.map", "F", "stelmarpro"}), 1);
+  ExpectTilesMatch(dir / "in/blocks", dir / "ref.tif", 1.0 / 60, 60.0 / 111000 / 0.7);
+}
+
+TEST_F(TilewrightGdal, UniversalGeoTiffIsTiledWhereGdalPutsIt) {
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "in/utm.tif", "");
+  fs::copy_file(dir / "in/utm.tif", dir / "ref.tif");
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/utm.tif", "F", "universal_tif"}), 1);
+  ExpectTilesMatch(dir / "in/utm", dir / "ref.tif", 1.0 / 60, 60.0 / 111000 / 0.7);
+  ExpectNoExchangeFiles(work());
+}
+
+TEST_F(TilewrightGdal, UsgsGeoTiffTilesAreOfTheFixedHeight) {
+  struct Case {
+    double degrees;
+    int height;
+  } cases[] = {{0.5, 330}, {1.2, 153}};
+  for (const auto& c : cases) {
+    std::string name = "usgs" + std::to_string(c.height);
+    gdaltest::WriteBlockPpm(dir / "b.ppm", 240, 120, 40);
+    fs::create_directories(dir / "in");
+    gdaltest::RunTool("gdal_translate", {"-q", "-a_srs", "EPSG:4326", "-a_ullr", "9", "45.05", F(9 + c.degrees), "45",
+                                         dir / "b.ppm", dir / ("in/" + name + ".tif")});
+    EXPECT_EQ(RunTilewright(work(), {dir / ("in/" + name + ".tif"), "F", "usgs_tif"}), 1) << c.degrees;
+    auto tiles = plat::ListNames(dir / ("in/" + name + "/*.jpg"));
+    ASSERT_FALSE(tiles.empty()) << c.degrees;
+    for (size_t i = 0; i < tiles.size(); i += 7)
+      EXPECT_EQ(RasterSize(dir / ("in/" + name + "/" + tiles[i])).height, c.height) << tiles[i];
+    ExpectNoExchangeFiles(work());
+  }
+}
+
+TEST_F(TilewrightGdal, DtedIsConvertedBesideItsInput) {
+  std::string asc = "ncols 121\nnrows 121\nxllcorner " + std::to_string(9 - 1.0 / 240) + "\nyllcorner " +
+                    std::to_string(45 - 1.0 / 240) + "\ncellsize " + std::to_string(1.0 / 120) + "\n";
+  for (int r = 0; r < 121; ++r) {
+    for (int c = 0; c < 121; ++c) asc += std::to_string(200 + r - c) + " ";
+    asc += "\n";
+  }
+  WriteAll(dir / "dem.asc", asc);
+  fs::create_directories(dir / "in");
+  gdaltest::RunTool("gdal_translate",
+                    {"-q", "-a_srs", "EPSG:4326", "-ot", "Int16", "-of", "DTED", dir / "dem.asc", dir / "in/dem.dt0"});
+  ASSERT_TRUE(fs::exists(dir / "in/dem.dt0"));
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/dem.dt0", "DTED", "whatever"}), 1);
+  EXPECT_TRUE(fs::exists(dir / "in/dem.tif"));
+  EXPECT_TRUE(fs::exists(dir / "in/dem.tfw"));
+  // The elevations came through: GDAL reads the same value at a post of both.
+  std::istringstream a(gdaltest::RunTool("gdallocationinfo", {"-valonly", dir / "in/dem.dt0", "60", "60"}));
+  std::istringstream b(gdaltest::RunTool("gdallocationinfo", {"-valonly", dir / "in/dem.tif", "60", "60"}));
+  int va = -1, vb = -2;
+  a >> va;
+  b >> vb;
+  EXPECT_EQ(va, vb);
+
+  std::string longPath = dir.path() + "/" + std::string(261 - dir.path().size() - 1 - 8, 'x') + "/dem.dt0";
+  ASSERT_EQ(longPath.size(), 261u);
+  fs::create_directories(fs::path(longPath).parent_path());
+  fs::copy_file(dir / "in/dem.dt0", longPath);
+  EXPECT_EQ(RunTilewright(work(), {longPath, "DTED", ""}), 0);
+  EXPECT_FALSE(fs::exists(fs::path(longPath).replace_extension(".tif")));
+}
+
+TEST_F(TilewrightGdal, FailedReprojectionEndsWithEightOverAnEarlierRunsFiles) {
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "in/utm.tif", dir / "in/blocks.jpg");
+  WriteMap(dir / "in/blocks.map", "blocks.jpg", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           kUtmImage);
+  // What a successful run had made, as if it had been stopped before its end.
+  gdaltest::RunTool("gdalwarp", {"-q", "-co", "TFW=yes", "-t_srs", kLatLong, dir / "in/utm.tif", work() + "/final.tif"});
+  ASSERT_TRUE(fs::exists(work() + "/final.tfw"));
+  fs::copy_file(work() + "/final.tif", work() + "/tempfinal.tif");
+  fs::copy_file(work() + "/final.tfw", dir / "stale.tfw");
+  for (const char* broken : {"gdaltransform", "gdal_translate", "gdalwarp"}) {
+    gdaltest::WriteScript(work() + "/GDALlib/" + broken, "exit 0\n");
+    fs::copy_file(dir / "stale.tfw", work() + "/final.tfw", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(RunTilewright(work(), {dir / "in/blocks.map", "F", "stelmarpro"}), 8) << broken;
+    if (std::string(broken) == "gdalwarp") {
+      fs::copy_file(dir / "stale.tfw", work() + "/final.tfw", fs::copy_options::overwrite_existing);
+      EXPECT_EQ(RunTilewright(work(), {dir / "in/utm.tif", "F", "universal_tif"}), 8);
+    }
+    fs::remove(work() + "/GDALlib/" + broken);
+  }
+  EXPECT_TRUE(plat::ListNames(dir / "in/blocks/*.jpg").empty());
+  EXPECT_TRUE(plat::ListNames(dir / "in/utm/*.jpg").empty());
+}
+
+TEST_F(TilewrightGdal, ProjectionsAndParametersThatCannotBeUsed) {
+  MakeImages(dir.path(), kLcc, {-6000, 4000, 6000, -4000, 600, 400}, dir / "ref.tif", dir / "in/lcc.jpg");
+  // A Lambert calibration with an empty standard parallel cannot be reprojected.
+  WriteMap(dir / "in/lcc.map", "lcc.jpg", "Lambert Conformal Conic", "", "45.0,9.0,,,,,46.0,,,", kLcc,
+           {-6000, 4000, 6000, -4000, 600, 400});
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/lcc.map", "F", "stelmarpro"}), 8);
+  // A projection tilewright does not support.
+  WriteMap(dir / "in/poly.map", "lcc.jpg", "Polyconic (American)", "", ",,,,,,,,,", kLcc,
+           {-6000, 4000, 6000, -4000, 600, 400});
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/poly.map", "F", "stelmarpro"}), 6);
+  // A file named ".tif" that is no GeoTIFF.
+  WriteAll(dir / "in/plain.tif", "not an image");
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/plain.tif", "F", "universal_tif"}), 8);
+  ExpectNoExchangeFiles(work());
+}
