@@ -27,7 +27,7 @@ TEST_F(ChartCatalogues, LoadsCrLfCataloguesThroughAWindowsStylePath) {
       {10, "BYTEAT", aBYTE, 1, 20, 0, 0, 0, 0},  // "aBYTES" contains "aBYTE"
       {11, "WORDAT", aWORD10, -100, 5000, 2, 2, 2, 0},
       {12, "LONGAT", aLONG, -5, 99999999, 0, 0, 0, 0},  // "aLIST" tested first, not contained
-      {14, "TONSAT", aFLOAT, 0, 1000, 5, 6, 5, 0},
+      {14, "TONSAT", aFLOAT, 0, 10000, 5, 6, 5, 0},
       {15, "STRING", aSTRING, 0, 0, 0, 0, 0, 0},
       {16, "CMPLXA", aCMPLX, 0, 0, 0, 0, 0, 0},
       {17, "LISTAT", aLIST, 1, 5, 0, 0, 0, 0},

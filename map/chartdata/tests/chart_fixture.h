@@ -30,7 +30,7 @@ inline const char* kAttrs =
     "WORDAT|11|aWORD10|-100|5000|Height|Meters|Meters\n"
     "LONGAT|12|aLONG|-5|99999999\n"
     "FLOATA|13|aFLOAT|0|1000|Height|Meters|Meters\n"
-    "TONSAT|14|aFLOAT|0|1000|Force|KiloNewton|Tons\n"
+    "TONSAT|14|aFLOAT|0|10000|Force|KiloNewton|Tons\n"
     "STRING|15|aSTRING|0\n"
     "CMPLXA|16|aCMPLX\n"
     "LISTAT|17|aLIST|1|5\n"

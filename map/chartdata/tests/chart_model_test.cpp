@@ -561,3 +561,29 @@ TEST_F(ChartModel, CountersThatWouldWrapEndTheRun) {
   EXPECT_EQ(r.out, "ERROR: Too many entity points in the chart.\n\a");
   ChartPtr->numPoints = 0;
 }
+
+TEST_F(ChartModel, FrameSquareAreaAndTheSnapInEveryUnit) {
+  Edge* frame = MakeEdge({Pt(0, 0), Pt(0, 32000), Pt(32000, 32000), Pt(32000, 0), Pt(0, 0)});
+  ChartObject* area = MakeAreaOrLine(100, kKindArea, {{frame, 0}, {frame, kRefInnerStart}});
+  EXPECT_EQ(ObjectArea(area), 1024000000.0);  // the inner ring after flag 2 is not counted
+  EXPECT_EQ(area->area, 1024000000u);
+  for (uint16_t code : {13, 14}) {  // metres, and tons shown for kilonewtons stored
+    float in = 182.9f, out = 0;
+    ASSERT_EQ(SetAttr(area, code, &in), 1);
+    EXPECT_EQ(GetAttr(area, code, &out, sizeof out), 1);
+    EXPECT_EQ(out, 182.9f) << code;
+  }
+}
+
+TEST_F(ChartModel, GridAcrossThe180thMeridian) {
+  double y0, x0, y1, x1;
+  LatLonToMercator(10, 179.5, y0, x0);
+  LatLonToMercator(11, -179.5, y1, x1);
+  ChartPtr->minMercY = y0, ChartPtr->minMercX = x0, ChartPtr->maxMercY = y1, ChartPtr->maxMercX = x1;
+  SetChartExtent(0, 0, 1000, 1000);
+  int16_t x, y;
+  LatLonToChart(10.5, 179.0, x, y);  // positive, west of the chart: its west edge
+  EXPECT_EQ(x, 0);
+  LatLonToChart(10.5, -179.0, x, y);  // negative, east of the chart: its east edge
+  EXPECT_EQ(x, 1000);
+}
