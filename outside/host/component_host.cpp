@@ -147,7 +147,7 @@ nsresult ComponentHost::UnregisterFactoryLocation(const nsCID& cid, nsIFile*) {
 }
 
 const std::vector<InterfaceDesc>& KnownInterfaces() {
-  static const std::vector<InterfaceDesc> all = {ContactsInterface()};
+  static const std::vector<InterfaceDesc> all = {ContactsInterface(), TesseraInterface()};
   return all;
 }
 

@@ -111,6 +111,7 @@ struct InterfaceDesc {
 // Every interface the host can call by name.
 const std::vector<InterfaceDesc>& KnownInterfaces();
 InterfaceDesc ContactsInterface();
+InterfaceDesc TesseraInterface();
 
 // Calls the method named `method` on `object` (queried for the interface
 // that has the method) with `args` converted as the method's description

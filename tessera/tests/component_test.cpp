@@ -1,0 +1,143 @@
+// The component as the host sees it: loaded from libtessera.so, created by
+// contract ID, and BuildCartridge called by the host stand-in program from a
+// folder that holds "extensions/Tessera".
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "outside/host/component_host.h"
+#include "platform/process.h"
+#include "platform/tests/test_util.h"
+#include "tessera/ITessera.h"
+
+namespace fs = std::filesystem;
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::WriteAll;
+
+namespace {
+
+const std::string kLibrary = std::string(NAVIMBRA_BIN) + "/libtessera.so";
+
+TEST(TesseraComponent, RegistersAndMakesObjects) {
+  host::ComponentHost components;
+  std::string error;
+  ASSERT_TRUE(components.Load(kLibrary, &error)) << error;
+  EXPECT_THAT(components.ContractIDs(), ::testing::ElementsAre("STELMAR.org/Tessera;1"));
+
+  nsID cid;
+  ASSERT_TRUE(cid.Parse("{24d6315b-1fa0-43da-95cf-14d3c492a2f7}"));
+  EXPECT_TRUE(cid.Equals(ITessera::kIID));
+
+  // Aggregation is refused.
+  void* p = reinterpret_cast<void*>(1);
+  EXPECT_EQ(components.CreateInstanceByContractID(TESSERA_CONTRACTID, static_cast<nsIComponentManager*>(&components), ITessera::kIID, &p),
+            NS_ERROR_NO_AGGREGATION);
+  EXPECT_EQ(p, nullptr);
+  // An interface the object does not have.
+  EXPECT_EQ(components.CreateInstance(cid, nullptr, nsIFactory::kIID, &p), NS_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+
+  ASSERT_EQ(components.CreateInstance(cid, nullptr, ITessera::kIID, &p), NS_OK);
+  auto* tessera = static_cast<ITessera*>(p);
+  void* same = nullptr;
+  ASSERT_EQ(tessera->QueryInterface(nsISupports::kIID, &same), NS_OK);
+  EXPECT_EQ(same, p);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(tessera->QueryInterface(nsIModule::kIID, &none), NS_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+  // One reference from the creation, one from the query.
+  EXPECT_EQ(tessera->AddRef(), 3u);
+  EXPECT_EQ(tessera->Release(), 2u);
+  EXPECT_EQ(tessera->Release(), 1u);
+
+  // In this process the host program is the test itself, whose folder holds
+  // no extension folder.
+  PRInt32 status = 42;
+  EXPECT_EQ(tessera->BuildCartridge("/nowhere/Area.kmz", "/nowhere", "12345", "F", &status), NS_OK);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(tessera->Release(), 0u);
+}
+
+const char* kEnv[] = {"TESSERA_TEST_LOG", "TESSERA_TEST_TILES", "TESSERA_TEST_TILEWRIGHT_EXIT",
+                      "TESSERA_TEST_MAP_WRITES", "TESSERA_TEST_EXTRA"};
+
+// The host program copied into a folder of its own, beside
+// "extensions/Tessera" with the recording stand-ins for tilewright.exe and
+// Map.exe.
+class HostedConversion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : kEnv) ::unsetenv(v);
+    fs::create_directories(ext);
+    fs::create_directories(log);
+    fs::create_directories(out);
+    fs::create_directories(root / "maps");
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", program);
+    for (const char* name : {"tilewright.exe", "Map.exe"})
+      fs::copy_file(std::string(NAVIMBRA_BIN) + "/tessera_stand_in", ext + "/" + name);
+    ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
+    ::setenv("TESSERA_TEST_TILES", "S330000_E1510000.JPG", 1);
+  }
+  void TearDown() override {
+    for (const char* v : kEnv) ::unsetenv(v);
+  }
+  // Runs the host on BuildCartridge; the printed status, or a note of how
+  // the host ended when it did not end normally.
+  std::string Build(const std::string& input) {
+    plat::Redirect redirect;
+    redirect.output = root / "host.out";
+    auto r = plat::RunAndWait(program, {kLibrary, "STELMAR.org/Tessera;1", "BuildCartridge", input, out, "00507", "D"},
+                              redirect);
+    if (!r.started) return "not started";
+    if (r.exitCode != 0) return "host exit " + std::to_string(r.exitCode);
+    return ReadAll(root / "host.out");
+  }
+
+  TempDir root;
+  std::string program = root / "host/xpcomhost";
+  std::string ext = root / "host/extensions/Tessera";
+  std::string log = root / "log";
+  std::string out = root / "out";
+  std::string input = root / "maps/Area.kmz";
+};
+
+TEST_F(HostedConversion, RunsTheWholeRequest) {
+  EXPECT_EQ(Build(input), "1\n");
+  EXPECT_EQ(testutil::ReadAll(log + "/tilewright.exe.args"), input + "\nD\nstelmarpro\n");
+  EXPECT_EQ(testutil::ReadAll(log + "/Map.exe.args"),
+            "AU-R005.07\n" + ext + "\n" + root / "maps/Area" + "\\*.jpg\nD\n");
+  EXPECT_EQ(ReadAll(out + "/AUR00507.TCV"), "cartridge AU-R005.07");
+  EXPECT_FALSE(fs::exists(root / "maps/Area"));
+}
+
+TEST_F(HostedConversion, EveryStatus) {
+  struct Case {
+    const char* what;
+    const char* tilewrightExit;
+    const char* mapWrites;
+    const char* removed;  // file taken away under the host folder
+    const char* status;
+  };
+  const Case cases[] = {
+      {"done", "1", "C04", "", "1\n"},
+      {"done, rotated overlay", "7", "C04", "", "7\n"},
+      {"tilewright's code", "5", "C04", "", "5\n"},
+      {"tilewright's zero", "0", "C04", "", "0\n"},
+      {"no cartridge", "1", "none", "", "-3\n"},
+      {"no Map.exe", "1", "C04", "extensions/Tessera/Map.exe", "-4\n"},
+      {"no tilewright.exe", "1", "C04", "extensions/Tessera/tilewright.exe", "-2\n"},
+      {"no extension folder", "1", "C04", "extensions", "-1\n"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("TESSERA_TEST_TILEWRIGHT_EXIT", c.tilewrightExit, 1);
+    ::setenv("TESSERA_TEST_MAP_WRITES", c.mapWrites, 1);
+    fs::remove(out + "/AUR00507.TCV");
+    if (*c.removed) fs::remove_all(root / (std::string("host/") + c.removed));
+    EXPECT_EQ(Build(input), c.status) << c.what;
+  }
+}
+
+}  // namespace
