@@ -83,7 +83,7 @@ void Attributes(const std::string& path, size_t specifierField, const std::strin
   for (const auto& l : lines) {
     if (!inEntry) {
       auto f = Fields(l);
-      if (f.size() <= specifierField) continue;  // a count header
+      if (f.size() < 2 || f.size() <= specifierField) continue;  // a count header
       keep = Holds(f[specifierField], production);
       inEntry = true;
       if (keep && f.size() > specifierField + 11) Add(out, f[specifierField + 11]);

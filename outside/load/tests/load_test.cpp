@@ -78,7 +78,9 @@ TEST(LoadStandIn, TablesReadBackCoverEveryTextOfTheRun) {
            std::string("\xFF\xFE", 2) + std::string("L\0|\0""1\0|\0""0\0|\0N\0u\0m\0\xE9\0r\0o\0\r\0\n\0", 28));
   WriteAll(dir / "dat1/kr52hins.ROM", "PLENA|HNT001|Raster picture\nMARE|HNT002|Quay side\n");
   WriteAll(dir / "dat1/kr52attr.rom",
-           "PLENA|RSTQLT|eLIST|etNONE|2|AS_IS|2|0|Number|NoUnit|NoUnit|Raster quality\n\tLow\n\tHigh\n\t>>>END<<<\n");
+           "NumOfAttributes:2\n"
+           "PLENA|RSTQLT|eLIST|etNONE|2|AS_IS|2|0|Number|NoUnit|NoUnit|Raster quality\n\tLow\n\tHigh\n\t>>>END<<<\n"
+           "MARE|DEPTHS|eINT|etNONE|8|AS_IS|0|0|Depths|Meters|Meters|Sounding\n\tShallow\n\t>>>END<<<\n");
   WriteAll(dir / "dat1/kr52obj.rom", "NumOfObjects:1\nPLENA|PICPNT|FALSE|Raster tile picture|PICREP\n");
   WriteAll(dir / "tiles/N453000_E0091500.JPG", "x");
   WriteAll(dir / "tiles/N453000_E0091600.JPG", "x");
@@ -101,7 +103,9 @@ TEST(LoadStandIn, TablesReadBackCoverEveryTextOfTheRun) {
   LoadTexts texts = CollectTexts(options);
   EXPECT_NE(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"Raster quality"), texts.eightBit.end());
   EXPECT_NE(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"Multimedia001"), texts.eightBit.end());
+  EXPECT_NE(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"High"), texts.eightBit.end());
   EXPECT_EQ(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"Quay side"), texts.eightBit.end());
+  EXPECT_EQ(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"Shallow"), texts.eightBit.end());
   EXPECT_NE(std::find(texts.sixteenBit.begin(), texts.sixteenBit.end(), U"Num\u00E9ro"), texts.sixteenBit.end());
 
   testutil::ScopedCwd cwd(work);
