@@ -150,3 +150,12 @@ TEST_F(MapProcess, LoadThatCannotStartEndsTheRun) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("ERROR: can not start " + prog + "/Load.exe \n" + kFatalText), std::string::npos) << r.out;
 }
+
+// The reverters end the process with -1, seen here as 255.
+TEST_F(MapProcess, MissingDisplayDictionaryEndsWithTheReverterCode) {
+  fs::remove(work + "/dat1/kr52disp.dic");
+  RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' 'x\\\\*.jpg' F");
+  EXPECT_EQ(r.code, 255) << r.out;
+  EXPECT_NE(r.out.find("Can't open input file \"" + work + "\\dat1\\kr52disp.dic\"\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadAll(work + "/ErrorAssemblingCdg.dbg"), "Assembling");
+}
