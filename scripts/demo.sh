@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs the main job on the
-# sample data set in a scratch copy (build/demo).
+# sample data set in a scratch folder (build/demo):
+#   1. Map.exe on the sample tiles, started as Tessera starts it;
+#   2. the whole request: the host stand-in loads libtessera.so from a copy
+#      of the host program whose folder holds "extensions/Tessera" (the
+#      sample dictionaries and whichever of tilewright.exe, Map.exe, Load.exe
+#      and Hueforge.exe are built), and calls BuildCartridge on the sample
+#      raster map sample/raster/Sample.kmz with the output folder build/demo/out.
+# The exit code is Map.exe's when it failed, else 0 when BuildCartridge
+# returned 1 or 7.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
@@ -9,12 +17,43 @@ bin="$top/build/bin"
 work="$top/build/demo"
 rm -rf "$work"
 mkdir -p "$work"
+
+echo "== Map.exe on the sample tiles"
 cp -r "$top/sample/Tessera" "$work/Tessera"
 cp -r "$top/sample/tiles" "$work/tiles"
-cd "$work/Tessera"
 set +e
-"$bin/Map.exe" EU-R123.45 "$work/Tessera" "$work/tiles\\*.jpg" F
+(cd "$work/Tessera" && "$bin/Map.exe" EU-R123.45 "$work/Tessera" "$work/tiles\\*.jpg" F)
 code=$?
 set -e
 echo "Map.exe ended with exit code $code"
-exit $code
+
+echo "== BuildCartridge through the host stand-in"
+host="$work/host"
+ext="$host/extensions/Tessera"
+mkdir -p "$ext" "$work/maps" "$work/out"
+cp "$bin/xpcomhost" "$host/"
+cp -r "$top/sample/Tessera/." "$ext/"
+for program in tilewright.exe Map.exe Load.exe Hueforge.exe; do
+  if [ -x "$bin/$program" ]; then
+    cp "$bin/$program" "$ext/"
+  else
+    echo "($program is not built yet)"
+  fi
+done
+cp "$top/sample/raster/Sample.kmz" "$work/maps/"
+# tilewright and Map write to the host's standard output too; the host's
+# own last line is the status.
+set +e
+"$host/xpcomhost" "$bin/libtessera.so" "STELMAR.org/Tessera;1" BuildCartridge \
+  "$work/maps/Sample.kmz" "$work/out" 12345 F | tee "$work/host.out"
+set -e
+status=$(tail -n 1 "$work/host.out")
+echo "BuildCartridge status: $status"
+ls -l "$work/out"
+if [ "$code" -ne 0 ]; then
+  exit "$code"
+fi
+case "$status" in
+  1 | 7) exit 0 ;;
+  *) exit 1 ;;
+esac

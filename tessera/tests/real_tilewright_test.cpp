@@ -1,0 +1,119 @@
+// One request through the host stand-in with the real tilewright.exe on a
+// KMZ made here (a JPEG overlay of 3 x 3 one-minute cells near N45 E9), and
+// the recording stand-in as Map.exe.
+#include <minizip/zip.h>
+#include <turbojpeg.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/tests/test_util.h"
+
+namespace fs = std::filesystem;
+using testutil::ReadAll;
+using testutil::TempDir;
+
+namespace {
+
+std::string Jpeg(int width, int height) {
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = static_cast<unsigned char>(x * 255 / width);
+      p[1] = static_cast<unsigned char>(y * 255 / height);
+      p[2] = 128;
+    }
+  tjhandle tj = tjInitCompress();
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  int rc = tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &data, &size, TJSAMP_420, 85, 0);
+  std::string bytes = rc == 0 ? std::string(reinterpret_cast<char*>(data), size) : std::string();
+  tjFree(data);
+  tjDestroy(tj);
+  return bytes;
+}
+
+bool MakeKmz(const std::string& path, const std::string& jpeg) {
+  const std::string kml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\r\n"
+      "<Document>\r\n  <GroundOverlay>\r\n    <name>Lago</name>\r\n    <Icon>\r\n"
+      "      <href>files/lago.jpg</href>\r\n    </Icon>\r\n    <LatLonBox>\r\n"
+      "      <north>45.55</north>\r\n      <south>45.5</south>\r\n      <east>9.25</east>\r\n"
+      "      <west>9.2</west>\r\n    </LatLonBox>\r\n  </GroundOverlay>\r\n</Document>\r\n</kml>\r\n";
+  zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!z) return false;
+  bool ok = true;
+  for (const auto& [name, bytes] : {std::pair<std::string, const std::string*>{"doc.kml", &kml},
+                                    std::pair<std::string, const std::string*>{"files/lago.jpg", &jpeg}}) {
+    zip_fileinfo info{};
+    info.tmz_date.tm_year = 2024;
+    info.tmz_date.tm_mday = 1;
+    ok = ok && zipOpenNewFileInZip64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                     Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(z, bytes->data(), static_cast<unsigned>(bytes->size())) == ZIP_OK;
+    ok = ok && zipCloseFileInZip(z) == ZIP_OK;
+  }
+  return zipClose(z, nullptr) == ZIP_OK && ok;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(RealTilewright, BuildCartridgeCutsTheTilesMapIsGiven) {
+  TempDir root;
+  std::string host = root / "host", ext = root / "host/extensions/Tessera", log = root / "log",
+              out = root / "out";
+  fs::create_directories(ext);
+  fs::create_directories(log);
+  fs::create_directories(out);
+  fs::create_directories(root / "maps");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/tilewright.exe", ext + "/tilewright.exe");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/tessera_stand_in", ext + "/Map.exe");
+  // The extension in mixed case: the tile folder still is the one tilewright
+  // writes.
+  std::string input = root / "maps/Lago.Kmz";
+  ASSERT_TRUE(MakeKmz(input, Jpeg(480, 480)));
+
+  ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
+  plat::Redirect redirect;
+  redirect.output = root / "host.out";
+  auto r = plat::RunAndWait(host + "/xpcomhost",
+                            {std::string(NAVIMBRA_BIN) + "/libtessera.so", "STELMAR.org/Tessera;1",
+                             "BuildCartridge", input, out, "12345", "F"},
+                            redirect);
+  ::unsetenv("TESSERA_TEST_LOG");
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadAll(root / "host.out"), "1\n");
+
+  EXPECT_THAT(Lines(ReadAll(log + "/Map.exe.args")),
+              ::testing::ElementsAre("EU-R123.45", ext, root / "maps/Lago" + "\\*.jpg", "F"));
+  EXPECT_THAT(Lines(ReadAll(log + "/Map.tiles")),
+              ::testing::ElementsAre("N453000_E0091200.JPG", "N453000_E0091300.JPG", "N453000_E0091400.JPG",
+                                     "N453100_E0091200.JPG", "N453100_E0091300.JPG", "N453100_E0091400.JPG",
+                                     "N453200_E0091200.JPG", "N453200_E0091300.JPG", "N453200_E0091400.JPG"));
+  EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
+  // The tiles are gone, and so are the progress files of both programs.
+  EXPECT_FALSE(fs::exists(root / "maps/Lago"));
+  EXPECT_FALSE(fs::exists(ext + "/percentage_KMZ.txt"));
+  EXPECT_FALSE(fs::exists(ext + "/percentage.txt"));
+  EXPECT_TRUE(fs::exists(ext + "/tilewright.exe"));
+}
+
+}  // namespace
