@@ -2,9 +2,10 @@
 // constructor, and the module entry the host loads.
 #include <new>
 
+#include "tessera_module.h"
+
 #include "ITessera.h"
 #include "conversion.h"
-#include "platform/xpcom/nsGenericModule.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ class CTessera final : public ITessera {
   nsrefcnt refs_ = 0;
 };
 
+}  // namespace
+
+namespace tessera {
+
 nsresult TesseraConstructor(nsISupports* outer, const nsIID& iid, void** result) {
   if (!result) return NS_ERROR_NULL_POINTER;
   *result = nullptr;
@@ -56,14 +61,23 @@ nsresult TesseraConstructor(nsISupports* outer, const nsIID& iid, void** result)
   return rv;
 }
 
+}  // namespace tessera
+
+namespace {
+
 const nsModuleComponentInfo kComponents[] = {
-    {"Tessera", TESSERA_CID, TESSERA_CONTRACTID, TesseraConstructor},
+    {"Tessera", TESSERA_CID, TESSERA_CONTRACTID, tessera::TesseraConstructor},
 };
 
+// The name is stored with its double quotes.
 const nsModuleInfo kModuleInfo = {NS_MODULEINFO_VERSION, "\"TesserasModule\"", kComponents,
                                   sizeof kComponents / sizeof kComponents[0]};
 
 }  // namespace
+
+namespace tessera {
+const nsModuleInfo& TesseraModuleInfo() { return kModuleInfo; }
+}  // namespace tessera
 
 NS_EXPORT_C nsresult NSGetModule(nsIComponentManager* compMgr, nsIFile* location, nsIModule** result) {
   return NS_NewGenericModule2(&kModuleInfo, result);

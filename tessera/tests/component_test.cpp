@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "outside/host/component_host.h"
 #include "platform/process.h"
 #include "platform/tests/test_util.h"
 #include "tessera/ITessera.h"
+#include "tessera/tessera_module.h"
 
 namespace fs = std::filesystem;
 using testutil::ReadAll;
@@ -59,6 +61,52 @@ TEST(TesseraComponent, RegistersAndMakesObjects) {
   EXPECT_EQ(tessera->BuildCartridge("/nowhere/Area.kmz", "/nowhere", "12345", "F", &status), NS_OK);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(tessera->Release(), 0u);
+}
+
+TEST(TesseraModule, DescribesOneComponentUnderItsQuotedName) {
+  const nsModuleInfo& m = tessera::TesseraModuleInfo();
+  EXPECT_EQ(m.mVersion, 0x00015000u);
+  EXPECT_STREQ(m.mModuleName, "\"TesserasModule\"");
+  ASSERT_EQ(m.mCount, 1u);
+  const nsModuleComponentInfo& c = m.mComponents[0];
+  EXPECT_STREQ(c.mDescription, "Tessera");
+  EXPECT_STREQ(c.mContractID, "STELMAR.org/Tessera;1");
+  EXPECT_EQ(c.mCID.ToString(), "{24d6315b-1fa0-43da-95cf-14d3c492a2f7}");
+  EXPECT_TRUE(c.mCID.Equals(ITessera::kIID));
+  EXPECT_EQ(c.mConstructor, &tessera::TesseraConstructor);
+}
+
+TEST(TesseraModule, TheLibraryExportsOnlyNSGetModule) {
+  TempDir dir;
+  plat::ProcessResult r =
+      plat::RunAndWait("nm", std::vector<std::string>{"-D", "--defined-only", kLibrary}, {"", dir / "nm"});
+  ASSERT_TRUE(r.started);
+  ASSERT_EQ(r.exitCode, 0);
+  std::vector<std::string> names;
+  std::istringstream lines(ReadAll(dir / "nm"));
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(names, std::vector<std::string>{"NSGetModule"});
+}
+
+TEST(TesseraModule, ConstructorAndMissingTexts) {
+  void* p = reinterpret_cast<void*>(1);
+  nsISupports* outer = reinterpret_cast<nsISupports*>(&p);
+  EXPECT_EQ(tessera::TesseraConstructor(outer, ITessera::kIID, &p), NS_ERROR_NO_AGGREGATION);
+  EXPECT_EQ(p, nullptr);
+  ASSERT_EQ(tessera::TesseraConstructor(nullptr, nsISupports::kIID, &p), NS_OK);
+  auto* object = static_cast<nsISupports*>(p);
+  void* iface = nullptr;
+  ASSERT_EQ(object->QueryInterface(ITessera::kIID, &iface), NS_OK);
+  EXPECT_EQ(iface, p);
+  auto* tessera = static_cast<ITessera*>(iface);
+  // Null texts are empty texts, and a null out parameter is not written;
+  // the call still succeeds (here with no extension folder beside the test).
+  EXPECT_EQ(tessera->BuildCartridge(nullptr, nullptr, nullptr, nullptr, nullptr), NS_OK);
+  PRInt32 status = 42;
+  EXPECT_EQ(tessera->BuildCartridge(nullptr, nullptr, nullptr, nullptr, &status), NS_OK);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(tessera->Release(), 1u);
+  EXPECT_EQ(object->Release(), 0u);
 }
 
 const char* kEnv[] = {"TESSERA_TEST_LOG", "TESSERA_TEST_TILES", "TESSERA_TEST_TILEWRIGHT_EXIT",
