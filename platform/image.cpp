@@ -1,8 +1,8 @@
 #include "image.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>
 #include <png.h>
-#include <stb/stb_image.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 
@@ -205,25 +205,93 @@ bool LoadGif(const std::string& bytes, Bitmap* out) {
   return ok;
 }
 
-// ---- BMP (stb_image) ----
+// ---- BMP (gdk-pixbuf's BMP loader, fed from memory) ----
+
+struct BmpProbe {
+  bool sizeOnly = false;
+  int width = 0;
+  int height = 0;
+};
+
+// Called by the loader once the header is read, before it allocates the
+// picture. A zero size makes it stop there: when only the size is wanted,
+// and when the picture is too large to hold.
+void BmpSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* probe = static_cast<BmpProbe*>(data);
+  probe->width = width;
+  probe->height = height;
+  if (probe->sizeOnly || !SizeOk(width, height)) gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// Called once the loader has allocated the picture, before any row is
+// decoded. Its memory comes uninitialised and the loader leaves the rows of a
+// file cut short unwritten, so they are made opaque black first.
+void BmpAreaPrepared(GdkPixbufLoader* loader, gpointer) {
+  if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gdk_pixbuf_fill(pixbuf, 0x000000FF);
+}
+
+struct GObjectUnref {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+
+// Runs the BMP loader (and only it, whatever the bytes look like) over the
+// file's bytes. Returns the decoded picture, or null when the bytes are not a
+// readable BMP or the run stopped at the size. A file cut short in its pixel
+// rows still gives a picture, the missing rows black.
+std::unique_ptr<GdkPixbuf, GObjectUnref> RunBmpLoader(const std::string& bytes, BmpProbe* probe) {
+  GError* error = nullptr;
+  std::unique_ptr<GdkPixbufLoader, GObjectUnref> loader(gdk_pixbuf_loader_new_with_type("bmp", &error));
+  g_clear_error(&error);
+  if (!loader) return nullptr;
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(BmpSizePrepared), probe);
+  g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(BmpAreaPrepared), nullptr);
+  // For the size alone the bytes go in small pieces, so that reading stops
+  // soon after the header.
+  const size_t piece = probe->sizeOnly ? 4096 : std::max<size_t>(bytes.size(), 1);
+  bool ok = true;
+  for (size_t pos = 0; ok && pos < bytes.size() && !(probe->sizeOnly && probe->width > 0); pos += piece) {
+    size_t n = std::min(piece, bytes.size() - pos);
+    ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()) + pos, n,
+                                 &error) != FALSE;
+    g_clear_error(&error);
+  }
+  ok = gdk_pixbuf_loader_close(loader.get(), &error) != FALSE && ok;
+  g_clear_error(&error);
+  GdkPixbuf* pixbuf = ok && !probe->sizeOnly ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (pixbuf) g_object_ref(pixbuf);
+  return std::unique_ptr<GdkPixbuf, GObjectUnref>(pixbuf);
+}
 
 bool BmpSize(const std::string& bytes, int* w, int* h) {
-  int comp = 0;
-  return stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                               static_cast<int>(bytes.size()), w, h, &comp) != 0;
+  BmpProbe probe;
+  probe.sizeOnly = true;
+  RunBmpLoader(bytes, &probe);
+  *w = probe.width;
+  *h = probe.height;
+  return probe.width > 0 && probe.height > 0;
 }
 
 bool LoadBmp(const std::string& bytes, Bitmap* out) {
-  int w = 0, h = 0, comp = 0;
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  int len = static_cast<int>(bytes.size());
-  if (!stbi_info_from_memory(data, len, &w, &h, &comp) || !SizeOk(w, h)) return false;
-  bool withAlpha = comp == 2 || comp == 4;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(data, len, &w, &h, &comp, withAlpha ? 4 : 3), stbi_image_free);
-  if (!pixels || !Allocate(out, w, h, withAlpha)) return false;
-  if (withAlpha) FromRgba(pixels.get(), out);
-  else std::memcpy(out->rgb.data(), pixels.get(), out->rgb.size());
+  BmpProbe probe;
+  auto pixbuf = RunBmpLoader(bytes, &probe);
+  if (!pixbuf) return false;
+  GdkPixbuf* pb = pixbuf.get();
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  const int channels = gdk_pixbuf_get_n_channels(pb);
+  const bool withAlpha = gdk_pixbuf_get_has_alpha(pb) != FALSE;
+  if (gdk_pixbuf_get_colorspace(pb) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pb) != 8 ||
+      channels != (withAlpha ? 4 : 3) || !Allocate(out, w, h, withAlpha))
+    return false;
+  const guint8* pixels = gdk_pixbuf_read_pixels(pb);
+  const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pb));
+  const size_t rowBytes = static_cast<size_t>(w) * channels;
+  if (!withAlpha) {
+    for (int y = 0; y < h; ++y) std::memcpy(out->rgb.data() + y * rowBytes, pixels + y * stride, rowBytes);
+    return true;
+  }
+  std::vector<uint8_t> rgba(rowBytes * h);
+  for (int y = 0; y < h; ++y) std::memcpy(rgba.data() + y * rowBytes, pixels + y * stride, rowBytes);
+  FromRgba(rgba.data(), out);
   return true;
 }
 

@@ -1,7 +1,7 @@
 // Raster images for the programs that cut or draw pictures: loading JPEG,
 // PNG, GIF, BMP and TIFF files, drawing a scaled part of one bitmap into
 // another, and saving a bitmap as JPEG. The codecs are the system libraries
-// (TurboJPEG, libpng, giflib, libtiff, stb_image for BMP); this layer only
+// (TurboJPEG, libpng, giflib, libtiff, gdk-pixbuf for BMP); this layer only
 // moves pixels between them.
 #pragma once
 #include <cstdint>

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev
   gdal-bin
-  libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev libstb-dev
+  libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev libgdk-pixbuf-2.0-dev
   libcurl4-openssl-dev libimagequant-dev
   libpugixml-dev
 )

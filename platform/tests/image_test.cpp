@@ -3,7 +3,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <stb/stb_image_write.h>
 #include <tiffio.h>
 
 #include <cstdlib>
@@ -45,13 +44,59 @@ void ExpectPattern(const Bitmap& b, int tolerance) {
 
 void WritePng(const std::string& path, int channels, uint8_t alpha) {
   auto px = Pattern(40, 30, channels, alpha);
-  ASSERT_TRUE(stbi_write_png(path.c_str(), 40, 30, channels, px.data(), 40 * channels));
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = 40;
+  img.height = 30;
+  img.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  ASSERT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, px.data(), 40 * channels, nullptr));
 }
 
-void WriteBmp(const std::string& path) {
-  auto px = Pattern(40, 30, 3);
-  ASSERT_TRUE(stbi_write_bmp(path.c_str(), 40, 30, 3, px.data()));
+// An uncompressed 24-bit BMP of the RGB pixels (rows top to bottom), its rows
+// stored bottom-up (or top-down, with a negative height), each padded to a
+// multiple of four bytes.
+std::string BmpBytes(int w, int h, const std::vector<uint8_t>& rgb, bool topDown = false) {
+  const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u;
+  const uint32_t dataSize = stride * h;
+  std::string b;
+  auto put16 = [&](uint32_t v) {
+    b.push_back(static_cast<char>(v & 0xFF));
+    b.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  b += "BM";
+  put32(54 + dataSize);
+  put32(0);
+  put32(54);  // pixel data offset
+  put32(40);  // info header size
+  put32(w);
+  put32(static_cast<uint32_t>(topDown ? -h : h));
+  put16(1);   // planes
+  put16(24);  // bits per pixel
+  put32(0);   // no compression
+  put32(dataSize);
+  put32(2835);
+  put32(2835);
+  put32(0);
+  put32(0);
+  for (int row = 0; row < h; ++row) {
+    int y = topDown ? row : h - 1 - row;
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      b.push_back(static_cast<char>(p[2]));
+      b.push_back(static_cast<char>(p[1]));
+      b.push_back(static_cast<char>(p[0]));
+    }
+    b.append(stride - static_cast<uint32_t>(w) * 3, '\0');
+  }
+  return b;
 }
+
+void WriteBmp(const std::string& path) { testutil::WriteAll(path, BmpBytes(40, 30, Pattern(40, 30, 3))); }
 
 void WriteTiff(const std::string& path) {
   auto px = Pattern(40, 30, 3);
@@ -129,6 +174,67 @@ TEST(Image, UndecodableAndMissingFilesAreRefused) {
   int w = 0, h = 0;
   EXPECT_FALSE(plat::ImageSize(dir / "text.png", &w, &h));
   EXPECT_FALSE(plat::ImageSize(dir / "missing.bmp", &w, &h));
+}
+
+TEST(Image, BmpRowsArePaddedAndMayRunTopDown) {
+  // 3 x 2 pixels: 9 bytes a row, stored padded to 12.
+  const std::vector<uint8_t> rgb = {1, 2, 3,    40, 50, 60,  70, 80, 90,
+                                    100, 110, 120, 130, 140, 150, 160, 170, 180};
+  testutil::TempDir dir;
+  for (bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    testutil::WriteAll(dir / "small.bmp", BmpBytes(3, 2, rgb, topDown));
+    Bitmap b;
+    ASSERT_TRUE(plat::LoadImage(dir / "small.bmp", &b));
+    EXPECT_EQ(b.width, 3);
+    EXPECT_EQ(b.height, 2);
+    EXPECT_EQ(b.rgb, rgb);
+    EXPECT_TRUE(b.alpha.empty());
+    int w = 0, h = 0;
+    ASSERT_TRUE(plat::ImageSize(dir / "small.bmp", &w, &h));
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+  }
+}
+
+TEST(Image, BrokenAndOversizedBmpsAreRefused) {
+  testutil::TempDir dir;
+  std::string whole = BmpBytes(40, 30, Pattern(40, 30, 3));
+  testutil::WriteAll(dir / "header-only.bmp", whole.substr(0, 20));
+  // A header claiming 65536 x 65536 pixels, more than an image may have.
+  std::string huge = BmpBytes(1, 1, {1, 2, 3});
+  huge.replace(18, 8, std::string("\0\0\1\0\0\0\1\0", 8));
+  testutil::WriteAll(dir / "huge.bmp", huge);
+  for (std::string name : {"header-only.bmp", "huge.bmp"}) {
+    SCOPED_TRACE(name);
+    Bitmap b;
+    EXPECT_FALSE(plat::LoadImage(dir / name, &b));
+    EXPECT_EQ(b.width, 0);
+    EXPECT_TRUE(b.rgb.empty());
+    int w = 0, h = 0;
+    EXPECT_FALSE(plat::ImageSize(dir / name, &w, &h));
+  }
+}
+
+TEST(Image, BmpCutInItsRowsLoadsWithTheMissingRowsBlack) {
+  // Rows are stored bottom-up: half the file holds the bottom half.
+  testutil::TempDir dir;
+  std::string whole = BmpBytes(40, 30, Pattern(40, 30, 3));
+  testutil::WriteAll(dir / "cut.bmp", whole.substr(0, whole.size() / 2));
+  Bitmap b;
+  ASSERT_TRUE(plat::LoadImage(dir / "cut.bmp", &b));
+  ASSERT_EQ(b.width, 40);
+  ASSERT_EQ(b.height, 30);
+  EXPECT_TRUE(b.alpha.empty());
+  for (auto [x, y] : {std::pair{5, 5}, {35, 14}})
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(b.rgb[(static_cast<size_t>(y) * 40 + x) * 3 + c], 0) << x << "," << y;
+  for (auto [x, y] : {std::pair{5, 16}, {35, 16}, {35, 27}})
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(b.rgb[(static_cast<size_t>(y) * 40 + x) * 3 + c], Expected(x, y, c)) << x << "," << y;
+  int w = 0, h = 0;
+  ASSERT_TRUE(plat::ImageSize(dir / "cut.bmp", &w, &h));
+  EXPECT_EQ(w, 40);
+  EXPECT_EQ(h, 30);
 }
 
 TEST(Image, TransparentPixelsBlendOverTheTarget) {
