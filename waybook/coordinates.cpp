@@ -1,0 +1,117 @@
+#include "coordinates.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace waybook {
+
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+// The formula's tan argument passes pi/2 just below 90 degrees (the degree
+// constant is a little below 180/pi); this is the last latitude it takes.
+constexpr double kPoleLatitude = 89.99999;
+
+int32_t TruncateToI32(double v) {
+  if (std::isnan(v)) return 0;
+  // The lowest values stop short of the segment-break marker.
+  constexpr double kLow = static_cast<double>(std::numeric_limits<int32_t>::min()) + 2.0;
+  constexpr double kHigh = static_cast<double>(std::numeric_limits<int32_t>::max());
+  if (v <= kLow) return static_cast<int32_t>(kLow);
+  if (v >= kHigh) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);  // toward zero
+}
+
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+// The ASCII characters of a number at the start of the text (after blanks),
+// stopping at the first character that cannot belong to one.
+std::string NumberPrefix(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  std::string out;
+  for (; i < text.size() && out.size() < 400; ++i) {
+    char16_t c = text[i];
+    bool ok = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' ||
+              c == u'E';
+    if (!ok) break;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t MercatorX(double longitude) {
+  return TruncateToI32((kEarthRadius * longitude) / kDegreesPerRadian);
+}
+
+int32_t MercatorY(double latitude) {
+  if (std::isnan(latitude)) return 0;
+  if (latitude > kPoleLatitude) latitude = kPoleLatitude;
+  if (latitude < -kPoleLatitude) latitude = -kPoleLatitude;
+  return TruncateToI32(kEarthRadius *
+                       std::log(std::tan((latitude / kDegreesPerRadian + kHalfPi) * 0.5)));
+}
+
+double LongitudeOf(int32_t x) { return x * kDegreesPerRadian / kEarthRadius; }
+
+double LatitudeOf(int32_t y) {
+  return (2.0 * std::atan(std::exp(y / kEarthRadius)) - kHalfPi) * kDegreesPerRadian;
+}
+
+std::string FormatFixed(double value, int places) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, places);
+  if (r.ec != std::errc()) return "0";
+  std::string s(buf, r.ptr);
+  // printf never writes "-0.000000" differently from to_chars, but a value
+  // that is not a number would come out as "nan"; keep it printable.
+  return s;
+}
+
+std::string FormatInt(long long value) { return std::to_string(value); }
+
+double ParseDecimal(std::u16string_view text) {
+  std::string s = NumberPrefix(text);
+  const char* p = s.data();
+  const char* end = s.data() + s.size();
+  if (p != end && *p == '+') {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) return 0.0;
+  }
+  double v = 0.0;
+  auto r = std::from_chars(p, end, v, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // strtod gives +-HUGE_VAL or a value near 0; the sign is what matters.
+    bool negative = p != end && *p == '-';
+    bool tiny = false;
+    for (const char* q = p; q != end; ++q)
+      if ((*q == 'e' || *q == 'E') && q + 1 != end && q[1] == '-') tiny = true;
+    if (tiny) return 0.0;
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  if (r.ec != std::errc()) return 0.0;
+  return v;
+}
+
+int32_t ParseInteger(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  long long v = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    v = v * 10 + (text[i] - u'0');
+    if (v > 0x80000000LL) v = 0x80000000LL;
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<int32_t>::max()) v = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace waybook

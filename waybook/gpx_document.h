@@ -1,0 +1,59 @@
+// What every XML-based converter of waybook shares: reading an XML input file
+// into a CMarkup document, copying its texts into the fixed fields of the
+// records, and the GPX 1.0 document frame every GPX writer starts from.
+#pragma once
+#include <array>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "fixed_text.h"
+#include "markup/Markup.h"
+
+namespace waybook {
+
+// Reads an XML file (UTF-8, without a terminating byte) into the document.
+// The text is decoded from UTF-8 once, here (invalid sequences become
+// U+FFFD), so every text taken from the document is already UTF-16. False
+// when the file cannot be read or is empty; a text that does not parse
+// simply has no elements.
+bool ReadXmlInput(const std::string& path, CMarkup& doc);
+
+// Copies a text taken from an XML input document into a record's field, cut
+// after maxChars code units (and always within the field, NUL included).
+template <size_t N>
+void DecodeUtf8Field(std::u16string_view text, std::array<char16_t, N>& field, size_t maxChars) {
+  if (text.size() > maxChars) text = text.substr(0, maxChars);
+  SetFixedText(field, text);
+}
+
+// Text lengths kept from XML input.
+constexpr size_t kLongTextChars = 50;   // names and descriptions
+constexpr size_t kShortTextChars = 25;  // phones and folders
+
+// The GPX texts of the frame.
+extern const char16_t kGpxCreator[];
+extern const char16_t kGpxNamespace[];
+extern const char16_t kXmlSchemaInstance[];
+extern const char16_t kGpxSchemaLocation[];
+
+// "%04d-%02d-%02dT%02d:%02d:%02dZ" of a time in UTC.
+std::u16string GpxTime(std::time_t t);
+
+// Starts a GPX 1.0 document: the element "gpx" with its version, creator and
+// namespace attributes, then a child "time" with the clock's current time
+// (inside a child "metadata" when timeInMetadata). The document's main
+// position is left on "gpx", so the writer appends its content with
+// AppendChildElem.
+void StartGpxDocument(CMarkup& doc, bool timeInMetadata = false);
+
+// Moves the child cursor back before the first child of the main element.
+// Works for every element below the top one (the main element must have a
+// parent position); at the top level the cursors are left as they are.
+void RestartChildren(CMarkup& doc);
+
+// The value of the child element's first attribute, whatever its name
+// (empty when the child has none). The cursors are left as they were.
+std::u16string ChildFirstAttribute(CMarkup& doc);
+
+}  // namespace waybook
