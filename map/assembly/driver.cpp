@@ -15,6 +15,7 @@
 #include "map/chartdata/chart_services.h"
 #include "map/chartdata/class_codes.h"
 #include "map/chartdata/display_dictionary.h"
+#include "map/chartdata/languages.h"
 #include "map/chartdata/linear_tree.h"
 #include "map/chartdata/upper.h"
 #include "platform/codepage.h"
@@ -277,6 +278,7 @@ int MapMain(int argc, char** argv) {
   SetContentFlags("t");
   LoadCommonDictionaries("blob");
   Settings.DictionaryFolder = MakeDictionaryFolder(argv[2]);
+  if (!LoadLanguages(Settings.BaseName, Settings.DictionaryFolder)) FatalExit();
   RunLoad(argv[3], argv[4]);
 
   // The Huffman linear trees Load.exe has left in the working folder.

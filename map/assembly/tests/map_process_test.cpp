@@ -57,7 +57,7 @@ class MapProcess : public testing::Test {
     // them, and the sample's display dictionary is the one read.
     WriteAll(work + "/EUR12345.HFX", "");
     WriteAll(work + "/EUR12345.16HFX", "");
-    for (const char* name : {"kr52disp.dic", "FONT_CODES.txt"})
+    for (const char* name : {"kr52disp.dic", "FONT_CODES.txt", "Languages.Dic"})
       fs::copy_file(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat1/" + name, work + "/dat1/" + name);
   }
   TempDir dir;
@@ -78,6 +78,8 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
   EXPECT_EQ(ReadAll(work + "/LoadArgs.txt"),
             "EUR12345.LST\nblob\n" + work + "\\dat1\n2\n1\n/NoML\n/NoMC\n/PROD:PLENA\n/qv40dicpath:" +
                 work + "\\dat2\n/REL:233\n/txtdscPath:.\\\n" + pattern + "\nF\n");
+  // The language list is read before Load.exe is started.
+  EXPECT_NE(r.out.find("Loading $SCODE.R52\nASCII Reader\nReading Languages.Dic\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(work + "/msors.txt"));
   EXPECT_TRUE(fs::exists(work + "/msorsP.txt"));
   EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52DISP.DIC file\n"
