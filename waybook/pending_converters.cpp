@@ -6,9 +6,6 @@
 
 namespace waybook {
 
-WaypointReader GpxWaypointReader() { return {}; }
-
-int WriteGpxWaypoints(const std::string&, const std::string&) { return 0; }
 int WriteTrackFile(const std::string&, const std::string&, const std::string&) { return 0; }
 int WriteTrackFileNew(const std::string&, const std::string&, const std::string&) { return 0; }
 int ExportTrackFile(const std::string&, const std::string&, const std::string&) { return 0; }

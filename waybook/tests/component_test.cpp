@@ -99,7 +99,7 @@ TEST_F(LoadedComponent, EveryMethodAnswersNsOkByName) {
   const Case cases[] = {
       {"ImportContacts", {missing, dir / "contacts.dat", "1"}, "0"},
       {"ImportContacts", {missing, dir / "contacts.dat", "0"}, "0"},
-      {"ExportContacts", {missing, dir / "out.gpx"}, "0"},
+      {"ExportContacts", {missing, dir / "out.gpx"}, "1"},  // the GPX frame alone
       {"ImportTrack", {missing, dir / "track.dat", "SYNCNEW"}, "0"},
       {"ImportTrack", {missing, dir / "track.dat", "NULL"}, "0"},
       {"ExportTrack", {missing, dir / "out.plt", "0"}, "0"},
@@ -144,10 +144,11 @@ TEST(HostProgram, CallsAMethodFromTheCommandLine) {
     return plat::RunAndWait(XPCOMHOST_PROGRAM, args, {"", out});
   };
   plat::ProcessResult r =
-      run({WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1", "ExportContacts", dir / "none", dir / "x"});
+      run({WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1", "ExportContacts", dir / "none",
+           dir / "no/x"});
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(ReadAll(out), "0\n");
+  EXPECT_EQ(ReadAll(out), "0\n");  // the GPX file cannot be written
 
   r = run({WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1", "GetRouteList", dir / "none"});
   EXPECT_EQ(r.exitCode, 0);

@@ -1,0 +1,137 @@
+#include "gpx_waypoints.h"
+
+#include <cmath>
+#include <limits>
+
+#include "converters.h"
+#include "coordinates.h"
+#include "fixed_text.h"
+#include "gpx_document.h"
+
+namespace waybook {
+
+namespace {
+
+// The value of a text's first character minus the digit "0" (how the device
+// software reads its one-digit settings); 0 for an empty text.
+int8_t FirstDigit(const std::u16string& text) {
+  if (text.empty()) return 0;
+  return static_cast<int8_t>(static_cast<int>(text[0]) - u'0');
+}
+
+int64_t TruncateToI64(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double kHigh = 9223372036854774784.0;  // the largest double below 2^63
+  if (v >= kHigh) return std::numeric_limits<int64_t>::max();
+  if (v <= -kHigh) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+// The children of a waypoint's "extensions", read in order until the first
+// one with another name. The cursor's main element is "extensions".
+void ReadExtensions(CMarkup& doc, ContactRecord& r) {
+  while (doc.FindChild()) {
+    const std::u16string name = doc.GetChildName();
+    if (name == u"phone") {
+      DecodeUtf8Field(doc.GetChildText(), r.phone, kShortTextChars);
+    } else if (name == u"home") {
+      r.home = 0;
+    } else if (name == u"alarm") {
+      r.alarm = FirstDigit(doc.GetChildText());
+    } else if (name == u"icon") {
+      r.icon = FirstDigit(doc.GetChildText());
+    } else if (name == u"range") {
+      const std::u16string text = doc.GetChildText();
+      r.range = text.empty() ? 0 : TruncateToI64(ParseDecimal(text));
+    } else if (name == u"folder") {
+      const std::u16string text = doc.GetChildText();
+      if (text.empty())
+        SetFixedText(r.folder, u"Default");
+      else
+        DecodeUtf8Field(text, r.folder, kShortTextChars);
+    } else {
+      break;
+    }
+  }
+}
+
+// One waypoint; the cursor's main element is the "wpt".
+ContactRecord ReadWaypoint(CMarkup& doc) {
+  ContactRecord r;
+  r.type = 1;
+  // The position is taken from the attributes by name: their order carries
+  // no meaning in XML, and other programs write lon before lat.
+  r.latitude = MercatorY(ParseDecimal(doc.GetElemAttrib(u"lat")));
+  r.longitude = MercatorX(ParseDecimal(doc.GetElemAttrib(u"lon")));
+  while (doc.FindChild()) {
+    const std::u16string name = doc.GetChildName();
+    if (name == u"name") {
+      const std::u16string text = doc.GetChildText();
+      if (!text.empty()) DecodeUtf8Field(text, r.name, kLongTextChars);
+    } else if (name == u"desc") {
+      const std::u16string text = doc.GetChildText();
+      if (!text.empty()) DecodeUtf8Field(text, r.description, kLongTextChars);
+    } else if (name == u"type") {
+      r.type = FirstDigit(doc.GetChildText());
+    } else if (name == u"extensions") {
+      if (doc.EnterElem()) {
+        ReadExtensions(doc, r);
+        doc.LeaveElem();
+      }
+    }
+  }
+  return r;
+}
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+}  // namespace
+
+std::vector<ContactRecord> ReadGpxWaypoints(const std::string& gpxPath) {
+  std::vector<ContactRecord> records;
+  CMarkup doc;
+  if (!ReadXmlInput(gpxPath, doc) || !doc.FindNextElem()) return records;
+  while (records.size() < kMaxGpxWaypoints && doc.FindChild(u"wpt")) {
+    if (!doc.EnterElem()) break;
+    records.push_back(ReadWaypoint(doc));
+    doc.LeaveElem();
+  }
+  if (!records.empty()) records[0].count = static_cast<int32_t>(records.size());
+  return records;
+}
+
+int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPath) {
+  const std::vector<ContactRecord> contacts = ReadContactsFile(contactsPath);
+  CMarkup doc;
+  StartGpxDocument(doc);
+  for (const ContactRecord& c : contacts) {
+    doc.AppendChildElem(u"wpt");
+    doc.PutChildAttrib(u"lat", Ascii(FormatFixed(LatitudeOf(c.latitude), 9)));
+    doc.PutChildAttrib(u"lon", Ascii(FormatFixed(LongitudeOf(c.longitude), 9)));
+    doc.EnterElem();
+    const std::u16string name = FixedText(c.name);
+    const std::u16string description = FixedText(c.description);
+    if (!name.empty()) doc.AppendChildElem(u"name", name);
+    if (!description.empty()) doc.AppendChildElem(u"desc", description);
+    if (c.type != 0) doc.AppendChildElem(u"type", Ascii(FormatInt(c.type)));
+    doc.AppendChildElem(u"extensions");
+    doc.EnterElem();
+    const std::u16string phone = FixedText(c.phone);
+    const std::u16string folder = FixedText(c.folder);
+    if (!phone.empty()) doc.AppendChildElem(u"phone", phone);
+    if (c.home != 0) doc.AppendChildElem(u"home", Ascii(FormatInt(c.home)));
+    if (c.alarm != 0) doc.AppendChildElem(u"alarm", Ascii(FormatInt(c.alarm)));
+    if (c.icon != 0) doc.AppendChildElem(u"icon", Ascii(FormatInt(c.icon)));
+    if (c.range != 0)
+      doc.AppendChildElem(u"range", Ascii(FormatFixed(static_cast<double>(c.range), 6)));
+    if (!folder.empty()) doc.AppendChildElem(u"folder", folder);
+    doc.LeaveElem();
+    doc.LeaveElem();
+  }
+  // A GPX file that could not be written is a failed export.
+  return doc.SaveUtf8File(gpxPath) ? 1 : 0;
+}
+
+WaypointReader GpxWaypointReader() { return ReadGpxWaypoints; }
+
+}  // namespace waybook

@@ -1,0 +1,24 @@
+// GPX 1.0 waypoints as contact records: the reader behind the contacts
+// import, and the writer of a contacts file as GPX (the contacts export).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "contacts_file.h"
+
+namespace waybook {
+
+// At most this many waypoints of a GPX file are read.
+constexpr size_t kMaxGpxWaypoints = 2000;
+
+// The "wpt" children of the file's top element as contact records, the
+// first record's count set; empty when the file cannot be read or holds no
+// waypoint.
+std::vector<ContactRecord> ReadGpxWaypoints(const std::string& gpxPath);
+
+// Writes the records of a contacts file as GPX waypoints. An unreadable
+// contacts file gives a GPX file that holds only the frame. Returns 1 when
+// the GPX file was written, 0 when it could not be.
+int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPath);
+
+}  // namespace waybook

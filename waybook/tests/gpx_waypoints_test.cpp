@@ -1,0 +1,236 @@
+// GPX waypoints on real files: read from GPX texts, written from contacts
+// files, parsed back with CMarkup and checked by xmllint.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/process.h"
+#include "platform/tests/test_util.h"
+#include "waybook/contacts_file.h"
+#include "waybook/coordinates.h"
+#include "waybook/fixed_text.h"
+#include "waybook/gpx_waypoints.h"
+
+namespace {
+
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::WriteAll;
+using namespace waybook;
+
+std::string Gpx(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<gpx version=\"1.0\" creator=\"other\" xmlns=\"http://www.topografix.com/GPX/1/0\">\n" +
+         body + "</gpx>\n";
+}
+
+std::vector<ContactRecord> ReadText(const std::string& text) {
+  TempDir dir;
+  WriteAll(dir / "in.gpx", text);
+  return ReadGpxWaypoints(dir / "in.gpx");
+}
+
+TEST(ReadGpxWaypoints, FieldsOfAWaypoint) {
+  auto r = ReadText(Gpx(
+      "<wpt lat=\"45\" lon=\"90\"><ele>3</ele><name>Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC</name>"
+      "<desc>Gleis &amp; 3</desc><type>2</type>\n"
+      "<extensions><phone>+41 44</phone><home>1</home><alarm>3</alarm><icon>7</icon>"
+      "<range>1500.9</range><folder>Work</folder></extensions></wpt>\n"));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].count, 1);
+  EXPECT_EQ(r[0].latitude, 5621742);
+  EXPECT_EQ(r[0].longitude, 10019148);
+  EXPECT_EQ(FixedText(r[0].name), u"Z\u00FCrich \u6771\u4EAC");
+  EXPECT_EQ(FixedText(r[0].description), u"Gleis & 3");
+  EXPECT_EQ(r[0].type, 2);
+  EXPECT_EQ(FixedText(r[0].phone), u"+41 44");
+  EXPECT_EQ(r[0].home, 0);  // "home" clears the flag
+  EXPECT_EQ(r[0].alarm, 3);
+  EXPECT_EQ(r[0].icon, 7);
+  EXPECT_EQ(r[0].range, 1500);
+  EXPECT_EQ(FixedText(r[0].folder), u"Work");
+}
+
+TEST(ReadGpxWaypoints, TableOfRules) {
+  struct Case {
+    const char* wpt;
+    int type;
+    const char16_t* name;
+    const char16_t* folder;
+    int icon;
+    int32_t y, x;
+  };
+  const std::string long60(60, 'n');
+  const std::u16string long50(50, u'n');
+  const Case cases[] = {
+      // type: first character minus "0"; missing 1; empty 0.
+      {"<wpt lat='0' lon='0'><type>12</type></wpt>", 1, u"", u"", 0, 0, 0},
+      {"<wpt lat='0' lon='0'/>", 1, u"", u"", 0, 0, 0},
+      {"<wpt lat='0' lon='0'><type></type></wpt>", 0, u"", u"", 0, 0, 0},
+      // The position is read by attribute name, in any order.
+      {"<wpt lon='90' lat='45'/>", 1, u"", u"", 0, 5621742, 10019148},
+      {"<wpt sym='x' lat='45' lon='90'/>", 1, u"", u"", 0, 5621742, 10019148},
+      // The extensions walk stops at the first unknown child.
+      {"<wpt lat='0' lon='0'><extensions><color>1</color><icon>4</icon></extensions></wpt>", 1,
+       u"", u"", 0, 0, 0},
+      {"<wpt lat='0' lon='0'><extensions><icon>4</icon><color/><folder>F</folder></extensions>"
+       "</wpt>",
+       1, u"", u"", 4, 0, 0},
+      // An empty folder reads as "Default"; a long one is cut at 25.
+      {"<wpt lat='0' lon='0'><extensions><folder/></extensions></wpt>", 1, u"", u"Default", 0, 0,
+       0},
+      {"<wpt lat='0' lon='0'><extensions><folder>abcdefghijklmnopqrstuvwxyz0</folder>"
+       "</extensions></wpt>",
+       1, u"", u"abcdefghijklmnopqrstuvwxy", 0, 0, 0},
+      // Names are cut after 50 characters; an empty name stays empty.
+      {nullptr, 1, nullptr, u"", 0, 0, 0},
+      {"<wpt lat='0' lon='0'><name></name></wpt>", 1, u"", u"", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string wpt = c.wpt ? c.wpt : "<wpt lat='0' lon='0'><name>" + long60 + "</name></wpt>";
+    auto r = ReadText(Gpx(wpt));
+    ASSERT_EQ(r.size(), 1u) << wpt;
+    EXPECT_EQ(r[0].type, c.type) << wpt;
+    EXPECT_EQ(FixedText(r[0].name), c.name ? std::u16string(c.name) : long50) << wpt;
+    EXPECT_EQ(FixedText(r[0].folder), c.folder) << wpt;
+    EXPECT_EQ(r[0].icon, c.icon) << wpt;
+    EXPECT_EQ(r[0].latitude, c.y) << wpt;
+    EXPECT_EQ(r[0].longitude, c.x) << wpt;
+  }
+}
+
+TEST(ReadGpxWaypoints, CountsLimitsAndUnreadableFiles) {
+  std::string many;
+  for (int i = 0; i < 2500; ++i) many += "<wpt lat='1' lon='2'><name>W" + std::to_string(i) + "</name></wpt>\n";
+  auto r = ReadText(Gpx("<trk/>" + many));
+  ASSERT_EQ(r.size(), 2000u);
+  EXPECT_EQ(r[0].count, 2000);
+  EXPECT_EQ(FixedText(r[1999].name), u"W1999");
+
+  EXPECT_TRUE(ReadText(Gpx("<rte/>")).empty());
+  EXPECT_TRUE(ReadText("").empty());
+  EXPECT_TRUE(ReadText("not xml at all").empty());
+  EXPECT_TRUE(ReadGpxWaypoints("/nonexistent/x.gpx").empty());
+  // Only children of the top element count, whatever its name.
+  r = ReadText("<other><wpt lat='1' lon='1'/><x><wpt lat='2' lon='2'/></x></other>");
+  EXPECT_EQ(r.size(), 1u);
+}
+
+ContactRecord Contact(std::u16string_view name, std::u16string_view folder, int32_t y, int32_t x) {
+  ContactRecord r;
+  SetFixedText(r.name, name);
+  SetFixedText(r.folder, folder);
+  r.latitude = y;
+  r.longitude = x;
+  return r;
+}
+
+TEST(WriteGpxWaypoints, ExactFileFromAContactsFile) {
+  TempDir dir;
+  ContactRecord a = Contact(u"Caf\u00E9 <1>", u"Default", 5621742, 10019148);
+  SetFixedText(a.description, u"say \"hi\" & go");
+  SetFixedText(a.phone, u"555");
+  a.type = 3;
+  a.icon = 12;
+  a.alarm = 2;
+  a.range = 250;
+  ContactRecord b = Contact(u"", u"Work", -1000, -2000000);
+  b.type = 0;
+  ASSERT_EQ(WriteContactRecords({a, b}, dir / "contacts.dat"), 1);
+
+  plat::SetClock(1204711445);
+  ASSERT_EQ(WriteGpxWaypoints(dir / "contacts.dat", dir / "out.gpx"), 1);
+  plat::SetClock(std::nullopt);
+  const std::string expected =
+      "<gpx version=\"1.0\" creator=\"XML Convert - http://www.stelmar.org\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns=\"http://www.topografix.com/GPX/1/0\" "
+      "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+      "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
+      "<time>2008-03-05T10:04:05Z</time>\r\n"
+      "<wpt lat=\"44.999995081\" lon=\"89.999995230\">\r\n"
+      "<name>Caf\xC3\xA9 &lt;1&gt;</name>\r\n"
+      "<desc>say \"hi\" &amp; go</desc>\r\n"
+      "<type>3</type>\r\n"
+      "<extensions>\r\n"
+      "<phone>555</phone>\r\n"
+      "<alarm>2</alarm>\r\n"
+      "<icon>12</icon>\r\n"
+      "<range>250.000000</range>\r\n"
+      "<folder>Default</folder>\r\n"
+      "</extensions>\r\n"
+      "</wpt>\r\n"
+      "<wpt lat=\"-0.008982799\" lon=\"-17.965598518\">\r\n"
+      "<extensions>\r\n"
+      "<folder>Work</folder>\r\n"
+      "</extensions>\r\n"
+      "</wpt>\r\n"
+      "</gpx>\r\n";
+  EXPECT_EQ(ReadAll(dir / "out.gpx"), expected);
+
+  // Well-formed XML for a third-party parser.
+  plat::ProcessResult lint = plat::RunAndWait(
+      "xmllint", std::vector<std::string>{"--noout", dir / "out.gpx"}, {"", dir / "lint.txt"});
+  if (lint.started) {
+    EXPECT_EQ(lint.exitCode, 0) << ReadAll(dir / "lint.txt");
+  }
+
+  // Read back as waypoints: the same contacts, within the metre. The
+  // one-digit reading of icon 12 gives 1 (the device software's rule).
+  auto back = ReadGpxWaypoints(dir / "out.gpx");
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(FixedText(back[0].name), u"Caf\u00E9 <1>");
+  EXPECT_EQ(FixedText(back[0].description), u"say \"hi\" & go");
+  EXPECT_NEAR(back[0].latitude, a.latitude, 1);
+  EXPECT_NEAR(back[0].longitude, a.longitude, 1);
+  EXPECT_EQ(back[0].type, 3);
+  EXPECT_EQ(back[0].icon, 1);
+  EXPECT_EQ(back[0].range, 250);
+  EXPECT_EQ(FixedText(back[1].folder), u"Work");
+  EXPECT_EQ(back[1].type, 1);  // no "type" written for 0 reads as 1
+  EXPECT_NEAR(back[1].latitude, -1000, 1);
+  EXPECT_NEAR(back[1].longitude, -2000000, 1);
+}
+
+TEST(WriteGpxWaypoints, UnreadableContactsGiveTheFrameAndUnwritableOutputFails) {
+  TempDir dir;
+  plat::SetClock(0);
+  EXPECT_EQ(WriteGpxWaypoints(dir / "missing.dat", dir / "out.gpx"), 1);
+  plat::SetClock(std::nullopt);
+  const std::string text = ReadAll(dir / "out.gpx");
+  EXPECT_NE(text.find("<time>1970-01-01T00:00:00Z</time>\r\n</gpx>\r\n"), std::string::npos);
+  EXPECT_TRUE(ReadGpxWaypoints(dir / "out.gpx").empty());
+
+  EXPECT_EQ(WriteGpxWaypoints(dir / "missing.dat", dir / "no/such/folder/out.gpx"), 0);
+}
+
+TEST(WriteGpxWaypoints, ImportOfTheExportGivesTheSameContactsFile) {
+  TempDir dir;
+  ContactRecord a = Contact(u"Alpha", u"Default", 100, 200);
+  SetFixedText(a.phone, u"+1 555");
+  a.type = 2;
+  a.icon = 5;
+  ContactRecord b = Contact(u"\u6771\u4EAC", u"Work", -5621742, 1);
+  b.type = 1;
+  ASSERT_EQ(WriteContactRecords({a, b}, dir / "c1.dat"), 1);
+  ASSERT_EQ(WriteGpxWaypoints(dir / "c1.dat", dir / "x.gpx"), 1);
+  ASSERT_EQ(WriteContactsFile(dir / "x.gpx", dir / "c2.dat", false, ReadGpxWaypoints), 1);
+  auto before = ReadContactsFile(dir / "c1.dat");
+  auto after = ReadContactsFile(dir / "c2.dat");
+  ASSERT_EQ(after.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(FixedText(after[i].name), FixedText(before[i].name));
+    EXPECT_EQ(FixedText(after[i].folder), FixedText(before[i].folder));
+    EXPECT_EQ(FixedText(after[i].phone), FixedText(before[i].phone));
+    EXPECT_EQ(after[i].type, before[i].type);
+    EXPECT_EQ(after[i].icon, before[i].icon);
+    // Degrees with nine places, truncated back to metres: within one metre.
+    EXPECT_NEAR(after[i].latitude, before[i].latitude, 1);
+    EXPECT_NEAR(after[i].longitude, before[i].longitude, 1);
+  }
+}
+
+}  // namespace
