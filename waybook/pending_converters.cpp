@@ -13,7 +13,5 @@ std::u16string ContactsSummary(const std::string&) { return {}; }
 std::u16string TrackListSummary(const std::string&) { return {}; }
 std::u16string TrackListDatedSummary(const std::string&) { return {}; }
 std::u16string RouteSummary(const std::string&) { return {}; }
-int AppendRouteXml(const std::u16string&, const std::string&, const std::string&) { return 0; }
-int WriteGpxRoute(const std::string&, const std::string&) { return 0; }
 
 }  // namespace waybook

@@ -1,0 +1,240 @@
+#include "routes.h"
+
+#include "converters.h"
+#include "coordinates.h"
+#include "fixed_text.h"
+#include "gpx_document.h"
+#include "markup/Markup.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace waybook {
+
+const char kNewRouteXmlText[] =
+    "<Root>\n <RoutePointCollection>\n </RoutePointCollection>\n</Root>";
+
+namespace {
+
+// Files shorter than this are (re)created with the new-file text first.
+constexpr size_t kShortestRouteXml = 60;
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The first attribute value of the main element's first child with one of
+// the names (the first name tried first); found tells whether one was there.
+std::u16string ChildValue(CMarkup& doc, std::u16string_view name,
+                          std::u16string_view fallback = {}, bool* found = nullptr) {
+  RestartChildren(doc);
+  bool has = doc.FindChild(name);
+  if (!has && !fallback.empty()) {
+    RestartChildren(doc);
+    has = doc.FindChild(fallback);
+  }
+  if (found) *found = has;
+  return has ? ChildFirstAttribute(doc) : std::u16string();
+}
+
+uint8_t FirstDigit(const std::u16string& text) {
+  if (text.empty()) return 0;
+  return static_cast<uint8_t>(static_cast<int>(text[0]) - u'0');
+}
+
+// One "RoutePoint"; the cursor's main element is the point.
+RoutePointRecord ReadRoutePoint(CMarkup& doc) {
+  RoutePointRecord p;
+  RestartChildren(doc);
+  if (doc.FindChild(u"Location") && doc.EnterElem()) {
+    p.y = ParseInteger(ChildValue(doc, u"Latitude"));
+    p.x = ParseInteger(ChildValue(doc, u"Longitude"));
+    doc.LeaveElem();
+  }
+  p.roadPtr = ParseInteger(ChildValue(doc, u"RoadPtr"));
+  p.beginRoadPtr = ParseInteger(ChildValue(doc, u"BeginRoadPtr"));
+  p.endRoadPtr = ParseInteger(ChildValue(doc, u"EndRoadPtr"));
+  p.type = FirstDigit(ChildValue(doc, u"RoutePointType", u"Type"));
+  DecodeUtf8Field(ChildValue(doc, u"TargetPointDescription", u"Description"), p.description,
+                  kLongTextChars);
+  return p;
+}
+
+// One "RoutePointList"; the cursor's main element is the list.
+RouteRecord ReadRoutePointList(CMarkup& doc) {
+  RouteRecord r;
+  DecodeUtf8Field(ChildValue(doc, u"RoutePointListName", u"Name"), r.name, kLongTextChars);
+  r.icon = ParseInteger(ChildValue(doc, u"RoutePointListIcon"));
+  RestartChildren(doc);
+  while (doc.FindChild(u"RoutePoint")) {
+    if (!doc.EnterElem()) break;
+    r.points.push_back(ReadRoutePoint(doc));
+    doc.LeaveElem();
+  }
+  r.pointCount = static_cast<int32_t>(r.points.size());
+  return r;
+}
+
+void SetRouteCount(std::vector<RouteRecord>& routes) {
+  if (!routes.empty()) routes[0].routeCount = static_cast<int32_t>(routes.size());
+}
+
+// Where a route list goes into a route XML file: at the start of the line
+// that holds the last "</RoutePointCollection>" (so a file in the layout
+// this component writes is patched exactly where the device software
+// patches it), or right before the end tag when it shares its line with
+// other text. npos when the file has no such end tag.
+size_t InsertionPoint(const std::string& text, bool* atLineStart) {
+  size_t tag = text.rfind("</RoutePointCollection>");
+  if (tag == std::string::npos) return tag;
+  size_t q = tag;
+  while (q > 0 && (text[q - 1] == ' ' || text[q - 1] == '\t')) --q;
+  *atLineStart = q > 0 && text[q - 1] == '\n';
+  return *atLineStart ? q : tag;
+}
+
+}  // namespace
+
+std::vector<RouteRecord> ReadRouteXml(const std::string& path) {
+  std::vector<RouteRecord> routes;
+  CMarkup doc;
+  if (!ReadXmlInput(path, doc) || !doc.FindNextElem()) return routes;
+  while (doc.FindChild(u"RoutePointCollection")) {
+    if (!doc.EnterElem()) break;
+    while (doc.FindChild(u"RoutePointList")) {
+      if (!doc.EnterElem()) break;
+      routes.push_back(ReadRoutePointList(doc));
+      doc.LeaveElem();
+    }
+    doc.LeaveElem();
+  }
+  SetRouteCount(routes);
+  return routes;
+}
+
+std::vector<RouteRecord> ReadGpxRoute(const std::string& path) {
+  std::vector<RouteRecord> routes;
+  CMarkup doc;
+  if (!ReadXmlInput(path, doc) || !doc.FindNextElem()) return routes;
+  while (doc.FindChild(u"rte")) {
+    if (!doc.EnterElem()) break;
+    RouteRecord r;
+    if (doc.FindChild(u"name")) DecodeUtf8Field(doc.GetChildText(), r.name, kLongTextChars);
+    RestartChildren(doc);
+    while (doc.FindChild(u"rtept")) {
+      if (!doc.EnterElem()) break;
+      RoutePointRecord p;
+      // By attribute name, as for waypoints.
+      p.y = MercatorY(ParseDecimal(doc.GetElemAttrib(u"lat")));
+      p.x = MercatorX(ParseDecimal(doc.GetElemAttrib(u"lon")));
+      if (doc.FindChild(u"desc")) DecodeUtf8Field(doc.GetChildText(), p.description, kLongTextChars);
+      r.points.push_back(p);
+      doc.LeaveElem();
+    }
+    r.pointCount = static_cast<int32_t>(r.points.size());
+    routes.push_back(std::move(r));
+    doc.LeaveElem();
+  }
+  SetRouteCount(routes);
+  return routes;
+}
+
+bool IsRouteXmlPath(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.find(".xml", 1) != std::string::npos;
+}
+
+std::vector<RouteRecord> ReadRoutes(const std::string& sourcePath) {
+  return IsRouteXmlPath(sourcePath) ? ReadRouteXml(sourcePath) : ReadGpxRoute(sourcePath);
+}
+
+std::u16string RoutePointListText(const RouteRecord& route) {
+  CMarkup doc;
+  doc.AppendElem(u"RoutePointList");
+  doc.AppendChildElem(u"RoutePointListName");
+  doc.PutChildAttrib(u"Value", FixedText(route.name));
+  doc.AppendChildElem(u"RoutePointListIcon");
+  doc.PutChildAttrib(u"Value", u"0");
+  const size_t n = route.points.size();
+  for (size_t i = 0; i < n; ++i) {
+    const RoutePointRecord& p = route.points[i];
+    const int type = i == 0 ? 0 : (i + 1 == n ? 2 : 1);
+    doc.AppendChildElem(u"RoutePoint");
+    doc.EnterElem();
+    doc.AppendChildElem(u"Location");
+    doc.EnterElem();
+    doc.AppendChildElem(u"Latitude");
+    doc.PutChildAttrib(u"Value", Ascii(FormatInt(p.y)));
+    doc.AppendChildElem(u"Longitude");
+    doc.PutChildAttrib(u"Value", Ascii(FormatInt(p.x)));
+    doc.LeaveElem();
+    doc.AppendChildElem(u"RoadPtr");
+    doc.PutChildAttrib(u"Value", Ascii(FormatInt(p.roadPtr)));
+    doc.AppendChildElem(u"BeginRoadPtr");
+    doc.PutChildAttrib(u"Value", Ascii(FormatInt(p.beginRoadPtr)));
+    doc.AppendChildElem(u"EndRoadPtr");
+    doc.PutChildAttrib(u"Value", Ascii(FormatInt(p.endRoadPtr)));
+    doc.AppendChildElem(u"RoutePointType");
+    doc.PutChildAttrib(u"Value", Ascii(FormatInt(type)));
+    doc.AppendChildElem(u"TargetPointDescription");
+    doc.PutChildAttrib(u"Value", FixedText(p.description));
+    doc.LeaveElem();
+  }
+  return doc.GetDoc();
+}
+
+int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePath,
+                   const std::string& routeXmlPath) {
+  const std::vector<RouteRecord> routes = ReadRoutes(sourcePath);
+  if (routes.empty()) return 0;
+  const RouteRecord* picked = &routes[0];
+  for (const RouteRecord& r : routes) {
+    if (FixedText(r.name) == routeName) {
+      picked = &r;
+      break;
+    }
+  }
+  // Written as UTF-8, the encoding every reader of this file (this
+  // component's included) assumes for a file without a declaration.
+  const std::string list = plat::Utf16ToUtf8(RoutePointListText(*picked));
+
+  std::string text;
+  if (plat::FileExists(routeXmlPath) && !plat::ReadFileBytes(routeXmlPath, &text)) return 0;
+  if (text.size() < kShortestRouteXml) text = kNewRouteXmlText;
+  bool atLineStart = false;
+  const size_t at = InsertionPoint(text, &atLineStart);
+  if (at == std::string::npos) return 0;  // not a route file this component can extend
+  text.insert(at, atLineStart ? list : "\n" + list);
+
+  // Written beside the file and renamed over it, so a failed write leaves
+  // the user's routes as they were.
+  const std::string temp = routeXmlPath + ".waybook-new";
+  if (!plat::WriteFileBytes(temp, text) || !plat::MoveFile(temp, routeXmlPath)) {
+    plat::RemoveFile(temp);
+    return 0;
+  }
+  return 1;
+}
+
+int WriteGpxRoute(const std::string& sourcePath, const std::string& gpxPath) {
+  const std::vector<RouteRecord> routes = ReadRoutes(sourcePath);
+  if (routes.empty() || routes[0].routeCount == 0) return 0;
+  CMarkup doc;
+  StartGpxDocument(doc, true);
+  for (const RouteRecord& r : routes) {
+    doc.AppendChildElem(u"rte");
+    doc.EnterElem();
+    doc.AppendChildElem(u"name", FixedText(r.name));
+    for (const RoutePointRecord& p : r.points) {
+      doc.AppendChildElem(u"rtept");
+      doc.PutChildAttrib(u"lat", Ascii(FormatFixed(LatitudeOf(p.y), 6)));
+      doc.PutChildAttrib(u"lon", Ascii(FormatFixed(LongitudeOf(p.x), 6)));
+      doc.EnterElem();
+      doc.AppendChildElem(u"desc", FixedText(p.description));
+      doc.LeaveElem();
+    }
+    doc.LeaveElem();
+  }
+  return doc.SaveUtf8File(gpxPath) ? 1 : 0;
+}
+
+}  // namespace waybook

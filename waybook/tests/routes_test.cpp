@@ -1,0 +1,236 @@
+// Routes on real files: route XML files appended to and read, GPX routes
+// read and written, results parsed back and checked by xmllint.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/tests/test_util.h"
+#include "waybook/coordinates.h"
+#include "waybook/fixed_text.h"
+#include "waybook/routes.h"
+
+namespace {
+
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::WriteAll;
+using namespace waybook;
+
+void ExpectWellFormed(const std::string& path) {
+  plat::ProcessResult lint = plat::RunAndWait(
+      "xmllint", std::vector<std::string>{"--noout", path}, {"", path + ".lint"});
+  if (lint.started) {
+    EXPECT_EQ(lint.exitCode, 0) << ReadAll(path + ".lint");
+  }
+}
+
+const char kGpxRoutes[] =
+    "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n"
+    "<rte><name>First</name>\n"
+    "<rtept lat=\"45\" lon=\"90\"><desc>Start</desc></rtept>\n"
+    "<rtept lon=\"0\" lat=\"0\"/>\n"
+    "<rtept lat=\"-45\" lon=\"-90\"><desc>End &amp; \xC3\xA9</desc></rtept></rte>\n"
+    "<rte><name>Second</name><rtept lat=\"1\" lon=\"1\"><desc>Only</desc></rtept></rte>\n"
+    "</gpx>\n";
+
+std::string PointText(int32_t y, int32_t x, int type, const std::string& desc) {
+  auto v = [](const std::string& s) { return "\"" + s + "\"/>\r\n"; };
+  return "<RoutePoint>\r\n<Location>\r\n<Latitude Value=" + v(std::to_string(y)) +
+         "<Longitude Value=" + v(std::to_string(x)) + "</Location>\r\n" +
+         "<RoadPtr Value=\"0\"/>\r\n<BeginRoadPtr Value=\"0\"/>\r\n<EndRoadPtr Value=\"0\"/>\r\n"
+         "<RoutePointType Value=" +
+         v(std::to_string(type)) + "<TargetPointDescription Value=" + v(desc) +
+         "</RoutePoint>\r\n";
+}
+
+TEST(AppendRouteXml, TwoRoutesIntoAMissingFileExactBytes) {
+  TempDir dir;
+  WriteAll(dir / "routes.gpx", kGpxRoutes);
+  ASSERT_EQ(AppendRouteXml(u"Second", dir / "routes.gpx", dir / "Routes.xml"), 1);
+  // No route of that name: the first route, its own name kept.
+  ASSERT_EQ(AppendRouteXml(u"second", dir / "routes.gpx", dir / "Routes.xml"), 1);
+
+  const std::string expected =
+      "<Root>\n <RoutePointCollection>\n"
+      "<RoutePointList>\r\n<RoutePointListName Value=\"Second\"/>\r\n"
+      "<RoutePointListIcon Value=\"0\"/>\r\n" +
+      PointText(MercatorY(1), MercatorX(1), 0, "Only") +
+      "</RoutePointList>\r\n"
+      "<RoutePointList>\r\n<RoutePointListName Value=\"First\"/>\r\n"
+      "<RoutePointListIcon Value=\"0\"/>\r\n" +
+      PointText(5621742, 10019148, 0, "Start") + PointText(0, 0, 1, "") +
+      PointText(-5621742, -10019148, 2, "End &amp; \xC3\xA9") +
+      "</RoutePointList>\r\n"
+      " </RoutePointCollection>\n</Root>";
+  EXPECT_EQ(ReadAll(dir / "Routes.xml"), expected);
+  ExpectWellFormed(dir / "Routes.xml");
+
+  // Read back: both routes, types as written, texts (UTF-8) unchanged.
+  auto routes = ReadRouteXml(dir / "Routes.xml");
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(routes[0].routeCount, 2);
+  EXPECT_EQ(FixedText(routes[1].name), u"First");
+  ASSERT_EQ(routes[1].pointCount, 3);
+  EXPECT_EQ(routes[1].points[2].type, 2);
+  EXPECT_EQ(routes[1].points[2].y, -5621742);
+  EXPECT_EQ(FixedText(routes[1].points[2].description), u"End & \u00E9");
+}
+
+TEST(AppendRouteXml, TypesAreRecomputedAndSourcesWithoutRoutesWriteNothing) {
+  TempDir dir;
+  // A route XML source whose types say otherwise.
+  WriteAll(dir / "src.XML",
+           "<Root><RoutePointCollection><RoutePointList><RoutePointListName Value=\"R\"/>"
+           "<RoutePoint><RoutePointType Value=\"2\"/></RoutePoint>"
+           "<RoutePoint><RoutePointType Value=\"2\"/></RoutePoint>"
+           "<RoutePoint><RoutePointType Value=\"0\"/></RoutePoint>"
+           "<RoutePoint><RoutePointType Value=\"0\"/></RoutePoint>"
+           "</RoutePointList><RoutePointList><RoutePointListName Value=\"One\"/>"
+           "<RoutePoint><RoutePointType Value=\"2\"/></RoutePoint></RoutePointList>"
+           "</RoutePointCollection></Root>");
+  ASSERT_EQ(AppendRouteXml(u"R", dir / "src.XML", dir / "out.xml"), 1);
+  ASSERT_EQ(AppendRouteXml(u"One", dir / "src.XML", dir / "out.xml"), 1);
+  auto routes = ReadRouteXml(dir / "out.xml");
+  ASSERT_EQ(routes.size(), 2u);
+  std::vector<int> types;
+  for (const auto& p : routes[0].points) types.push_back(p.type);
+  EXPECT_EQ(types, (std::vector<int>{0, 1, 1, 2}));
+  ASSERT_EQ(routes[1].points.size(), 1u);
+  EXPECT_EQ(routes[1].points[0].type, 0);  // a single point is the start
+
+  WriteAll(dir / "none.gpx", "<gpx><wpt lat='1' lon='1'/></gpx>");
+  EXPECT_EQ(AppendRouteXml(u"R", dir / "none.gpx", dir / "new.xml"), 0);
+  EXPECT_EQ(AppendRouteXml(u"R", dir / "missing.gpx", dir / "new.xml"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.xml"));
+}
+
+TEST(AppendRouteXml, FilesInOtherLayoutsAreNotCorrupted) {
+  TempDir dir;
+  WriteAll(dir / "r.gpx", "<gpx><rte><name>N</name><rtept lat='0' lon='0'/></rte></gpx>");
+  // Written by another program: CR LF line ends and a final line end.
+  const std::string crlf =
+      "<Root>\r\n  <RoutePointCollection>\r\n    <RoutePointList><RoutePointListName Value=\"Old\"/>"
+      "</RoutePointList>\r\n  </RoutePointCollection>\r\n</Root>\r\n";
+  WriteAll(dir / "crlf.xml", crlf);
+  ASSERT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "crlf.xml"), 1);
+  const std::string text = ReadAll(dir / "crlf.xml");
+  EXPECT_TRUE(text.ends_with("</RoutePointList>\r\n  </RoutePointCollection>\r\n</Root>\r\n"));
+  EXPECT_TRUE(text.starts_with(crlf.substr(0, crlf.find("  </RoutePointCollection>"))));
+  ExpectWellFormed(dir / "crlf.xml");
+  auto routes = ReadRouteXml(dir / "crlf.xml");
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(FixedText(routes[0].name), u"Old");
+  EXPECT_EQ(FixedText(routes[1].name), u"N");
+
+  // The end tag on the line of other text: inserted right before it.
+  WriteAll(dir / "one.xml",
+           "<Root><RoutePointCollection><RoutePointList><Name V=\"A\"/></RoutePointList>"
+           "</RoutePointCollection></Root>");
+  ASSERT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "one.xml"), 1);
+  ExpectWellFormed(dir / "one.xml");
+  EXPECT_EQ(ReadRouteXml(dir / "one.xml").size(), 2u);
+
+  // No collection to extend: the file stays as it was and the call fails.
+  const std::string other = "<Settings>\n  <Unit Value=\"km\"/>\n  <Voice Value=\"1\"/>\n</Settings>\n";
+  WriteAll(dir / "other.xml", other);
+  EXPECT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "other.xml"), 0);
+  EXPECT_EQ(ReadAll(dir / "other.xml"), other);
+  // A short file is started anew; an unwritable place fails.
+  WriteAll(dir / "short.xml", "<Root/>");
+  ASSERT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "short.xml"), 1);
+  EXPECT_TRUE(ReadAll(dir / "short.xml").starts_with("<Root>\n <RoutePointCollection>\n<RoutePointList>"));
+  EXPECT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "no/such/r.xml"), 0);
+}
+
+TEST(ReadRouteXml, NamesFallbacksAndFirstAttributes) {
+  TempDir dir;
+  WriteAll(dir / "r.xml",
+           "<Root>"
+           "<RoutePointCollection><RoutePointList><Name V=\"Short\"/><RoutePointListIcon X=\"7\"/>"
+           "<RoutePoint><Location><Longitude W=\"-20\"/><Latitude W=\"10\"/></Location>"
+           "<Type Value=\"1\"/><Description Value=\"D\xC3\xBC\"/><RoadPtr Value=\"5\"/>"
+           "<BeginRoadPtr Value=\"6\"/><EndRoadPtr Value=\"7\"/></RoutePoint>"
+           "<RoutePoint/></RoutePointList></RoutePointCollection>"
+           "<Other><RoutePointList><Name Value=\"hidden\"/></RoutePointList></Other>"
+           "<RoutePointCollection><RoutePointList>"
+           "<RoutePointListName Value=\"" + std::string(60, 'L') + "\"/><Name Value=\"no\"/>"
+           "</RoutePointList></RoutePointCollection></Root>");
+  auto routes = ReadRouteXml(dir / "r.xml");
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(FixedText(routes[0].name), u"Short");
+  EXPECT_EQ(routes[0].icon, 7);
+  ASSERT_EQ(routes[0].pointCount, 2);
+  const RoutePointRecord& p = routes[0].points[0];
+  EXPECT_EQ(p.y, 10);
+  EXPECT_EQ(p.x, -20);
+  EXPECT_EQ(p.type, 1);
+  EXPECT_EQ(FixedText(p.description), u"D\u00FC");
+  EXPECT_EQ(p.roadPtr, 5);
+  EXPECT_EQ(p.beginRoadPtr, 6);
+  EXPECT_EQ(p.endRoadPtr, 7);
+  EXPECT_EQ(FixedText(routes[0].points[1].description), u"");
+  EXPECT_EQ(FixedText(routes[1].name), std::u16string(50, u'L'));
+  EXPECT_EQ(routes[1].pointCount, 0);
+
+  EXPECT_TRUE(ReadRouteXml(dir / "missing.xml").empty());
+  EXPECT_TRUE(IsRouteXmlPath("a/B.XML"));
+  EXPECT_TRUE(IsRouteXmlPath("routes.xml.bak"));
+  EXPECT_FALSE(IsRouteXmlPath(".xml"));
+  EXPECT_FALSE(IsRouteXmlPath("routes.gpx"));
+}
+
+TEST(WriteGpxRoute, ExactFileFromARouteXmlFile) {
+  TempDir dir;
+  WriteAll(dir / "r.gpx", kGpxRoutes);
+  ASSERT_EQ(AppendRouteXml(u"First", dir / "r.gpx", dir / "Routes.xml"), 1);
+  WriteAll(dir / "unnamed.gpx", "<gpx><rte><rtept lat='0' lon='0'/></rte></gpx>");
+  ASSERT_EQ(AppendRouteXml(u"", dir / "unnamed.gpx", dir / "Routes.xml"), 1);
+
+  plat::SetClock(1204711445);
+  ASSERT_EQ(WriteGpxRoute(dir / "Routes.xml", dir / "out.gpx"), 1);
+  plat::SetClock(std::nullopt);
+  const std::string expected =
+      "<gpx version=\"1.0\" creator=\"XML Convert - http://www.stelmar.org\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns=\"http://www.topografix.com/GPX/1/0\" "
+      "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+      "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
+      "<metadata>\r\n<time>2008-03-05T10:04:05Z</time>\r\n</metadata>\r\n"
+      "<rte>\r\n<name>First</name>\r\n"
+      "<rtept lat=\"44.999995\" lon=\"89.999995\">\r\n<desc>Start</desc>\r\n</rtept>\r\n"
+      "<rtept lat=\"0.000000\" lon=\"0.000000\">\r\n<desc/>\r\n</rtept>\r\n"
+      "<rtept lat=\"-44.999995\" lon=\"-89.999995\">\r\n<desc>End &amp; \xC3\xA9</desc>\r\n</rtept>\r\n"
+      "</rte>\r\n"
+      "<rte>\r\n<name/>\r\n"
+      "<rtept lat=\"0.000000\" lon=\"0.000000\">\r\n<desc/>\r\n</rtept>\r\n"
+      "</rte>\r\n"
+      "</gpx>\r\n";
+  EXPECT_EQ(ReadAll(dir / "out.gpx"), expected);
+  ExpectWellFormed(dir / "out.gpx");
+
+  // And read back as GPX routes.
+  auto back = ReadGpxRoute(dir / "out.gpx");
+  ASSERT_EQ(back.size(), 2u);
+  ASSERT_EQ(back[0].pointCount, 3);
+  EXPECT_NEAR(back[0].points[0].y, 5621742, 2);
+  EXPECT_EQ(FixedText(back[0].points[2].description), u"End & \u00E9");
+  EXPECT_EQ(back[0].points[0].type, 0);
+  EXPECT_EQ(FixedText(back[1].name), u"");
+}
+
+TEST(WriteGpxRoute, SourcesWithoutRoutesAndUnwritableOutputFail) {
+  TempDir dir;
+  WriteAll(dir / "empty.xml", std::string(kNewRouteXmlText));
+  EXPECT_EQ(WriteGpxRoute(dir / "empty.xml", dir / "a.gpx"), 0);
+  EXPECT_EQ(WriteGpxRoute(dir / "missing.gpx", dir / "b.gpx"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.gpx"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.gpx"));
+  WriteAll(dir / "r.gpx", kGpxRoutes);
+  EXPECT_EQ(WriteGpxRoute(dir / "r.gpx", dir / "no/such/c.gpx"), 0);
+  EXPECT_EQ(WriteGpxRoute(dir / "r.gpx", dir / "c.gpx"), 1);
+}
+
+}  // namespace
