@@ -1,9 +1,12 @@
 #include "ml_string.h"
 
 #include <cstdio>
+#include <new>
 #include <utility>
 
+#include "languages.h"
 #include "linear_tree.h"
+#include "map/assembly/cartridge_file.h"
 #include "map/assembly/fatal.h"
 #include "upper.h"
 
@@ -76,7 +79,7 @@ namespace {
 void PutCode(uint32_t value, int bitCount, uint8_t* buffer, uint32_t& position, uint32_t bufferBits) {
   if (bitCount <= 0) return;
   if (static_cast<uint64_t>(position) + static_cast<uint64_t>(bitCount) > bufferBits) {
-    std::printf("\nHUFFMAN compression error, the text does not fit in its buffer of %u bits\n", bufferBits);
+    std::printf("\nThe compressed text does not fit in its buffer of %u bits\n", bufferBits);
     FatalExit();
   }
   const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
@@ -166,4 +169,58 @@ uint16_t CompanionAttribute(uint16_t code) {
   for (const auto& p : pairs)
     if (p[0] == code) return p[1];
   return 0;
+}
+
+// ---- the bit form of a multi-language string ----
+
+namespace {
+
+// A cleared work buffer of 65,535 bytes.
+std::vector<uint8_t> MLBuffer() {
+  try {
+    return std::vector<uint8_t>(kMLBufferBytes, 0);
+  } catch (const std::bad_alloc&) {
+    std::printf("\nWriteUnicodeMLHFString: Can not allocate memory space for unicode ML string.\n");
+    FatalExit();
+  }
+}
+
+}  // namespace
+
+uint32_t WriteUnicodeMLHFString(MLString& string, uint8_t* buffer, uint32_t& bitPosition, uint32_t bufferBits) {
+  if (string.Empty()) return bitPosition;
+  const size_t languages = LanguageCount();
+  const int languageBits = BitsNeeded(static_cast<uint8_t>(languages - 1));
+  PutCode(string.BitWidth(), 3, buffer, bitPosition, bufferBits);
+  PutCode(string.Count(), string.BitWidth(), buffer, bitPosition, bufferBits);
+  for (const MLStringEntry& e : string.Entries()) {
+    PutCode(e.language, languageBits, buffer, bitPosition, bufferBits);
+    PutCode(e.flag, 1, buffer, bitPosition, bufferBits);
+  }
+  bool first = true;
+  for (MLStringEntry& e : string.Entries()) {
+    const int kind = first ? 0 : 1;
+    first = false;
+    if (e.sizeChain.empty()) {
+      std::vector<uint8_t> scratch = MLBuffer();
+      std::unique_ptr<UnicodeString> clone = e.text->Clone();
+      uint32_t measured = 0;
+      HuffmanCompressUnicodeSentence(kind, *clone, scratch.data(), measured, kMLBufferBytes * 8);
+      e.sizeChain = SizeChain(measured);
+    }
+    for (uint8_t piece : e.sizeChain) PutCode(piece, 5, buffer, bitPosition, bufferBits);
+    // The coder upper-cases what it compresses: the entry keeps its text.
+    std::unique_ptr<UnicodeString> text = e.text->Clone();
+    HuffmanCompressUnicodeSentence(kind, *text, buffer, bitPosition, bufferBits);
+  }
+  return bitPosition;
+}
+
+uint32_t WriteUnicodeMLHFString(MLString& string) {
+  if (string.Empty()) return 0;
+  std::vector<uint8_t> buffer = MLBuffer();
+  uint32_t position = 0;
+  WriteUnicodeMLHFString(string, buffer.data(), position, kMLBufferBytes * 8);
+  WriteToCartridge(buffer.data(), (position + 7) / 8);
+  return position;
 }

@@ -94,6 +94,22 @@ inline uint32_t HuffmanCompressUnicodeSentence(UnicodeString& sentence, uint8_t*
 // significant first, every piece but the last with 16 added.
 std::vector<uint8_t> SizeChain(uint32_t bits);
 
+// The work buffers of a multi-language string: 65,535 bytes.
+inline constexpr uint32_t kMLBufferBytes = 65535;
+
+// Writes the string's bit form at bitPosition of the caller's buffer (of
+// bufferBits bits), advances bitPosition and returns it. Without a buffer
+// the string is written into a fresh 65,535-byte buffer whose used bytes
+// (the last one padded with 0 bits) are appended to the cartridge; then the
+// returned position is the number of bits written. A missing (empty) string
+// writes nothing. The first entry is compressed with the 8-bit-text table,
+// every other one with the 16-bit-text table; each entry's size chain is
+// measured at the first write and kept.
+uint32_t WriteUnicodeMLHFString(MLString& string, uint8_t* buffer, uint32_t& bitPosition,
+                                uint32_t bufferBits = kBitBufferBits);
+// The form without buffer.
+uint32_t WriteUnicodeMLHFString(MLString& string);
+
 // The companion attribute that holds the translations of a string
 // attribute, or 0 when the code has none.
 uint16_t CompanionAttribute(uint16_t code);

@@ -3,6 +3,8 @@
 #include <iterator>
 #include <new>
 
+#include "map/assembly/cartridge_file.h"
+
 namespace {
 
 // Weights of the bytes 0x20-0xFF.
@@ -137,5 +139,24 @@ void ClearLibraryStrings() {
   for (LibraryStrings& list : libraryLists) {
     for (MLString& s : list.slots) s.Clear();
     list.lastIndex = -1;
+  }
+}
+
+namespace {
+
+void WriteLibraryList(LibraryStrings& list) {
+  const uint8_t head[2] = {static_cast<uint8_t>(list.groupId), static_cast<uint8_t>(list.lastIndex + 1)};
+  WriteToCartridge(head, 2);
+  for (int32_t i = 0; i <= list.lastIndex && static_cast<size_t>(i) < kLibrarySlots; ++i)
+    WriteUnicodeMLHFString(list.slots[i]);
+}
+
+}  // namespace
+
+void WriteLibraryStrings() {
+  WriteLibraryList(*LibraryStringList(0));
+  for (uint32_t group : {2u, 39u, 41u, 43u, 42u}) {
+    LibraryStrings& list = *LibraryStringList(group);
+    if (list.lastIndex + 1 > 0) WriteLibraryList(list);
   }
 }

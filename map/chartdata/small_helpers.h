@@ -48,5 +48,9 @@ struct LibraryStrings {
 
 // The list of groups 0, 1, 2, 39, 41, 42 or 43, or nullptr for any other.
 LibraryStrings* LibraryStringList(uint32_t group);
+// Appends the lists to the cartridge: list 0 (group id byte, count byte,
+// its strings), then the lists of groups 2, 39, 41, 43 and 42 that hold a
+// string. The list of group 1 is not written.
+void WriteLibraryStrings();
 // Empties every list.
 void ClearLibraryStrings();
