@@ -9,9 +9,7 @@ namespace waybook {
 int WriteTrackFile(const std::string&, const std::string&, const std::string&) { return 0; }
 int WriteTrackFileNew(const std::string&, const std::string&, const std::string&) { return 0; }
 int ExportTrackFile(const std::string&, const std::string&, const std::string&) { return 0; }
-std::u16string ContactsSummary(const std::string&) { return {}; }
 std::u16string TrackListSummary(const std::string&) { return {}; }
 std::u16string TrackListDatedSummary(const std::string&) { return {}; }
-std::u16string RouteSummary(const std::string&) { return {}; }
 
 }  // namespace waybook

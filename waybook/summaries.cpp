@@ -1,0 +1,68 @@
+// The summary texts the host shows in its lists without reading the device
+// files itself: one 16-bit text per file, items separated by "~" (contacts)
+// or "*" (routes). Separators inside names are not escaped; the host splits
+// the text as it is.
+#include <string>
+#include <vector>
+
+#include "contacts_file.h"
+#include "converters.h"
+#include "fixed_text.h"
+#include "routes.h"
+
+namespace waybook {
+
+namespace {
+
+std::u16string Number(long long v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+void DropLast(std::u16string& text) {
+  if (!text.empty()) text.pop_back();
+}
+
+}  // namespace
+
+std::u16string ContactsSummary(const std::string& contactsPath) {
+  const std::vector<ContactRecord> contacts = ReadContactsFile(contactsPath);
+  // Groups in the order their folder first occurs; folders compared exactly.
+  struct Group {
+    std::u16string folder;
+    std::vector<std::u16string> names;
+  };
+  std::vector<Group> groups;
+  for (const ContactRecord& c : contacts) {
+    const std::u16string folder = FixedText(c.folder);
+    Group* group = nullptr;
+    for (Group& g : groups)
+      if (g.folder == folder) {
+        group = &g;
+        break;
+      }
+    if (!group) group = &groups.emplace_back(Group{folder, {}});
+    group->names.push_back(FixedText(c.name));
+  }
+  std::u16string text;
+  for (const Group& g : groups) {
+    text += g.folder + u"~" + Number(static_cast<long long>(g.names.size())) + u"~";
+    for (const std::u16string& name : g.names) text += name + u"~";
+  }
+  DropLast(text);
+  return text;
+}
+
+std::u16string RouteSummary(const std::string& routeSourcePath) {
+  const std::vector<RouteRecord> routes = ReadRoutes(routeSourcePath);
+  if (routes.empty() || routes[0].routeCount < 1) return std::u16string();
+  std::u16string text;
+  for (const RouteRecord& r : routes) {
+    text += FixedText(r.name) + u"*" + Number(r.pointCount) + u"*";
+    for (const RoutePointRecord& p : r.points) text += FixedText(p.description) + u"*";
+  }
+  DropLast(text);
+  return text;
+}
+
+}  // namespace waybook

@@ -1,0 +1,112 @@
+// Summary texts from real files, and the contacts and routes methods end to
+// end through the host stand-in program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/tests/test_util.h"
+#include "waybook/contacts_file.h"
+#include "waybook/converters.h"
+#include "waybook/fixed_text.h"
+#include "waybook/routes.h"
+
+namespace {
+
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::WriteAll;
+using namespace waybook;
+
+ContactRecord Contact(std::u16string_view name, std::u16string_view folder) {
+  ContactRecord r;
+  SetFixedText(r.name, name);
+  SetFixedText(r.folder, folder);
+  return r;
+}
+
+TEST(ContactsSummary, GroupsByFolderInOrderOfFirstOccurrence) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::pair<const char16_t*, const char16_t*>> contacts;  // name, folder
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {{{u"Alpha", u"Default"}, {u"Beta", u"Default"}, {u"Gamma", u"Work"}},
+       u"Default~2~Alpha~Beta~Work~1~Gamma"},
+      // Interleaved folders keep the file's order within each group.
+      {{{u"a", u"W"}, {u"b", u"D"}, {u"c", u"W"}}, u"W~2~a~c~D~1~b"},
+      // Folders that differ only in letter case are two groups.
+      {{{u"a", u"Work"}, {u"b", u"work"}}, u"Work~1~a~work~1~b"},
+      // An empty name is an empty item; non-ASCII passes unchanged.
+      {{{u"", u"Caf\u00E9"}, {u"\u6771", u"Caf\u00E9"}}, u"Caf\u00E9~2~~\u6771"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ContactRecord> records;
+    for (auto [name, folder] : c.contacts) records.push_back(Contact(name, folder));
+    ASSERT_EQ(WriteContactRecords(records, dir / "c.dat"), 1);
+    EXPECT_EQ(ContactsSummary(dir / "c.dat"), c.text);
+  }
+  // 12 contacts: the count is plain decimal.
+  std::vector<ContactRecord> many(12, Contact(u"n", u"F"));
+  ASSERT_EQ(WriteContactRecords(many, dir / "c.dat"), 1);
+  EXPECT_TRUE(ContactsSummary(dir / "c.dat").starts_with(u"F~12~n~"));
+  EXPECT_EQ(ContactsSummary(dir / "missing.dat"), u"");
+}
+
+TEST(RouteSummary, RoutesWithTheirPointDescriptions) {
+  TempDir dir;
+  WriteAll(dir / "r.gpx",
+           "<gpx><rte><name>R</name><rtept lat='1' lon='1'><desc>Start</desc></rtept>"
+           "<rtept lat='2' lon='2'><desc>End</desc></rtept></rte>"
+           "<rte><name>S</name><rtept lat='1' lon='1'/><rtept lat='1' lon='1'><desc>x</desc>"
+           "</rtept></rte><rte><name>E</name></rte></gpx>");
+  EXPECT_EQ(RouteSummary(dir / "r.gpx"), u"R*2*Start*End*S*2**x*E*0");
+  // The same routes from a route XML file (chosen by the ".xml" in the path).
+  ASSERT_EQ(AppendRouteXml(u"R", dir / "r.gpx", dir / "Routes.XML"), 1);
+  ASSERT_EQ(AppendRouteXml(u"S", dir / "r.gpx", dir / "Routes.XML"), 1);
+  EXPECT_EQ(RouteSummary(dir / "Routes.XML"), u"R*2*Start*End*S*2**x");
+  WriteAll(dir / "none.xml", "<Root>\n <RoutePointCollection>\n </RoutePointCollection>\n</Root>");
+  EXPECT_EQ(RouteSummary(dir / "none.xml"), u"");
+  EXPECT_EQ(RouteSummary(dir / "missing.gpx"), u"");
+}
+
+// The host stand-in loads libwaybook.so, creates the component by contract
+// ID and calls one method per run, as the main application does.
+std::string Host(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1"});
+  plat::ProcessResult r = plat::RunAndWait(XPCOMHOST_PROGRAM, args, {"", dir / "stdout"});
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0);
+  return ReadAll(dir / "stdout");
+}
+
+TEST(HostEndToEnd, ContactsImportedSummarisedAndExported) {
+  TempDir dir;
+  WriteAll(dir / "in.gpx",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.0\">\n"
+           "<wpt lat=\"47.376887\" lon=\"8.540192\"><name>Z\xC3\xBCrich</name>"
+           "<extensions><folder>Trips</folder></extensions></wpt>\n"
+           "<wpt lat=\"1\" lon=\"2\"><name>Home</name></wpt>\n</gpx>\n");
+  EXPECT_EQ(Host(dir, {"ImportContacts", dir / "in.gpx", dir / "contacts.dat", "0"}), "1\n");
+  EXPECT_EQ(Host(dir, {"GetContactsSummary", dir / "contacts.dat"}),
+            "Trips~1~Z\xC3\xBCrich~Default~1~Home\n");
+  EXPECT_EQ(Host(dir, {"ExportContacts", dir / "contacts.dat", dir / "out.gpx"}), "1\n");
+  const std::string gpx = ReadAll(dir / "out.gpx");
+  EXPECT_NE(gpx.find("<wpt lat=\"47.37688"), std::string::npos) << gpx;
+  EXPECT_NE(gpx.find("<name>Z\xC3\xBCrich</name>"), std::string::npos);
+}
+
+TEST(HostEndToEnd, RouteAddedListedAndExported) {
+  TempDir dir;
+  WriteAll(dir / "r.gpx",
+           "<gpx><rte><name>A</name><rtept lat='1' lon='1'/></rte>"
+           "<rte><name>B\xC3\xA9</name><rtept lat='1' lon='1'><desc>go</desc></rtept></rte></gpx>");
+  EXPECT_EQ(Host(dir, {"AddRoute", "B\xC3\xA9", dir / "r.gpx", dir / "Routes.xml"}), "1\n");
+  EXPECT_EQ(Host(dir, {"GetRouteList", dir / "Routes.xml"}), "B\xC3\xA9*1*go\n");
+  EXPECT_EQ(Host(dir, {"ExportRouteGpx", "ignored", dir / "Routes.xml", dir / "x.gpx"}), "1\n");
+  EXPECT_NE(ReadAll(dir / "x.gpx").find("<name>B\xC3\xA9</name>"), std::string::npos);
+}
+
+}  // namespace
