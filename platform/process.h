@@ -56,4 +56,28 @@ int RunShellCommand(const std::string& commandLine);
 // out with CR LF line ends. False when a file cannot be opened.
 bool SortFile(const std::string& in, const std::string& out);
 
+// A running process as a process snapshot shows it.
+struct ProcessEntry {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  std::string exeName;   // file name of the program the process runs
+  std::string argName;   // file name in its first argument (what it was started as)
+};
+
+// The processes of /proc in ascending process id; zombies and processes
+// whose details cannot be read are left out.
+std::vector<ProcessEntry> ListProcesses();
+
+// This process's id and user.
+pid_t CurrentProcessId();
+uid_t CurrentUserId();
+
+// Ends a process at once (SIGKILL); false when it cannot be signalled.
+bool TerminateProcess(pid_t pid);
+
+// Children started with Start and never waited for are reaped by the system
+// from now on, so a long-running program leaves no zombies behind. RunAndWait
+// and Wait must not be used by a program after this call.
+void ReapChildrenAutomatically();
+
 }  // namespace plat

@@ -1,0 +1,200 @@
+// Start-up: the one-shot requests of the command line, the single-instance
+// test, the window and the message loop; the program run as a real process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "fixture.h"
+#include "http_server.h"
+#include "platform/instance.h"
+#include "platform/process.h"
+#include "resident.h"
+
+namespace residenttest {
+namespace {
+
+namespace fs = std::filesystem;
+using resident::ResidentMain;
+
+std::string Body(size_t size) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7919u) >> 3);
+  return body;
+}
+
+using Startup = ResidentTest;
+
+TEST_F(Startup, RunsTheTrayUntilExit) {
+  FakeDrives drives;
+  FakeDesktop desktop;
+  desktop.script = {{resident::kWmUser, 0, resident::kWmRButtonDown},
+                    {resident::kWmClose, 0, 0}};
+  EXPECT_EQ(ResidentMain("", 0, desktop, drives), 0);
+  EXPECT_EQ(desktop.trayIcon, 101);
+  EXPECT_EQ(desktop.trayTip, "Navimbra Resident");
+  EXPECT_EQ(desktop.menus.size(), 1u);
+  EXPECT_FALSE(desktop.trayShown);
+  EXPECT_EQ(desktop.quitCount, 1);
+}
+
+TEST_F(Startup, AnotherInstanceEndsWithOneBeforeAnyWindow) {
+  FakeDrives drives;
+  FakeDesktop desktop;
+  EXPECT_EQ(ResidentMain("", plat::kErrorAlreadyExists, desktop, drives), 1);
+  EXPECT_EQ(desktop.window, nullptr);
+}
+
+TEST_F(Startup, WindowFailuresEndWithZeroAndTheirMessage) {
+  struct Case {
+    bool registerOk, createOk;
+    const char* message;
+  };
+  for (const Case& c : {Case{false, true, "Error!: Window Registration Failed!\n"},
+                        Case{true, false, "Error!: Window Creation Failed!\n"}}) {
+    FakeDrives drives;
+    FakeDesktop desktop;
+    desktop.registerOk = c.registerOk;
+    desktop.createOk = c.createOk;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ResidentMain("", 0, desktop, drives), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_FALSE(desktop.loopRan);
+    EXPECT_EQ(desktop.trayIcon, 0);
+  }
+}
+
+// The download: the process id sits under the App Paths value while the
+// request runs and is gone afterwards; the file holds the body.
+TEST_F(Startup, DownloadWritesTheFileWithThePidValueWhileItRuns) {
+  MakeAppPathsKey();
+  const std::string body = Body(20000);
+  std::atomic<bool> pidSeen{false};
+  testhttp::Server server([&](int fd, int) {
+    std::string req = testhttp::Server::ReadRequest(fd);
+    auto value = AppPathsValue("DlPid");
+    std::string expected = std::to_string(plat::CurrentProcessId());
+    expected.resize(32, '\0');
+    pidSeen = value == expected && req.find("User-Agent:  \r\n") != std::string::npos;
+    testhttp::Server::Send(fd, testhttp::Server::Response(body));
+  });
+  const std::string out = dir / "out.bin";
+  FakeDrives drives;
+  FakeDesktop desktop;
+  EXPECT_EQ(ResidentMain("x*" + out + "*DlPid*" + server.Url() + "*ignored", plat::kErrorAlreadyExists,
+                         desktop, drives),
+            1);
+  EXPECT_TRUE(pidSeen);
+  EXPECT_EQ(testutil::ReadAll(out), body);
+  EXPECT_FALSE(AppPathsValue("DlPid"));
+  EXPECT_FALSE(fs::exists(out + ".part"));
+}
+
+TEST_F(Startup, ErrorStatusesAreSavedAsContent) {
+  testhttp::Server server([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    testhttp::Server::Send(fd, testhttp::Server::Response("not here", "404 Not Found"));
+  });
+  EXPECT_EQ(resident::DownloadUrlToFile(server.Url(), dir / "page.html"), 0);
+  EXPECT_EQ(testutil::ReadAll(dir / "page.html"), "not here");
+}
+
+TEST_F(Startup, FailedDownloadsEndWithMinusOneAndKeepTheOldFile) {
+  MakeAppPathsKey();
+  const std::string out = dir / "out.bin";
+  testutil::WriteAll(out, "previous");
+  // No answer at all: three attempts to open the URL, then failure.
+  testhttp::Server silent([&](int fd, int) { testhttp::Server::ReadRequest(fd); });
+  // The body breaks off after 1000 of 5000 bytes.
+  testhttp::Server broken([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    std::string answer = testhttp::Server::Response(Body(5000));
+    testhttp::Server::Send(fd, answer.substr(0, answer.size() - 4000));
+  });
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testhttp::ClosedPort()) + "/f";
+  for (const std::string& url : {refused, silent.Url(), broken.Url()}) {
+    FakeDrives drives;
+    FakeDesktop desktop;
+    EXPECT_EQ(ResidentMain("x*" + out + "*DlPid*" + url, 0, desktop, drives), -1) << url;
+    EXPECT_FALSE(desktop.loopRan);
+    EXPECT_EQ(testutil::ReadAll(out), "previous") << url;
+    EXPECT_FALSE(fs::exists(out + ".part"));
+    EXPECT_FALSE(AppPathsValue("DlPid"));
+  }
+  EXPECT_EQ(silent.Connections(), 3);
+  EXPECT_EQ(broken.Connections(), 1);
+
+  // An output file that cannot be made.
+  testhttp::Server good([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    testhttp::Server::Send(fd, testhttp::Server::Response("x"));
+  });
+  EXPECT_EQ(resident::DownloadUrlToFile(good.Url(), dir / "no/such/folder/out.bin"), -1);
+}
+
+TEST_F(Startup, ThePidNeverReplacesTheApplicationPath) {
+  MakeAppPathsKey();
+  ASSERT_TRUE(plat::reg::WriteValue(Hive::LocalMachine, resident::kAppPathsKey, "Dadav", "/opt/n/Navimbra Dadav.exe"));
+  ASSERT_TRUE(plat::reg::WriteValue(Hive::LocalMachine, resident::kAppPathsKey, "", "/opt/n/Navimbra Dadav.exe"));
+  for (const char* name : {"Dadav", "DADAV", ""}) {
+    resident::StorePidValue(name);
+    resident::DeletePidValue(name);
+  }
+  EXPECT_EQ(AppPathsValue("Dadav"), "/opt/n/Navimbra Dadav.exe");
+  EXPECT_EQ(AppPathsValue(""), "/opt/n/Navimbra Dadav.exe");
+  // Without the key nothing is written (and nothing is created).
+  ASSERT_TRUE(fs::remove_all(dir / "registry"));
+  resident::StorePidValue("DlPid");
+  EXPECT_FALSE(plat::reg::KeyExists(Hive::LocalMachine, resident::kAppPathsKey));
+}
+
+// The program as a process. The test holds the instance marker, so the
+// program takes itself for a second instance.
+class ResidentProgram : public ResidentTest {
+ protected:
+  void SetUp() override {
+    ResidentTest::SetUp();
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    // A URL opener that records what it was asked to open.
+    fs::create_directories(dir / "bin");
+    testutil::WriteAll(dir / "bin/xdg-open", "#!/bin/sh\necho \"$1\" > '" + (dir / "opened.txt") + "'\n");
+    fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", (dir / "bin:" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")).c_str(), 1);
+  }
+  int Run(const std::vector<std::string>& args) {
+    return plat::RunAndWait(program, args).exitCode;
+  }
+  std::string Opened() {
+    for (int i = 0; i < 200 && !fs::exists(dir / "opened.txt"); ++i) ::usleep(10000);
+    return testutil::ReadAll(dir / "opened.txt");
+  }
+  const std::string program = std::string(NAVIMBRA_BIN) + "/NavimbraResident";
+};
+
+TEST_F(ResidentProgram, SecondInstanceEndsWithOne) {
+  plat::NamedMutex held;
+  ASSERT_EQ(held.Create(resident::kMutexName), 0);
+  EXPECT_EQ(Run({}), 1);
+  // Two pieces: the home page is opened, then the running instance ends it.
+  EXPECT_EQ(Run({"x*y"}), 1);
+  EXPECT_EQ(Opened(), std::string(resident::kHomePage) + "\n");
+}
+
+TEST_F(ResidentProgram, UnreachableDownloadEndsWith255AndLeavesNoPid) {
+  MakeAppPathsKey();
+  const std::string url = "http://127.0.0.1:" + std::to_string(testhttp::ClosedPort()) + "/f";
+  EXPECT_EQ(Run({"x*" + (dir / "out.bin") + "*DlPid*" + url}), 255);
+  EXPECT_FALSE(AppPathsValue("DlPid"));
+  EXPECT_FALSE(fs::exists(dir / "out.bin"));
+}
+
+TEST_F(ResidentProgram, WithoutADisplayTheWindowCannotBeRegistered) {
+  EXPECT_EQ(Run({}), 0);
+  // The marker is given up at the end.
+  plat::NamedMutex after;
+  EXPECT_EQ(after.Create(resident::kMutexName), 0);
+}
+
+}  // namespace
+}  // namespace residenttest
