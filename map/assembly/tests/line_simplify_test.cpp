@@ -24,7 +24,10 @@ std::vector<XY> Simplify(const std::vector<XY>& in, double tolerance, int reloca
   int32_t count = static_cast<int32_t>(r.size());
   EXPECT_EQ(SimplifyLine(r.data(), count, tolerance, relocate, iterations), 0);
   std::vector<XY> out;
-  for (int i = 0; i < count; ++i) out.emplace_back(r[i].x, r[i].y);
+  for (int i = 0; i < count; ++i) {
+    const double x = r[i].x, y = r[i].y;  // packed fields: copy, never bind
+    out.emplace_back(x, y);
+  }
   return out;
 }
 
