@@ -1,0 +1,197 @@
+#include "plt_track.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "converters.h"
+#include "coordinates.h"
+#include "fixed_text.h"
+#include "gpx_document.h"
+#include "gpx_tracks.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace waybook {
+
+namespace {
+
+constexpr size_t kMaxLine = 400;
+
+// Reads one line of the text file without its line end; the part of a line
+// beyond 400 characters is dropped. False at the end of the file.
+bool ReadLine(FILE* f, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kMaxLine) line += static_cast<char>(c);
+  }
+  // A lone CR left at the end (a file with CR CR LF, or a last line without
+  // LF after a CR) does not count as text.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+double Decimal(std::string_view field) { return ParseDecimal(std::u16string(field.begin(), field.end())); }
+
+// The fields of a point line: split at commas; within a field only what
+// follows its last space counts.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  while (true) {
+    size_t comma = line.find(',', start);
+    std::string_view f = line.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                            : comma - start);
+    size_t space = f.rfind(' ');
+    if (space != std::string_view::npos) f.remove_prefix(space + 1);
+    fields.push_back(f);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return fields;
+}
+
+std::string PltDate(const std::tm& tm) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
+  return buf;
+}
+
+std::string PltTime(const std::tm& tm) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+int FeetOf(int32_t metres) { return static_cast<int>(metres / 0.3048); }
+
+std::string PointLine(const TrackPoint& p, char flag, const std::string& date,
+                      const std::string& time) {
+  return FormatFixed(LatitudeOf(p.y), 6) + ", " + FormatFixed(LongitudeOf(p.x), 6) + "," + flag +
+         ", " + std::to_string(FeetOf(p.altitude)) + ",, " + date + ", " + time + "\n";
+}
+
+}  // namespace
+
+TrackList ReadPltTrack(const std::string& path) {
+  plat::UniqueFile f = plat::OpenFile(path, "r");
+  if (!f) return {};
+  TrackRecord t;
+  SetFixedText(t.name, NameFromPath(path));
+  t.current = 0;
+  t.enabled = 1;
+  t.colour = 0;
+  t.autoName = 0;
+  t.trackCount = 1;
+
+  std::string line;
+  int counted = 0;
+  long long expected = 0;
+  while (ReadLine(f.get(), line)) {
+    if (line.empty()) continue;
+    ++counted;
+    if (counted < 6) continue;
+    if (counted == 6) {
+      expected = ParseInteger(std::u16string(line.begin(), line.end()));
+      continue;
+    }
+    if (static_cast<long long>(t.points.size()) >= expected ||
+        t.points.size() >= static_cast<size_t>(kMaxTrackPoints))
+      break;
+    std::vector<std::string_view> fields = Fields(line);
+    TrackPoint p;
+    std::string_view flag = fields.size() > 2 ? fields[2] : std::string_view();
+    if (!flag.empty() && flag.back() == '1') {
+      p = SegmentBreak();
+    } else {
+      p.y = MercatorY(Decimal(fields[0]));
+      p.x = MercatorX(fields.size() > 1 ? Decimal(fields[1]) : 0.0);
+      double feet = fields.size() > 3 ? Decimal(fields[3]) : 0.0;
+      double metres = feet * 0.3048;
+      if (feet == -777 || !(metres > -2147483648.0 && metres < 2147483648.0)) metres = 0;
+      p.altitude = static_cast<int32_t>(metres);
+    }
+    t.points.push_back(p);
+  }
+  t.pointCount = static_cast<int32_t>(t.points.size());
+  TrackList list;
+  list.push_back(std::move(t));
+  return list;
+}
+
+std::string PltText(const TrackRecord& track, const std::string& date, const std::string& time) {
+  std::string points;
+  size_t lines = 0;
+  const std::vector<TrackPoint>& pts = track.points;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (!IsSegmentBreak(pts[i])) {
+      points += PointLine(pts[i], '0', date, time);
+      ++lines;
+    } else if (i + 1 == pts.size()) {
+      points += "0, 0,1, 0,, " + date + ", " + time + "\n";
+      ++lines;
+    } else if (!IsSegmentBreak(pts[i + 1])) {
+      // The next segment starts here: its first point, flagged as a start.
+      points += PointLine(pts[i + 1], '1', date, time);
+      ++lines;
+    }
+    // A break followed by another break has no point to carry: the later
+    // break speaks for both.
+  }
+  return "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n"
+         "0,2,255,1\n" +
+         std::to_string(lines) + "\n" + points;
+}
+
+std::string TrackFileName(const TrackRecord& track) {
+  std::string name = plat::Utf16ToAnsi(FixedText(track.name));
+  for (char& c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+  }
+  return name;
+}
+
+int ExportTrackFile(const std::string& trackFilePath, const std::string& outputPath,
+                    const std::string& selector) {
+  CMarkup doc;
+  StartGpxDocument(doc);
+  const bool newVariant = selector == "NEW";
+  TrackList tracks = newVariant ? ReadTrackFileNew(trackFilePath) : ReadTrackFile(trackFilePath);
+  if (tracks.empty()) return 0;
+
+  TrackList chosen;
+  if (selector == "NULL" || newVariant) {
+    chosen = std::move(tracks);
+  } else {
+    TrackRecord one;
+    // A selector that names no track of the file exports nothing.
+    if (!FindTrackByName(tracks, plat::AnsiToUtf16(selector), one)) return 0;
+    chosen.push_back(std::move(one));
+  }
+
+  size_t sep = plat::LastSeparator(outputPath);
+  const std::string folder = sep == std::string::npos ? std::string() : outputPath.substr(0, sep + 1);
+  std::string pltPath;
+  for (const TrackRecord& t : chosen) {
+    pltPath = folder + TrackFileName(t) + ".plt";
+    const std::tm now = plat::NowUtc();
+    plat::UniqueFile f = plat::OpenFile(pltPath, "w");
+    if (!f) return 0;
+    const std::string text = PltText(t, PltDate(now), PltTime(now));
+    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) return 0;
+    if (std::fclose(f.release()) != 0) return 0;
+    AppendGpxTrack(doc, t);
+  }
+  const std::string gpxPath =
+      newVariant ? pltPath.substr(0, pltPath.size() - 4) + ".gpx" : outputPath;
+  return doc.SaveUtf8File(gpxPath) ? 1 : 0;
+}
+
+}  // namespace waybook

@@ -1,0 +1,353 @@
+// Tracks through the exchange formats: GPX tracks read and written, PLT
+// files read, and the export of a device track file to PLT and GPX files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "markup/Markup.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/process.h"
+#include "platform/tests/test_util.h"
+#include "waybook/converters.h"
+#include "waybook/coordinates.h"
+#include "waybook/fixed_text.h"
+#include "waybook/gpx_document.h"
+#include "waybook/gpx_tracks.h"
+#include "waybook/plt_track.h"
+#include "waybook/track_file.h"
+
+namespace {
+
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::WriteAll;
+using namespace waybook;
+
+constexpr std::time_t kClock = 1700000000;  // 2023-11-14 22:13:20 UTC
+
+struct FixedClock {
+  FixedClock() { plat::SetClock(kClock); }
+  ~FixedClock() { plat::SetClock(std::nullopt); }
+};
+
+TrackPoint Point(double lat, double lon, int32_t altitude = 0, int32_t time = 0, uint8_t speed = 0) {
+  TrackPoint p;
+  p.y = MercatorY(lat);
+  p.x = MercatorX(lon);
+  p.altitude = altitude;
+  p.time = time;
+  p.speed = speed;
+  return p;
+}
+
+TEST(GpxTracks, ReadsSegmentsExtensionsAndPoints) {
+  TempDir dir;
+  WriteAll(dir / "t.gpx",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\"><wpt lat=\"1\" lon=\"1\"/>"
+           "<trk><name>Z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac and a long tail</name>"
+           "<extensions><IsTrackCurrent>1</IsTrackCurrent><IsTrackEnabled>0</IsTrackEnabled>"
+           "<TrackColor>5</TrackColor><auto-name>2</auto-name><other>9</other></extensions>"
+           "<trkseg><trkpt lat=\"45\" lon=\"90\"><ele>12.7</ele><time>2020-01-01T00:00:00Z</time>"
+           "<speed>300</speed></trkpt><trkpt lon=\"90\" lat=\"45\"/><trkpt lat=\"0\" lon=\"0\"/></trkseg>"
+           "<trkseg/>"
+           "<trkseg><trkpt lat=\"1\" lon=\"2\"><ele>-4</ele></trkpt><trkpt lat=\"1\" lon=\"2\"/></trkseg>"
+           "</trk><trk><extensions><TrackColor>12</TrackColor><TrackColor></TrackColor></extensions></trk>"
+           "</gpx>");
+  TrackList t = ReadGpxTracks(dir / "t.gpx");
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].trackCount, 2);
+  EXPECT_EQ(FixedText(t[0].name), u"Z\u00fcrich \u6771\u4eac and a long");  // 20 code units
+  EXPECT_EQ(t[0].current, 1);
+  EXPECT_EQ(t[0].enabled, 0);
+  EXPECT_EQ(t[0].colour, 5);
+  EXPECT_EQ(t[0].autoName, 2);
+  // 3 points, a break, a break for the empty segment, 2 points, a break.
+  ASSERT_EQ(t[0].pointCount, 8);
+  std::vector<bool> breaks;
+  for (const TrackPoint& p : t[0].points) breaks.push_back(IsSegmentBreak(p));
+  EXPECT_EQ(breaks, (std::vector<bool>{false, false, false, true, true, false, false, true}));
+  const TrackPoint& a = t[0].points[0];
+  EXPECT_EQ(a.y, 5621742);
+  EXPECT_EQ(a.x, 10019148);
+  EXPECT_EQ(a.altitude, 12);
+  EXPECT_EQ(a.speed, 300 % 256);
+  EXPECT_EQ(a.time, 0);  // point times are not taken from GPX
+  EXPECT_EQ(t[0].points[1].y, 5621742);  // attributes in the other order
+  EXPECT_EQ(t[0].points[5].altitude, -4);
+  EXPECT_EQ(t[1].colour, 1);  // "12" gives its first digit; the empty one is skipped
+  EXPECT_EQ(t[1].pointCount, 0);
+
+  EXPECT_TRUE(ReadGpxTracks(dir / "missing.gpx").empty());
+  WriteAll(dir / "empty.gpx", "");
+  EXPECT_TRUE(ReadGpxTracks(dir / "empty.gpx").empty());
+}
+
+TEST(GpxTracks, WritesOneTrackIntoTheGpxFrame) {
+  FixedClock clock;
+  TrackRecord t;
+  SetFixedText(t.name, u"A & B");
+  t.autoName = 4;
+  t.current = 1;
+  t.enabled = 1;
+  t.colour = 6;
+  t.points = {SegmentBreak(), Point(45, 90, 7, 0, 3), Point(-45, -90, -2, 1600000000, 0),
+              SegmentBreak(), SegmentBreak(), Point(0, 0)};
+  CMarkup doc;
+  StartGpxDocument(doc);
+  AppendGpxTrack(doc, t);
+  const std::u16string expected =
+      u"<gpx version=\"1.0\" creator=\"XML Convert - http://www.stelmar.org\" "
+      u"xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      u"xmlns=\"http://www.topografix.com/GPX/1/0\" "
+      u"xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+      u"http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
+      u"<time>2023-11-14T22:13:20Z</time>\r\n"
+      u"<trk>\r\n<name>A &amp; B</name>\r\n<extensions>\r\n<auto-name>4</auto-name>\r\n"
+      u"<IsTrackCurrent>1</IsTrackCurrent>\r\n<IsTrackEnabled>1</IsTrackEnabled>\r\n"
+      u"<TrackColor>6</TrackColor>\r\n</extensions>\r\n<trkseg/>\r\n"
+      u"<trkseg>\r\n<trkpt lat=\"44.999995081\" lon=\"89.999995230\">\r\n<ele>7</ele>\r\n"
+      u"<speed>3</speed>\r\n</trkpt>\r\n"
+      u"<trkpt lat=\"-44.999995081\" lon=\"-89.999995230\">\r\n<ele>-2</ele>\r\n"
+      u"<time>2020-09-13T12:26:40Z</time>\r\n<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n"
+      u"<trkseg>\r\n<trkpt lat=\"0.000000000\" lon=\"0.000000000\">\r\n<ele>0</ele>\r\n"
+      u"<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n</trk>\r\n</gpx>\r\n";
+  EXPECT_EQ(doc.GetDoc(), expected);
+}
+
+TEST(PltTrack, ReadsTheCountedPointLines) {
+  TempDir dir;
+  const std::string header =
+      "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\n"
+      "Reserved 3\r\n0,2,255,1\r\n";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<int32_t> altitudes;  // one per point; kSegmentBreak marks a break
+  } cases[] = {
+      {"no point line", "0\r\n", {}},
+      {"count 3 of 5 lines",
+       "3\r\n45,90,0,-777,,d,t\r\n45,90,0,1000,,d,t\r\n45,90,0,10\r\n45,90,0,10\r\n45,90,0,10\r\n",
+       {0, 304, 3}},
+      {"blank lines are not counted", "\n\n2\n\n 45.0, 90.0,0, -777.0,, x, y\n\n0,0,1,5\n",
+       {0, kSegmentBreak}},
+      {"third-party line", "1\r\n  55.229164,-118.522850,0, 2284.0,42135.6794792, 11-May-15, 4:18:27 PM\r\n",
+       {696}},
+      {"count above the lines", "9\n1,1,0,0\n", {0}},
+  };
+  for (const Case& c : cases) {
+    WriteAll(dir / "Hike.plt", header + c.body);
+    TrackList t = ReadPltTrack(dir / "Hike.plt");
+    ASSERT_EQ(t.size(), 1u) << c.what;
+    EXPECT_EQ(FixedText(t[0].name), u"Hike");
+    EXPECT_EQ(t[0].trackCount, 1);
+    EXPECT_EQ(t[0].enabled, 1);
+    ASSERT_EQ(t[0].pointCount, static_cast<int32_t>(c.altitudes.size())) << c.what;
+    for (size_t i = 0; i < c.altitudes.size(); ++i) {
+      const TrackPoint& p = t[0].points[i];
+      if (c.altitudes[i] == kSegmentBreak) {
+        EXPECT_TRUE(p.y == kSegmentBreak && p.x == kSegmentBreak) << c.what;
+      } else {
+        EXPECT_EQ(p.altitude, c.altitudes[i]) << c.what << " " << i;
+      }
+    }
+  }
+  TrackList t = ReadPltTrack(dir / "Hike.plt");
+  EXPECT_EQ(t[0].points[0].y, MercatorY(1));
+  EXPECT_TRUE(ReadPltTrack(dir / "missing.plt").empty());
+}
+
+TEST(PltTrack, SourcePathDecidesTheReader) {
+  TempDir dir;
+  const std::string plt = "a\nb\nc\nd\ne\n1\n45,90,0,0\n";
+  const std::string gpx = "<gpx><trk><name>G</name></trk></gpx>";
+  WriteAll(dir / "x.PLT.gpx", plt);  // ".plt" after the first character, any case
+  WriteAll(dir / "x.gpx", gpx);
+  WriteAll(dir / ".plt", gpx);  // at the very start it does not count
+  EXPECT_EQ(ReadTrackSource(dir / "x.PLT.gpx")[0].pointCount, 1);
+  EXPECT_EQ(FixedText(ReadTrackSource(dir / "x.gpx")[0].name), u"G");
+  testutil::ScopedCwd cwd(dir.path());
+  TrackList atStart = ReadTrackSource(".plt");
+  ASSERT_EQ(atStart.size(), 1u);
+  EXPECT_EQ(FixedText(atStart[0].name), u"G");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+TEST(TrackExport, WritesAPltFileAndTheGpxDocumentForEveryTrack) {
+  FixedClock clock;
+  TempDir dir;
+  // A device file with two tracks, written through the older writer.
+  WriteAll(dir / "in.gpx",
+           "<gpx><trk><name>Walk</name><trkseg><trkpt lat=\"45\" lon=\"90\"><ele>100</ele></trkpt>"
+           "</trkseg><trkseg><trkpt lat=\"-45\" lon=\"-90\"/></trkseg></trk>"
+           "<trk><name>Run</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "tracks.dat", "NULL"), 1);
+  ASSERT_EQ(ExportTrackFile(dir / "tracks.dat", dir / "all.gpx", "NULL"), 1);
+
+  // Walk: A, break, B, break. A (flag 0), B (flag 1), B (flag 0), the closing break.
+  // A version-4 file keeps positions only: the altitudes read back as 0.
+  EXPECT_EQ(Lines(ReadAll(dir / "Walk.plt")),
+            (std::vector<std::string>{
+                "OziExplorer Track Point File Version 2.1", "WGS 84", "Altitude is in Feet",
+                "Reserved 3", "0,2,255,1", "4",
+                "44.999995, 89.999995,0, 0,, 11/14/23, 22:13:20",
+                "-44.999995, -89.999995,1, 0,, 11/14/23, 22:13:20",
+                "-44.999995, -89.999995,0, 0,, 11/14/23, 22:13:20",
+                "0, 0,1, 0,, 11/14/23, 22:13:20"}));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Run.plt"));
+
+  // The GPX document parsed back: both tracks, their points by segment.
+  CMarkup doc;
+  ASSERT_TRUE(doc.SetDocText(plat::Utf8ToUtf16(ReadAll(dir / "all.gpx"))));
+  ASSERT_TRUE(doc.FindChild(u"time"));
+  EXPECT_EQ(doc.GetChildText(), u"2023-11-14T22:13:20Z");
+  std::vector<std::u16string> seen;
+  while (doc.FindChild(u"trk")) {
+    doc.EnterElem();
+    while (doc.FindChild()) {
+      if (doc.GetChildName() == u"name") seen.push_back(u"name " + doc.GetChildText());
+      if (doc.GetChildName() != u"trkseg") continue;
+      doc.EnterElem();
+      std::u16string seg = u"seg";
+      while (doc.FindChild(u"trkpt")) {
+        doc.EnterElem();
+        seg += u" " + doc.GetElemAttrib(u"lat");
+        doc.LeaveElem();
+      }
+      seen.push_back(seg);
+      doc.LeaveElem();
+    }
+    doc.LeaveElem();
+  }
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"name Walk", u"seg 44.999995081",
+                                               u"seg -44.999995081", u"name Run",
+                                               u"seg 0.999995286"}));
+}
+
+TEST(TrackExport, SelectorChoosesTheTracksAndWhereTheGpxGoes) {
+  FixedClock clock;
+  TempDir dir;
+  WriteAll(dir / "in.gpx",
+           "<gpx><trk><name>Walk</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>Run</name><trkseg><trkpt lat=\"2\" lon=\"2\"/></trkseg></trk></gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "tracks.dat", "NULL"), 1);
+  std::filesystem::create_directory(dir / "out");
+
+  ASSERT_EQ(ExportTrackFile(dir / "tracks.dat", dir / "out/one.gpx", "Run"), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/Run.plt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/Walk.plt"));
+  EXPECT_NE(ReadAll(dir / "out/one.gpx").find("<name>Run</name>"), std::string::npos);
+  EXPECT_EQ(ReadAll(dir / "out/one.gpx").find("<name>Walk</name>"), std::string::npos);
+
+  // A selector that names no track writes nothing.
+  EXPECT_EQ(ExportTrackFile(dir / "tracks.dat", dir / "out/none.gpx", "Swim"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/none.gpx"));
+
+  // "NEW": the NEW-variant file's track, its GPX beside its PLT file.
+  ASSERT_EQ(WriteTrackFileNew(dir / "in.gpx", dir / "T.trk", "SYNCNEW"), 1);
+  ASSERT_EQ(ExportTrackFile(dir / "T.trk", dir / "out/ignored.gpx", "NEW"), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/T.plt"));
+  EXPECT_NE(ReadAll(dir / "out/T.gpx").find("<name>T</name>"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/ignored.gpx"));
+
+  // Read with the wrong reader, or a folder that does not exist: 0, no GPX.
+  EXPECT_EQ(ExportTrackFile(dir / "T.trk", dir / "out/x.gpx", "NULL"), 0);
+  EXPECT_EQ(ExportTrackFile(dir / "tracks.dat", dir / "no/such/x.gpx", "NULL"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+  EXPECT_EQ(ExportTrackFile(dir / "missing.dat", dir / "out/x.gpx", "NULL"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/x.gpx"));
+}
+
+TEST(TrackExport, PltLinesForBreaksAndNamesThatCannotBeFileNames) {
+  TrackRecord t;
+  SetFixedText(t.name, u"a/b\\..:c");
+  t.points = {SegmentBreak(), SegmentBreak(), Point(1, 2, 30), SegmentBreak(), SegmentBreak()};
+  EXPECT_EQ(TrackFileName(t), "a_b_.._c");
+  const std::string text = PltText(t, "01/02/03", "04:05:06");
+  // Two breaks in a row carry one flagged line; the closing break its own.
+  EXPECT_EQ(text.substr(text.find("0,2,255,1\n") + 10),
+            "3\n"
+            "0.999995, 1.999993,1, 98,, 01/02/03, 04:05:06\n"
+            "0.999995, 1.999993,0, 98,, 01/02/03, 04:05:06\n"
+            "0, 0,1, 0,, 01/02/03, 04:05:06\n");
+}
+
+TEST(TrackExport, RoundTripThroughTheDeviceFileKeepsPositionsAndSegments) {
+  FixedClock clock;
+  TempDir dir;
+  WriteAll(dir / "in.gpx",
+           "<gpx><trk><name>x</name><trkseg><trkpt lat=\"48.8584\" lon=\"2.2945\"><ele>35</ele>"
+           "</trkpt><trkpt lat=\"-33.8568\" lon=\"151.2153\"/></trkseg>"
+           "<trkseg><trkpt lat=\"64.1466\" lon=\"-21.9426\"/></trkseg></trk></gpx>");
+  ASSERT_EQ(WriteTrackFileNew(dir / "in.gpx", dir / "Trip.trk", "SYNCNEW"), 1);
+  ASSERT_EQ(ExportTrackFile(dir / "Trip.trk", dir / "x.gpx", "NEW"), 1);
+  TrackList back = ReadGpxTracks(dir / "Trip.gpx");
+  ASSERT_EQ(back.size(), 1u);
+  TrackList original = ReadGpxTracks(dir / "in.gpx");
+  ASSERT_EQ(back[0].pointCount, original[0].pointCount);
+  for (size_t i = 0; i < back[0].points.size(); ++i) {
+    const TrackPoint& a = original[0].points[i];
+    const TrackPoint& b = back[0].points[i];
+    EXPECT_EQ(IsSegmentBreak(a), IsSegmentBreak(b)) << i;
+    EXPECT_LE(std::abs(a.y - b.y), 1) << i;
+    EXPECT_LE(std::abs(a.x - b.x), 1) << i;
+    EXPECT_EQ(a.altitude, b.altitude) << i;
+  }
+  // The PLT file of the export reads back as the same track as well.
+  TrackList plt = ReadPltTrack(dir / "Trip.plt");
+  ASSERT_EQ(plt.size(), 1u);
+  ASSERT_EQ(plt[0].pointCount, 5);  // A, B, (flag 1) C, C, closing break
+  EXPECT_LE(std::abs(plt[0].points[1].y - original[0].points[1].y), 2);
+  EXPECT_TRUE(IsSegmentBreak(plt[0].points[2]));
+  EXPECT_LE(std::abs(plt[0].points[3].x - original[0].points[3].x), 2);
+}
+
+// The host stand-in loads the component and calls ImportTrack, then
+// ExportTrack, as the main application does; the child takes its clock from
+// the environment.
+TEST(TrackHost, ImportsAndExportsATrackThroughTheComponent) {
+  TempDir dir;
+  WriteAll(dir / "in.gpx",
+           "<gpx><trk><name>x</name><trkseg><trkpt lat=\"45\" lon=\"90\"><ele>5</ele></trkpt>"
+           "</trkseg></trk></gpx>");
+  ::setenv("NAVIMBRA_CLOCK", "1700000000", 1);
+  auto call = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1"});
+    plat::ProcessResult r = plat::RunAndWait(XPCOMHOST_PROGRAM, args, {"", dir / "out.txt"});
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0);
+    return ReadAll(dir / "out.txt");
+  };
+  EXPECT_EQ(call({"ImportTrack", dir / "in.gpx", dir / "Day.trk", "SYNCNEW"}), "1\n");
+  EXPECT_EQ(call({"ExportTrack", dir / "Day.trk", dir / "ignored.gpx", "NEW"}), "1\n");
+  ::unsetenv("NAVIMBRA_CLOCK");
+
+  const std::string trk = ReadAll(dir / "Day.trk");
+  ASSERT_EQ(trk.size(), 64u + 19 * 2);
+  EXPECT_EQ(trk.substr(0, 4), "SLTR");
+  EXPECT_EQ(trk.substr(51, 4), std::string("\x00\xf1\x53\x65", 4));  // 1700000000, LSB first
+  EXPECT_EQ(Lines(ReadAll(dir / "Day.plt")).back(), "0, 0,1, 0,, 11/14/23, 22:13:20");
+  const std::string gpx = ReadAll(dir / "Day.gpx");
+  EXPECT_NE(gpx.find("<time>2023-11-14T22:13:20Z</time>"), std::string::npos);
+  EXPECT_NE(gpx.find("<trkpt lat=\"44.999995081\" lon=\"89.999995230\">\r\n<ele>5</ele>"),
+            std::string::npos);
+}
+
+}  // namespace

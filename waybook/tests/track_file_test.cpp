@@ -1,0 +1,354 @@
+// The device track files, written from their byte layout and read back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/tests/test_util.h"
+#include "waybook/fixed_text.h"
+#include "waybook/track_file.h"
+
+namespace {
+
+using testutil::ReadAll;
+using testutil::TempDir;
+using testutil::WriteAll;
+using namespace waybook;
+
+constexpr std::time_t kClock = 0x5F5E1234;  // 2020-09-13
+
+struct FixedClock {
+  FixedClock() { plat::SetClock(kClock); }
+  ~FixedClock() { plat::SetClock(std::nullopt); }
+};
+
+// Builds file bytes in one byte order.
+struct Bytes {
+  bool le = false;
+  std::string s;
+  Bytes& u8(int v) { s += static_cast<char>(v); return *this; }
+  Bytes& raw(const std::string& t) { s += t; return *this; }
+  Bytes& zeros(size_t n) { s.append(n, '\0'); return *this; }
+  Bytes& u32(uint32_t v) { return le ? u32le(v) : u32be(v); }
+  Bytes& u32le(uint32_t v) { for (int i = 0; i < 4; ++i) u8((v >> (8 * i)) & 0xFF); return *this; }
+  Bytes& u32be(uint32_t v) { for (int i = 3; i >= 0; --i) u8((v >> (8 * i)) & 0xFF); return *this; }
+  Bytes& name(const std::u16string& n) {
+    for (size_t i = 0; i < 20; ++i) {
+      char16_t c = i < n.size() ? n[i] : 0;
+      if (le) u8(c & 0xFF).u8(c >> 8); else u8(c >> 8).u8(c & 0xFF);
+    }
+    return *this;
+  }
+};
+
+const uint32_t kBreak = 0x80000001u;
+const std::string kMagic("\x01\x02\x03\x04\x05\x06\x07", 7);
+const std::string kTrailer("\x07\x06\x05\x04\x03\x02\x01", 7);
+
+std::string Gpx(const std::string& tracks) {
+  return "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n" + tracks + "</gpx>\n";
+}
+
+// Three tracks: the first has two segments (2 points, 1 point) and colour 8.
+const char* kThreeTracks =
+    "<trk><name>First</name><extensions><auto-name>3</auto-name><TrackColor>8</TrackColor>"
+    "</extensions><trkseg><trkpt lat=\"0\" lon=\"0\"><ele>12.7</ele><speed>7</speed></trkpt>"
+    "<trkpt lat=\"45\" lon=\"90\"><ele>-3</ele></trkpt></trkseg>"
+    "<trkseg><trkpt lat=\"0\" lon=\"-90\"/></trkseg></trk>"
+    "<trk><name>Second</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"
+    "<trk><name>Third</name><trkseg><trkpt lat=\"2\" lon=\"2\"/></trkseg></trk>";
+
+TEST(TrackFileNew, WritesTheFirstSourceTrackByteForByteNamedAfterTheFile) {
+  FixedClock clock;
+  TempDir dir;
+  WriteAll(dir / "in.gpx", Gpx(kThreeTracks));
+  ASSERT_EQ(WriteTrackFileNew(dir / "in.gpx", dir / "Morning walk.trk", "anything"), 1);
+
+  Bytes b{true};
+  b.raw("SLTR").u8(0).u8(1).zeros(4).u8(20).name(u"Morning walk").u32(kClock).raw("\x01\x01\x01\x01");
+  b.u8(0);  // colour 8 is stored as 0
+  b.u32(0).u32(0).u32(12).u32(0).u8(7).u8(0).u8(0);
+  b.u32(5621742).u32(10019148).u32(static_cast<uint32_t>(-3)).u32(0).u8(0).u8(0).u8(0);
+  b.u32(kBreak).u32(kBreak).zeros(11);
+  b.u32(0).u32(static_cast<uint32_t>(-10019148)).zeros(11);
+  b.u32(kBreak).u32(kBreak).zeros(11);
+  b.raw("ACKS");
+  EXPECT_EQ(ReadAll(dir / "Morning walk.trk"), b.s);
+  EXPECT_EQ(b.s.size(), 64u + 19 * 5);
+}
+
+TEST(TrackFileNew, NamesTheTrackAfterTheFileName) {
+  FixedClock clock;
+  TempDir dir;
+  WriteAll(dir / "in.gpx", Gpx(kThreeTracks));
+  struct Case { std::string file; std::u16string name; } cases[] = {
+      {"Abc.trk", u"Abc"},
+      {"abcdefghijklmnopqrstuv.trk", u"abcdefghijklmnopqr"},  // 22 characters: the first 18
+      {"abcdefghijklmnopqrs.trk", u"abcdefghijklmnopqrs"},    // 19 are kept whole
+      {"\xe9t\xe9.trk", u"\u00e9t\u00e9"},                    // 8-bit path text
+      {".trk", u"NoName_trk"},
+      {"ab", u"NoName_trk"},  // shorter than an extension
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(WriteTrackFileNew(dir / "in.gpx", dir / c.file, "SYNCNEW"), 1) << c.file;
+    TrackList t = ReadTrackFileNew(dir / c.file);
+    ASSERT_EQ(t.size(), 1u) << c.file;
+    EXPECT_EQ(FixedText(t[0].name), c.name) << c.file;
+  }
+}
+
+TEST(TrackFileNew, ReaderTakesItsFieldsInTheFileByteOrder) {
+  TempDir dir;
+  for (bool le : {false, true}) {
+    Bytes b{le};
+    b.raw("SLTR").u8(100).u8(le ? 1 : 0).zeros(4).u8(20).name(u"T\u00e9").u32(77).raw("\x01\x01\x01\x01");
+    b.u8(8);
+    b.u32(100).u32(200).u32(55).u32(1000);
+    if (le) b.u8(9).u8(0).u8(3); else b.u8(0).u8(9).u8(3);
+    b.u32(kBreak).u32(0).zeros(11);
+    b.raw("ACKS");
+    WriteAll(dir / "t.trk", b.s);
+    TrackList t = ReadTrackFileNew(dir / "t.trk");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(FixedText(t[0].name), u"T\u00e9");
+    EXPECT_EQ(t[0].time, 77);
+    EXPECT_EQ(t[0].colour, 8);
+    EXPECT_EQ(t[0].enabled, 1);
+    EXPECT_EQ(t[0].trackCount, 1);
+    ASSERT_EQ(t[0].pointCount, 2);
+    const TrackPoint& p = t[0].points[0];
+    EXPECT_EQ(p.y, 100);
+    EXPECT_EQ(p.x, 200);
+    EXPECT_EQ(p.altitude, 55);
+    EXPECT_EQ(p.time, 1000);
+    EXPECT_EQ(p.speed, 9);
+    EXPECT_EQ(p.aux, 6);
+    EXPECT_EQ(t[0].points[1].y, static_cast<int32_t>(kBreak));
+  }
+}
+
+TEST(TrackFileNew, ReaderRejectsWhatTheDeviceNeverWrites) {
+  TempDir dir;
+  auto header = [](int version, int order, int colour) {
+    Bytes b{true};
+    b.raw("SLTR").u8(version).u8(order).zeros(4).u8(20).name(u"x").u32(0).zeros(4).u8(colour);
+    return b.s;
+  };
+  struct Case { std::string bytes; size_t tracks; int points; } cases[] = {
+      {header(0, 1, 0) + "ACKS", 1, 0},  // 64 bytes: a track without points
+      {header(100, 1, 0) + "ACKS", 1, 0},
+      {header(101, 1, 0) + "ACKS", 0, 0},
+      {header(0, 2, 0) + "ACKS", 0, 0},
+      {header(0, 0, 9) + "ACKS", 0, 0},
+      {header(0, 1, 0), 1, 0},                 // no trailer: 60 bytes
+      {header(0, 1, 0).substr(0, 55), 0, 0},   // the header cut short
+      {"", 0, 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    WriteAll(dir / "t.trk", cases[i].bytes);
+    TrackList t = ReadTrackFileNew(dir / "t.trk");
+    ASSERT_EQ(t.size(), cases[i].tracks) << i;
+    if (!t.empty()) EXPECT_EQ(t[0].pointCount, cases[i].points) << i;
+  }
+  EXPECT_TRUE(ReadTrackFileNew(dir / "missing.trk").empty());
+}
+
+// An older-variant file of version 4, as the writer creates it: one track of
+// a break and a point.
+std::string Version4File(const std::u16string& name, int autoName) {
+  Bytes b;
+  b.raw(kMagic).u8(4).u32(autoName).u32(1);
+  b.name(name).zeros(8).u8(0).u8(1).u32(0).u32(3);
+  b.u32(0).u32(0).u32(5621742).u32(10019148).u32(kBreak).u32(kBreak);
+  b.raw(kTrailer);
+  return b.s;
+}
+
+TEST(TrackFileOlder, CreatesAVersion4FileAndAppendsUntilNull) {
+  FixedClock clock;
+  TempDir dir;
+  const std::string track = dir / "tracks.dat";
+  WriteAll(dir / "one.gpx", Gpx(
+      "<trk><name>Walk</name><extensions><auto-name>3</auto-name></extensions>"
+      "<trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt lat=\"45\" lon=\"90\"/></trkseg></trk>"));
+  ASSERT_EQ(WriteTrackFile(dir / "one.gpx", track, "SYNC"), 1);
+  EXPECT_EQ(ReadAll(track), Version4File(u"Walk", 3));
+
+  ASSERT_EQ(WriteTrackFile(dir / "one.gpx", track, "SYNC"), 1);
+  std::string two = ReadAll(track);
+  Bytes expected;
+  expected.raw(kMagic).u8(4).u32(3).u32(2);
+  std::string oneTrack = Version4File(u"Walk", 3).substr(16);
+  oneTrack.resize(oneTrack.size() - 7);
+  expected.raw(oneTrack).raw(oneTrack).raw(kTrailer);
+  EXPECT_EQ(two, expected.s);
+
+  TrackList read = ReadTrackFile(track);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].trackCount, 2);
+  EXPECT_EQ(read[1].autoName, 3);
+  ASSERT_EQ(read[1].pointCount, 3);
+  EXPECT_EQ(read[1].points[1].y, 5621742);
+  EXPECT_EQ(read[1].points[2].x, static_cast<int32_t>(kBreak));
+
+  ASSERT_EQ(WriteTrackFile(dir / "one.gpx", track, "NULL"), 1);
+  EXPECT_EQ(ReadAll(track), Version4File(u"Walk", 3));
+}
+
+TEST(TrackFileOlder, WritesEveryTrackOfTheSourceAndTheNamingRules) {
+  FixedClock clock;
+  TempDir dir;
+  WriteAll(dir / "in.gpx",
+           Gpx("<trk><name></name><extensions><auto-name>0</auto-name><TrackColor>8</TrackColor>"
+               "</extensions></trk>"
+               "<trk><name>abcdefghijklmnopqrstuvwxyz</name><trkseg/></trk>"
+               "<trk><name>abcdefghijklmnopqrs</name><extensions><TrackColor>7</TrackColor>"
+               "</extensions></trk>"));
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "t.dat", "NULL"), 1);
+  TrackList t = ReadTrackFile(dir / "t.dat");
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(FixedText(t[0].name), u"NoName_Trk");  // empty
+  EXPECT_EQ(FixedText(t[1].name), u"NoName_Trk");  // cut to 20 on reading, 20 is too long
+  EXPECT_EQ(FixedText(t[2].name), u"abcdefghijklmnopqrs");
+  EXPECT_EQ(t[0].colour, 0);  // 8 is stored as 0
+  EXPECT_EQ(t[2].colour, 7);
+  EXPECT_EQ(t[1].pointCount, 1);  // the break that ends the empty segment
+}
+
+// A version-5 or version-7 file with a slot capacity of 3 and one track.
+std::string SlottedFile(int version, bool le) {
+  Bytes b{le};
+  const size_t pointSize = version == 7 ? 18 : 14;
+  b.raw(kMagic).u8(version).u8(le ? 1 : 0).u32(0).u32(1).u32(1).u32(3);
+  b.name(u"Old").u32le(0x01020304).u8(1).u32(2).u32(2).zeros(4);
+  if (version == 7) {
+    b.u32(10).u32(20).u32(300).u32(4000).u8(5).u8(6);
+  } else {
+    b.u32(10).u32(20).u32(4000).u8(5).u8(3);
+  }
+  b.u32(kBreak).u32(kBreak).zeros(pointSize - 8);
+  b.zeros(pointSize);
+  b.raw(kTrailer);
+  return b.s;
+}
+
+TEST(TrackFileOlder, ReadsSlottedVersionsInTheirByteOrder) {
+  TempDir dir;
+  for (int version : {5, 7}) {
+    for (bool le : {false, true}) {
+      WriteAll(dir / "t.dat", SlottedFile(version, le));
+      TrackList t = ReadTrackFile(dir / "t.dat");
+      ASSERT_EQ(t.size(), 1u) << version << le;
+      EXPECT_EQ(FixedText(t[0].name), u"Old");
+      EXPECT_EQ(t[0].time, 0x01020304);  // least significant byte first in every order
+      EXPECT_EQ(t[0].colour, 2);
+      ASSERT_EQ(t[0].pointCount, 2);
+      const TrackPoint& p = t[0].points[0];
+      EXPECT_EQ(p.y, 10);
+      EXPECT_EQ(p.x, 20);
+      EXPECT_EQ(p.time, 4000);
+      EXPECT_EQ(p.speed, 5);
+      EXPECT_EQ(p.aux, 6);  // version 7 stores it as is, the others halved
+      EXPECT_EQ(p.altitude, version == 7 ? 300 : 0);
+      EXPECT_EQ(t[0].points[1].y, static_cast<int32_t>(kBreak));
+    }
+  }
+}
+
+TEST(TrackFileOlder, AppendsToASlottedFileInItsVersionAndByteOrder) {
+  FixedClock clock;
+  TempDir dir;
+  WriteAll(dir / "in.gpx",
+           Gpx("<trk><name>New</name><trkseg><trkpt lat=\"0\" lon=\"0\"><ele>9</ele><speed>4</speed>"
+               "</trkpt><trkpt lat=\"0\" lon=\"0\"/><trkpt lat=\"0\" lon=\"0\"/></trkseg></trk>"));
+  for (int version : {5, 7}) {
+    const std::string original = SlottedFile(version, true);
+    WriteAll(dir / "t.dat", original);
+    ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "t.dat", "SYNC"), 1);
+    const size_t pointSize = version == 7 ? 18 : 14;
+    Bytes b{true};
+    b.raw(original.substr(0, 13)).u32(2).u32(2).raw(original.substr(21, original.size() - 28));
+    b.name(u"New").u32le(kClock).u8(1).u32(0).u32(3).zeros(4);  // 4 points cut to the capacity
+    if (version == 7) b.u32(0).u32(0).u32(9).u32(0).u8(4).u8(0);
+    else b.u32(0).u32(0).u32(0).u8(4).u8(0);
+    b.zeros(pointSize).zeros(pointSize);
+    b.raw(kTrailer);
+    EXPECT_EQ(ReadAll(dir / "t.dat"), b.s) << version;
+    TrackList t = ReadTrackFile(dir / "t.dat");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1].pointCount, 3);
+    EXPECT_EQ(t[1].time, static_cast<int32_t>(kClock));
+  }
+}
+
+TEST(TrackFileOlder, LeavesAFileThatIsNotAnOlderTrackFileAlone) {
+  TempDir dir;
+  WriteAll(dir / "in.gpx", Gpx(kThreeTracks));
+  const std::string newVariant = dir / "new.trk";
+  ASSERT_EQ(WriteTrackFileNew(dir / "in.gpx", newVariant, "SYNCNEW"), 1);
+  const std::string before = ReadAll(newVariant);
+  EXPECT_EQ(WriteTrackFile(dir / "in.gpx", newVariant, "SYNC"), 0);
+  EXPECT_EQ(ReadAll(newVariant), before);
+  WriteAll(dir / "empty.dat", "");
+  EXPECT_EQ(WriteTrackFile(dir / "in.gpx", dir / "empty.dat", "SYNC"), 0);
+  EXPECT_EQ(ReadAll(dir / "empty.dat"), "");
+  // A track file in a folder that does not exist cannot be written.
+  EXPECT_EQ(WriteTrackFile(dir / "in.gpx", dir / "no/such/t.dat", "NULL"), 0);
+  EXPECT_EQ(WriteTrackFileNew(dir / "in.gpx", dir / "no/such/t.trk", "SYNCNEW"), 0);
+  // A source without tracks writes nothing.
+  WriteAll(dir / "none.gpx", Gpx(""));
+  EXPECT_EQ(WriteTrackFile(dir / "none.gpx", dir / "t.dat", "NULL"), 0);
+  EXPECT_EQ(WriteTrackFileNew(dir / "none.gpx", dir / "t.trk", "SYNCNEW"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.trk"));
+}
+
+TEST(TrackFileOlder, ReaderRejectsValuesTheDeviceNeverWritesAndFilesCutShort) {
+  TempDir dir;
+  const std::string good = Version4File(u"Walk", 0);
+  auto with = [&](size_t at, const std::string& bytes) {
+    std::string s = good;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  const size_t track = 16;
+  struct Case { const char* what; std::string bytes; bool read; } cases[] = {
+      {"good", good, true},
+      {"enabled 2", with(track + 49, "\x02"), false},
+      {"colour 9", with(track + 50, std::string("\0\0\0\x09", 4)), false},
+      {"colour 8", with(track + 50, std::string("\0\0\0\x08", 4)), true},
+      {"version 0", with(7, std::string(1, '\0')), false},
+      {"version 101", with(7, "\x65"), false},
+      {"count 0", with(12, std::string(4, '\0')), false},
+      {"count bit 31", with(12, std::string("\x80\0\0\x01", 4)), false},
+      {"count beyond the file", with(12, std::string("\0\0\0\x02", 4)), false},
+      {"points bit 31", with(track + 54, std::string("\x80\0\0\x03", 4)), false},
+      {"points beyond the file", with(track + 54, std::string("\0\0\0\x09", 4)), false},
+      {"49 bytes", good.substr(0, 49), false},
+      {"cut in the points", good.substr(0, good.size() - 12), false},
+  };
+  for (const Case& c : cases) {
+    WriteAll(dir / "t.dat", c.bytes);
+    EXPECT_EQ(!ReadTrackFile(dir / "t.dat").empty(), c.read) << c.what;
+  }
+  // A slot capacity far beyond the file.
+  std::string slotted = SlottedFile(5, false);
+  slotted.replace(21, 4, std::string("\x7f\xff\xff\xff", 4));
+  WriteAll(dir / "t.dat", slotted);
+  EXPECT_TRUE(ReadTrackFile(dir / "t.dat").empty());
+}
+
+TEST(TrackFileOlder, FindTrackByNameTakesTheLastExactMatch) {
+  TrackList tracks(3);
+  SetFixedText(tracks[0].name, u"Walk");
+  SetFixedText(tracks[1].name, u"walk");
+  SetFixedText(tracks[2].name, u"Walk");
+  tracks[0].colour = 1;
+  tracks[2].colour = 3;
+  TrackRecord out;
+  ASSERT_TRUE(FindTrackByName(tracks, u"Walk", out));
+  EXPECT_EQ(out.colour, 3);
+  EXPECT_FALSE(FindTrackByName(tracks, u"WALK", out));
+}
+
+}  // namespace

@@ -1,0 +1,375 @@
+#include "track_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "converters.h"
+#include "fixed_text.h"
+#include "gpx_tracks.h"
+#include "plt_track.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace waybook {
+
+namespace {
+
+const uint8_t kOlderMagic[7] = {1, 2, 3, 4, 5, 6, 7};
+const uint8_t kOlderTrailer[7] = {7, 6, 5, 4, 3, 2, 1};
+
+// Bounds-checked reading of a file held in memory.
+class ByteReader {
+ public:
+  ByteReader(const std::string& bytes, bool littleEndian)
+      : p_(reinterpret_cast<const uint8_t*>(bytes.data())), size_(bytes.size()), le_(littleEndian) {}
+  bool Has(size_t offset, size_t n) const { return offset <= size_ && n <= size_ - offset; }
+  uint8_t U8(size_t o) const { return p_[o]; }
+  uint32_t U32(size_t o) const { return le_ ? U32LE(o) : U32BE(o); }
+  uint32_t U32LE(size_t o) const {
+    return uint32_t{p_[o]} | (uint32_t{p_[o + 1]} << 8) | (uint32_t{p_[o + 2]} << 16) |
+           (uint32_t{p_[o + 3]} << 24);
+  }
+  uint32_t U32BE(size_t o) const {
+    return (uint32_t{p_[o]} << 24) | (uint32_t{p_[o + 1]} << 16) | (uint32_t{p_[o + 2]} << 8) |
+           uint32_t{p_[o + 3]};
+  }
+  char16_t Unit(size_t o) const {
+    return le_ ? static_cast<char16_t>(p_[o] | (p_[o + 1] << 8))
+               : static_cast<char16_t>((p_[o] << 8) | p_[o + 1]);
+  }
+  // 20 code units from offset o into a name field (then NUL).
+  void Name(size_t o, std::array<char16_t, 21>& name) const {
+    for (size_t i = 0; i < 20; ++i) name[i] = Unit(o + 2 * i);
+    name[20] = 0;
+  }
+  size_t size() const { return size_; }
+
+ private:
+  const uint8_t* p_;
+  size_t size_;
+  bool le_;
+};
+
+// Building a file in memory in a given byte order.
+class ByteWriter {
+ public:
+  explicit ByteWriter(std::string& out, bool littleEndian) : out_(out), le_(littleEndian) {}
+  void U8(uint8_t v) { out_ += static_cast<char>(v); }
+  void Zeros(size_t n) { out_.append(n, '\0'); }
+  void Bytes(const uint8_t* p, size_t n) { out_.append(reinterpret_cast<const char*>(p), n); }
+  void U32(uint32_t v) { le_ ? U32LE(v) : U32BE(v); }
+  void U32LE(uint32_t v) {
+    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void U32BE(uint32_t v) {
+    for (int i = 3; i >= 0; --i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void Unit(char16_t c) {
+    if (le_) {
+      U8(static_cast<uint8_t>(c));
+      U8(static_cast<uint8_t>(c >> 8));
+    } else {
+      U8(static_cast<uint8_t>(c >> 8));
+      U8(static_cast<uint8_t>(c));
+    }
+  }
+  // A name field of 20 code units, NUL-padded.
+  void Name(const std::u16string& name) {
+    for (size_t i = 0; i < 20; ++i) Unit(i < name.size() ? name[i] : 0);
+  }
+
+ private:
+  std::string& out_;
+  bool le_;
+};
+
+// The colour byte the writers store: colours outside 0 to 7 become 0.
+uint32_t StoredColour(int32_t colour) { return colour >= 0 && colour <= 7 ? colour : 0; }
+
+uint32_t Bits(int32_t v) { return static_cast<uint32_t>(v); }
+int32_t Signed(uint32_t v) { return static_cast<int32_t>(v); }
+
+// Older-variant layout facts for a version.
+struct OlderLayout {
+  bool littleEndian = false;
+  size_t headerSize = 16;  // where the first track starts
+  size_t pointSize = 8;
+  uint32_t capacity = 0;  // versions 5 and above
+  bool slotted = false;
+};
+
+size_t SlotSize(const OlderLayout& l) { return 57 + l.pointSize * size_t{l.capacity}; }
+
+}  // namespace
+
+std::u16string NameFromPath(const std::string& path) {
+  size_t sep = plat::LastSeparator(path);
+  std::u16string name = plat::AnsiToUtf16(sep == std::string::npos ? path : path.substr(sep + 1));
+  return name.size() > 4 ? name.substr(0, name.size() - 4) : std::u16string();
+}
+
+TrackList ReadTrackFileNew(const std::string& path) {
+  std::string bytes;
+  if (!plat::ReadFileBytes(path, &bytes)) return {};
+  // The header runs to offset 60; a shorter file holds no complete track.
+  if (bytes.size() < 60) return {};
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (b[4] >= 101 || b[5] > 1) return {};
+  ByteReader in(bytes, b[5] == 1);
+  TrackRecord t;
+  in.Name(11, t.name);
+  t.time = Signed(in.U32(51));
+  t.colour = b[59];
+  t.current = 0;
+  t.enabled = 1;
+  t.autoName = 0;
+  t.trackCount = 1;
+  if (t.colour >= 9) return {};
+  size_t count = bytes.size() >= 64 ? (bytes.size() - 64) / 19 : 0;
+  if (count > static_cast<size_t>(kMaxTrackPoints)) return {};
+  t.points.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    size_t o = 60 + 19 * i;
+    TrackPoint& p = t.points[i];
+    p.y = Signed(in.U32(o));
+    p.x = Signed(in.U32(o + 4));
+    if (p.y == kSegmentBreak) continue;
+    p.altitude = Signed(in.U32(o + 8));
+    p.time = Signed(in.U32(o + 12));
+    p.speed = b[5] == 1 ? b[o + 16] : b[o + 17];
+    p.aux = static_cast<uint8_t>(b[o + 18] * 2);
+  }
+  t.pointCount = static_cast<int32_t>(count);
+  TrackList list;
+  list.push_back(std::move(t));
+  return list;
+}
+
+TrackList ReadTrackFile(const std::string& path) {
+  std::string bytes;
+  if (!plat::ReadFileBytes(path, &bytes)) return {};
+  if (bytes.size() <= 49) return {};
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int version = b[7];
+  if (version < 1 || version > 100) return {};
+
+  OlderLayout l;
+  uint32_t autoName, count;
+  if (version < 5) {
+    ByteReader in(bytes, false);
+    autoName = in.U32(8);
+    count = in.U32(12);
+  } else {
+    l.littleEndian = b[8] != 0;
+    ByteReader in(bytes, l.littleEndian);
+    autoName = in.U32(9);
+    count = in.U32(13);
+    l.capacity = in.U32(21);
+    l.headerSize = 25;
+    l.pointSize = version == 7 ? 18 : 14;
+    l.slotted = true;
+  }
+  if (count == 0 || (count & 0x80000000u)) return {};
+  ByteReader in(bytes, l.littleEndian);
+  // Every track needs at least its own header in the file: a larger count
+  // cannot be true.
+  if (count > bytes.size() / 57) return {};
+  if (l.slotted && l.capacity > bytes.size()) return {};
+
+  TrackList list;
+  list.reserve(count);
+  size_t o = l.headerSize;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (l.slotted) o = l.headerSize + size_t{k} * SlotSize(l);
+    TrackRecord t;
+    const size_t headerBytes = l.slotted ? 57 : 58;
+    if (!in.Has(o, headerBytes)) return {};
+    in.Name(o, t.name);
+    size_t q = o + 40;
+    if (l.slotted) {
+      t.time = Signed(ByteReader(bytes, true).U32LE(q));
+      q += 4;
+    } else {
+      q += 9;  // 8 zero bytes of time and the filler
+    }
+    t.current = 0;
+    t.enabled = b[q];
+    uint32_t colour = in.U32(q + 1);
+    uint32_t points = in.U32(q + 5);
+    t.autoName = Signed(autoName);
+    if (t.enabled > 1 || colour > 8 || (points & 0x80000000u) || points > kMaxTrackPoints) return {};
+    t.colour = Signed(colour);
+    q = o + headerBytes;
+    // A slot holds at most its capacity of points; points beyond it, or
+    // beyond the end of the file, are not there to read.
+    if (l.slotted && points > l.capacity) return {};
+    if (!in.Has(q, size_t{points} * l.pointSize)) return {};
+    t.points.resize(points);
+    for (uint32_t i = 0; i < points; ++i, q += l.pointSize) {
+      TrackPoint& p = t.points[i];
+      p.y = Signed(in.U32(q));
+      p.x = Signed(in.U32(q + 4));
+      if (!l.slotted || p.y == kSegmentBreak) continue;
+      if (version == 7) {
+        p.altitude = Signed(in.U32(q + 8));
+        p.time = Signed(in.U32(q + 12));
+        p.speed = b[q + 16];
+        p.aux = b[q + 17];
+      } else {
+        p.time = Signed(in.U32(q + 8));
+        p.speed = b[q + 12];
+        p.aux = static_cast<uint8_t>(b[q + 13] * 2);
+      }
+    }
+    t.pointCount = static_cast<int32_t>(points);
+    if (!l.slotted) o = q;
+    list.push_back(std::move(t));
+  }
+  list[0].trackCount = static_cast<int32_t>(list.size());
+  return list;
+}
+
+TrackList ReadTrackSource(const std::string& sourcePath) {
+  std::u16string lower = plat::AnsiToUtf16(sourcePath);
+  for (char16_t& c : lower)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  size_t at = lower.find(u".plt");
+  if (at != std::u16string::npos && at > 0) return ReadPltTrack(sourcePath);
+  return ReadGpxTracks(sourcePath);
+}
+
+int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFilePath,
+                      const std::string& /*mode*/) {
+  TrackList tracks = ReadTrackSource(sourcePath);
+  if (tracks.empty()) return 0;
+  const TrackRecord& t = tracks[0];
+
+  std::string out;
+  ByteWriter w(out, true);
+  w.Bytes(reinterpret_cast<const uint8_t*>("SLTR"), 4);
+  w.U8(0);  // version
+  w.U8(1);  // little-endian
+  w.Zeros(4);
+  w.U8(20);
+  // The track is named after the file. A name of 20 characters or more is
+  // cut to its first 18.
+  std::u16string name = NameFromPath(trackFilePath);
+  if (name.empty()) name = u"NoName_trk";
+  else if (name.size() >= 20) name.resize(18);
+  w.Name(name);
+  w.U32(Bits(static_cast<int32_t>(plat::Now())));
+  w.Bytes(reinterpret_cast<const uint8_t*>("\x01\x01\x01\x01"), 4);
+  w.U8(static_cast<uint8_t>(StoredColour(t.colour)));
+  for (const TrackPoint& p : t.points) {
+    if (IsSegmentBreak(p)) {
+      w.U32(Bits(kSegmentBreak));
+      w.U32(Bits(kSegmentBreak));
+      w.Zeros(11);
+      continue;
+    }
+    w.U32(Bits(p.y));
+    w.U32(Bits(p.x));
+    w.U32(Bits(p.altitude));
+    w.U32(Bits(p.time));
+    w.U8(p.speed);
+    w.U8(0);
+    w.U8(p.aux / 2);
+  }
+  w.Bytes(reinterpret_cast<const uint8_t*>("ACKS"), 4);
+  return plat::WriteFileBytes(trackFilePath, out) ? 1 : 0;
+}
+
+int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePath,
+                   const std::string& mode) {
+  TrackList tracks = ReadTrackSource(sourcePath);
+  if (tracks.empty()) return 0;
+  if (mode == "NULL") plat::RemoveFile(trackFilePath);
+
+  for (const TrackRecord& t : tracks) {
+    std::string file;
+    OlderLayout l;
+    int version = 4;
+    if (plat::FileExists(trackFilePath)) {
+      if (!plat::ReadFileBytes(trackFilePath, &file)) return 0;
+      // Only an older-variant track file is updated: anything else at that
+      // path (a NEW-variant file, an empty or foreign file) is left alone.
+      if (file.size() < 16 + 7 || std::memcmp(file.data(), kOlderMagic, 7) != 0) return 0;
+      version = static_cast<uint8_t>(file[7]);
+      if (version < 1 || version > 100) return 0;
+      size_t countAt = 12;
+      if (version >= 5) {
+        if (file.size() < 25 + 7) return 0;
+        l.littleEndian = file[8] != 0;
+        l.capacity = ByteReader(file, l.littleEndian).U32(21);
+        if (l.capacity > static_cast<uint32_t>(kMaxTrackPoints)) return 0;
+        l.slotted = true;
+        l.pointSize = version == 7 ? 18 : 14;
+        countAt = 13;
+      }
+      uint32_t count = ByteReader(file, l.littleEndian).U32(countAt) + 1;
+      std::string number;
+      ByteWriter(number, l.littleEndian).U32(count);
+      file.replace(countAt, 4, number);
+      if (version >= 5) file.replace(17, 4, number);
+      file.resize(file.size() - 7);  // the new track goes over the trailer
+    } else {
+      ByteWriter w(file, false);
+      w.Bytes(kOlderMagic, 7);
+      w.U8(4);
+      w.U32(t.autoName >= 1 && t.autoName <= 9 ? Bits(t.autoName) : 0);
+      w.U32(1);
+    }
+
+    ByteWriter w(file, l.littleEndian);
+    std::u16string name = FixedText(t.name);
+    if (name.empty() || name.size() >= 20) name = u"NoName_Trk";
+    w.Name(name);
+    if (l.slotted) {
+      w.U32LE(Bits(static_cast<int32_t>(plat::Now())));
+    } else {
+      w.Zeros(8);
+      w.U8(0);
+    }
+    w.U8(1);  // enabled
+    w.U32(StoredColour(t.colour));
+    size_t points = t.points.size();
+    if (l.slotted) points = std::min<size_t>(points, l.capacity);
+    w.U32(static_cast<uint32_t>(points));
+    if (l.slotted) w.Zeros(4);
+    for (size_t i = 0; i < points; ++i) {
+      const TrackPoint& p = t.points[i];
+      w.U32(Bits(p.y));
+      w.U32(Bits(p.x));
+      if (!l.slotted) continue;
+      if (IsSegmentBreak(p)) {
+        w.Zeros(l.pointSize - 8);
+      } else if (version == 7) {
+        w.U32(Bits(p.altitude));
+        w.U32(Bits(p.time));
+        w.U8(p.speed);
+        w.U8(p.aux);
+      } else {
+        w.U32(Bits(p.time));
+        w.U8(p.speed);
+        w.U8(p.aux / 2);
+      }
+    }
+    if (l.slotted) w.Zeros((l.capacity - points) * l.pointSize);
+    w.Bytes(kOlderTrailer, 7);
+    if (!plat::WriteFileBytes(trackFilePath, file)) return 0;
+  }
+  return 1;
+}
+
+bool FindTrackByName(const TrackList& tracks, const std::u16string& name, TrackRecord& out) {
+  const TrackRecord* found = nullptr;
+  for (const TrackRecord& t : tracks)
+    if (FixedText(t.name) == name) found = &t;
+  if (!found) return false;
+  out = *found;
+  return true;
+}
+
+}  // namespace waybook
