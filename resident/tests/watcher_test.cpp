@@ -142,7 +142,11 @@ TEST_F(ResidentTest, TrayMenuAndItsDrawing) {
     EXPECT_EQ(d.iconX, 5);
     EXPECT_EQ(d.iconY, 64);
     EXPECT_EQ(d.fill, c.selected ? resident::SystemColor::Highlight : resident::SystemColor::Menu);
-    if (c.selected) EXPECT_EQ(d.textColor, resident::SystemColor::HighlightText);
+    if (c.selected) {
+      EXPECT_EQ(d.textColor, resident::SystemColor::HighlightText);
+    } else {
+      EXPECT_EQ(d.textColor, resident::SystemColor::MenuText);
+    }
   }
 }
 
