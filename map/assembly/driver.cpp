@@ -10,6 +10,7 @@
 #include "cdgcode.h"
 #include "fatal.h"
 #include "levelgrid.h"
+#include "map/chartdata/attribute_encoder.h"
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
@@ -260,6 +261,7 @@ int MapMain(int argc, char** argv) {
   std::printf("\n%s to be called\n\n", "Load.exe");
   Settings.RasterMode = 1;
   Settings.TxtdscPath = ".\\";
+  SetTextDescriptionFolder(Settings.TxtdscPath);
   Settings.CommonDictionaryFolder = std::string(argv[2]) + "\\dat2";
   Settings.TilePattern = argv[3];
   Settings.LevelLetter = argv[4];
