@@ -132,6 +132,7 @@ bool GtkDesktop::CreateResidentWindow(ResidentWindow& window) {
   state_->window = &window;
   state_->hidden = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!state_->hidden) return false;
+  gtk_widget_set_name(state_->hidden, kWindowClass);
   gtk_window_set_title(GTK_WINDOW(state_->hidden), kWindowTitle);
   gtk_window_set_default_size(GTK_WINDOW(state_->hidden), 240, 120);
   g_signal_connect(state_->hidden, "delete-event", G_CALLBACK(OnDeleteWindow), state_);

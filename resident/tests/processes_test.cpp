@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "fixture.h"
 #include "platform/process.h"
@@ -72,6 +73,40 @@ TEST_F(Processes, ExitStopsTheFirstMainApplicationAndEveryRelay) {
 
   for (pid_t pid : {main2, other}) plat::TerminateProcess(pid);
   for (pid_t pid : {main1, main2, relay1, relay2, other}) EXPECT_EQ(plat::Wait(pid), 128 + 9);
+}
+
+// Stopping by name reaches only this user's processes (as root, another
+// user's program of the same name is left alone).
+TEST_F(Processes, ProcessesOfOtherUsersAreNotStopped) {
+  if (plat::CurrentUserId() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  const std::string name = "relaywin-" + std::to_string(plat::CurrentProcessId()) + ".exe";
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::copy_file("/bin/sleep", dir / name);
+  fs::permissions(dir / name, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  std::string path = dir / name;
+  pid_t foreign = ::fork();
+  if (foreign == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    ::execl(path.c_str(), path.c_str(), "30", static_cast<char*>(nullptr));
+    ::_exit(1);
+  }
+  pid_t own = plat::Start(path, {"30"});
+  ASSERT_GT(foreign, 0);
+  ASSERT_GT(own, 0);
+  bool foreignSeen = false;
+  for (int i = 0; i < 500 && !foreignSeen; ++i) {
+    for (const auto& p : plat::ListProcesses())
+      if (p.pid == foreign && p.exeName == name && p.uid == 65534) foreignSeen = true;
+    if (!foreignSeen) ::usleep(10000);
+  }
+  ASSERT_TRUE(foreignSeen);
+  EXPECT_EQ(resident::KillProcessesByName(name, true), 1);
+  EXPECT_TRUE(Ended(own));
+  EXPECT_TRUE(Running(foreign));
+  plat::TerminateProcess(foreign);
+  EXPECT_EQ(plat::Wait(foreign), 128 + 9);
+  EXPECT_EQ(plat::Wait(own), 128 + 9);
 }
 
 TEST_F(Processes, StartRunsTheMainApplicationInItsInstallFolder) {
