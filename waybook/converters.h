@@ -8,8 +8,8 @@
 
 namespace waybook {
 
-// Reads a GPX file's waypoints as contact records, for the contacts import;
-// empty while the component has no GPX reader.
+// Reads a GPX file's waypoints as contact records, for the contacts import
+// (ReadGpxWaypoints).
 WaypointReader GpxWaypointReader();
 
 int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPath);
