@@ -185,7 +185,14 @@ void GtkDesktop::ShowMenu(const std::vector<MenuItem>& items) {
   }
   gtk_widget_show_all(menu);
   g_signal_connect(menu, "deactivate", G_CALLBACK(OnMenuDone), nullptr);
-  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  // At the pointer; the button press that asked for the menu is the
+  // trigger when there is one.
+  if (GdkEvent* trigger = gtk_get_current_event()) {
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
+    gdk_event_free(trigger);
+  } else {
+    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0, gtk_get_current_event_time());
+  }
 }
 
 void GtkDesktop::PostQuit(int code) {
