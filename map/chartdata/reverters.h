@@ -25,9 +25,24 @@ class disp_desc {
   std::vector<std::string> body_;
 };
 
+// The three kinds of KR52 dictionary the production filter copies: their
+// count headers are "NumOfEntries", "NumOfObjects" and "NumOfAttributes".
+enum class ProductFilter { Entries, Objects, Attributes };
+
 class DicReverter {
  public:
   virtual ~DicReverter() = default;
+  // Copies the entries of a KR52 dictionary whose specifier field contains
+  // keyword into temporary, a UTF-16LE file (mark FF FE, CR LF line ends):
+  // the count header, then each kept line without its specifier. The
+  // specifier is field 0, or field 2 for object and attribute files whose
+  // name ends in "dic" or "Dic" (fields 0 and 1 are then kept). An attribute
+  // entry is its header line and the lines after it through "\t>>>END<<<";
+  // those lines go out unchanged with a kept header. A line without a "|"
+  // after its specifier is no entry. A source that does not open ends the
+  // run through FatalError with failMessage.
+  void FilterDictionaryByProduct(const std::string& source, const std::string& temporary,
+                                 const std::string& keyword, ProductFilter kind, const std::string& failMessage);
   // Keeps the lines after the first line that contains the section name, up
   // to the first line that contains ">>>EOD<<<", under "NumOfEntries:<n>".
   void ReverseOrderDictionary(const std::string& input, const std::string& output, const std::string& section);
