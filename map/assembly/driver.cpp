@@ -15,7 +15,10 @@
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
 #include "map/chartdata/class_codes.h"
+#include "map/chartdata/data_dictionary.h"
+#include "map/chartdata/dictionary_checks.h"
 #include "map/chartdata/display_dictionary.h"
+#include "map/chartdata/kr52_dictionaries.h"
 #include "map/chartdata/languages.h"
 #include "map/chartdata/linear_tree.h"
 #include "map/chartdata/upper.h"
@@ -291,7 +294,16 @@ int MapMain(int argc, char** argv) {
   CreateTextFile("msors.txt");
   CreateTextFile("msorsP.txt");
 
+  // The KR52 dictionaries. The run hands Load.exe "/NoMC", and the data
+  // dictionary follows the same no-multi-complex setting.
+  LoadOrderDictionary(Settings.DictionaryFolder);
   LoadDisplayDictionary(Settings.DictionaryFolder, FindObjectClassCode);
+  SetNoMultiComplex(true);
+  LoadDictionaries(Settings.DictionaryFolder);
+  SortDataAttributes();
+  SortDataObjects();
+  PrintDictionaryCounts();
+  CheckTwinObjectDefinitions();
   ClearCartridgeCounters();
 
   Cartridge.fileName = Settings.BaseName + ".C04";

@@ -57,13 +57,21 @@ class MapProcess : public testing::Test {
     // them, and the sample's display dictionary is the one read.
     WriteAll(work + "/EUR12345.HFX", "");
     WriteAll(work + "/EUR12345.16HFX", "");
-    for (const char* name : {"kr52disp.dic", "FONT_CODES.txt", "Languages.Dic"})
-      fs::copy_file(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat1/" + name, work + "/dat1/" + name);
+    fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat1", work + "/dat1", fs::copy_options::recursive);
+    fs::copy_file(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/RealKR52Obj.ENG.dic", work + "/RealKR52Obj.ENG.dic");
   }
   TempDir dir;
   std::string prog, work;
 };
 
+
+// The dictionary counts of the sample data set (dat1 and RealKR52Obj.ENG.dic).
+const std::string kSampleCounts =
+    "  DATA OBJ  ROM:        2, LOCAL:        1\n"
+    "  DATA ATTR ROM:        2, LOCAL:        2\n"
+    "  HINST                    LOCAL:        1\n"
+    "  ORDER OBJ                LOCAL:        3\n"
+    "  DISP  OBJ                LOCAL:                2\n";
 }  // namespace
 
 TEST_F(MapProcess, StartsLoadWithItsParameterText) {
@@ -82,8 +90,10 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
   EXPECT_NE(r.out.find("Loading $SCODE.R52\nASCII Reader\nReading Languages.Dic\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(work + "/msors.txt"));
   EXPECT_TRUE(fs::exists(work + "/msorsP.txt"));
-  EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52DISP.DIC file\n"
-                       "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
+  EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52ORDR.DIC file\nReading KR52DISP.DIC file\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(kSampleCounts + "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
             std::string::npos)
       << r.out;
 }
@@ -96,8 +106,10 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
   WriteAll(dir / "Lake Garda/N453000_E0091500.JPG", "x");
   RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' '" + dir.path() + "/Lake Garda/*.jpg' F");
   EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52DISP.DIC file\n"
-                       "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
+  EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52ORDR.DIC file\nReading KR52DISP.DIC file\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(kSampleCounts + "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
             std::string::npos)
       << r.out;
   for (const char* ext : {".HFX", ".16HFX", ".HFT", ".16HFT", ".ROY"})
