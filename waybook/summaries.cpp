@@ -1,7 +1,9 @@
 // The summary texts the host shows in its lists without reading the device
 // files itself: one 16-bit text per file, items separated by "~" (contacts)
-// or "*" (routes). Separators inside names are not escaped; the host splits
+// or "*" (tracks and routes). Separators inside names are not escaped; the host splits
 // the text as it is.
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "converters.h"
 #include "fixed_text.h"
 #include "routes.h"
+#include "track_file.h"
 
 namespace waybook {
 
@@ -48,6 +51,31 @@ std::u16string ContactsSummary(const std::string& contactsPath) {
   for (const Group& g : groups) {
     text += g.folder + u"~" + Number(static_cast<long long>(g.names.size())) + u"~";
     for (const std::u16string& name : g.names) text += name + u"~";
+  }
+  DropLast(text);
+  return text;
+}
+
+std::u16string TrackListSummary(const std::string& trackFilePath) {
+  const TrackList tracks = ReadTrackFile(trackFilePath);
+  std::u16string text;
+  for (const TrackRecord& t : tracks) text += FixedText(t.name) + u"*" + Number(t.colour) + u"*";
+  DropLast(text);
+  return text;
+}
+
+std::u16string TrackListDatedSummary(const std::string& trackFilePath) {
+  const TrackList tracks = ReadTrackFileNew(trackFilePath);
+  std::u16string text;
+  for (const TrackRecord& t : tracks) {
+    // The recording date in UTC as day/month/year, without leading zeros.
+    const std::time_t when = t.time;
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    char date[48];
+    std::snprintf(date, sizeof date, "%d/%d/%d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+    text += FixedText(t.name) + u"*" + Number(t.colour) + u"*" +
+            std::u16string(date, date + std::char_traits<char>::length(date)) + u"*";
   }
   DropLast(text);
   return text;

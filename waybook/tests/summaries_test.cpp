@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/tests/test_util.h"
 #include "waybook/contacts_file.h"
 #include "waybook/converters.h"
 #include "waybook/fixed_text.h"
 #include "waybook/routes.h"
+#include "waybook/track_file.h"
 
 namespace {
 
@@ -70,6 +72,33 @@ TEST(RouteSummary, RoutesWithTheirPointDescriptions) {
   WriteAll(dir / "none.xml", "<Root>\n <RoutePointCollection>\n </RoutePointCollection>\n</Root>");
   EXPECT_EQ(RouteSummary(dir / "none.xml"), u"");
   EXPECT_EQ(RouteSummary(dir / "missing.gpx"), u"");
+}
+
+std::string GpxTrack(const std::string& name, int colour, int points) {
+  std::string t = "<trk><name>" + name + "</name><extensions><TrackColor>" +
+                  std::to_string(colour) + "</TrackColor></extensions><trkseg>";
+  for (int i = 0; i < points; ++i) t += "<trkpt lat='1' lon='" + std::to_string(i) + "'/>";
+  return t + "</trkseg></trk>";
+}
+
+TEST(TrackSummaries, NamesColoursAndTheRecordingDate) {
+  TempDir dir;
+  WriteAll(dir / "in.gpx", "<gpx>" + GpxTrack("A", 3, 2) + GpxTrack("B", 0, 1) +
+                               GpxTrack("Lange \xC3\x9C" "bung", 7, 1) + "</gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "tracks.dat", "NULL"), 1);
+  EXPECT_EQ(TrackListSummary(dir / "tracks.dat"), u"A*3*B*0*Lange \u00DCbung*7");
+
+  // The NEW variant: one track named after the file, dated by the clock in UTC.
+  WriteAll(dir / "t.gpx", "<gpx>" + GpxTrack("ignored", 2, 3) + "</gpx>");
+  plat::SetClock(1204759800);  // 2008-03-05 23:30 UTC
+  ASSERT_EQ(WriteTrackFileNew(dir / "t.gpx", dir / "T.trk", "SYNCNEW"), 1);
+  plat::SetClock(std::nullopt);
+  EXPECT_EQ(TrackListDatedSummary(dir / "T.trk"), u"T*2*5/3/2008");
+
+  // Each summary reads only its own variant; unreadable files give no text.
+  EXPECT_EQ(TrackListSummary(dir / "T.trk"), u"");
+  EXPECT_EQ(TrackListDatedSummary(dir / "missing.trk"), u"");
+  EXPECT_EQ(TrackListSummary(dir / "missing.dat"), u"");
 }
 
 // The host stand-in loads libwaybook.so, creates the component by contract
