@@ -10,6 +10,7 @@ packages=(
   libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev libgdk-pixbuf-2.0-dev
   libcurl4-openssl-dev libimagequant-dev
   libpugixml-dev
+  libgeos-dev
   libgtk-3-dev
 )
 missing=()
