@@ -307,6 +307,9 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
         l.slotted = true;
         l.pointSize = version == 7 ? 18 : 14;
         countAt = 13;
+        // The slots the header counts must all be in the file.
+        uint64_t tracksIn = ByteReader(file, l.littleEndian).U32(13);
+        if (file.size() < 25 + tracksIn * SlotSize(l) + 7) return 0;
       }
       uint32_t count = ByteReader(file, l.littleEndian).U32(countAt) + 1;
       std::string number;

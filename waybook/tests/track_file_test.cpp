@@ -290,6 +290,12 @@ TEST(TrackFileOlder, LeavesAFileThatIsNotAnOlderTrackFileAlone) {
   const std::string before = ReadAll(newVariant);
   EXPECT_EQ(WriteTrackFile(dir / "in.gpx", newVariant, "SYNC"), 0);
   EXPECT_EQ(ReadAll(newVariant), before);
+  // A slotted header whose slots are not in the file.
+  std::string cut = SlottedFile(5, false);
+  cut.replace(21, 4, std::string("\0\0\x03\xe8", 4));  // capacity 1000
+  WriteAll(dir / "cut.dat", cut);
+  EXPECT_EQ(WriteTrackFile(dir / "in.gpx", dir / "cut.dat", "SYNC"), 0);
+  EXPECT_EQ(ReadAll(dir / "cut.dat"), cut);
   WriteAll(dir / "empty.dat", "");
   EXPECT_EQ(WriteTrackFile(dir / "in.gpx", dir / "empty.dat", "SYNC"), 0);
   EXPECT_EQ(ReadAll(dir / "empty.dat"), "");
