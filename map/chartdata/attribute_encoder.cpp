@@ -1,5 +1,6 @@
 #include "attribute_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,9 @@
 
 #include "chart_catalogues.h"
 #include "chart_model.h"
+#include "data_dictionary.h"
+#include "dictionary_files.h"
+#include "map/assembly/fatal.h"
 #include "languages.h"
 #include "ml_string.h"
 #include "platform/exit.h"
@@ -151,6 +155,70 @@ uint32_t WritePresenceBits(std::span<const uint16_t> classAttributes, uint8_t* b
     position += PackNumber(present ? 1 : 0, buffer, position, 1);
   }
   return static_cast<uint32_t>(classAttributes.size());
+}
+
+namespace {
+
+// The LOCAL record of a code in a table of ROM records followed by LOCAL
+// records, else (when romToo) its ROM record; nullptr when absent.
+template <class Record, class Key>
+const Record* FindRecord(const std::vector<Record>& table, uint16_t rom, uint16_t local, Key key, bool romToo) {
+  const size_t end = std::min<size_t>(table.size(), static_cast<size_t>(rom) + local);
+  for (size_t i = rom; i < end; ++i)
+    if (key(table[i])) return &table[i];
+  if (romToo)
+    for (size_t i = 0; i < std::min<size_t>(rom, table.size()); ++i)
+      if (key(table[i])) return &table[i];
+  return nullptr;
+}
+
+}  // namespace
+
+AttributeEncoding GetAttributeEncoding(uint16_t code) {
+  const DataDictionaryTables& d = DataDictionary();
+  const DataAttribute* a = FindRecord(d.attributes, d.romAttributes, d.localAttributes,
+                                      [code](const DataAttribute& r) { return r.code == code; }, true);
+  if (!a) FatalError(FormatText("Attribute %u is not in the data dictionary", static_cast<unsigned>(code)));
+  AttributeEncoding e;
+  e.valueBits = a->valueBits == 0 ? 32 : a->valueBits;
+  e.conversion = a->conversion;
+  e.countBits = a->countBits;
+  e.valueType = a->valueType;
+  e.offset = a->offset;
+  return e;
+}
+
+bool IsMLStringAttribute(uint16_t code, const std::string& text, int& kind) {
+  kind = text.rfind("[ML:00]", 0) == 0 ? 2 : 1;
+  const DataDictionaryTables& d = DataDictionary();
+  const DataAttribute* a = FindRecord(d.attributes, d.romAttributes, d.localAttributes,
+                                      [code](const DataAttribute& r) { return r.code == code; }, false);
+  return a && a->valueType == kValueTypeMLString;
+}
+
+std::vector<uint16_t> GetObjectAttributeList(uint16_t classCode) {
+  const DataDictionaryTables& d = DataDictionary();
+  const ObjectText* o = FindRecord(d.objectTexts, d.romObjects, d.localObjects,
+                                   [classCode](const ObjectText& r) { return r.classCode == classCode; }, true);
+  return o ? o->attributes : std::vector<uint16_t>{};
+}
+
+uint32_t WriteAttributePresenceBits(uint16_t classCode, uint8_t* buffer, std::span<const uint16_t> presentCodes) {
+  return WritePresenceBits(GetObjectAttributeList(classCode), buffer, presentCodes);
+}
+
+uint32_t EncodeObjectAttributes(const ChartObject* object, uint8_t* buffer, uint32_t bitPosition, const uint8_t* value,
+                                uint16_t code) {
+  const AttributeEncoding encoding = GetAttributeEncoding(code);
+  const uint32_t type = AttrDictEntry(code).type;
+  // Only texts can be multi-language values.
+  bool ml = false;
+  if (type == aSTRING || type == aCMPLX) {
+    int kind = 0;
+    const char* text = reinterpret_cast<const char*>(type == aCMPLX ? value + 3 : value);
+    ml = IsMLStringAttribute(code, text, kind);
+  }
+  return EncodeAttributeValue(object, buffer, bitPosition, value, code, type, encoding, ml);
 }
 
 void SetTextDescriptionFolder(const std::string& folder) { textDescriptionFolder = folder; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bitwriter.h"
 
@@ -39,6 +40,19 @@ uint32_t CharacterSpecification(const uint8_t* t);
 uint32_t WritePresenceBits(std::span<const uint16_t> classAttributes, uint8_t* buffer,
                            std::span<const uint16_t> presentCodes);
 
+// The packing of an attribute code from the data dictionary: its LOCAL
+// record, else its ROM record. A code in neither ends the run through
+// FatalError ("Attribute %u is not in the data dictionary").
+AttributeEncoding GetAttributeEncoding(uint16_t code);
+// True when the LOCAL data-dictionary record of the code has the value type
+// "eUNICODE_ML_STRING"; kind is 2 when the text begins with "[ML:00]", else 1.
+bool IsMLStringAttribute(uint16_t code, const std::string& text, int& kind);
+// The class's data-dictionary attribute codes (its LOCAL record, else its
+// ROM record) in their stored order; none for a class in neither.
+std::vector<uint16_t> GetObjectAttributeList(uint16_t classCode);
+// WritePresenceBits with the class's attribute list; returns its length.
+uint32_t WriteAttributePresenceBits(uint16_t classCode, uint8_t* buffer, std::span<const uint16_t> presentCodes);
+
 // The folder of the TXTDSC text files (".\" unless the driver sets another).
 void SetTextDescriptionFolder(const std::string& folder);
 const std::string& TextDescriptionFolder();
@@ -55,5 +69,11 @@ uint32_t EncodeMLAttributes(const ChartObject* object, uint8_t* buffer, const st
 // chart_model.h) at bitPosition with the given packing; mlString tells that
 // the code is a multi-language attribute of the data dictionary. Returns the
 // number of bits written.
+// Encodes one attribute value of the object by the data dictionary's packing
+// of the code and the chart-model type of the attribute; returns the number
+// of bits written.
+uint32_t EncodeObjectAttributes(const ChartObject* object, uint8_t* buffer, uint32_t bitPosition, const uint8_t* value,
+                                uint16_t code);
+
 uint32_t EncodeAttributeValue(const ChartObject* object, uint8_t* buffer, uint32_t bitPosition, const uint8_t* value,
                               uint16_t code, uint32_t chartType, const AttributeEncoding& encoding, bool mlString);

@@ -11,6 +11,7 @@
 #include "huffman_fixture.h"
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/chart_model.h"
+#include "map/chartdata/data_dictionary.h"
 #include "map/chartdata/languages.h"
 #include "map/chartdata/ml_string.h"
 #include "map/chartdata/text_description.h"
@@ -269,6 +270,102 @@ TEST_F(AttributeTexts, OwnTextOrCompanionTranslations) {
   EXPECT_EQ(Bits(buffer, 5, p - 5), Written(own));
   object.attrs.clear();
   object.numAttrs = 0;
+}
+
+}  // namespace
+
+namespace {
+
+DataAttribute Record(uint16_t code, uint8_t valueBits, uint8_t conversion, uint8_t valueType = 0, int32_t offset = 0) {
+  DataAttribute a;
+  a.code = code;
+  a.valueBits = valueBits;
+  a.conversion = conversion;
+  a.valueType = valueType;
+  a.offset = offset;
+  a.countBits = 3;
+  return a;
+}
+
+ObjectText Class(uint16_t code, std::vector<uint16_t> attributes) {
+  ObjectText o;
+  o.classCode = code;
+  o.attributes = std::move(attributes);
+  return o;
+}
+
+// ROM: 12 (8 bits), 15 (ML type, ROM only), 102 (10, 20, 30); LOCAL: 12
+// again (0 = 32 bits, offset 5), 78 (ML type), 102 (20).
+class DataDictionaryLookups : public AttributeTexts {
+ protected:
+  void SetUp() override {
+    AttributeTexts::SetUp();
+    ClearDataDictionary();
+    DataDictionaryTables& d = DataDictionary();
+    d.attributes = {Record(12, 8, AS_IS), Record(15, 8, AS_IS, kValueTypeMLString), Record(12, 0, DIV_10, 0, 5),
+                    Record(78, 8, AS_IS, kValueTypeMLString)};
+    d.romAttributes = 2;
+    d.localAttributes = 2;
+    d.objectTexts.push_back(Class(102, {10, 20, 30}));
+    d.objectTexts.push_back(Class(103, {12}));
+    d.objectTexts.push_back(Class(102, {20}));
+    d.romObjects = 2;
+    d.localObjects = 1;
+  }
+  void TearDown() override {
+    ClearDataDictionary();
+    AttributeTexts::TearDown();
+  }
+};
+
+TEST_F(DataDictionaryLookups, LocalRecordsBeforeRomRecords) {
+  AttributeEncoding e = GetAttributeEncoding(12);
+  EXPECT_EQ(e.valueBits, 32);
+  EXPECT_EQ(e.conversion, DIV_10);
+  EXPECT_EQ(e.offset, 5);
+  EXPECT_EQ(e.countBits, 3);
+  EXPECT_EQ(GetAttributeEncoding(15).valueBits, 8);
+  testutil::Outcome o = testutil::CaptureRun([] { GetAttributeEncoding(99); });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out.rfind("Error: Attribute 99 is not in the data dictionary", 0), 0u) << o.out;
+
+  // Only LOCAL records make a multi-language attribute.
+  int kind = 0;
+  EXPECT_TRUE(IsMLStringAttribute(78, "[ML:00][0][EN]0041", kind));
+  EXPECT_EQ(kind, 2);
+  EXPECT_TRUE(IsMLStringAttribute(78, "plain", kind));
+  EXPECT_EQ(kind, 1);
+  EXPECT_FALSE(IsMLStringAttribute(15, "plain", kind));
+  EXPECT_FALSE(IsMLStringAttribute(12, "plain", kind));
+
+  EXPECT_EQ(GetObjectAttributeList(102), (std::vector<uint16_t>{20}));
+  EXPECT_EQ(GetObjectAttributeList(103), (std::vector<uint16_t>{12}));
+  EXPECT_TRUE(GetObjectAttributeList(104).empty());
+  uint8_t buffer[2] = {};
+  const uint16_t present[] = {30, 20};
+  EXPECT_EQ(WriteAttributePresenceBits(102, buffer, present), 1u);
+  EXPECT_EQ(Bits(buffer, 0, 1), "1");
+  EXPECT_EQ(WriteAttributePresenceBits(104, buffer, present), 0u);
+}
+
+TEST_F(DataDictionaryLookups, ObjectAttributesByTheirCatalogueType) {
+  testutil::TempDir cat;
+  chartfix::WriteCatalogues(cat, "LONGAT|12|aLONG|-99999|99999999\nOBJNAM|78|aSTRING|0\n",
+                            "PNTOBJ|102|P|5|Point object|LONGAT|OBJNAM\n");
+  LoadChartDictionaries(chartfix::AttrPath(cat), chartfix::ObjPath(cat));
+  SetCheckMode(16);
+  ChartObject object;
+  object.classCode = 102;
+  // 12: aLONG with the LOCAL packing: DIV_10 of 1235 - 5 is 12300, in 32 bits.
+  const int32_t v = 1235;
+  uint8_t buffer[64] = {};
+  uint32_t n = EncodeObjectAttributes(&object, buffer, 3, reinterpret_cast<const uint8_t*>(&v), 12);
+  EXPECT_EQ(Bits(buffer, 3, n), "00001100" "00110000" + std::string(16, '0'));  // 12300 = 0x300C
+  // 78: a multi-language text, English only.
+  MLString own;
+  own.Add8("NORD", 0);
+  n = EncodeObjectAttributes(&object, buffer, 3, reinterpret_cast<const uint8_t*>("nord"), 78);
+  EXPECT_EQ(Bits(buffer, 3, n), Written(own));
 }
 
 }  // namespace
