@@ -69,7 +69,14 @@ std::string PltTime(const std::tm& tm) {
   return buf;
 }
 
-int FeetOf(int32_t metres) { return static_cast<int>(metres / 0.3048); }
+// Metres in whole feet, truncated; held within the 32-bit range (the
+// highest altitudes a track file can hold are beyond it in feet).
+int FeetOf(int32_t metres) {
+  double feet = metres / 0.3048;
+  if (feet >= 2147483647.0) return 2147483647;
+  if (feet <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(feet);
+}
 
 std::string PointLine(const TrackPoint& p, char flag, const std::string& date,
                       const std::string& time) {

@@ -280,6 +280,11 @@ TEST(TrackExport, PltLinesForBreaksAndNamesThatCannotBeFileNames) {
   SetFixedText(t.name, u"a/b\\..:c");
   t.points = {SegmentBreak(), SegmentBreak(), Point(1, 2, 30), SegmentBreak(), SegmentBreak()};
   EXPECT_EQ(TrackFileName(t), "a_b_.._c");
+  TrackRecord high;
+  high.points = {Point(0, 0, 2000000000), Point(0, 0, -2000000000)};
+  const std::string highText = PltText(high, "d", "t");
+  EXPECT_NE(highText.find(",0, 2147483647,, d, t\n"), std::string::npos);
+  EXPECT_NE(highText.find(",0, -2147483648,, d, t\n"), std::string::npos);
   const std::string text = PltText(t, "01/02/03", "04:05:06");
   // Two breaks in a row carry one flagged line; the closing break its own.
   EXPECT_EQ(text.substr(text.find("0,2,255,1\n") + 10),
