@@ -88,6 +88,45 @@ void PutCode(uint32_t value, int bitCount, uint8_t* buffer, uint32_t& position, 
   position += static_cast<uint32_t>(bitCount);
 }
 
+struct Word {
+  std::unique_ptr<UnicodeString> text;
+  uint32_t separator;  // the separator after the word, 0 when none
+};
+
+// The words of a sentence cut at blanks and hyphens, as the string
+// library's Split cuts them (runs of separators count as one; the last word
+// runs to the end of the array, a trailing separator included), but with no
+// limit on their number.
+std::vector<Word> SentenceWords(const UnicodeString& sentence) {
+  const std::vector<uint32_t>& el = sentence.Elements();
+  const size_t n = el.size();
+  auto separator = [](uint32_t c) { return c == ' ' || c == '-'; };
+  auto firstNotOf = [&](size_t from) {
+    while (from < n && separator(el[from])) ++from;
+    return from;
+  };
+  auto firstOf = [&](size_t from) {
+    while (from < n && !separator(el[from])) ++from;
+    return from;
+  };
+  std::vector<Word> words;
+  size_t position = 0;
+  while (true) {
+    const size_t start = firstNotOf(position);
+    if (start >= n || el[start] == 0) break;
+    const size_t end = firstOf(start);
+    const size_t next = end < n ? firstNotOf(end) : n;
+    const uint32_t after = end < n ? el[end] : 0;
+    if (end >= n || next >= n || el[next] == 0) {
+      words.push_back({std::make_unique<UnicodeString>(el.data() + start, n - start), after});
+      break;
+    }
+    words.push_back({std::make_unique<UnicodeString>(el.data() + start, end - start), after});
+    position = end;
+  }
+  return words;
+}
+
 // The shared body of both coders, on the upper-cased sentence. Their
 // messages differ by the prefix: "" for the 8-bit coder, "\n " for the other.
 uint32_t CompressWords(int kind, const UnicodeString& sentence, const std::string& shown, const char* prefix,
@@ -104,14 +143,12 @@ uint32_t CompressWords(int kind, const UnicodeString& sentence, const std::strin
     PutCode(end->code, end->bitCount, buffer, position, bufferBits);
   };
 
-  PieceList words = sentence.Split(" -");
-  std::string separators = sentence.SeparatorsAfterWords(" -").value_or(std::string());
-  for (size_t i = 0; i < words.size(); ++i) {
-    const UnicodeString& word = *words[i];
+  for (const Word& w : SentenceWords(sentence)) {
+    const UnicodeString& word = *w.text;
     size_t length = word.Length();
     if (length == 0) break;
     // "10" when a hyphen followed the word, "01" for a blank or the end.
-    const uint32_t separatorBits = (i < separators.size() && separators[i] == '-') ? 2 : 1;
+    const uint32_t separatorBits = w.separator == '-' ? 2 : 1;
     const HuffmanLinearTreeNode* node = FindTreeNode(kind, word);
     if (node && length > 1) {
       PutCode(1, 1, buffer, position, bufferBits);

@@ -69,6 +69,18 @@ TEST_F(SentenceCoder, EightBitBitPatterns) {
   }
 }
 
+TEST_F(SentenceCoder, EveryWordOfALongSentenceIsWritten) {
+  // More words than the string library's Split keeps (999).
+  std::string text;
+  for (int i = 0; i < 1200; ++i) text += i % 2 ? "b-" : "a ";
+  std::vector<uint8_t> buffer(2048);
+  uint32_t n = HuffmanCompressSentence(text, buffer.data(), 0);
+  ASSERT_EQ(n, 1199u * 8 + 12 + 6);  // the last word keeps its hyphen
+  std::string bits = Bits(buffer.data(), 0, n);
+  EXPECT_EQ(bits.substr(0, 16), "0" "01" "00" "111" "0" "10" "01" "111");
+  EXPECT_EQ(bits.substr(1198 * 8), "0" "01" "00" "111" "0" "10" "01" "1000" "111" "000111");
+}
+
 TEST_F(SentenceCoder, CodePointCoderUsesTheTableOfItsKindAndUpperCasesInPlace) {
   const uint32_t nord[] = {'n', 'o', 'r', 'd', ' ', 'a'};
   UnicodeString s(nord, 6);
