@@ -62,3 +62,13 @@ size_t NextSelectedLanguage(size_t position);
 
 // The low byte of each code point of s up to its terminator.
 std::string CodePointsTo8Bit(const UnicodeString& s);
+
+// The language names are compressed together into a buffer of this size.
+inline constexpr size_t kLanguageNameBuffer = 100;
+// Writes the language dictionary section through the cartridge writer: the
+// compressed names of all languages (flag 1: the 8-bit-text table, else the
+// 16-bit-text table), padded to whole bytes; then, at the section offset it
+// records, the language count and per language its two tag letters, its
+// flag and the bit position of its name in the file. Names that do not fit
+// in kLanguageNameBuffer bytes end the run through the string coder.
+void WriteLanguageDictionary();
