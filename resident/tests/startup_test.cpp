@@ -165,9 +165,16 @@ class ResidentProgram : public ResidentTest {
   int Run(const std::vector<std::string>& args) {
     return plat::RunAndWait(program, args).exitCode;
   }
+  // The opener runs on its own; wait until it has written its whole line
+  // (the file exists, empty, as soon as the shell opens it).
   std::string Opened() {
-    for (int i = 0; i < 200 && !fs::exists(dir / "opened.txt"); ++i) ::usleep(10000);
-    return testutil::ReadAll(dir / "opened.txt");
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+      text = fs::exists(dir / "opened.txt") ? testutil::ReadAll(dir / "opened.txt") : "";
+      if (!text.empty() && text.back() == '\n') break;
+      ::usleep(10000);
+    }
+    return text;
   }
   const std::string program = std::string(NAVIMBRA_BIN) + "/NavimbraResident";
 };
