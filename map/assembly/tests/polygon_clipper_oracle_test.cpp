@@ -109,17 +109,21 @@ double SignedArea(const GpcContour& c) {
   return a / 2;
 }
 
-// A random contour on a small integer grid, so that shared vertices, shared
-// and collinear edges and horizontal runs are common: either an axis-aligned
-// rectangle or a star-shaped polygon around a centre.
-GpcContour RandomContour(std::mt19937& rng) {
-  std::uniform_int_distribution<int> coord(0, 12);
+// A random contour: either an axis-aligned rectangle or a star-shaped
+// polygon around a centre. On the small integer grid, shared vertices, shared
+// and collinear edges and horizontal runs are common; off it, edges cross at
+// arbitrary points.
+GpcContour RandomContour(std::mt19937& rng, bool grid) {
+  std::uniform_int_distribution<int> gridCoord(0, 12);
+  std::uniform_real_distribution<double> realCoord(0, 12);
+  auto coord = [&](std::mt19937& r) { return grid ? double(gridCoord(r)) : realCoord(r); };
+  auto snap = [grid](double v) { return grid ? std::round(v) : v; };
   GpcContour c;
   if (rng() % 3 == 0) {
-    int x0 = coord(rng), x1 = coord(rng), y0 = coord(rng), y1 = coord(rng);
+    double x0 = coord(rng), x1 = coord(rng), y0 = coord(rng), y1 = coord(rng);
     if (x0 == x1) ++x1;
     if (y0 == y1) ++y1;
-    c.vertices = {{double(x0), double(y0)}, {double(x1), double(y0)}, {double(x1), double(y1)}, {double(x0), double(y1)}};
+    c.vertices = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     return c;
   }
   const double cx = coord(rng), cy = coord(rng);
@@ -129,17 +133,17 @@ GpcContour RandomContour(std::mt19937& rng) {
   for (int i = 0; i < n; ++i) angles.push_back(turn(rng));
   std::sort(angles.begin(), angles.end());
   std::uniform_real_distribution<double> radius(1.5, 7);
-  for (double a : angles) c.vertices.push_back({std::round(cx + radius(rng) * std::cos(a)), std::round(cy + radius(rng) * std::sin(a))});
+  for (double a : angles) c.vertices.push_back({snap(cx + radius(rng) * std::cos(a)), snap(cy + radius(rng) * std::sin(a))});
   if (rng() % 2) std::reverse(c.vertices.begin(), c.vertices.end());
   return c;
 }
 
 // A polygon of one to three contours whose regions are each simple.
-GpcPolygon RandomPolygon(std::mt19937& rng, const Geos& g) {
+GpcPolygon RandomPolygon(std::mt19937& rng, const Geos& g, bool grid) {
   GpcPolygon p;
   const int contours = 1 + static_cast<int>(rng() % 3);
   while (p.Count() < contours) {
-    GpcContour c = RandomContour(rng);
+    GpcContour c = RandomContour(rng, grid);
     Geom region = ContourRegion(g, c);
     if (std::fabs(Area(g, region.get()) - std::fabs(SignedArea(c))) > 1e-9) continue;  // crosses itself
     if (std::fabs(SignedArea(c)) < 1e-9) continue;
@@ -152,7 +156,7 @@ std::string Describe(const GpcPolygon& p) {
   std::string s;
   for (const GpcContour& c : p.contours) {
     s += "[";
-    for (const GpcVertex& v : c.vertices) s += "(" + std::to_string(int(v.x)) + "," + std::to_string(int(v.y)) + ")";
+    for (const GpcVertex& v : c.vertices) s += "(" + std::to_string(v.x) + "," + std::to_string(v.y) + ")";
     s += "] ";
   }
   return s;
@@ -164,8 +168,9 @@ TEST(PolygonClipperOracle, RandomSmallPolygonsAgreeWithTheLibrary) {
   const GpcOperation ops[] = {GpcDifference, GpcIntersection, GpcExclusiveOr, GpcUnion};
   int failures = 0;
   for (int round = 0; round < 400 && failures < 5; ++round) {
-    const GpcPolygon subject = RandomPolygon(rng, g);
-    const GpcPolygon clip = RandomPolygon(rng, g);
+    const bool grid = round % 4 != 3;
+    const GpcPolygon subject = RandomPolygon(rng, g, grid);
+    const GpcPolygon clip = RandomPolygon(rng, g, grid);
     const Geom s = Region(g, subject);
     const Geom c = Region(g, clip);
     for (GpcOperation op : ops) {
