@@ -9,7 +9,8 @@
 
 void GpcAllocFailure(const char* stage, long bytes) {
   std::fprintf(stderr, "gpc malloc failure: %s, %ld\n", stage, bytes);
-  plat::Exit(0);
+  // The run cannot go on: it ends as a failure, like every other fatal end.
+  plat::Exit(1);
 }
 
 namespace {

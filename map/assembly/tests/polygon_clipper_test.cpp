@@ -225,7 +225,7 @@ TEST(PolygonClipper, AllocationFailureMessageEndsWithCodeZero) {
     }
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "gpc malloc failure: vertex creation, 48\n");
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 1);
 }
 
 }  // namespace
