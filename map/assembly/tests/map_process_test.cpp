@@ -173,3 +173,26 @@ TEST_F(MapProcess, MissingDisplayDictionaryEndsWithTheReverterCode) {
   EXPECT_NE(r.out.find("Can't open input file \"" + work + "\\dat1\\kr52disp.dic\"\n"), std::string::npos) << r.out;
   EXPECT_EQ(ReadAll(work + "/ErrorAssemblingCdg.dbg"), "Assembling");
 }
+
+// A missing dictionary ends the run with its loader's message; without the
+// language list Load.exe is never started.
+TEST_F(MapProcess, MissingDictionariesEndTheRunWithTheirMessages) {
+  struct Case {
+    const char* remove;
+    std::string message;
+    bool loadStarted;
+  } cases[] = {
+      {"dat1/Languages.Dic", "Loading $SCODE.R52\nError: Can not open Languages.Dic file\n", false},
+      {"dat1/kr52hins.ROM", "Error: Can not open kr52hins.ROM file\n", true},
+      {"RealKR52Obj.ENG.dic", "Reading KR52OBJ.ROM\nError: Can not open RealObj file\n", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(work + "/" + c.remove);
+    fs::remove(work + "/LoadArgs.txt");
+    RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' 'x\\\\*.jpg' F");
+    EXPECT_EQ(r.code, 1) << c.remove;
+    EXPECT_NE(r.out.find(c.message + kFatalText), std::string::npos) << c.remove << "\n" << r.out;
+    EXPECT_EQ(fs::exists(work + "/LoadArgs.txt"), c.loadStarted) << c.remove;
+    fs::copy_file(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/" + c.remove, work + "/" + c.remove);
+  }
+}
