@@ -97,6 +97,9 @@ void DicReverter::FilterDictionaryByProduct(const std::string& source, const std
     UnicodeString raw;
     while (file.reader->ReadLine(raw, kMaxLine) != 0) {
       Codes line = LineCodes(raw);
+      // A line the reader had to cut would come back as two entries.
+      if ((line.empty() || line.back() != '\n') && !file.reader->Eof())
+        FatalError(FormatText("Line longer than %d characters in %s", kMaxLine - 1, source.c_str()));
       if (inBlock) {
         if (pass == 2 && keepBlock) WriteCodes(writer, line);
         if (IsEndLine(line)) inBlock = false;

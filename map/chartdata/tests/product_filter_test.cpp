@@ -96,4 +96,25 @@ TEST(ProductFilter, MissingSourceEndsTheRunWithTheLoadersMessage) {
   EXPECT_EQ(o.out, "Error: Can not open kr52hins.ROM file\n" + kFatal);
 }
 
+TEST(ProductFilter, OverlongLineEndsTheRun) {
+  TempDir dir;
+  std::string fits = "PLENA|K1|" + std::string(4999 - 9, 'x') + "\n";
+  WriteAll(dir / "kr52hins.ROM", fits + "PLENA|K2|" + std::string(4991, 'y') + "\n");
+  testutil::Outcome o = testutil::CaptureRun([&] {
+    DicReverter().FilterDictionaryByProduct(dir / "kr52hins.ROM", dir / "A.tmp", "PLENA", ProductFilter::Entries,
+                                            "no");
+  });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, "ASCII Reader\nError: Line longer than 4999 characters in " + dir / "kr52hins.ROM" + "\n" + kFatal);
+
+  WriteAll(dir / "kr52hins.ROM", fits + "PLENA|K2|last line without its line feed");
+  o = testutil::CaptureRun([&] {
+    DicReverter().FilterDictionaryByProduct(dir / "kr52hins.ROM", dir / "A.tmp", "PLENA", ProductFilter::Entries,
+                                            "no");
+  });
+  EXPECT_FALSE(o.exited()) << o.out;
+  EXPECT_EQ(ReadUtf16(dir / "A.tmp"),
+            "NumOfEntries:2\r\nK1|" + std::string(4999 - 9, 'x') + "\r\nK2|last line without its line feed\r\n");
+}
+
 }  // namespace
