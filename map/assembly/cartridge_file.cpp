@@ -134,6 +134,7 @@ void ResetCartridgeOutput() {
   Cartridge.patches.clear();
   Cartridge.headerDate.reset();
   Cartridge.pendingUsed = 0;
+  Cartridge.multiObjectCodeSize = 0;
   ClearCartridgeCounters();
 }
 

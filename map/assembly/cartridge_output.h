@@ -70,6 +70,8 @@ struct CartridgeOutput {
   int32_t boxMinX = 0, boxMinY = 0, boxMaxX = 0, boxMaxY = 0;
   uint8_t levelCount = 0;        // level records created
   uint32_t cellRecordCount = 0;  // cell records created
+  // Bytes of the multi object code list (5 per flagged record, plus its count).
+  uint32_t multiObjectCodeSize = 0;
   std::array<uint8_t, kCartridgeHeaderSize> header{};  // the header as it will stand in the file
   std::array<uint32_t, kCartridgeSlotCount> sectionOffsets{};
   std::vector<PatchPair> patches;  // applied in this order by the patch pass

@@ -8,6 +8,7 @@
 #include "cartridge_file.h"
 #include "cartridge_output.h"
 #include "cdgcode.h"
+#include "dictionary_sections.h"
 #include "fatal.h"
 #include "levelgrid.h"
 #include "map/chartdata/attribute_encoder.h"
@@ -304,6 +305,7 @@ int MapMain(int argc, char** argv) {
   SortDataObjects();
   PrintDictionaryCounts();
   CheckTwinObjectDefinitions();
+  ReadRoyaltySection(Settings.BaseName + ".ROY");
   ClearCartridgeCounters();
 
   Cartridge.fileName = Settings.BaseName + ".C04";

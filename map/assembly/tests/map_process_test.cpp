@@ -93,7 +93,7 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
   EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52ORDR.DIC file\nReading KR52DISP.DIC file\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find(kSampleCounts + "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
+  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\nERROR: cell assembly and the cartridge writer are not part of this build\n"),
             std::string::npos)
       << r.out;
 }
@@ -109,7 +109,7 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
   EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52ORDR.DIC file\nReading KR52DISP.DIC file\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find(kSampleCounts + "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
+  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\nERROR: cell assembly and the cartridge writer are not part of this build\n"),
             std::string::npos)
       << r.out;
   for (const char* ext : {".HFX", ".16HFX", ".HFT", ".16HFT", ".ROY"})
