@@ -1,0 +1,11 @@
+// Hueforge.exe stand-in: prepares a picture for the cartridge and, for JPEG
+// pictures, writes its 256- and 16-colour palettes.
+#include <string>
+#include <vector>
+
+#include "palette.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return hueforge::RunPaletteTool(args);
+}
