@@ -176,11 +176,9 @@ void AddHouseNumbers(ChartObject* object, ElementGraphPart* part, int32_t cellX,
   auto drop = [&](const char* format, uint32_t& counter) {
     ++counter;
     part->houseNumberFlags = 0;
-    if (RoadNetwork.houseNumberLog) {
+    if (RoadNetwork.houseNumberLog)
       std::fprintf(RoadNetwork.houseNumberLog, format, leftFlag, rightFlag, text.c_str(), static_cast<long>(cellX),
                    static_cast<long>(cellY));
-      std::fflush(RoadNetwork.houseNumberLog);
-    }
   };
   size_t blanks = 0;
   bool onlyDigits = true;
