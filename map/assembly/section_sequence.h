@@ -1,0 +1,22 @@
+// The section sequence of the cartridge: WriteAll creates "<base>.C04",
+// appends the sections in their fixed order and ends with the patch pass and
+// the checksum; and the sections the sequence writes itself that need no
+// chart cells (level table, font table, Huffman tables).
+#pragma once
+#include <string>
+
+// Set by the object conversion when an object carried attribute 597: the
+// anticlutter dictionary is then written.
+extern bool AnticlutterAttributeMet;
+
+// The level table: a u16 entry count, always 0 here (header 0xF7).
+void WriteLevelTable();
+// The font table from "<dictionary folder>\fonts.txt" (header 0xEF): the
+// declared count byte, then per font u32 length, name with NUL, font file.
+// Every vector-symbol font of the display dictionary must be stored.
+void WriteFontTable();
+// "<base>.HFT" (header 0xCB), then "<base>.16HFT" (header 0xF3), copied whole.
+void WriteHuffmanTables();
+
+// The whole sequence, with its progress messages.
+void WriteAll();
