@@ -54,6 +54,8 @@ struct PatchPair {
 // sections ("wb"), or rewriting the header and patches in place ("r+b").
 enum class CartridgePhase { Closed, Appending, Rewriting };
 
+struct LevelRecord;  // cell_records.h
+
 struct CartridgeOutput {
   FILE* stream = nullptr;      // the open cartridge file, reopened by each pass
   std::string description;     // at most 40 characters, upper case
@@ -72,6 +74,7 @@ struct CartridgeOutput {
   uint32_t cellRecordCount = 0;  // cell records created
   // Bytes of the multi object code list (5 per flagged record, plus its count).
   uint32_t multiObjectCodeSize = 0;
+  LevelRecord* levelList = nullptr;  // the levels with their cells, in order of creation
   std::array<uint8_t, kCartridgeHeaderSize> header{};  // the header as it will stand in the file
   std::array<uint32_t, kCartridgeSlotCount> sectionOffsets{};
   std::vector<PatchPair> patches;  // applied in this order by the patch pass

@@ -8,6 +8,8 @@
 #include "cartridge_file.h"
 #include "cartridge_output.h"
 #include "cdgcode.h"
+#include "cell_records.h"
+#include "chart_loop.h"
 #include "dictionary_sections.h"
 #include "fatal.h"
 #include "levelgrid.h"
@@ -56,14 +58,27 @@ std::string Format(const char* fmt, ...) {
   return out;
 }
 
-// A text file of the working folder holding nothing yet ("w" mode).
-void CreateTextFile(const char* name) {
+// A text file of the working folder, new and empty, open for writing ("w").
+FILE* CreateTextFile(const char* name) {
   FILE* f = plat::Fopen(name, "w");
   if (!f) {
     std::fprintf(stderr, "\nCan't fopen %s for %s\n", name, "writing");
     FatalExit();
   }
-  std::fclose(f);
+  return f;
+}
+
+// Closes "msors.txt", and writes the tiles' extent into "msorsP.txt" as one
+// closed rectangle before closing it.
+void CloseCoverageFiles() {
+  std::fclose(MsorsFile);
+  MsorsFile = nullptr;
+  const long west = RasterExtent[0], south = RasterExtent[1], east = RasterExtent[2], north = RasterExtent[3];
+  std::fprintf(MsorsPFile, "Poly[%d] NumOfPoints[%d]\n", 0, 5);
+  const long corners[5][2] = {{west, south}, {west, north}, {east, north}, {east, south}, {west, south}};
+  for (const auto& c : corners) std::fprintf(MsorsPFile, "%ld,%ld\n", c[0], c[1]);
+  std::fclose(MsorsPFile);
+  MsorsPFile = nullptr;
 }
 
 }  // namespace
@@ -292,8 +307,8 @@ int MapMain(int argc, char** argv) {
   std::printf("Reading huffman linear tree...\n");
   ReadLinearTree3(Settings.BaseName + ".HFT");
 
-  CreateTextFile("msors.txt");
-  CreateTextFile("msorsP.txt");
+  MsorsFile = CreateTextFile("msors.txt");
+  MsorsPFile = CreateTextFile("msorsP.txt");
 
   // The KR52 dictionaries. The run hands Load.exe "/NoMC", and the data
   // dictionary follows the same no-multi-complex setting.
@@ -307,6 +322,8 @@ int MapMain(int argc, char** argv) {
   CheckTwinObjectDefinitions();
   ReadRoyaltySection(Settings.BaseName + ".ROY");
   ClearCartridgeCounters();
+  LoadChartCells();
+  CloseCoverageFiles();
 
   Cartridge.fileName = Settings.BaseName + ".C04";
   Cartridge.description = CartridgeDescription(Settings.TilePattern, Settings.LevelLetter);

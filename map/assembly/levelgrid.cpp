@@ -132,10 +132,19 @@ int FindLevelName(const LevelNameTree& tree, int start, const std::string& key) 
   return -1;
 }
 
+namespace {
+const uint32_t kWithout217[kLevelCount] = {26400000, 13200000, 8800000, 6600000, 3280923,
+                                           1093564,  328066,   109355,  36452,   10935,
+                                           3645,     1133,     358,     112};
+}  // namespace
+
+uint32_t LevelTableScale(int level) {
+  if (level < 0 || level >= kLevelCount)
+    FatalError("LevelTableScale: level " + std::to_string(level) + " out of range");
+  return kWithout217[level];
+}
+
 uint32_t LevelScale(const Chart* chart, int level) {
-  static const uint32_t kWithout217[kLevelCount] = {26400000, 13200000, 8800000, 6600000, 3280923,
-                                                    1093564,  328066,   109355,  36452,   10935,
-                                                    3645,     1133,     358,     112};
   static const uint32_t kLowerBound[kLevelCount] = {5000000, 5000000, 5000000, 5000000, 1500000,
                                                     500000,  150000,  50000,   15000,   5000,
                                                     1500,    5000000, 20000000, 5000000};

@@ -33,6 +33,10 @@ struct Chart;
 // objects held at the level's lower bound, or the level's own value when the
 // chart has no such object. A level outside 0-13 ends the run.
 uint32_t LevelScale(const Chart* chart, int level);
+// The scale denominator of a level (0-13) when its chart has no class-217
+// object: the display grid of the cell records and the coverage snapping
+// use it. A level outside 0-13 ends the run.
+uint32_t LevelTableScale(int level);
 
 // An ordered tree of names (left: smaller), searched by FindLevelName.
 struct LevelNameNode {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/image.h"
 #include "platform/tests/test_util.h"
 
 using testutil::ReadAll;
@@ -93,9 +94,15 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
   EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52ORDR.DIC file\nReading KR52DISP.DIC file\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\nERROR: cell assembly and the cartridge writer are not part of this build\n"),
+  // No tile: the chart loop visits no cell, and the stop follows it.
+  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\nReading QV40 Chart Cells\nzx 0 zy 0\n\n\nTIME ELAPSED "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\tLoadQV40Chart Time: 0.000000\n\n"
+                       "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
             std::string::npos)
       << r.out;
+  EXPECT_EQ(ReadAll(work + "/msors.txt"), "");
+  EXPECT_FALSE(fs::exists(work + "/percentage.txt"));
 }
 
 TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
@@ -103,15 +110,42 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
   fs::copy_file(std::string(NAVIMBRA_BIN) + "/Load.exe", prog + "/Load.exe");
   fs::remove_all(work);
   fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
-  WriteAll(dir / "Lake Garda/N453000_E0091500.JPG", "x");
+  plat::Bitmap tile;
+  ASSERT_TRUE(plat::NewBitmap(16, 16, 10, 120, 200, &tile));
+  ASSERT_TRUE(plat::SaveJpeg(tile, dir / "Lake Garda/N453000_E0091500.JPG", 90));
   RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' '" + dir.path() + "/Lake Garda/*.jpg' F");
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52ORDR.DIC file\nReading KR52DISP.DIC file\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\nERROR: cell assembly and the cartridge writer are not part of this build\n"),
+  // One tile, found through "*.jpg": one block and one cell, whose chart
+  // passes the sample catalogues (frames, coverage scale, picture).
+  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\nReading QV40 Chart Cells\nzx 1 zy 1\n"
+                       "Reading Cell: F.000000.011356.007531.40Q (Lat: +45.500, Lon: +9.250)[0%] \r\n"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("\tLoadQV40Chart Time: 0.000000\n\n"
+                       "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadAll(work + "/percentage.txt"), "0");
+  // Text files of the working folder have Windows line ends. The cell's
+  // coverage line carries its south-west corner twice.
+  EXPECT_EQ(ReadAll(work + "/msors.txt"), "Level: F\r\n11356,7531,1029745,5700807,1029745,5700807\r\n");
+  // The level line, then the tiles' extent (the tile widened by one cell) as
+  // one closed rectangle.
+  std::string rect = ReadAll(work + "/msorsP.txt");
+  long v[10];
+  ASSERT_EQ(std::sscanf(rect.c_str(), "Level: F\nPoly[0] NumOfPoints[5]\n%ld,%ld\n%ld,%ld\n%ld,%ld\n%ld,%ld\n%ld,%ld\n",
+                        &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]),
+            10)
+      << rect;
+  long west = v[0], south = v[1], north = v[3], east = v[4];
+  EXPECT_EQ(std::vector<long>(v, v + 10),
+            (std::vector<long>{west, south, west, north, east, north, east, south, west, south}));
+  EXPECT_NEAR(west, 1029705, 1000);     // 9.25 degrees east
+  EXPECT_NEAR(north - south, 2630, 40);  // one minute of latitude at 45.5 degrees north
+  EXPECT_NEAR(east - west, 1855, 5);     // one minute of longitude
   for (const char* ext : {".HFX", ".16HFX", ".HFT", ".16HFT", ".ROY"})
     EXPECT_TRUE(fs::exists(work + "/EUR12345" + ext)) << ext;
   // The display dictionary was cut down to the production type.

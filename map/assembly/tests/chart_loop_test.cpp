@@ -1,0 +1,283 @@
+// The chart loop over real JPEG tiles in a scratch folder, the cell charts it
+// builds, the level list and the coverage lines they are filed into, and the
+// conversion of chart points into the cell grids.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "map/assembly/cartridge_file.h"
+#include "map/assembly/cartridge_output.h"
+#include "map/assembly/cell_records.h"
+#include "map/assembly/chart_loop.h"
+#include "map/assembly/driver.h"
+#include "map/assembly/levelgrid.h"
+#include "map/chartdata/chart_catalogues.h"
+#include "map/chartdata/chart_model.h"
+#include "map/chartdata/chart_services.h"
+#include "platform/files.h"
+#include "platform/image.h"
+#include "platform/tests/capture.h"
+#include "platform/tests/test_util.h"
+
+using testutil::CaptureRun;
+using testutil::ReadAll;
+using testutil::ScopedCwd;
+using testutil::TempDir;
+
+namespace {
+
+void SaveTile(const std::string& path) {
+  plat::Bitmap b;
+  ASSERT_TRUE(plat::NewBitmap(8, 8, 200, 180, 40, &b));
+  ASSERT_TRUE(plat::SaveJpeg(b, path, 80));
+}
+
+class ChartLoop : public testing::Test {
+ protected:
+  void SetUp() override {
+    InitLevelGrid();
+    LoadChartDictionaries(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat2/qv40attr.dic",
+                          std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat2/qv40obj.dic");
+    SetCheckMode(16);
+    ReleaseChart();
+    ReleaseLevelList();
+    ResetCartridgeOutput();
+    CurrentCell = {};
+  }
+  void TearDown() override {
+    ReleaseChart();
+    ReleaseLevelList();
+    if (MsorsFile) std::fclose(MsorsFile);
+    if (MsorsPFile) std::fclose(MsorsPFile);
+    MsorsFile = MsorsPFile = nullptr;
+  }
+  // Runs the loop over the tiles of the scratch folder, with the working
+  // files in its "work" folder.
+  testutil::Outcome RunLoop(const std::string& letter, double factor) {
+    plat::MakeFolder(dir / "work");
+    ScopedCwd cwd(dir / "work");
+    Settings.TilePattern = dir.path() + "\\tiles\\*.jpg";
+    Settings.LevelLetter = letter;
+    Settings.CellFactor = factor;
+    Settings.FineGrid = letter == "G";
+    MsorsFile = plat::Fopen("msors.txt", "w");
+    MsorsPFile = plat::Fopen("msorsP.txt", "w");
+    testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
+    std::fclose(MsorsFile);
+    std::fclose(MsorsPFile);
+    MsorsFile = MsorsPFile = nullptr;
+    return o;
+  }
+  TempDir dir;
+};
+
+std::vector<std::string> CellNames(const std::string& out) {
+  std::vector<std::string> names;
+  for (size_t at = out.find("Reading Cell: "); at != std::string::npos; at = out.find("Reading Cell: ", at + 1))
+    names.push_back(out.substr(at + 14, 26));
+  return names;
+}
+
+const ChartObject* FindClass(uint16_t classCode) {
+  for (const ChartObject* o = ChartPtr ? ChartPtr->objects : nullptr; o; o = o->next)
+    if (o->classCode == classCode) return o;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(ChartGridTest, CountsAndBlocks) {
+  struct Case {
+    const char* what;
+    double minLat, maxLat, minLon, maxLon, factor;
+    int fine;
+    double lonFactor;
+    int rows, columns, blockHeight, blockWidth, blockRows, blockColumns;
+  };
+  const Case cases[] = {
+      {"one F tile", 45.5, 45.5, 9.25, 9.25, 1, 0, 1, 1, 1, 1, 1, 1, 1},
+      {"no tile", 80, -80, 180, -180, 1, 0, 2, 0, 0, 0, 0, 0, 0},
+      {"2 x 3 F tiles", 45.5, 45.5 + 1.0 / 60, 9.25, 9.25 + 2.0 / 60, 1, 0, 1, 2, 3, 2, 3, 1, 1},
+      {"D tiles at 60 north", 60, 60 + 10.0 / 60, 9, 9 + 20.0 / 60, 10, 0, 20, 2, 2, 2, 2, 1, 1},
+      {"G tiles below 60", 45.5, 45.5 + 1.0 / 180, 9.25, 9.25 + 2.0 / 180, 1.0 / 3, 1, 1.0 / 3, 2, 3, 2, 3, 1, 1},
+      {"600 F columns", 45, 45, 0, 599.0 / 60, 1, 0, 1, 1, 600, 1, 200, 1, 3},
+  };
+  for (const Case& c : cases) {
+    ChartGrid g = LayChartGrid(c.minLat, c.maxLat, c.minLon, c.maxLon, c.factor, c.fine);
+    if (c.rows > 0) {
+      EXPECT_DOUBLE_EQ(g.lonFactor, c.lonFactor) << c.what;
+      EXPECT_EQ(g.rows, c.rows) << c.what;
+      EXPECT_EQ(g.columns, c.columns) << c.what;
+      EXPECT_EQ(g.blockHeight, c.blockHeight) << c.what;
+      EXPECT_EQ(g.blockWidth, c.blockWidth) << c.what;
+    }
+    EXPECT_EQ(g.blockRows, c.blockRows) << c.what;
+    EXPECT_EQ(g.blockColumns, c.blockColumns) << c.what;
+  }
+  // k = n / limit + 1 blocks even where fewer would do.
+  EXPECT_EQ(BlockSide(256, 256), 256);
+  EXPECT_EQ(BlockSide(512, 256), 171);
+  EXPECT_EQ(BlockSide(600, 256), 200);
+  EXPECT_EQ(BlockLimit(1.0 / 3, 1), 512);
+  EXPECT_EQ(BlockLimit(10, 0), 32);
+  EXPECT_EQ(BlockLimit(100, 0), 4);
+}
+
+TEST_F(ChartLoop, WalksEveryCellOfTheGridAndFilesItsRecord) {
+  // Five tiles of a 2 x 3 block; N453100_E0091600 is missing. A file that is
+  // no tile name stays out of the extent.
+  plat::MakeFolder(dir / "tiles");
+  for (const char* name : {"N453000_E0091500.JPG", "N453000_E0091600.jpg", "N453000_E0091700.JPG",
+                           "N453100_E0091500.JPG", "N453100_E0091700.JPG"})
+    SaveTile(dir / ("tiles/" + std::string(name)));
+  SaveTile(dir / "tiles/photo.jpg");
+  testutil::Outcome o = RunLoop("F", 1);
+  ASSERT_FALSE(o.exited()) << o.out;
+  EXPECT_NE(o.out.find("Reading QV40 Chart Cells\n"), std::string::npos);
+  EXPECT_NE(o.out.find("WARNING: photo.jpg is not a tile name, skipped\n"), std::string::npos);
+  EXPECT_NE(o.out.find("zx 1 zy 1\n"), std::string::npos) << o.out;
+  EXPECT_EQ(CellNames(o.out),
+            (std::vector<std::string>{"F.000000.011356.007531.40Q", "F.000000.011357.007531.40Q",
+                                      "F.000000.011358.007531.40Q", "F.000000.011356.007532.40Q",
+                                      "F.000000.011357.007532.40Q", "F.000000.011358.007532.40Q"}));
+  EXPECT_NE(o.out.find("[83%] \r\n\nTIME ELAPSED "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\tLoadQV40Chart Time: 0.000000\n\n"), std::string::npos);
+  EXPECT_EQ(ReadAll(dir / "work/percentage.txt"), "83");
+
+  // One level, one block node holding the six cells in walk order.
+  ASSERT_NE(Cartridge.levelList, nullptr);
+  const LevelRecord& level = *Cartridge.levelList;
+  EXPECT_EQ(level.level, 9);
+  EXPECT_EQ(level.next, nullptr);
+  EXPECT_EQ(Cartridge.levelCount, 1);
+  EXPECT_EQ(Cartridge.cellRecordCount, 6u);
+  ASSERT_EQ(level.nodeCount, 1u);
+  const CellNode& node = *level.nodes;
+  EXPECT_EQ(node.blockNumber, 0u);
+  EXPECT_EQ(node.recordCount, 6u);
+  int i = 0;
+  for (const CellRecord* r = node.records; r; r = r->next, ++i) {
+    EXPECT_EQ(r->column, 11356u + i % 3) << i;
+    EXPECT_EQ(r->row, 7531u + i / 3) << i;
+    EXPECT_EQ(r->chartArea, 1024000000u);
+    EXPECT_EQ(r->framesRemoved, 1);
+  }
+  EXPECT_EQ(i, 6);
+  // The boxes are the union of the six cells: 3 minutes by 2 minutes.
+  double sy, wx, ny, ex;
+  LatLonToMercator(45.5, 9.25, sy, wx);
+  LatLonToMercator(45.5 + 2.0 / 60, 9.25 + 3.0 / 60, ny, ex);
+  EXPECT_NEAR(node.box.south, sy, 1);
+  EXPECT_NEAR(node.box.west, wx, 1);
+  EXPECT_NEAR(node.box.north, ny, 1);
+  EXPECT_NEAR(node.box.east, ex, 1);
+  EXPECT_EQ(Cartridge.boxMinX, level.box.west);
+  EXPECT_EQ(Cartridge.boxMaxY, level.box.north);
+  // The extent of the tiles, widened by one cell.
+  EXPECT_EQ(RasterExtent[0], static_cast<int32_t>(wx));
+  EXPECT_EQ(RasterExtent[1], static_cast<int32_t>(sy));
+  EXPECT_NEAR(RasterExtent[2], ex, 1);
+  EXPECT_NEAR(RasterExtent[3], ny, 1);
+
+  // One level line in each file, no polygon line in front of it, and one
+  // coverage line per cell.
+  EXPECT_EQ(ReadAll(dir / "work/msorsP.txt"), "Level: F\r\n");
+  std::string msors = ReadAll(dir / "work/msors.txt");
+  EXPECT_EQ(msors.rfind("Level: F\r\n11356,7531,", 0), 0u) << msors;
+  size_t lines = 0;
+  for (char c : msors) lines += c == '\n';
+  EXPECT_EQ(lines, 7u);
+  EXPECT_NE(msors.find("\r\n11358,7532,"), std::string::npos);
+}
+
+TEST_F(ChartLoop, EmptyTileFolderVisitsNoCell) {
+  plat::MakeFolder(dir / "tiles");
+  testutil::Outcome o = RunLoop("F", 1);
+  EXPECT_NE(o.out.find("Reading QV40 Chart Cells\nzx 0 zy 0\n\n\nTIME ELAPSED "), std::string::npos) << o.out;
+  EXPECT_EQ(Cartridge.levelList, nullptr);
+  EXPECT_FALSE(plat::FileExists(dir / "work/percentage.txt"));
+}
+
+TEST_F(ChartLoop, DoubleWidthCellsNorthOfSixty) {
+  plat::MakeFolder(dir / "tiles");
+  SaveTile(dir / "tiles/N600000_E0090000.JPG");
+  SaveTile(dir / "tiles/N600000_E0092000.JPG");
+  testutil::Outcome o = RunLoop("D", 10);
+  ASSERT_FALSE(o.exited()) << o.out;
+  EXPECT_NE(o.out.find("zx 1 zy 1\n"), std::string::npos) << o.out;
+  // Two cells of 20 minutes of longitude, both with their tile.
+  EXPECT_EQ(CellNames(o.out),
+            (std::vector<std::string>{"D.000000.001135.000841.40Q", "D.000000.001137.000841.40Q"}));
+  // The last chart is released after the loop.
+  EXPECT_EQ(ChartPtr, nullptr);
+  ASSERT_NE(Cartridge.levelList, nullptr);
+  const MercatorBox& box = Cartridge.levelList->nodes->box;
+  double sy, wx, ny, ex;
+  LatLonToMercator(60, 9, sy, wx);
+  LatLonToMercator(60 + 10.0 / 60, 9 + 40.0 / 60, ny, ex);
+  EXPECT_NEAR(box.west, wx, 1);
+  EXPECT_NEAR(box.east, ex, 1);
+  EXPECT_NEAR(box.north, ny, 1);
+}
+
+TEST_F(ChartLoop, CellChartHasFramesAndTheTilePicture) {
+  ScopedCwd cwd(dir.path());
+  Settings.CellFactor = 1;
+  PrepareChart(9, 11356, 7531);
+  ASSERT_NE(ChartPtr, nullptr);
+  EXPECT_DOUBLE_EQ(ChartPtr->southLat, 45.5);
+  EXPECT_DOUBLE_EQ(ChartPtr->eastLon, 9.25 + 1.0 / 60);
+  EXPECT_EQ(ChartPtr->minX, 0);
+  EXPECT_EQ(ChartPtr->maxX, 32000);
+  EXPECT_EQ(ChartPtr->maxY, 32000);
+  EXPECT_EQ(ChartPtr->numObjects, 2);
+  EXPECT_EQ(ChartPtr->numEdges, 2);
+  for (uint16_t cls : {81, 217}) {
+    const ChartObject* frame = FindClass(cls);
+    ASSERT_NE(frame, nullptr) << cls;
+    EXPECT_EQ(frame->Kind(), kKindArea);
+    // Inserted before its edge was referenced: no area value, which lets
+    // the frame removal take the class-81 frame away.
+    EXPECT_EQ(frame->area, 0u);
+    ASSERT_EQ(frame->refs.size(), 1u);
+    const Edge& e = *frame->refs[0].edge;
+    EXPECT_EQ(e.flags, 5);
+    ASSERT_EQ(e.points.size(), 5u);
+    EXPECT_EQ(e.points[2].w[0], 32000);
+    EXPECT_EQ(e.points[2].w[3], 32000);
+  }
+  int32_t scale = 0;
+  EXPECT_EQ(GetAttr(FindClass(217), 151, &scale, sizeof scale), 1);
+  EXPECT_EQ(scale, 3000);
+
+  // A 60-degree cell of level D is twice as wide as high.
+  PrepareChart(7, 1, 841);
+  EXPECT_DOUBLE_EQ(ChartPtr->southLat, 60);
+  EXPECT_NEAR(ChartPtr->eastLon - ChartPtr->westLon, 20.0 / 60, 1e-12);
+
+  // With a tile the cell keeps its picture point after the passes; the
+  // frames are gone.
+  CaptureRun([] { LoadChartCell("F.000000.011356.007531.40Q", 0, "N453000_E0091500.jpg"); });
+  ASSERT_NE(ChartPtr, nullptr);
+  EXPECT_EQ(ChartPtr->numObjects, 1);
+  const ChartObject* picture = FindClass(423);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->flags, kKindPoint | kFlagOwnAttrs);
+  char text[64];
+  EXPECT_EQ(GetAttr(picture, 87, text, sizeof text), 1);
+  EXPECT_STREQ(text, "N453000_E0091500.jpg");
+  EXPECT_EQ(GetAttr(picture, 78, text, sizeof text), 1);
+  EXPECT_STREQ(text, "0,0:1,1");
+  const EntityPoint& p = *ObjectPoint(picture);
+  EXPECT_NEAR(p.w[2], 16000, 2);
+  EXPECT_NEAR(p.w[3], 16000, 2);
+  EXPECT_EQ(CurrentCell.column, 11356u);
+  EXPECT_EQ(CurrentCell.row, 7531u);
+
+  // Without a tile nothing is left in the chart.
+  CaptureRun([] { LoadChartCell("F.000000.011357.007531.40Q", 0, ""); });
+  EXPECT_EQ(ChartPtr->numObjects, 0);
+  EXPECT_EQ(ChartPtr->numEdges, 0);
+}
