@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,38 @@ void CopyWhole(const std::string& name, const char* failure) {
   while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0) WriteToCartridge(block.data(), n);
 }
 
+// Length of one line of the port index files, and where its number starts.
+constexpr size_t kPortLine = 166;
+constexpr size_t kPortNumberAt = 152;
+constexpr size_t kPortReadLimit = 300;
+
+void Put24(uint32_t v) {
+  const uint8_t b[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
+  WriteToCartridge(b, 3);
+}
+
+void WritePortIndex(const std::string& name, HeaderSectionField field) {
+  std::string bytes;
+  if (!plat::ReadFileBytes(name, &bytes)) FatalError("Can not open " + name + " file");
+  RecordHeaderSectionStart(field);
+  uint32_t count = static_cast<uint32_t>(bytes.size() / kPortLine);
+  Put24(count);
+  plat::UniqueFile file = plat::OpenFile(name, "r");
+  if (!file) FatalError("Can not open " + name + " file");
+  char line[kPortReadLimit + 1];
+  // One value per counted line, so that the count says what follows.
+  for (uint32_t i = 0; i < count && std::fgets(line, sizeof line, file.get()); ++i) {
+    size_t length = std::strlen(line);
+    Put24(length > kPortNumberAt ? static_cast<uint32_t>(std::strtoul(line + kPortNumberAt, nullptr, 10)) : 0);
+  }
+}
+
 }  // namespace
+
+void WritePortIndexes() {
+  WritePortIndex("PPortIndexSortedFiltered.txt", HeaderSectionField::PortIndex);
+  WritePortIndex("ORearIndexSortedFiltered.txt", HeaderSectionField::TidePortIndex);
+}
 
 void WriteLevelTable() {
   RecordHeaderSectionStart(HeaderSectionField::LevelTable);

@@ -18,5 +18,11 @@ void WriteFontTable();
 // "<base>.HFT" (header 0xCB), then "<base>.16HFT" (header 0xF3), copied whole.
 void WriteHuffmanTables();
 
+// The port index ("PPortIndexSortedFiltered.txt", header 0x103) and the
+// tide-port index ("ORearIndexSortedFiltered.txt", header 0x107): a 3-byte
+// count of 166-byte lines, then per line the 3-byte number that starts at
+// its character 152.
+void WritePortIndexes();
+
 // The whole sequence, with its progress messages.
 void WriteAll();

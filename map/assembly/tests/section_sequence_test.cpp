@@ -33,6 +33,8 @@ std::string Le32(uint32_t v) {
 
 uint16_t NoClass(const std::string&) { return 65535; }
 
+constexpr size_t kPortTestNumberAt = 152;
+
 class Sequence : public testing::Test {
  protected:
   void SetUp() override {
@@ -232,6 +234,34 @@ TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
     for (const char* absent : {"pictures", "code table", "port index", "tide-port index", "code table 2"})
       EXPECT_EQ(e.SectionStart(absent), 0u) << absent;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string PortLine(const std::string& number) {
+  std::string line(kPortTestNumberAt, 'x');
+  line += number + ",tail";
+  line.resize(164, ' ');
+  return line + "\r\n";  // 166 bytes with the line end
+}
+
+TEST_F(Sequence, PortIndexesTakeTheNumberOfEachLine) {
+  WriteAll(dir / "PPortIndexSortedFiltered.txt", PortLine("123456") + PortLine("7") + "short tail");
+  WriteAll(dir / "ORearIndexSortedFiltered.txt", "");
+  std::string s;
+  testutil::Outcome o = Write(WritePortIndexes, s);
+  ASSERT_FALSE(o.exited()) << o.out;
+  // Two whole lines: count 2, 123456 (0x01E240) and 7; then the empty index.
+  EXPECT_EQ(s, std::string("\x02\x00\x00\x40\xE2\x01\x07\x00\x00", 9) + std::string(3, '\0'));
+  EXPECT_EQ(Cartridge.header[0x103] | Cartridge.header[0x104] << 8, kCartridgeHeaderSize);
+  EXPECT_EQ(Cartridge.header[0x107] | Cartridge.header[0x108] << 8, kCartridgeHeaderSize + 9);
+  ResetCartridgeOutput();
+  std::filesystem::remove(dir / "ORearIndexSortedFiltered.txt");
+  o = Write(WritePortIndexes, s);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, "Error: Can not open ORearIndexSortedFiltered.txt file\n" + kFatal);
 }
 
 }  // namespace
