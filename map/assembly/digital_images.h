@@ -1,0 +1,46 @@
+// Pictures and sounds that chart objects name: each picture is prepared by
+// the palette tool Hueforge.exe into the folder ".\DI" of the working
+// folder, then read back, with its palettes for JPEG pictures, into an
+// entry of the picture list.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr uint8_t kImagePng = 1;
+inline constexpr uint8_t kImageJpegWithPalettes = 2;
+inline constexpr uint8_t kImageJpegWithoutPalettes = 3;
+inline constexpr uint8_t kImageWl = 4;
+inline constexpr uint8_t kImageMp3 = 5;
+inline constexpr uint8_t kImageUnknown = 0xFF;
+
+// One entry of the picture list.
+struct DigitalImage {
+  uint8_t kind = kImageUnknown;
+  std::vector<uint8_t> palette256;  // 768 bytes, or empty
+  std::vector<uint8_t> palette16;   // 48 bytes, or empty
+  std::vector<uint8_t> data;        // the prepared file's bytes
+  std::string name;                 // the name under which the file is stored
+};
+
+// How the object dispatcher hands a file over.
+struct DigitalImageSource {
+  bool prepared = false;        // already prepared: moved (PNG) or copied (JPEG), no palette tool
+  bool noPalettes = false;      // first palette-less mark
+  bool noJpegPalettes = false;  // second palette-less mark
+  const std::vector<uint8_t>* bytes = nullptr;  // the file's bytes in memory: nothing is prepared
+};
+
+// The kind told by the lower-cased name: ".jpg", ".png", ".mp3", ".wl"
+// anywhere in it, tested in that order.
+uint8_t DigitalImageKind(const std::string& fileName);
+// The name of a JPEG tile in ".\DI": the level's letter and the grid column
+// and row of the tile's centre, with the source's extension. False when the
+// name is not a tile name or the level has no grid.
+bool JpegImageName(const std::string& fileName, std::string& name);
+// The command line of the palette tool: mode 0 (PNG) with source and
+// destination, mode 1 (JPEG) with the two palette paths as well.
+std::string PaletteToolCommand(const std::string& source, const std::string& destination,
+                               const std::string& palette256 = "", const std::string& palette16 = "");
+// Sets the entry's kind and fills it.
+void AddDigitalImages(DigitalImage& entry, const std::string& fileName, const DigitalImageSource& source = {});
