@@ -13,6 +13,7 @@
 #include "dictionary_sections.h"
 #include "fatal.h"
 #include "levelgrid.h"
+#include "road_network.h"
 #include "map/chartdata/attribute_encoder.h"
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/chart_model.h"
@@ -272,6 +273,7 @@ int MapMain(int argc, char** argv) {
     FatalExit();
   }
   OpenAssemblingLog();
+  OpenHouseNumberLog();
   SetUpperTable(0);
   std::printf("\n%s\n", argv[0]);
   Settings.ProgramFolder = GetProgramFolder(argv[0]);
