@@ -9,6 +9,7 @@
 #include "driver.h"
 #include "fatal.h"
 #include "levelgrid.h"
+#include "road_network.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
 #include "platform/files.h"
@@ -202,8 +203,7 @@ void LoadChartCell(const std::string& cellName, int percentage, const std::strin
 void LoadChartCells() {
   const double factor = Settings.CellFactor;
   const int fineGrid = Settings.FineGrid;
-  // The speed table of the road network is read here once the road network
-  // exists; a raster run has no roads.
+  ReadKphTable();
   auto start = std::chrono::steady_clock::now();
   std::printf("Reading QV40 Chart Cells\n");
 

@@ -281,3 +281,20 @@ TEST_F(ChartLoop, CellChartHasFramesAndTheTilePicture) {
   EXPECT_EQ(ChartPtr->numObjects, 0);
   EXPECT_EQ(ChartPtr->numEdges, 0);
 }
+
+TEST_F(ChartLoop, RefusedPictureEndsTheRun) {
+  // A catalogue whose picture class does not allow the file name attribute.
+  testutil::WriteAll(dir / "qv40obj.dic",
+                     "FRMARE|81|A|0|Cell frame area\nCELLFR|217|A|0|Cell coverage frame|CSCALE\n"
+                     "PICPNT|423|P|10|Raster tile picture|NAMTXT\n");
+  LoadChartDictionaries(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat2/qv40attr.dic", dir / "qv40obj.dic");
+  SetCheckMode(16);
+  SetMessageHook([](const char*) {});
+  Settings.CellFactor = 1;
+  testutil::Outcome o = CaptureRun([] { LoadChartCell("F.000000.011356.007531.40Q", 0, "N453000_E0091500.JPG"); });
+  SetMessageHook(nullptr);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.out.find("\nERROR: the catalogue refuses the picture of tile N453000_E0091500.JPG\n"),
+            std::string::npos)
+      << o.out;
+}

@@ -73,6 +73,8 @@ const std::string kSampleCounts =
     "  HINST                    LOCAL:        1\n"
     "  ORDER OBJ                LOCAL:        3\n"
     "  DISP  OBJ                LOCAL:                2\n";
+// The chart loop's warning when the working folder has no speed table.
+const std::string kNoKph = "\n\nWarning : Kph table missing!!!!!!!!!!!!!!!!!!!!!.\n\n";
 }  // namespace
 
 TEST_F(MapProcess, StartsLoadWithItsParameterText) {
@@ -95,7 +97,7 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
             std::string::npos)
       << r.out;
   // No tile: the chart loop visits no cell, and the stop follows it.
-  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\nReading QV40 Chart Cells\nzx 0 zy 0\n\n\nTIME ELAPSED "), std::string::npos)
+  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\n" + kNoKph + "Reading QV40 Chart Cells\nzx 0 zy 0\n\n\nTIME ELAPSED "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\tLoadQV40Chart Time: 0.000000\n\n"
                        "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
@@ -120,7 +122,7 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
       << r.out;
   // One tile, found through "*.jpg": one block and one cell, whose chart
   // passes the sample catalogues (frames, coverage scale, picture).
-  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\nReading QV40 Chart Cells\nzx 1 zy 1\n"
+  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\n" + kNoKph + "Reading QV40 Chart Cells\nzx 1 zy 1\n"
                        "Reading Cell: F.000000.011356.007531.40Q (Lat: +45.500, Lon: +9.250)[0%] \r\n"),
             std::string::npos)
       << r.out;
