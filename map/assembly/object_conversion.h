@@ -1,0 +1,234 @@
+// Object conversion: every object of a cell's chart becomes cartridge
+// content here. Its attributes are encoded into one shared database record
+// per distinct attribute block of the cell (ElementRecord, numbered by its
+// DB index), and its geometry becomes an area, line or point element of the
+// cell that refers to that record.
+//
+// The per-cell element lists live in CellElements, the converter's part of
+// a cell record; the run-wide tables (DB index, multimedia entries, flags
+// for the cartridge header, statistics) live in ConversionState.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "map/chartdata/chart_model.h"
+
+// The chain record of the chain import; the converters only refer to it.
+struct ChainRecord;
+
+// One distinct attribute block of a cell.
+struct ElementRecord {
+  uint8_t groupFlag = 0;          // 16 for a group's record
+  std::vector<uint16_t> codes;    // encoded codes, in encoding order (at most 255)
+  uint16_t dataSize = 0;          // bytes of data
+  std::vector<uint8_t> data;      // presence bits, then the encoded values
+  std::array<std::string, 10> texts;  // address texts of the location index (unused)
+  uint8_t anticlutter = 0;        // 2 x level, plus attribute 598
+  uint32_t dbIndex = 0;
+  uint16_t shareCount = 0;        // further objects of the cell that reuse it
+  uint16_t column = 0, row = 0;   // the cell being converted
+  ElementRecord* next = nullptr;  // the cell's record list, in creation order
+  ElementRecord* lower = nullptr;  // the cell's search tree
+  ElementRecord* higher = nullptr;
+  uint8_t CodeCount() const { return static_cast<uint8_t>(codes.size()); }
+};
+
+// The chain an edge became in the chain import, with the chain's mark byte
+// (its border flag) and whether the edge was cut at the cell border (the
+// chain's flag 32). The chain import fills CellElements::edgeChains.
+struct ChainLink {
+  ChainRecord* chain = nullptr;
+  uint8_t mark = 0;
+  bool flag32 = false;
+};
+
+struct AreaElement {
+  uint8_t kind = 0;
+  uint16_t classCode = 0;
+  uint8_t newRecord = 1;
+  uint32_t dbIndex = 0;
+  uint32_t reserved = 0;
+  uint8_t outerCount = 0, innerCount = 0;
+  uint8_t outerBorderCount = 0;  // outer chains with a mark and without flag 32
+  uint8_t innerBorderCount = 0;  // inner chains with a mark
+  std::vector<uint8_t> outerDirections, innerDirections;
+  std::vector<ChainRecord*> outerChains, innerChains;
+  bool IsBorderArea() const { return outerBorderCount == outerCount; }
+};
+
+struct AreaList {
+  std::deque<AreaElement> elements;  // in list order
+  uint32_t size = 0;
+  uint16_t count = 0;
+};
+
+struct PointElement {
+  uint8_t kind = 0;
+  uint16_t classCode = 0;
+  uint8_t newRecord = 1;
+  uint32_t dbIndex = 0;
+  uint32_t reserved = 0;
+  int16_t x = 0, y = 0;            // cell coordinates
+  int32_t mercX = 0, mercY = 0;    // metres, truncated toward zero
+};
+
+struct LineElement {
+  uint8_t kind = 0;
+  uint16_t classCode = 0;
+  uint8_t newRecord = 1;
+  uint32_t dbIndex = 0;
+  uint32_t reserved = 0;
+  std::vector<uint8_t> directions;  // reference flags & 15
+  std::vector<ChainRecord*> chains;
+  uint8_t ChainCount() const { return static_cast<uint8_t>(chains.size()); }
+};
+
+struct SoundingEntry {
+  int16_t x = 0, y = 0;
+  uint16_t depth = 0;
+  uint8_t anticlutter = 0;
+};
+
+// One run of consecutive class-147 points.
+struct SoundingSet {
+  uint16_t classCode = 147;
+  std::vector<SoundingEntry> entries;
+};
+
+struct GroupMember {
+  uint8_t morePoints = 0;
+  uint16_t classCode = 0;
+  uint8_t newRecord = 1;
+  uint32_t dbIndex = 0;
+  std::vector<std::pair<int16_t, int16_t>> points;  // cell coordinates
+};
+
+struct GroupRecord {
+  uint16_t classCode = 0;
+  uint8_t newRecord = 1;
+  uint32_t dbIndex = 0;
+  std::vector<GroupMember> members;
+};
+
+// The converter's part of one cell record.
+struct CellElements {
+  uint32_t column = 0, row = 0;
+  int level = 0;
+  // Filled by the chain import: the chain of every edge of the cell's chart.
+  std::unordered_map<const Edge*, ChainLink> edgeChains;
+  uint32_t chartArea = 1024000000;  // the cell's chart area in chart units
+
+  // The cell's database records: list in creation order, tree root = first.
+  ElementRecord* records = nullptr;
+  ElementRecord* recordTail = nullptr;
+  uint32_t recordBytes = 0;  // sum of the records' data sizes
+  uint32_t recordCount = 0;
+
+  AreaList firstAreas, secondAreas;
+  std::deque<PointElement> points;
+  uint32_t pointSize = 0;
+  uint16_t pointCount = 0;
+  std::deque<LineElement> lines;
+  uint32_t lineSize = 0;
+  uint16_t lineCount = 0;
+  std::deque<SoundingSet> soundings;
+  std::deque<GroupRecord> groups;
+
+  CellElements() = default;
+  CellElements(const CellElements&) = delete;
+  CellElements& operator=(const CellElements&) = delete;
+};
+
+// One distinct multimedia file name of the run.
+struct MultimediaEntry {
+  uint8_t kind = 0;  // set by the digital-image step
+  uint32_t image[3] = {0, 0, 0};  // the digital-image step's fields
+  std::vector<uint8_t> description;  // compressed, whole bytes
+  uint32_t dataSize = 0;
+  uint32_t descriptionSize = 0;
+  uint32_t offset = 0;  // section offset
+  std::string name;
+};
+
+// Run-wide state of the conversion.
+struct ConversionState {
+  uint32_t nextDbIndex = 0;     // running DB index
+  uint32_t totalRecords = 0;
+  uint32_t dbListCount = 0;     // the DB pointer table's count
+  std::deque<ElementRecord> recordStore;  // owns every record of the run
+  std::vector<CellElements*> cells;       // cells with records, in order
+
+  bool roadLevel = false;
+  bool multimediaPresent = false;
+  bool anticlutterPresent = false;
+  bool class446 = false, class423 = false, class446or423 = false;
+
+  std::deque<MultimediaEntry> multimedia;  // in creation order
+  std::map<std::string, MultimediaEntry*> multimediaNames;
+  std::map<std::string, double> keyedSums;  // class-217 "%s,%s,%s" keys
+  std::vector<std::string> missingImages;
+
+  // Class 217's attribute 84, kept for the symbol codes of later objects.
+  std::vector<uint8_t> remembered84;
+
+  // Statistics.
+  uint32_t objectsConverted = 0, objectsWithoutAttributes = 0;
+  uint32_t class198Records = 0, class198Objects = 0, class198With646 = 0;
+  uint32_t multimediaObjects261or411 = 0;
+  uint32_t describedAids = 0;
+};
+
+ConversionState& Conversion();
+// Starts a new run (tests); records, entries and flags are dropped.
+void ResetConversion();
+
+// Anticlutter level of attribute 597 read as a byte: absent (0) 15, 1 gives
+// 0, 2-17 give v - 2; above 17 the run ends ("\n\nOlac > 17 !!!").
+uint8_t AnticlutterLevel(uint8_t value);
+
+// Converts every object of the chart, in list order.
+void DispatchObject(int level, Chart& chart, CellElements& cell);
+bool IsSkippedObject(const ChartObject* object);
+bool UsesSecondAreaList(uint16_t classCode);
+// Encodes the object's attributes into the cell's shared records; always 1.
+int ConvertObjectAttributes(ChartObject* object, uint32_t& dbIndex, int level, CellElements& cell);
+void ConvertGroupObject(int level, Chart& chart, CellElements& cell, ChartObject* group);
+// One multimedia reference ("name" or "name&description"): the run-wide
+// entry of the name, made on first use.
+MultimediaEntry* AddMultimediaNames(const std::string& value);
+// The picture-reference fix-up of ".TIF"/".TIFF" names (step 9 of the
+// dispatch), searching the working folder.
+void ReplaceTiffReference(ChartObject* object);
+
+// Areas.
+void ConvertArea(int level, CellElements& cell, ChartObject* object, uint8_t newRecord, uint32_t dbIndex);
+void ConvertSecondListArea(int level, CellElements& cell, ChartObject* object, uint8_t newRecord, uint32_t dbIndex);
+// The chain of an edge reference; mark is the chain's mark, or 0 when the
+// chain has flag 32. A reference whose edge has no chain ends the run.
+ChainRecord* ChainOfEdgeRef(const CellElements& cell, const EdgeRef& ref, uint8_t& mark);
+void WriteChainOverflowLog(int level, const CellElements& cell);
+
+// Points and lines.
+// A point object's position in cell units and in Mercator metres.
+void PointPosition(int level, const ChartObject* object, int16_t& sx, int16_t& sy, int32_t& mx, int32_t& my);
+void ConvertPoint(int level, Chart& chart, CellElements& cell, ChartObject* object, uint8_t newRecord,
+                  uint32_t dbIndex);
+void ConvertLine(CellElements& cell, ChartObject* object, uint8_t newRecord, uint32_t dbIndex);
+void ConvertSounding(int level, Chart& chart, CellElements& cell, ChartObject* object, bool first);
+uint16_t SoundingDepthCode(float depth);
+void DescribeNavigationAid(ChartObject* object);
+void LinkTopmark(ChartObject* object, Chart& chart);
+
+// Symbol codes of buoys and beacons (attribute 231).
+bool ComputeSymbolCode(ChartObject* object);
+// Byte 0 of a symbol code from the name's fourth and fifth characters.
+uint8_t SymbolCodeByte0(char c3, char c4);
+
+// The multi-complex pass of the port and tide index: not enabled in this
+// system; a set ports flag ends the run.
+void BuildMultiComplex(int level, Chart& chart, CellElements& cell);
