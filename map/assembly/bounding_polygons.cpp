@@ -43,9 +43,11 @@ BoundaryPoint Vertex(double x, double y) {
 // the axis 'along' (0 = x varies, 1 = y varies), within 15 of its fixed
 // coordinate and spanning it with 1 to spare?
 bool OnUncutOutline(const GpcContour& uncut, const BoundaryPoint& a, const BoundaryPoint& b, int along) {
-  double fixed = along == 1 ? a.x : a.y;
-  double lo = along == 1 ? std::min(a.y, b.y) : std::min(a.x, b.x);
-  double hi = along == 1 ? std::max(a.y, b.y) : std::max(a.x, b.x);
+  // Copies: the packed fields cannot be bound to references.
+  const double ax = a.x, ay = a.y, bx = b.x, by = b.y;
+  double fixed = along == 1 ? ax : ay;
+  double lo = along == 1 ? std::min(ay, by) : std::min(ax, bx);
+  double hi = along == 1 ? std::max(ay, by) : std::max(ax, bx);
   const auto& v = uncut.vertices;
   for (size_t i = 0; i + 1 < v.size(); ++i) {
     double f1 = along == 1 ? v[i].x : v[i].y, f2 = along == 1 ? v[i + 1].x : v[i + 1].y;

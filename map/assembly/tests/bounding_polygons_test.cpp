@@ -86,7 +86,7 @@ TEST(BoundingHelpers, MarkCutEdgesSetsOffRunsAlongTheCut) {
     piece.points.push_back(BoundaryPoint{0, x, y});
   MarkCutEdges(uncut, piece);
   std::vector<int> kinds, xs;
-  for (const auto& p : piece.points) kinds.push_back(p.kind), xs.push_back(p.x);
+  for (const auto& p : piece.points) kinds.push_back(p.kind), xs.push_back(int32_t(p.x));
   EXPECT_EQ(kinds, (std::vector<int>{0, 0, 1, 0, 1, 0, 0, 0}));
   EXPECT_EQ(xs, (std::vector<int>{0, 100, 0, 100, 0, 10, 0, 0}));
 }
@@ -112,7 +112,7 @@ void ExpectCutRunsOnCutLines(const BoundaryRecord& r, int32_t west, int32_t east
     }
     if (cut) {
       bool onLine = (p.x - west) % size == 0 && p.x != west && p.x != east;
-      EXPECT_TRUE(onLine) << p.x << "," << p.y;
+      EXPECT_TRUE(onLine) << int32_t(p.x) << "," << int32_t(p.y);
     }
   }
 }
@@ -144,8 +144,8 @@ TEST(BoundingPieces, OutlineCutIntoTilesOfBoundedSize) {
     int separators = 0;
     for (const auto& r : table.records) {
       ASSERT_GE(r.points.size(), 5u) << c.what;
-      EXPECT_EQ(r.points.front().x, r.points.back().x) << c.what;
-      EXPECT_EQ(r.points.front().y, r.points.back().y) << c.what;
+      EXPECT_EQ(int32_t(r.points.front().x), int32_t(r.points.back().x)) << c.what;
+      EXPECT_EQ(int32_t(r.points.front().y), int32_t(r.points.back().y)) << c.what;
       for (const auto& p : r.points) EXPECT_LE(p.x - west, c.width) << c.what;
       ExpectCutRunsOnCutLines(r, west, east, size, separators);
     }

@@ -136,8 +136,8 @@ TEST(ZoneIndex, PlacementAndCoordinateWidth) {
     EXPECT_EQ(tree.items[0].width, c.width) << c.what;
     // Points come back relative to the node's minimum corner.
     for (size_t k = 0; k < c.piece.points.size(); ++k) {
-      EXPECT_EQ(tree.items[0].points[k].first + tree.items[0].nodeX0, c.piece.points[k].x) << c.what;
-      EXPECT_EQ(tree.items[0].points[k].second + tree.items[0].nodeY0, c.piece.points[k].y) << c.what;
+      EXPECT_EQ(tree.items[0].points[k].first + tree.items[0].nodeX0, int32_t(c.piece.points[k].x)) << c.what;
+      EXPECT_EQ(tree.items[0].points[k].second + tree.items[0].nodeY0, int32_t(c.piece.points[k].y)) << c.what;
     }
   }
 }
