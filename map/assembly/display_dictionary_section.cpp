@@ -36,7 +36,8 @@ void PutHeld(std::vector<uint8_t>& out, const std::vector<uint8_t>& record, size
 
 void PutGeometry(std::vector<uint8_t>& out, const DisplayGeometry& g) {
   const std::vector<uint8_t>& r = g.record;
-  if (r.empty()) return;
+  // Every record the loader makes has its code and length field.
+  if (r.size() < 3) return;
   uint8_t code = r[0];
   uint16_t length = HeldLength(r);
   if ((code == kGeoPoint || code == kGeoComplex) && g.icon) {
