@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "map/assembly/admin_areas.h"
 #include "map/assembly/attribute_values.h"
+#include "map/assembly/cell_records.h"
 #include "map/assembly/driver.h"
 #include "map/assembly/fatal.h"
 #include "map/assembly/object_conversion.h"
+#include "map/assembly/poi_subcat_patch.h"
 #include "map/chartdata/upper.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -51,16 +54,12 @@ void DescribeAid(ChartObject* object, Chart& chart) {
 }  // namespace
 
 void PointPosition(int level, const ChartObject* object, int16_t& sx, int16_t& sy, int32_t& mx, int32_t& my) {
-  (void)level;
   // The chart model keeps a point's position in its second coordinate pair
   // (the first word of the first pair numbers the entity points).
   const EntityPoint* p = ObjectPoint(object);
   const int16_t x = p ? p->w[2] : 0;
   const int16_t y = p ? p->w[3] : 0;
-  // The cell's scale-grid conversion is not available to this library yet:
-  // the chart units stand for the cell units.
-  sx = x;
-  sy = y;
+  ChartToScaleUnits(level, ChartPtr, x, y, sx, sy, 1);
   double X = 0, Y = 0;
   ChartToMercator(x, y, X, Y);
   mx = static_cast<int32_t>(X);
@@ -159,6 +158,7 @@ void DispatchObject(int level, Chart& chart, CellElements& cell) {
     const bool isSounding = cls == 147 && object->Kind() == kKindPoint;
     // A run of class-147 points ends at any other object.
     if (!isSounding) previousSounding = false;
+    ApplyPoiSubcatPatch(object);
     ComputeSymbolCode(object);
     if (IsSkippedObject(object)) continue;
     if (object->Kind() == kKindPoint && (object->flags & kFlagMember)) continue;
@@ -188,6 +188,7 @@ void DispatchObject(int level, Chart& chart, CellElements& cell) {
 
     uint32_t dbIndex = 0;
     const uint8_t newRecord = static_cast<uint8_t>(ConvertObjectAttributes(object, dbIndex, level, cell));
+    CollectAdminAreas(object, dbIndex);
     if (cls == 198) {
       ++s.class198Objects;
       if (FindAttr(object, 646)) ++s.class198With646;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "map/assembly/attribute_values.h"
+#include "map/assembly/cell_records.h"
 #include "map/assembly/driver.h"
 #include "map/assembly/object_conversion.h"
 #include "map/chartdata/chart_catalogues.h"
@@ -213,6 +214,10 @@ TEST_F(ConversionTest, RasterPictureBecomesOnePointWithItsMultimediaRecord) {
   EXPECT_EQ(cell.points[0].newRecord, 1);
   EXPECT_EQ(cell.pointSize, 8u);
   EXPECT_EQ(cell.pointCount, 1);
+  int16_t sx = 0, sy = 0;
+  ChartToScaleUnits(7, ChartPtr, 16000, 16000, sx, sy, 1);
+  EXPECT_EQ(cell.points[0].x, sx);
+  EXPECT_EQ(cell.points[0].y, sy);
   EXPECT_TRUE(cell.firstAreas.elements.empty());
   EXPECT_TRUE(cell.secondAreas.elements.empty());
   EXPECT_TRUE(s.multimediaPresent);
@@ -363,7 +368,9 @@ TEST_F(ConversionTest, RoutingSkipsAndConverters) {
   EXPECT_EQ(cell.firstAreas.count, 1);
   ASSERT_EQ(cell.groups.size(), 1u);
   ASSERT_EQ(cell.groups[0].members.size(), 1u);
-  EXPECT_EQ(cell.groups[0].members[0].points, (std::vector<std::pair<int16_t, int16_t>>{{6, 6}}));
+  int16_t sx = 0, sy = 0;
+  ChartToScaleUnits(5, ChartPtr, 6, 6, sx, sy, 1);
+  EXPECT_EQ(cell.groups[0].members[0].points, (std::vector<std::pair<int16_t, int16_t>>{{sx, sy}}));
 
   ChartObject line146 {};
   line146.classCode = 146;
