@@ -14,10 +14,9 @@
 #include "fatal.h"
 #include "map/chartdata/display_dictionary.h"
 #include "map/chartdata/languages.h"
+#include "object_conversion.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-
-bool AnticlutterAttributeMet = false;
 
 namespace {
 
@@ -149,7 +148,7 @@ void WriteAll() {
   WriteDisplayDictionary();
   std::printf("Writing data dictionary...\n");
   WriteDataDictionary();
-  if (AnticlutterAttributeMet) {
+  if (Conversion().anticlutterPresent) {
     std::printf("Writing anticlutter dictionary...\n");
     WriteAnticlutterDictionary();
   }

@@ -5,10 +5,6 @@
 #pragma once
 #include <string>
 
-// Set by the object conversion when an object carried attribute 597: the
-// anticlutter dictionary is then written.
-extern bool AnticlutterAttributeMet;
-
 // The level table: a u16 entry count, always 0 here (header 0xF7).
 void WriteLevelTable();
 // The font table from "<dictionary folder>\fonts.txt" (header 0xEF): the
@@ -24,5 +20,6 @@ void WriteHuffmanTables();
 // its character 152.
 void WritePortIndexes();
 
-// The whole sequence, with its progress messages.
+// The whole sequence, with its progress messages. The anticlutter
+// dictionary is written when the object conversion met attribute 597.
 void WriteAll();

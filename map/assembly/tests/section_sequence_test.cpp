@@ -14,6 +14,7 @@
 #include "map/chartdata/languages.h"
 #include "map/chartdata/small_helpers.h"
 #include "map/chartdata/tests/huffman_fixture.h"
+#include "object_conversion.h"
 #include "platform/tests/capture.h"
 #include "platform/tests/test_util.h"
 
@@ -44,7 +45,7 @@ class Sequence : public testing::Test {
     Cartridge.contentLetters = "t";
     Settings.BaseName = "EUR12345";
     Settings.DictionaryFolder = dir.path();
-    AnticlutterAttributeMet = false;
+    ResetConversion();
     ClearDataDictionary();
     ClearKr52Dictionaries();
     ClearLibraryStrings();
@@ -57,7 +58,7 @@ class Sequence : public testing::Test {
     ClearKr52Dictionaries();
     ClearLibraryStrings();
     ClearLanguages();
-    AnticlutterAttributeMet = false;
+    ResetConversion();
     Display("NumberOfClasses:0\n");
   }
   void Display(const std::string& gtmp) {
@@ -184,7 +185,7 @@ TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
 
   for (bool anticlutter : {false, true}) {
     ResetCartridgeOutput();
-    AnticlutterAttributeMet = anticlutter;
+    Conversion().anticlutterPresent = anticlutter;
     testutil::ScopedCwd cwd(dir.path());
     testutil::Outcome o = testutil::CaptureRun([] { ::WriteAll(); });
     ASSERT_FALSE(o.exited()) << o.out;
