@@ -177,8 +177,9 @@ void PullInnerRingsOffBorder(ChartObject* object, int16_t w, int16_t a) {
   for (EdgeRef& r : object->refs) {
     if (!IsInner(r) || r.edge->points.empty()) continue;
     std::vector<EntityPoint>& pts = r.edge->points;
-    for (EntityPoint* q : {&pts.front(), &pts.back()}) {
-      if (q == &pts.back() && pts.size() == 1) break;
+    const size_t ends = pts.size() == 1 ? 1 : 2;
+    for (size_t k = 0; k < ends; ++k) {
+      EntityPoint* q = k == 0 ? &pts.front() : &pts.back();
       if (q->w[2] == 0) q->w[0] = S16(q->w[0] + 2), q->w[2] = S16(q->w[2] + 2);
       if (q->w[3] == 0) q->w[1] = S16(q->w[1] + 2), q->w[3] = S16(q->w[3] + 2);
       if (q->w[2] == w) q->w[0] = S16(q->w[0] - 2), q->w[2] = S16(q->w[2] - 2);
