@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "border_outlines.h"
 #include "cartridge_output.h"
+#include "chain_import.h"
 #include "levelgrid.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
@@ -122,11 +124,13 @@ void ProcessCellChart(CellNode* node, int level, Chart* chart) {
   CellScaleDimensions(level, chart, cell->scaleWidthUnits, cell->scaleHeightUnits);
   WriteCellCoverages(level);
   cell->framesRemoved = RemoveFrameObjects(cell);
-  // The trimming of area outlines at the cell border, the chain import and
-  // the object conversion follow here once they exist; until then the cell
-  // record carries no chains.
-  cell->chainCount = 0;
-  cell->chains = nullptr;
+  // The border pass reads the scale grid as it stands now, after the frames went.
+  uint16_t borderWidth = 0, borderHeight = 0;
+  CellScaleDimensions(level, chart, borderWidth, borderHeight);
+  BuildChainGraph(level, chart, static_cast<int16_t>(borderWidth), static_cast<int16_t>(borderHeight));
+  cell->chains = ImportQZChain(level, chart, cell->chainCount, static_cast<int16_t>(cell->scaleWidthUnits),
+                               static_cast<int16_t>(cell->scaleHeightUnits), ChartToScaleUnits);
+  // The object conversion follows here once it exists.
 
   CellRecord** link = &node->records;
   while (*link) link = &(*link)->next;

@@ -39,13 +39,10 @@ class ChainChartTest : public chartfix::ChartTest {
  protected:
   void SetUp() override {
     ChartTest::SetUp();
-    static bool loaded = false;
-    if (!loaded) {
-      testutil::TempDir dir;
-      chartfix::WriteCatalogues(dir, kAttrs, kObjects);
-      LoadChartDictionaries(chartfix::AttrPath(dir), chartfix::ObjPath(dir));
-      loaded = true;
-    }
+    // Loaded for every test: other suites of this program load other catalogues.
+    testutil::TempDir dir;
+    chartfix::WriteCatalogues(dir, kAttrs, kObjects);
+    LoadChartDictionaries(chartfix::AttrPath(dir), chartfix::ObjPath(dir));
     NewChart();
   }
 };
