@@ -16,6 +16,16 @@ FILE* MsorsPFile = nullptr;
 
 namespace {
 
+// A run that ends while the coverage files are open (any fatal end after the
+// driver's start-up) still has them flushed and closed.
+struct CoverageFilesCloser {
+  ~CoverageFilesCloser() {
+    if (MsorsFile) std::fclose(MsorsFile);
+    if (MsorsPFile) std::fclose(MsorsPFile);
+    MsorsFile = MsorsPFile = nullptr;
+  }
+} g_coverageFilesCloser;
+
 // A real value taken as an unsigned 16-bit field: truncated toward zero, then
 // its low 16 bits (the conversion stays defined for any input).
 uint16_t AsU16(double v) {
