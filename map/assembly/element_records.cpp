@@ -117,8 +117,9 @@ MultimediaEntry* AddMultimediaNames(const std::string& value) {
   s.multimedia.emplace_back();
   MultimediaEntry& e = s.multimedia.back();
   e.name = name;
-  // The digital-image step (which sets the kind, the image fields and the
-  // data size) belongs to the cartridge writer's picture list.
+  AddDigitalImages(e.image, name);
+  e.kind = e.image.kind;
+  e.dataSize = static_cast<uint32_t>(e.image.data.size());
   std::string description;
   if (amp != std::string::npos) {
     description = value.substr(amp + 1);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "map/assembly/digital_images.h"
 #include "map/chartdata/chart_model.h"
 
 // The chain record of the chain import; the converters only refer to it.
@@ -147,12 +148,13 @@ struct CellElements {
 // One distinct multimedia file name of the run.
 struct MultimediaEntry {
   uint8_t kind = 0;  // set by the digital-image step
-  uint32_t image[3] = {0, 0, 0};  // the digital-image step's fields
+  uint32_t imageFields[3] = {0, 0, 0};  // the digital-image step's fields
   std::vector<uint8_t> description;  // compressed, whole bytes
   uint32_t dataSize = 0;
   uint32_t descriptionSize = 0;
   uint32_t offset = 0;  // section offset
   std::string name;
+  DigitalImage image;  // the prepared picture or sound
 };
 
 // Run-wide state of the conversion.

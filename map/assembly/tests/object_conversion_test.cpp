@@ -20,6 +20,8 @@
 #include "map/chartdata/ml_string.h"
 #include "map/chartdata/tests/chart_fixture.h"
 #include "map/chartdata/tests/huffman_fixture.h"
+#include "platform/files.h"
+#include "platform/image.h"
 #include "platform/tests/capture.h"
 #include "platform/tests/test_util.h"
 
@@ -199,6 +201,19 @@ std::string Compressed(const std::string& text) {
 
 // The raster run's cell: after the frames are gone, one picture point.
 TEST_F(ConversionTest, RasterPictureBecomesOnePointWithItsMultimediaRecord) {
+  // A real JPEG tile, prepared by the palette tool stand-in.
+  const DriverSettings saved = Settings;
+  Settings.LevelLetter = "F";
+  Settings.CellFactor = 1.0;
+  Settings.ProgramFolder = std::string(NAVIMBRA_BIN) + "/";
+  testutil::TempDir work;
+  testutil::ScopedCwd cwd(work.path());
+  plat::Bitmap bmp;
+  plat::NewBitmap(48, 32, 200, 60, 20, &bmp);
+  ASSERT_TRUE(plat::SaveJpeg(bmp, work / "N453000_E0091500.JPG", 85));
+  std::string tileBytes;
+  ASSERT_TRUE(plat::ReadFileBytes(work / "N453000_E0091500.JPG", &tileBytes));
+
   ChartObject* picture = Point(423, 16000, 16000);
   picture->flags |= 128;
   Text(picture, 87, "N453000_E0091500.JPG");
@@ -231,6 +246,9 @@ TEST_F(ConversionTest, RasterPictureBecomesOnePointWithItsMultimediaRecord) {
   const MultimediaEntry& m = s.multimedia.front();
   EXPECT_EQ(m.name, "N453000_E0091500.JPG");
   EXPECT_EQ(m.offset, 271u);
+  EXPECT_EQ(m.kind, 2);
+  EXPECT_EQ(m.dataSize, tileBytes.size());
+  EXPECT_EQ(m.image.palette256.size(), 768u);
   EXPECT_EQ(m.descriptionSize, m.description.size());
   EXPECT_GT(m.descriptionSize, 0u);
 
@@ -246,6 +264,7 @@ TEST_F(ConversionTest, RasterPictureBecomesOnePointWithItsMultimediaRecord) {
   EXPECT_EQ(Bits(r.data.data(), 0, static_cast<uint32_t>(expected.size())), expected);
   EXPECT_EQ(r.dataSize, (expected.size() + 7) / 8 + 1);
   EXPECT_EQ(r.data.size(), r.dataSize);
+  Settings = saved;
 }
 
 // The frames, when still in the chart: the class-81 frame of area 0 is a
@@ -255,7 +274,7 @@ TEST_F(ConversionTest, FrameAreasAndPicture) {
   Shape(81, kKindArea, {0}, 1, 0);
   Shape(217, kKindArea, {0}, 1, 0);
   ChartObject* picture = Point(423, 100, 100);
-  Text(picture, 87, "a.jpg");
+  Text(picture, 87, "a.wl");
   DispatchObject(7, *ChartPtr, cell);
   EXPECT_EQ(cell.secondAreas.count, 0);
   ASSERT_EQ(cell.firstAreas.count, 1);
@@ -418,16 +437,17 @@ TEST_F(ConversionTest, TiffReferences) {
 }
 
 TEST_F(ConversionTest, MultimediaEntriesAreSharedAndPlacedOneAfterAnother) {
-  MultimediaEntry* a = AddMultimediaNames("t.jpg");
-  MultimediaEntry* b = AddMultimediaNames("u.png&A DESC");
-  EXPECT_EQ(AddMultimediaNames("t.jpg&other"), a);
+  MultimediaEntry* a = AddMultimediaNames("t.wl");
+  MultimediaEntry* b = AddMultimediaNames("u.wl&A DESC");
+  EXPECT_EQ(AddMultimediaNames("t.wl&other"), a);
   EXPECT_EQ(a->offset, 271u);
-  // Kind 0 (no digital-image step): 4 more bytes, plus 1.
+  // Kind 4 (a sound): 4 more bytes, plus 1.
+  EXPECT_EQ(a->kind, 4);
   EXPECT_EQ(b->offset, 271u + a->descriptionSize + a->dataSize + 4 + 1);
   EXPECT_EQ(Conversion().multimedia.size(), 2u);
 
   ChartObject* o = Point(102, 1, 1);
-  Text(o, 87, "t.jpg|v.png&V");
+  Text(o, 87, "t.wl|v.wl&V");
   uint32_t db = 0;
   ConvertObjectAttributes(o, db, 5, cell);
   ASSERT_NE(cell.records, nullptr);
