@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "map/assembly/chain_import.h"
 #include "map/assembly/driver.h"
 #include "map/assembly/fatal.h"
 #include "map/assembly/levelgrid.h"
@@ -85,4 +86,20 @@ void ConvertArea(int level, CellElements& cell, ChartObject* object, uint8_t new
 void ConvertSecondListArea(int level, CellElements& cell, ChartObject* object, uint8_t newRecord,
                            uint32_t dbIndex) {
   Convert(level, cell, cell.secondAreas, object, newRecord, dbIndex, false);
+}
+
+void LinkEdgeChains(const Chart& chart, ChainRecord* chains, CellElements& cell) {
+  ChainRecord* chain = chains;
+  for (const Edge* e = chart.edges; e; e = e->next) {
+    if (!chain) {
+      std::printf("\nERROR: the cell has fewer chains than edges\n");
+      FatalExit();
+    }
+    cell.edgeChains[e] = ChainLink{chain, chain->border, (chain->flags & kChainBorderCut) != 0};
+    chain = chain->next;
+  }
+  if (chain) {
+    std::printf("\nERROR: the cell has more chains than edges\n");
+    FatalExit();
+  }
 }

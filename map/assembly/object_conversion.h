@@ -214,6 +214,10 @@ void ConvertSecondListArea(int level, CellElements& cell, ChartObject* object, u
 // chain has flag 32. A reference whose edge has no chain ends the run.
 ChainRecord* ChainOfEdgeRef(const CellElements& cell, const EdgeRef& ref, uint8_t& mark);
 void WriteChainOverflowLog(int level, const CellElements& cell);
+// Fills the cell's edge-to-chain table from the chain import's list, which
+// holds one chain per edge in the order of the chart's edge list. A list
+// that does not match the edges one to one ends the run.
+void LinkEdgeChains(const Chart& chart, ChainRecord* chains, CellElements& cell);
 
 // Points and lines.
 // A point object's position in cell units and in Mercator metres.

@@ -10,6 +10,7 @@
 
 #include "map/assembly/attribute_values.h"
 #include "map/assembly/cell_records.h"
+#include "map/assembly/chain_import.h"
 #include "map/assembly/driver.h"
 #include "map/assembly/object_conversion.h"
 #include "map/chartdata/chart_catalogues.h"
@@ -118,9 +119,9 @@ std::vector<hufftest::Code> Table() {
   return codes;
 }
 
-// A fake chain per edge: the converters only pass chain pointers on.
-int g_chainIds[64];
-ChainRecord* FakeChain(int n) { return reinterpret_cast<ChainRecord*>(&g_chainIds[n]); }
+// A chain per edge: the converters only pass chain pointers on.
+ChainRecord g_chains[64];
+ChainRecord* FakeChain(int n) { return &g_chains[n]; }
 
 class ConversionTest : public testing::Test {
  protected:
@@ -505,6 +506,27 @@ TEST_F(ConversionTest, AreaChainsAndSizes) {
     }
     std::swap(fresh.edgeChains, cell.edgeChains);
   }
+}
+
+TEST_F(ConversionTest, EdgeChainsFollowTheEdgeList) {
+  Shape(100, kKindArea, {0, 0}, 0, 5);
+  ChainRecord a, b, c;
+  a.next = &b;
+  b.border = 0;
+  b.flags = 32;
+  CellElements linked;
+  LinkEdgeChains(*ChartPtr, &a, linked);
+  const Edge* first = ChartPtr->edges;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(linked.edgeChains[first].chain, &a);
+  EXPECT_EQ(linked.edgeChains[first].mark, 1);
+  EXPECT_EQ(linked.edgeChains[first->next].chain, &b);
+  EXPECT_TRUE(linked.edgeChains[first->next].flag32);
+  b.next = &c;
+  CellElements extra;
+  testutil::Outcome o = testutil::CaptureRun([&] { LinkEdgeChains(*ChartPtr, &a, extra); });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out.rfind("\nERROR: the cell has more chains than edges\n", 0), 0u) << o.out;
 }
 
 TEST_F(ConversionTest, MoreThan255OuterChainsEndTheRunWithTheLog) {
