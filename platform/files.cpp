@@ -19,13 +19,11 @@ namespace plat {
 namespace {
 
 // Text-mode stream over a binary FILE*: CR LF becomes LF on reading, LF
-// becomes CR LF on writing.
-struct TextCookie {
-  FILE* raw;
-};
+// becomes CR LF on writing. The cookie is the binary stream itself, so a
+// stream still open when the process ends holds no allocation of ours.
 
 ssize_t TextRead(void* c, char* buf, size_t size) {
-  FILE* raw = static_cast<TextCookie*>(c)->raw;
+  FILE* raw = static_cast<FILE*>(c);
   size_t n = 0;
   while (n < size) {
     int ch = getc_unlocked(raw);
@@ -45,7 +43,7 @@ ssize_t TextRead(void* c, char* buf, size_t size) {
 }
 
 ssize_t TextWrite(void* c, const char* buf, size_t size) {
-  FILE* raw = static_cast<TextCookie*>(c)->raw;
+  FILE* raw = static_cast<FILE*>(c);
   for (size_t i = 0; i < size; ++i) {
     if (buf[i] == '\n' && putc_unlocked('\r', raw) == EOF) return -1;
     if (putc_unlocked(buf[i], raw) == EOF) return -1;
@@ -54,18 +52,13 @@ ssize_t TextWrite(void* c, const char* buf, size_t size) {
 }
 
 int TextSeek(void* c, off64_t* offset, int whence) {
-  FILE* raw = static_cast<TextCookie*>(c)->raw;
+  FILE* raw = static_cast<FILE*>(c);
   if (fseeko(raw, *offset, whence) != 0) return -1;
   *offset = ftello(raw);
   return 0;
 }
 
-int TextClose(void* c) {
-  auto* cookie = static_cast<TextCookie*>(c);
-  int rc = fclose(cookie->raw);
-  delete cookie;
-  return rc;
-}
+int TextClose(void* c) { return fclose(static_cast<FILE*>(c)); }
 
 }  // namespace
 
@@ -80,12 +73,8 @@ FILE* OpenOnDisk(const std::string& onDisk, const char* mode) {
   if (!raw || binary) return raw;
   m.erase(std::remove(m.begin(), m.end(), 'b'), m.end());
   cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
-  auto* cookie = new TextCookie{raw};
-  FILE* text = fopencookie(cookie, m.c_str(), io);
-  if (!text) {
-    fclose(raw);
-    delete cookie;
-  }
+  FILE* text = fopencookie(raw, m.c_str(), io);
+  if (!text) fclose(raw);
   return text;
 }
 
