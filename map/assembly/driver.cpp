@@ -25,6 +25,7 @@
 #include "map/chartdata/kr52_dictionaries.h"
 #include "map/chartdata/languages.h"
 #include "map/chartdata/linear_tree.h"
+#include "map/chartdata/small_helpers.h"
 #include "map/chartdata/upper.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -243,6 +244,7 @@ std::string CartridgeDescription(const std::string& tilePattern, const std::stri
 namespace {
 
 void LoadCommonDictionaries(const std::string& blob) {
+  InitBoundPoints();
   Settings.BlobName = blob;
   std::string folder = Settings.CommonDictionaryFolder;
   if (folder.empty() || !plat::IsSeparator(folder.back())) folder += "\\";
