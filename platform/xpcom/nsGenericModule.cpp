@@ -8,15 +8,17 @@ namespace {
 
 // Module and factory counts are updated atomically, as the runtime's glue
 // does; the components' own objects keep plain counts.
-class GenericFactory final : public nsIFactory {
+// nsISupports for an object that offers one interface besides nsISupports,
+// with an atomic count; the object deletes itself at count 0.
+template <class Interface>
+class AtomicSupports : public Interface {
  public:
-  explicit GenericFactory(const nsModuleComponentInfo* info) : info_(info) {}
-
+  virtual ~AtomicSupports() = default;
   nsresult QueryInterface(const nsIID& iid, void** result) override {
     if (!result) return NS_ERROR_NULL_POINTER;
-    if (iid.Equals(nsISupports::kIID) || iid.Equals(nsIFactory::kIID)) {
+    if (iid.Equals(nsISupports::kIID) || iid.Equals(Interface::kIID)) {
       AddRef();
-      *result = static_cast<nsIFactory*>(this);
+      *result = static_cast<Interface*>(this);
       return NS_OK;
     }
     *result = nullptr;
@@ -28,6 +30,15 @@ class GenericFactory final : public nsIFactory {
     if (left == 0) delete this;
     return left;
   }
+
+ private:
+  std::atomic<nsrefcnt> refs_{0};
+};
+
+class GenericFactory final : public AtomicSupports<nsIFactory> {
+ public:
+  explicit GenericFactory(const nsModuleComponentInfo* info) : info_(info) {}
+
 
   nsresult CreateInstance(nsISupports* outer, const nsIID& iid, void** result) override {
     if (!result) return NS_ERROR_NULL_POINTER;
@@ -39,29 +50,12 @@ class GenericFactory final : public nsIFactory {
 
  private:
   const nsModuleComponentInfo* info_;
-  std::atomic<nsrefcnt> refs_{0};
 };
 
-class GenericModule final : public nsIModule {
+class GenericModule final : public AtomicSupports<nsIModule> {
  public:
   explicit GenericModule(const nsModuleInfo* info) : info_(info) {}
 
-  nsresult QueryInterface(const nsIID& iid, void** result) override {
-    if (!result) return NS_ERROR_NULL_POINTER;
-    if (iid.Equals(nsISupports::kIID) || iid.Equals(nsIModule::kIID)) {
-      AddRef();
-      *result = static_cast<nsIModule*>(this);
-      return NS_OK;
-    }
-    *result = nullptr;
-    return NS_NOINTERFACE;
-  }
-  nsrefcnt AddRef() override { return ++refs_; }
-  nsrefcnt Release() override {
-    nsrefcnt left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   nsresult GetClassObject(nsIComponentManager*, const nsCID& cid, const nsIID& iid,
                           void** result) override {
@@ -122,7 +116,6 @@ class GenericModule final : public nsIModule {
   }
 
   const nsModuleInfo* info_;
-  std::atomic<nsrefcnt> refs_{0};
 };
 
 }  // namespace
