@@ -30,7 +30,7 @@ struct AttributeEncoding {
 // ... MUL_4). Results outside the 32-bit range are held at its ends.
 int32_t ScaleValue(uint8_t conversion, double value, int32_t offset);
 
-// The character specification (code 239) of the nine bytes t0-t8, as the
+// The character format (code 239) of the nine bytes t0-t8, as the
 // 11-bit value H(2) S(4) I 0 J W A, most significant first.
 uint32_t CharacterSpecification(const uint8_t* t);
 

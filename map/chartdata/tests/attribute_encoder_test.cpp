@@ -106,9 +106,9 @@ TEST(AttributeEncoder, CodesWithPackingsOfTheirOwn) {
   const uint8_t media[] = {2, 0x01, 0x02, 0x03, 0x04, 0xAA, 0xBB, 0xCC, 0xDD, 0};
   EXPECT_EQ(Encoded(media, 633, aSTRING, Enc(5)),
             "00000010" "00000001" "00000010" "00000011" "00000100" "10101010" "10111011" "11001100" "11011101");
-  // 239: the character specification in ValueBits bits.
-  const uint8_t spec[] = {'U', '4', '1', '1', '0', 0, 0, 0, 0};
-  EXPECT_EQ(Encoded(spec, 239, aSTRING, Enc(11)), "00000000" "000");
+  // 239: the character format in ValueBits bits.
+  const uint8_t format[] = {'U', '4', '1', '1', '0', 0, 0, 0, 0};
+  EXPECT_EQ(Encoded(format, 239, aSTRING, Enc(11)), "00000000" "000");
 }
 
 TEST(AttributeEncoder, CharacterSpecification) {
