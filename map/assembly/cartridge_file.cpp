@@ -360,3 +360,17 @@ void WriteChecksum() {
   WriteCartridgeHeader();
   CloseStream();
 }
+
+void WriteByteToCartridge(uint8_t value) { WriteToCartridge(&value, 1); }
+
+void WriteWordToCartridge(uint16_t value) {
+  uint8_t b[2];
+  SetWord(b, value);
+  WriteToCartridge(b, 2);
+}
+
+void WriteLongToCartridge(uint32_t value) {
+  uint8_t b[4];
+  SetLong(b, value);
+  WriteToCartridge(b, 4);
+}

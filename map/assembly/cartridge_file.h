@@ -39,6 +39,10 @@ void CreateCartridgeFile();
 
 // Appends length bytes and advances the running offset by length.
 void WriteToCartridge(const void* buffer, size_t length);
+// One little-endian value appended through WriteToCartridge.
+void WriteByteToCartridge(uint8_t value);
+void WriteWordToCartridge(uint16_t value);
+void WriteLongToCartridge(uint32_t value);
 
 // For the writer that appends to the stream itself (the bounding sections):
 // the stream with every appended byte handed to it, positioned at its end.

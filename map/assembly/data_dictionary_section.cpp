@@ -17,16 +17,6 @@ namespace {
 // The group of library strings that holds the quantity names.
 constexpr uint32_t kQuantityGroup = 1;
 
-void Write8(uint8_t v) { WriteToCartridge(&v, 1); }
-void Write16(uint16_t v) {
-  uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-  WriteToCartridge(b, 2);
-}
-void Write32(uint32_t v) {
-  uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  WriteToCartridge(b, 4);
-}
 
 // The offsets the five placeholders receive, in placeholder order.
 enum Part { kAttributeTable, kObjectTable, kLibraryStrings, kQuantities, kUnused, kParts };
@@ -39,7 +29,7 @@ struct Placeholders {
 void WriteLibraryStringsPart(Placeholders& p) {
   std::printf("\n\nLibrary Strings \n\n");
   p.value[kLibraryStrings] = Cartridge.runningOffset;
-  Write8(6);
+  WriteByteToCartridge(6);
   WriteLibraryStrings();
 }
 
@@ -54,11 +44,11 @@ void WriteGreatnessList(Placeholders& p) {
     return;
   }
   p.value[kQuantities] = Cartridge.runningOffset;
-  Write8(static_cast<uint8_t>(count));
+  WriteByteToCartridge(static_cast<uint8_t>(count));
   LibraryStrings* names = LibraryStringList(kQuantityGroup);
   for (size_t q = 0; q < d.localQuantityUsage.size(); ++q) {
     if (d.localQuantityUsage[q] == 0) continue;
-    Write8(static_cast<uint8_t>(q));
+    WriteByteToCartridge(static_cast<uint8_t>(q));
     if (names && q < kLibrarySlots) WriteUnicodeMLHFString(names->slots[q]);
   }
 }
@@ -94,7 +84,7 @@ void WriteLocalAttributes(Placeholders& p) {
     return;
   }
   p.value[kAttributeTable] = Cartridge.runningOffset;
-  Write16(d.localAttributes);
+  WriteWordToCartridge(d.localAttributes);
   size_t end = std::min(d.attributes.size(), static_cast<size_t>(d.romAttributes) + d.localAttributes);
   for (size_t i = d.romAttributes; i < end; ++i) {
     DataAttribute& a = d.attributes[i];
@@ -128,7 +118,7 @@ void WriteObjectAttributeLists() {
       continue;
     }
     o.attributeListOffset = Cartridge.runningOffset;
-    for (uint16_t code : o.attributes) Write16(code);
+    for (uint16_t code : o.attributes) WriteWordToCartridge(code);
   }
 }
 
@@ -139,7 +129,7 @@ void WriteLocalObjects(Placeholders& p) {
     return;
   }
   p.value[kObjectTable] = Cartridge.runningOffset;
-  Write16(d.localObjects);
+  WriteWordToCartridge(d.localObjects);
   size_t end = std::min(d.objects.size(), static_cast<size_t>(d.romObjects) + d.localObjects);
   for (size_t i = d.romObjects; i < end; ++i) {
     DataObject& o = d.objects[i];
@@ -149,11 +139,11 @@ void WriteLocalObjects(Placeholders& p) {
       o.attributeCount = static_cast<uint8_t>(text.attributes.size());
       o.attributeListOffset = text.attributeListOffset;
     }
-    Write16(o.classCode);
-    Write8(o.bitPointerKind);
-    Write32(o.nameOffset);
-    Write8(o.attributeCount);
-    Write32(o.attributeListOffset);
+    WriteWordToCartridge(o.classCode);
+    WriteByteToCartridge(o.bitPointerKind);
+    WriteLongToCartridge(o.nameOffset);
+    WriteByteToCartridge(o.attributeCount);
+    WriteLongToCartridge(o.attributeListOffset);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "map/chartdata/class_codes.h"
 #include "map/chartdata/data_dictionary.h"
 #include "map/chartdata/dictionary_checks.h"
+#include "map/chartdata/dictionary_files.h"
 #include "map/chartdata/display_dictionary.h"
 #include "map/chartdata/kr52_dictionaries.h"
 #include "map/chartdata/languages.h"
@@ -46,19 +47,6 @@ void DiscardChartMessage(const char*) {}
 constexpr const char* kRunMarker = "ErrorAssemblingCdg.dbg";
 constexpr int kRelease = 233;
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
-  va_end(ap);
-  return out;
-}
 
 // A text file of the working folder, new and empty, open for writing ("w").
 FILE* CreateTextFile(const char* name) {
@@ -196,14 +184,14 @@ std::string LoadParameters(const std::string& baseName, const std::string& tileP
                            const std::string& levelLetter) {
   std::string options = std::string("/PROD:") + "PLENA" + " " + " /qv40dicpath:\"" +
                         Settings.CommonDictionaryFolder + "\"";
-  return Format("%s.LST %s \"%s\" %d %d /NoML /NoMC %s /REL:%d /txtdscPath:%s \"%s\" %s",
+  return FormatText("%s.LST %s \"%s\" %d %d /NoML /NoMC %s /REL:%d /txtdscPath:%s \"%s\" %s",
                 baseName.c_str(), Settings.BlobName.c_str(), Settings.DictionaryFolder.c_str(), 2, 1,
                 options.c_str(), kRelease, Settings.TxtdscPath.c_str(), tilePattern.c_str(),
                 levelLetter.c_str());
 }
 
 void RunLoad(const std::string& tilePattern, const std::string& levelLetter) {
-  std::string program = Format("%s%s ", Settings.ProgramFolder.c_str(), "Load.exe");
+  std::string program = FormatText("%s%s ", Settings.ProgramFolder.c_str(), "Load.exe");
   plat::ProcessResult r =
       plat::RunAndWait(program, LoadParameters(Settings.BaseName, tilePattern, levelLetter));
   if (!r.started) {

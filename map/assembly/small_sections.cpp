@@ -18,16 +18,6 @@
 
 namespace {
 
-void Write8(uint8_t v) { WriteToCartridge(&v, 1); }
-void Write16(uint16_t v) {
-  uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-  WriteToCartridge(b, 2);
-}
-void Write32(uint32_t v) {
-  uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  WriteToCartridge(b, 4);
-}
 
 // Longest AclParam.txt line read at once; a longer line goes on in the next
 // read.
@@ -74,11 +64,11 @@ void PrepareCodes(const uint16_t* list, int minOccurrence, int minKind, bool rec
   });
   uint16_t flagged = static_cast<uint16_t>(std::count_if(codes.begin(), codes.end(),
                                                          [](const ObjectCode& c) { return c.multi != 0; }));
-  Write16(flagged);
+  WriteWordToCartridge(flagged);
   for (uint16_t i = 0; i < flagged; ++i) {
-    Write16(codes[i].classCode);
-    Write8(static_cast<uint8_t>(codes[i].kind - 1));
-    Write16(codes[i].value);
+    WriteWordToCartridge(codes[i].classCode);
+    WriteByteToCartridge(static_cast<uint8_t>(codes[i].kind - 1));
+    WriteWordToCartridge(codes[i].value);
   }
   if (recordSize) Cartridge.multiObjectCodeSize = 5u * flagged + 2;
 }
@@ -125,14 +115,14 @@ void WriteAnticlutterDictionary() {
     for (char* t = std::strtok(line, "=,"); t; t = std::strtok(nullptr, "=,"), ++token) {
       switch (token) {
         case 1: case 3: case 5:
-          Write8(static_cast<uint8_t>(static_cast<int>(std::atof(t) * 50)));
+          WriteByteToCartridge(static_cast<uint8_t>(static_cast<int>(std::atof(t) * 50)));
           break;
         case 7:
-          Write8(static_cast<uint8_t>(static_cast<int>(std::atof(t))));
+          WriteByteToCartridge(static_cast<uint8_t>(static_cast<int>(std::atof(t))));
           break;
         case 21: case 22: case 24: case 25: case 27: case 28: case 30:
         case 31: case 33: case 34: case 36: case 37: case 39: case 40:
-          Write32(static_cast<uint32_t>(std::atoi(t)));
+          WriteLongToCartridge(static_cast<uint32_t>(std::atoi(t)));
           break;
         default:
           break;
@@ -185,7 +175,7 @@ void ReadRoyaltySection(const std::string& path) {
 
 void WriteRoyalties() {
   RecordSectionStart(CartridgeSlot::Royalties);
-  Write16(g_royalties.count);
+  WriteWordToCartridge(g_royalties.count);
   size_t bytes = std::min(g_royalties.records.size(), static_cast<size_t>(g_royalties.count) * 3);
   if (bytes) WriteToCartridge(g_royalties.records.data(), bytes);
 }
