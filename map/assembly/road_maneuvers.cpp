@@ -46,6 +46,29 @@ struct ListValue {
   uint8_t at(int i) const { return bytes[1 + i]; }
 };
 
+// Walks the identifiers beside the sequence list. A sequence number 2 is
+// skipped with its message; every other pair becomes one entry through add.
+// Returns the number of entries added.
+template <class Add>
+uint8_t AddSequencedEntries(const std::vector<std::string>& ids, const ListValue& seq, const char* kind,
+                            const char* countedWord, Add add) {
+  size_t used = 0;
+  uint8_t added = 0;
+  for (int i = 0; i < seq.count() && used < ids.size(); ++i) {
+    const std::string& id = ids[used++];
+    if (seq.at(i) == 2) {
+      std::printf("Sequence number 2 for %s will be skipped...\n", kind);
+      continue;
+    }
+    add(i, id);
+    ++added;
+  }
+  if (used < ids.size())
+    std::printf("Number of %s identifiers not corresponding to the number of %s present for road part.\n", kind,
+                countedWord);
+  return added;
+}
+
 }  // namespace
 
 void AddManeuvers(const RoadPartPlace& place, ChartObject* object, ElementGraphPart* part) {
@@ -81,30 +104,18 @@ void AddManeuvers(const RoadPartPlace& place, ChartObject* object, ElementGraphP
     std::fputs("manseq and mancat do not have the same number of elements.\n", stdout);
     return;
   }
-  std::vector<std::string> ids = SplitIdentifiers(text);
-  size_t used = 0;
-  uint8_t added = 0;
-  for (int i = 0; i < seq.count() && used < ids.size(); ++i) {
-    const std::string& id = ids[used++];
-    if (seq.at(i) == 2) {
-      std::fputs("Sequence number 2 for maneuver will be skipped...\n", stdout);
-      continue;
-    }
-    ManeuverEntry entry;
-    entry.id = id;
-    entry.part = part;
-    entry.sequence = seq.at(i);
-    entry.category = cat.at(i);
-    entry.clipStep = clip;
-    entry.cellX = place.cellX;
-    entry.cellY = place.cellY;
-    ManeuverTable.push_back(entry);
-    ++added;
-  }
-  if (used < ids.size())
-    std::fputs("Number of maneuver identifiers not corresponding to the number of categs present for road part.\n",
-               stdout);
-  part->numManeuvers = added;
+  part->numManeuvers =
+      AddSequencedEntries(SplitIdentifiers(text), seq, "maneuver", "categs", [&](int i, const std::string& id) {
+        ManeuverEntry entry;
+        entry.id = id;
+        entry.part = part;
+        entry.sequence = seq.at(i);
+        entry.category = cat.at(i);
+        entry.clipStep = clip;
+        entry.cellX = place.cellX;
+        entry.cellY = place.cellY;
+        ManeuverTable.push_back(entry);
+      });
 }
 
 void AddSignposts(const RoadPartPlace& place, ChartObject* object, ElementGraphPart* part) {
@@ -131,28 +142,15 @@ void AddSignposts(const RoadPartPlace& place, ChartObject* object, ElementGraphP
     std::fputs("AttrValue not valid for clpstp of road part.\n", stdout);
     return;
   }
-  std::vector<std::string> ids = SplitIdentifiers(text);
-  size_t used = 0;
-  uint8_t added = 0;
-  for (int i = 0; i < seq.count() && used < ids.size(); ++i) {
-    const std::string& id = ids[used++];
-    if (seq.at(i) == 2) {
-      std::fputs("Sequence number 2 for signpost will be skipped...\n", stdout);
-      continue;
-    }
-    SignpostEntry entry;
-    entry.id = id;
-    entry.sequence = seq.at(i);
-    entry.part = part;
-    entry.clipStep = clip;
-    entry.cellX = place.cellX;
-    entry.cellY = place.cellY;
-    SignpostTable.push_back(entry);
-    ++added;
-  }
-  if (used < ids.size())
-    std::fputs(
-        "Number of signpost identifiers not corresponding to the number of seqnums present for road part.\n",
-        stdout);
-  part->numSignposts = added;
+  part->numSignposts =
+      AddSequencedEntries(SplitIdentifiers(text), seq, "signpost", "seqnums", [&](int i, const std::string& id) {
+        SignpostEntry entry;
+        entry.id = id;
+        entry.sequence = seq.at(i);
+        entry.part = part;
+        entry.clipStep = clip;
+        entry.cellX = place.cellX;
+        entry.cellY = place.cellY;
+        SignpostTable.push_back(entry);
+      });
 }
