@@ -111,6 +111,28 @@ std::vector<std::string> SplitCommandLine(const std::string& text) {
   return out;
 }
 
+std::string QuoteArgument(const std::string& text) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count double only in front of a quote.
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+std::string ArgumentText(const std::string& text) {
+  if (!text.empty() && text.find_first_of(" \t\"") == std::string::npos) return text;
+  return QuoteArgument(text);
+}
+
 std::string FindProgram(const std::string& program) {
   std::string p = program;
   while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.pop_back();

@@ -16,6 +16,15 @@ namespace plat {
 // a group gives a literal quote, other backslashes are literal.
 std::vector<std::string> SplitCommandLine(const std::string& text);
 
+// One argument for a parameter text, in double quotes and written so that
+// SplitCommandLine gives it back unchanged: a quote inside is escaped, and
+// backslashes in front of a quote (or of the closing quote) are doubled.
+// So C:\x becomes "C:\x", C:\x\ becomes "C:\x\\" and a"b becomes "a\"b".
+std::string QuoteArgument(const std::string& text);
+// The same, but a text that needs no quotes (not empty, no blank, tab or
+// quote) is returned as it is.
+std::string ArgumentText(const std::string& text);
+
 struct Redirect {
   std::string input;   // file for standard input, empty for none
   std::string output;  // file for standard output (truncated), empty for none

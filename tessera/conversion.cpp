@@ -16,30 +16,6 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && plat::EqualNoCase(text.substr(text.size() - tail.size()), tail);
 }
 
-// A path in double quotes for a parameter text, written so that the
-// command-line rules give it back unchanged: a quote inside is escaped, and
-// backslashes in front of a quote (or of the closing quote) are doubled.
-// Plain paths come out as "path".
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (char c : text) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
-}
-
 void CleanAndRemove(const std::string& folder) {
   CleanFolder(folder);
   plat::RemoveEmptyFolder(folder);
@@ -99,7 +75,7 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // tilewright and Map are found in the current folder (the extension
   // folder) first, as a program started without a folder of its own.
   plat::ProcessResult tiling =
-      plat::RunAndWait("tilewright.exe", Quoted(inputMapPath) + " " + levelLetter + " stelmarpro");
+      plat::RunAndWait("tilewright.exe", plat::QuoteArgument(inputMapPath) + " " + levelLetter + " stelmarpro");
   if (!tiling.started) return kTilewrightNotStarted;
   const int32_t tilingCode = tiling.exitCode;
   if (tilingCode != kConversionDone && tilingCode != kConversionDoneRotated) {
@@ -124,7 +100,8 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   plat::RemoveFile(mapOutput);
 
   plat::ProcessResult assembly = plat::RunAndWait(
-      "Map.exe", code + " " + Quoted(extensionFolder) + " " + Quoted(tileFolder + "\\*.jpg") + " " + levelLetter);
+      "Map.exe", code + " " + plat::QuoteArgument(extensionFolder) + " " +
+                     plat::QuoteArgument(tileFolder + "\\*.jpg") + " " + levelLetter);
   if (!assembly.started) return kMapNotStarted;
 
   CleanAndRemove(tileFolder);

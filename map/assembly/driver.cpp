@@ -182,12 +182,17 @@ std::string MakeDictionaryFolder(const std::string& dataFolder) {
 
 std::string LoadParameters(const std::string& baseName, const std::string& tilePattern,
                            const std::string& levelLetter) {
-  std::string options = std::string("/PROD:") + "PLENA" + " " + " /qv40dicpath:\"" +
-                        Settings.CommonDictionaryFolder + "\"";
-  return FormatText("%s.LST %s \"%s\" %d %d /NoML /NoMC %s /REL:%d /txtdscPath:%s \"%s\" %s",
-                baseName.c_str(), Settings.BlobName.c_str(), Settings.DictionaryFolder.c_str(), 2, 1,
-                options.c_str(), kRelease, Settings.TxtdscPath.c_str(), tilePattern.c_str(),
-                levelLetter.c_str());
+  // Every value is written by the command-line rules, so that a quote in a
+  // folder or a backslash at the end of the pattern cannot shift the
+  // arguments Load.exe reads; plain values come out as they are, the
+  // folders and the pattern always in double quotes.
+  std::string options = std::string("/PROD:") + "PLENA" + " " + " /qv40dicpath:" +
+                        plat::QuoteArgument(Settings.CommonDictionaryFolder);
+  return FormatText("%s %s %s %d %d /NoML /NoMC %s /REL:%d %s %s %s",
+                    plat::ArgumentText(baseName + ".LST").c_str(), plat::ArgumentText(Settings.BlobName).c_str(),
+                    plat::QuoteArgument(Settings.DictionaryFolder).c_str(), 2, 1, options.c_str(), kRelease,
+                    plat::ArgumentText("/txtdscPath:" + Settings.TxtdscPath).c_str(),
+                    plat::QuoteArgument(tilePattern).c_str(), plat::ArgumentText(levelLetter).c_str());
 }
 
 void RunLoad(const std::string& tilePattern, const std::string& levelLetter) {

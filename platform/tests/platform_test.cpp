@@ -59,6 +59,36 @@ TEST(SplitCommandLine, WindowsRules) {
   for (const auto& c : cases) EXPECT_EQ(plat::SplitCommandLine(c.text), c.args) << c.text;
 }
 
+TEST(SplitCommandLine, QuotedArgumentsComeBackAsTheyWere) {
+  struct Case {
+    std::string text, quoted, plain;
+  } cases[] = {
+      {R"(C:\x\dat1)", R"("C:\x\dat1")", R"(C:\x\dat1)"},
+      {"", R"("")", R"("")"},
+      {"a b", R"("a b")", R"("a b")"},
+      // A backslash at the end would escape the closing quote.
+      {R"(C:\tiles\)", R"("C:\tiles\\")", R"(C:\tiles\)"},
+      {R"(a\\)", R"("a\\\\")", R"(a\\)"},
+      // A quote inside, alone or after backslashes.
+      {R"(da"ta)", R"("da\"ta")", R"("da\"ta")"},
+      {R"(a\"b)", R"("a\\\"b")", R"("a\\\"b")"},
+      {R"(a\\"b c\)", R"("a\\\\\"b c\\")", R"("a\\\\\"b c\\")"},
+      {"\"", R"("\"")", R"("\"")"},
+      {"tab\there", "\"tab\there\"", "\"tab\there\""},
+      // Backslashes before anything but a quote stay single.
+      {R"(\\server\share\*.jpg)", R"("\\server\share\*.jpg")", R"(\\server\share\*.jpg)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::QuoteArgument(c.text), c.quoted) << c.text;
+    EXPECT_EQ(plat::ArgumentText(c.text), c.plain) << c.text;
+    // Side by side with other arguments, each comes back on its own.
+    std::string line = "x " + plat::QuoteArgument(c.text) + " " + plat::ArgumentText(c.text) + " /S:" +
+                       plat::QuoteArgument(c.text) + " y";
+    EXPECT_EQ(plat::SplitCommandLine(line), (std::vector<std::string>{"x", c.text, c.text, "/S:" + c.text, "y"}))
+        << line;
+  }
+}
+
 TEST(Paths, WildcardAndCompare) {
   EXPECT_TRUE(plat::WildcardMatch("*.jpg", "N453000_E0091500.JPG"));
   EXPECT_TRUE(plat::WildcardMatch("a?c*", "ABCdef"));

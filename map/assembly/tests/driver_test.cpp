@@ -4,6 +4,7 @@
 
 #include "driver.h"
 #include "fatal.h"
+#include "platform/process.h"
 #include "platform/tests/capture.h"
 #include "platform/tests/test_util.h"
 
@@ -94,6 +95,16 @@ TEST(Driver, LoadParameters) {
   EXPECT_EQ(LoadParameters("EUR12345", "C:\\T\\*.jpg", "F"),
             "EUR12345.LST blob \"C:\\Ext\\dat1\" 2 1 /NoML /NoMC /PROD:PLENA  "
             "/qv40dicpath:\"C:\\Ext\\dat2\" /REL:233 /txtdscPath:.\\ \"C:\\T\\*.jpg\" F");
+
+  // Folders holding quotes and blanks, and a pattern ending in a backslash,
+  // still give Load.exe exactly thirteen arguments, each as it was.
+  Settings.DictionaryFolder = "/d/my \"maps\"\\dat1";
+  Settings.CommonDictionaryFolder = "/d/my \"maps\"\\dat2\\";
+  std::string pattern = "/t/\"x\" y\\";
+  EXPECT_EQ(plat::SplitCommandLine(LoadParameters("EUR12345", pattern, "F")),
+            (std::vector<std::string>{"EUR12345.LST", "blob", Settings.DictionaryFolder, "2", "1", "/NoML", "/NoMC",
+                                      "/PROD:PLENA", "/qv40dicpath:" + Settings.CommonDictionaryFolder, "/REL:233",
+                                      "/txtdscPath:.\\", pattern, "F"}));
 }
 
 TEST(Driver, ScodeDictionary) {

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "map/chartdata/linear_tree.h"
 #include "platform/image.h"
+#include "platform/tests/capture.h"
 #include "platform/tests/test_util.h"
 
 using testutil::ReadAll;
@@ -154,6 +156,36 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
   std::string g = ReadAll(work + "/G.tmp");
   EXPECT_EQ(g.rfind("NumberOfClasses:2\r\nCELL_FRAME\r\n", 0), 0u) << g;
   EXPECT_EQ(g.find("SEA_DEPTH"), std::string::npos);
+}
+
+// A data folder holding a quote and a blank, and a tile pattern that ends
+// in a backslash: Load.exe still gets each as one argument, unchanged.
+TEST_F(MapProcess, LoadGetsAwkwardFoldersAsTheyAre) {
+  std::string data = dir / "my \"maps\" x";
+  fs::rename(work, data);
+  std::string pattern = dir.path() + "\\Lake Garda\\";
+  RunResult r = RunMap(prog, data, "EU-R123.45 '" + data + "' '" + pattern + "' F");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(ReadAll(data + "/LoadArgs.txt"),
+            "EUR12345.LST\nblob\n" + data + "\\dat1\n2\n1\n/NoML\n/NoMC\n/PROD:PLENA\n/qv40dicpath:" + data +
+                "\\dat2\n/REL:233\n/txtdscPath:.\\\n" + pattern + "\nF\n");
+}
+
+// The real stand-in reads the dictionaries of a data folder whose name holds
+// a quote: its 8-bit table has a word of their texts ("Cell" is in two object
+// names of kr52obj.rom).
+TEST_F(MapProcess, LoadStandInReadsTheDictionariesOfAFolderWithAQuote) {
+  fs::remove(prog + "/Load.exe");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/Load.exe", prog + "/Load.exe");
+  std::string data = dir / "da\"ta";
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", data, fs::copy_options::recursive);
+  RunResult r = RunMap(prog, data, "EU-R123.45 '" + data + "' '" + dir.path() + "/Lake Garda/*.jpg' F");
+  EXPECT_EQ(r.code, 1) << r.out;
+  testutil::ScopedCwd cwd(data);
+  testutil::Outcome o = testutil::CaptureRun([] { ReadLinearTree3("EUR12345.HFT"); });
+  ASSERT_FALSE(o.exited()) << o.out;
+  const uint32_t cell[] = {'C', 'E', 'L', 'L', 0};
+  EXPECT_NE(FindTreeNode(0, UnicodeString(cell, 5)), nullptr);
 }
 
 TEST_F(MapProcess, LoadThatLeavesNoTablesEndsTheRun) {
