@@ -1,7 +1,10 @@
 #include "track_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "converters.h"
 #include "fixed_text.h"
@@ -281,89 +284,248 @@ int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFil
   return plat::WriteFileBytes(trackFilePath, out) ? 1 : 0;
 }
 
+namespace {
+
+// What the writer needs to know of an older-variant file that is there.
+struct OlderFile {
+  int version = 4;
+  OlderLayout layout;
+  uint32_t count = 0;       // tracks the header counts
+  uint64_t tracksEnd = 16;  // where the last counted track ends
+  uint64_t size = 0;        // bytes in the file
+};
+
+bool ReadAt(FILE* f, uint64_t offset, void* buffer, size_t n) {
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 && fread(buffer, 1, n, f) == n;
+}
+
+bool WriteAt(FILE* f, uint64_t offset, const std::string& bytes) {
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+         fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+
+// Reads the header of an open track file and walks the track headers it
+// counts, without reading the points. False for anything that is not an
+// older-variant track file whose counted tracks all lie in the file with
+// values the readers accept: such a file is left alone.
+bool InspectOlderFile(FILE* f, OlderFile& out) {
+  if (fseeko(f, 0, SEEK_END) != 0) return false;
+  off_t end = ftello(f);
+  if (end < 0) return false;
+  out.size = static_cast<uint64_t>(end);
+  uint8_t h[25];
+  if (out.size < 16 || !ReadAt(f, 0, h, 16) || std::memcmp(h, kOlderMagic, 7) != 0) return false;
+  out.version = h[7];
+  if (out.version < 1 || out.version > 100) return false;
+  OlderLayout& l = out.layout;
+  size_t countAt = 12;
+  if (out.version >= 5) {
+    if (out.size < 25 || !ReadAt(f, 0, h, 25)) return false;
+    l.littleEndian = h[8] != 0;
+    l.slotted = true;
+    l.headerSize = 25;
+    l.pointSize = out.version == 7 ? 18 : 14;
+    countAt = 13;
+  }
+  std::string header(reinterpret_cast<const char*>(h), l.headerSize);
+  ByteReader in(header, l.littleEndian);
+  out.count = in.U32(countAt);
+  if (l.slotted) {
+    l.capacity = in.U32(21);
+    if (l.capacity > static_cast<uint32_t>(kMaxTrackPoints)) return false;
+  }
+  // Each counted track needs at least its own header in the file.
+  const size_t trackHeader = l.slotted ? 57 : 58;
+  if (out.count & 0x80000000u || out.count > out.size / trackHeader) return false;
+
+  uint64_t o = l.headerSize;
+  std::string th(trackHeader, '\0');
+  for (uint32_t k = 0; k < out.count; ++k) {
+    if (o + trackHeader > out.size || !ReadAt(f, o, th.data(), trackHeader)) return false;
+    ByteReader t(th, l.littleEndian);
+    const size_t q = l.slotted ? 44 : 49;  // the enabled byte
+    uint32_t points = t.U32(q + 5);
+    if (t.U8(q) > 1 || t.U32(q + 1) > 8 || points > static_cast<uint32_t>(kMaxTrackPoints)) return false;
+    if (l.slotted) {
+      if (points > l.capacity) return false;
+      o += SlotSize(l);
+    } else {
+      o += trackHeader + uint64_t{points} * l.pointSize;
+    }
+    if (o > out.size) return false;
+  }
+  out.tracksEnd = o;
+  return true;
+}
+
+// One track in the file's version and byte order; slotted tracks fill their
+// slot up to the capacity.
+std::string OlderTrackBytes(const TrackRecord& t, int version, const OlderLayout& l) {
+  std::string bytes;
+  ByteWriter w(bytes, l.littleEndian);
+  std::u16string name = FixedText(t.name);
+  if (name.empty() || name.size() >= 20) name = u"NoName_Trk";
+  w.Name(name);
+  if (l.slotted) {
+    w.U32LE(Bits(static_cast<int32_t>(plat::Now())));
+  } else {
+    w.Zeros(8);
+    w.U8(0);
+  }
+  w.U8(1);  // enabled
+  w.U32(StoredColour(t.colour));
+  size_t points = t.points.size();
+  if (l.slotted) points = std::min<size_t>(points, l.capacity);
+  w.U32(static_cast<uint32_t>(points));
+  if (l.slotted) w.Zeros(4);
+  bytes.reserve(bytes.size() + points * l.pointSize +
+                (l.slotted ? (l.capacity - points) * l.pointSize : 0));
+  for (size_t i = 0; i < points; ++i) {
+    const TrackPoint& p = t.points[i];
+    w.U32(Bits(p.y));
+    w.U32(Bits(p.x));
+    if (!l.slotted) continue;
+    if (IsSegmentBreak(p)) {
+      w.Zeros(l.pointSize - 8);
+    } else if (version == 7) {
+      w.U32(Bits(p.altitude));
+      w.U32(Bits(p.time));
+      w.U8(p.speed);
+      w.U8(p.aux);
+    } else {
+      w.U32(Bits(p.time));
+      w.U8(p.speed);
+      w.U8(p.aux / 2);
+    }
+  }
+  if (l.slotted) w.Zeros((l.capacity - points) * l.pointSize);
+  return bytes;
+}
+
+// Copies a slotted file's header and counted slots into a new file whose
+// slots hold `capacity` points; each slot keeps its bytes and is filled up
+// with zero points. The new file is left open after the last slot.
+FILE* WidenSlots(FILE* f, const OlderFile& old, uint32_t capacity, const std::string& newPath) {
+  FILE* out = plat::Fopen(newPath, "w+b");
+  if (!out) return nullptr;
+  std::string header(old.layout.headerSize, '\0');
+  bool ok = ReadAt(f, 0, header.data(), header.size());
+  std::string number;
+  ByteWriter(number, old.layout.littleEndian).U32(capacity);
+  header.replace(21, 4, number);
+  ok = ok && fwrite(header.data(), 1, header.size(), out) == header.size();
+  const OlderLayout& l = old.layout;
+  const size_t oldSlot = SlotSize(l);
+  std::string slot;
+  for (uint32_t k = 0; ok && k < old.count; ++k) {
+    slot.assign(oldSlot, '\0');
+    ok = ReadAt(f, l.headerSize + uint64_t{k} * oldSlot, slot.data(), oldSlot);
+    slot.append(size_t{capacity - l.capacity} * l.pointSize, '\0');
+    ok = ok && fwrite(slot.data(), 1, slot.size(), out) == slot.size();
+  }
+  if (!ok) {
+    fclose(out);
+    plat::RemoveFile(newPath);
+    return nullptr;
+  }
+  return out;
+}
+
+}  // namespace
+
 int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePath,
                    const std::string& mode) {
   TrackList tracks = ReadTrackSource(sourcePath);
   if (tracks.empty()) return 0;
   if (mode == "NULL") plat::RemoveFile(trackFilePath);
 
-  for (const TrackRecord& t : tracks) {
-    std::string file;
-    OlderLayout l;
-    int version = 4;
-    if (plat::FileExists(trackFilePath)) {
-      if (!plat::ReadFileBytes(trackFilePath, &file)) return 0;
-      // Only an older-variant track file is updated: anything else at that
-      // path (a NEW-variant file, an empty or foreign file) is left alone.
-      if (file.size() < 16 + 7 || std::memcmp(file.data(), kOlderMagic, 7) != 0) return 0;
-      version = static_cast<uint8_t>(file[7]);
-      if (version < 1 || version > 100) return 0;
-      size_t countAt = 12;
-      if (version >= 5) {
-        if (file.size() < 25 + 7) return 0;
-        l.littleEndian = file[8] != 0;
-        l.capacity = ByteReader(file, l.littleEndian).U32(21);
-        if (l.capacity > static_cast<uint32_t>(kMaxTrackPoints)) return 0;
-        l.slotted = true;
-        l.pointSize = version == 7 ? 18 : 14;
-        countAt = 13;
-        // The slots the header counts must all be in the file.
-        uint64_t tracksIn = ByteReader(file, l.littleEndian).U32(13);
-        if (file.size() < 25 + tracksIn * SlotSize(l) + 7) return 0;
-      }
-      uint32_t count = ByteReader(file, l.littleEndian).U32(countAt) + 1;
-      std::string number;
-      ByteWriter(number, l.littleEndian).U32(count);
-      file.replace(countAt, 4, number);
-      if (version >= 5) file.replace(17, 4, number);
-      file.resize(file.size() - 7);  // the new track goes over the trailer
-    } else {
-      ByteWriter w(file, false);
-      w.Bytes(kOlderMagic, 7);
-      w.U8(4);
-      w.U32(t.autoName >= 1 && t.autoName <= 9 ? Bits(t.autoName) : 0);
-      w.U32(1);
+  // The file is opened once for update: the new tracks go where the last
+  // counted track ends (over the trailer), then the trailer, and the count
+  // is written last, so a write that fails part way leaves the tracks that
+  // were there readable.
+  OlderFile file;
+  bool created = false;
+  FILE* f = plat::Fopen(trackFilePath, "r+b");
+  if (f) {
+    if (!InspectOlderFile(f, file)) {
+      fclose(f);
+      return 0;
     }
-
-    ByteWriter w(file, l.littleEndian);
-    std::u16string name = FixedText(t.name);
-    if (name.empty() || name.size() >= 20) name = u"NoName_Trk";
-    w.Name(name);
-    if (l.slotted) {
-      w.U32LE(Bits(static_cast<int32_t>(plat::Now())));
-    } else {
-      w.Zeros(8);
-      w.U8(0);
+  } else {
+    if (plat::FileExists(trackFilePath)) return 0;
+    f = plat::Fopen(trackFilePath, "w+b");
+    if (!f) return 0;
+    std::string header;
+    ByteWriter w(header, false);
+    w.Bytes(kOlderMagic, 7);
+    w.U8(4);
+    const int32_t autoName = tracks[0].autoName;
+    w.U32(autoName >= 1 && autoName <= 9 ? Bits(autoName) : 0);
+    w.U32(0);  // the count, written at the end
+    if (fwrite(header.data(), 1, header.size(), f) != header.size()) {
+      fclose(f);
+      plat::RemoveFile(trackFilePath);
+      return 0;
     }
-    w.U8(1);  // enabled
-    w.U32(StoredColour(t.colour));
-    size_t points = t.points.size();
-    if (l.slotted) points = std::min<size_t>(points, l.capacity);
-    w.U32(static_cast<uint32_t>(points));
-    if (l.slotted) w.Zeros(4);
-    for (size_t i = 0; i < points; ++i) {
-      const TrackPoint& p = t.points[i];
-      w.U32(Bits(p.y));
-      w.U32(Bits(p.x));
-      if (!l.slotted) continue;
-      if (IsSegmentBreak(p)) {
-        w.Zeros(l.pointSize - 8);
-      } else if (version == 7) {
-        w.U32(Bits(p.altitude));
-        w.U32(Bits(p.time));
-        w.U8(p.speed);
-        w.U8(p.aux);
-      } else {
-        w.U32(Bits(p.time));
-        w.U8(p.speed);
-        w.U8(p.aux / 2);
-      }
-    }
-    if (l.slotted) w.Zeros((l.capacity - points) * l.pointSize);
-    w.Bytes(kOlderTrailer, 7);
-    if (!plat::WriteFileBytes(trackFilePath, file)) return 0;
+    file.size = file.tracksEnd = header.size();
+    created = true;
   }
-  return 1;
+
+  // Slots hold as many points as the longest track needs. A file without
+  // a slot yet takes its capacity from the tracks written now (a number in
+  // the header alone reserves nothing); a file whose slots are too small
+  // for a new track is rewritten with wider slots.
+  OlderLayout& l = file.layout;
+  std::string widened;
+  if (l.slotted) {
+    uint32_t need = 0;
+    for (const TrackRecord& t : tracks)
+      need = std::max(need, static_cast<uint32_t>(std::min<size_t>(t.points.size(), kMaxTrackPoints)));
+    if (file.count == 0) {
+      l.capacity = need;
+      std::string number;
+      ByteWriter(number, l.littleEndian).U32(need);
+      if (!WriteAt(f, 21, number)) {
+        fclose(f);
+        return 0;
+      }
+    } else if (need > l.capacity) {
+      widened = trackFilePath + ".waybook-new";
+      FILE* wide = WidenSlots(f, file, need, widened);
+      fclose(f);
+      if (!wide) return 0;
+      f = wide;
+      l.capacity = need;
+      file.tracksEnd = l.headerSize + uint64_t{file.count} * SlotSize(l);
+      file.size = file.tracksEnd;
+    }
+  }
+
+  bool ok = fseeko(f, static_cast<off_t>(file.tracksEnd), SEEK_SET) == 0;
+  for (const TrackRecord& t : tracks) {
+    if (!ok) break;
+    const std::string bytes = OlderTrackBytes(t, file.version, l);
+    ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  }
+  ok = ok && fwrite(kOlderTrailer, 1, 7, f) == 7;
+  const off_t end = ok ? ftello(f) : -1;
+  ok = ok && end >= 0;
+  if (ok) {
+    std::string number;
+    ByteWriter(number, l.littleEndian).U32(file.count + static_cast<uint32_t>(tracks.size()));
+    ok = WriteAt(f, l.slotted ? 13 : 12, number) && (!l.slotted || WriteAt(f, 17, number));
+  }
+  ok = fflush(f) == 0 && ok;
+  // Whatever lay after the last counted track (bytes no reader looks at)
+  // ends with the new trailer.
+  if (ok && static_cast<uint64_t>(end) < file.size) ok = ftruncate(fileno(f), end) == 0;
+  ok = fclose(f) == 0 && ok;
+  if (!widened.empty()) {
+    if (ok) ok = plat::MoveFile(widened, trackFilePath);
+    if (!ok) plat::RemoveFile(widened);
+  }
+  if (!ok && created) plat::RemoveFile(trackFilePath);
+  return ok ? 1 : 0;
 }
 
 bool FindTrackByName(const TrackList& tracks, const std::u16string& name, TrackRecord& out) {

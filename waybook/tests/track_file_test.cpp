@@ -261,7 +261,7 @@ TEST(TrackFileOlder, AppendsToASlottedFileInItsVersionAndByteOrder) {
   TempDir dir;
   WriteAll(dir / "in.gpx",
            Gpx("<trk><name>New</name><trkseg><trkpt lat=\"0\" lon=\"0\"><ele>9</ele><speed>4</speed>"
-               "</trkpt><trkpt lat=\"0\" lon=\"0\"/><trkpt lat=\"0\" lon=\"0\"/></trkseg></trk>"));
+               "</trkpt><trkpt lat=\"0\" lon=\"0\"/></trkseg></trk>"));
   for (int version : {5, 7}) {
     const std::string original = SlottedFile(version, true);
     WriteAll(dir / "t.dat", original);
@@ -269,10 +269,11 @@ TEST(TrackFileOlder, AppendsToASlottedFileInItsVersionAndByteOrder) {
     const size_t pointSize = version == 7 ? 18 : 14;
     Bytes b{true};
     b.raw(original.substr(0, 13)).u32(2).u32(2).raw(original.substr(21, original.size() - 28));
-    b.name(u"New").u32le(kClock).u8(1).u32(0).u32(3).zeros(4);  // 4 points cut to the capacity
+    b.name(u"New").u32le(kClock).u8(1).u32(0).u32(3).zeros(4);  // 2 points and the break
     if (version == 7) b.u32(0).u32(0).u32(9).u32(0).u8(4).u8(0);
     else b.u32(0).u32(0).u32(0).u8(4).u8(0);
-    b.zeros(pointSize).zeros(pointSize);
+    b.zeros(pointSize);
+    b.u32(kBreak).u32(kBreak).zeros(pointSize - 8);
     b.raw(kTrailer);
     EXPECT_EQ(ReadAll(dir / "t.dat"), b.s) << version;
     TrackList t = ReadTrackFile(dir / "t.dat");
@@ -280,6 +281,59 @@ TEST(TrackFileOlder, AppendsToASlottedFileInItsVersionAndByteOrder) {
     EXPECT_EQ(t[1].pointCount, 3);
     EXPECT_EQ(t[1].time, static_cast<int32_t>(kClock));
   }
+}
+
+TEST(TrackFileOlder, SlotsGrowToTheLongestTrackAndNoFurther) {
+  FixedClock clock;
+  TempDir dir;
+  // Four points and a break: one more than the capacity of 3.
+  WriteAll(dir / "long.gpx",
+           Gpx("<trk><name>Long</name><trkseg><trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"3\" lon=\"4\"/>"
+               "<trkpt lat=\"5\" lon=\"6\"/><trkpt lat=\"7\" lon=\"8\"/></trkseg></trk>"));
+  for (int version : {5, 7}) {
+    for (bool le : {false, true}) {
+      const std::string original = SlottedFile(version, le);
+      WriteAll(dir / "t.dat", original);
+      ASSERT_EQ(WriteTrackFile(dir / "long.gpx", dir / "t.dat", "SYNC"), 1);
+      const size_t pointSize = version == 7 ? 18 : 14;
+      const std::string grown = ReadAll(dir / "t.dat");
+      // Two slots of five points each; the old slot keeps its bytes.
+      ASSERT_EQ(grown.size(), 25 + 2 * (57 + 5 * pointSize) + 7) << version << le;
+      Bytes capacity{le};
+      capacity.u32(5);
+      EXPECT_EQ(grown.substr(21, 4), capacity.s);
+      EXPECT_EQ(grown.substr(25, 57 + 3 * pointSize), original.substr(25, 57 + 3 * pointSize));
+      EXPECT_EQ(grown.substr(25 + 57 + 3 * pointSize, 2 * pointSize), std::string(2 * pointSize, '\0'));
+      TrackList t = ReadTrackFile(dir / "t.dat");
+      ASSERT_EQ(t.size(), 2u);
+      EXPECT_EQ(FixedText(t[0].name), u"Old");
+      EXPECT_EQ(t[0].pointCount, 2);
+      EXPECT_EQ(t[0].points[0].time, 4000);
+      ASSERT_EQ(t[1].pointCount, 5);  // nothing cut
+      EXPECT_EQ(t[1].points[3].x, MercatorX(8));
+      EXPECT_TRUE(IsSegmentBreak(t[1].points[4]));
+      EXPECT_FALSE(std::filesystem::exists(dir / "t.dat.waybook-new"));
+    }
+  }
+
+  // A file that holds no slot yet reserves nothing by the capacity in its
+  // header: the slots take the size the new tracks need.
+  Bytes empty;
+  empty.raw(kMagic).u8(7).u8(0).u32(0).u32(0).u32(0).u32(10000000).raw(kTrailer);
+  ASSERT_EQ(empty.s.size(), 32u);
+  WriteAll(dir / "empty.dat", empty.s);
+  ASSERT_EQ(WriteTrackFile(dir / "long.gpx", dir / "empty.dat", "SYNC"), 1);
+  EXPECT_EQ(ReadAll(dir / "empty.dat").size(), 25 + 57 + 5 * 18 + 7);
+  TrackList t = ReadTrackFile(dir / "empty.dat");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].pointCount, 5);
+  // A shorter track later fits the slot size that is there.
+  WriteAll(dir / "short.gpx", Gpx("<trk><name>Short</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"));
+  ASSERT_EQ(WriteTrackFile(dir / "short.gpx", dir / "empty.dat", "SYNC"), 1);
+  EXPECT_EQ(ReadAll(dir / "empty.dat").size(), 25 + 2 * (57 + 5 * 18) + 7);
+  t = ReadTrackFile(dir / "empty.dat");
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].pointCount, 2);
 }
 
 TEST(TrackFileOlder, LeavesAFileThatIsNotAnOlderTrackFileAlone) {
@@ -307,6 +361,87 @@ TEST(TrackFileOlder, LeavesAFileThatIsNotAnOlderTrackFileAlone) {
   EXPECT_EQ(WriteTrackFile(dir / "none.gpx", dir / "t.dat", "NULL"), 0);
   EXPECT_EQ(WriteTrackFileNew(dir / "none.gpx", dir / "t.trk", "SYNCNEW"), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "t.trk"));
+}
+
+TEST(TrackFileOlder, BytesAfterTheLastTrackAreWrittenOverNeverLeftBeforeTheNewTrack) {
+  FixedClock clock;
+  TempDir dir;
+  WriteAll(dir / "one.gpx", Gpx(
+      "<trk><name>Walk</name><extensions><auto-name>3</auto-name></extensions>"
+      "<trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt lat=\"45\" lon=\"90\"/></trkseg></trk>"));
+  const std::string single = Version4File(u"Walk", 3);
+  std::string body = single.substr(16, single.size() - 16 - 7);
+  Bytes two;
+  two.raw(kMagic).u8(4).u32(3).u32(2).raw(body).raw(body).raw(kTrailer);
+
+  const std::string slotted = SlottedFile(5, false);
+  struct Case {
+    const char* what;
+    std::string file;
+    size_t tracksEnd;  // where the counted tracks end
+  } cases[] = {
+      {"junk after the trailer", single + "JUNK-JUNK-JUNK", single.size() - 7},
+      {"no trailer", single.substr(0, single.size() - 7), single.size() - 7},
+      {"a short tail", single.substr(0, single.size() - 3), single.size() - 7},
+      {"a track the header does not count", single.substr(0, single.size() - 7) + body + kTrailer,
+       single.size() - 7},
+      {"slotted, junk after the trailer", slotted + std::string(100, 'x'), slotted.size() - 7},
+      {"slotted, no trailer", slotted.substr(0, slotted.size() - 7), slotted.size() - 7},
+  };
+  for (const Case& c : cases) {
+    WriteAll(dir / "t.dat", c.file);
+    ASSERT_EQ(WriteTrackFile(dir / "one.gpx", dir / "t.dat", "SYNC"), 1) << c.what;
+    const std::string after = ReadAll(dir / "t.dat");
+    TrackList t = ReadTrackFile(dir / "t.dat");
+    ASSERT_EQ(t.size(), 2u) << c.what;
+    EXPECT_EQ(FixedText(t[1].name), u"Walk") << c.what;
+    EXPECT_EQ(t[1].pointCount, 3) << c.what;
+    // The new track starts where the counted ones end, and the trailer
+    // closes the file.
+    EXPECT_EQ(after.substr(c.tracksEnd, 8), std::string("\0W\0a\0l\0k", 8)) << c.what;
+    EXPECT_EQ(after.substr(after.size() - 7), kTrailer) << c.what;
+    if (c.file.substr(7, 1) == "\x04") {
+      EXPECT_EQ(after, two.s) << c.what;
+    } else {
+      EXPECT_EQ(after.size(), c.tracksEnd + 57 + 3 * 14 + 7) << c.what;
+    }
+  }
+
+  // A header that counts more tracks than the file holds is refused and
+  // the file stays as it was.
+  std::string overcounted = single;
+  overcounted.replace(12, 4, std::string("\0\0\0\x02", 4));
+  WriteAll(dir / "over.dat", overcounted);
+  EXPECT_EQ(WriteTrackFile(dir / "one.gpx", dir / "over.dat", "SYNC"), 0);
+  EXPECT_EQ(ReadAll(dir / "over.dat"), overcounted);
+  // So is one whose counted track holds a value no reader accepts.
+  std::string disabled = single;
+  disabled[16 + 49] = 2;
+  WriteAll(dir / "bad.dat", disabled);
+  EXPECT_EQ(WriteTrackFile(dir / "one.gpx", dir / "bad.dat", "SYNC"), 0);
+  EXPECT_EQ(ReadAll(dir / "bad.dat"), disabled);
+}
+
+TEST(TrackFileOlder, ManyTracksInOneCallGiveTheBytesOfOneCallPerTrack) {
+  FixedClock clock;
+  TempDir dir;
+  std::string all;
+  for (int i = 0; i < 5; ++i) {
+    std::string one = "<trk><name>T" + std::to_string(i) + "</name><extensions><auto-name>" +
+                      std::to_string(i + 2) + "</auto-name><TrackColor>" + std::to_string(i) +
+                      "</TrackColor></extensions><trkseg>";
+    for (int k = 0; k <= i; ++k)
+      one += "<trkpt lat=\"" + std::to_string(k) + "\" lon=\"" + std::to_string(i) + "\"/>";
+    one += "</trkseg></trk>";
+    all += one;
+    WriteAll(dir / ("one" + std::to_string(i) + ".gpx"), Gpx(one));
+    ASSERT_EQ(WriteTrackFile(dir / ("one" + std::to_string(i) + ".gpx"), dir / "each.dat", "SYNC"), 1);
+  }
+  WriteAll(dir / "all.gpx", Gpx(all));
+  ASSERT_EQ(WriteTrackFile(dir / "all.gpx", dir / "all.dat", "NULL"), 1);
+  EXPECT_EQ(ReadAll(dir / "all.dat"), ReadAll(dir / "each.dat"));
+  EXPECT_EQ(ReadTrackFile(dir / "all.dat").size(), 5u);
+  EXPECT_EQ(ReadAll(dir / "all.dat").substr(8, 4), std::string("\0\0\0\x02", 4));  // the first track's auto-name
 }
 
 TEST(TrackFileOlder, ReaderRejectsValuesTheDeviceNeverWritesAndFilesCutShort) {
