@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "markup/Utf8Text.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -15,9 +16,11 @@ const char16_t kGpxSchemaLocation[] =
     u"http://www.topografix.com/GPX/1/0 http://www.topografix.com/GPX/1/0/gpx.xsd";
 
 bool ReadXmlInput(const std::string& path, CMarkup& doc) {
-  std::string bytes;
-  if (!plat::ReadFileBytes(path, &bytes) || bytes.empty()) return false;
-  doc.SetDocText(plat::Utf8ToUtf16(bytes));
+  // The file is decoded piece by piece: its bytes are never held whole
+  // beside the 16-bit text, which is moved into the document.
+  std::u16string text;
+  if (!markup::ReadUtf8File(path, &text) || text.empty()) return false;
+  doc.SetDocText(std::move(text));
   return true;
 }
 

@@ -40,6 +40,17 @@ TrackPoint ReadTrackPoint(CMarkup& doc) {
 // Reads the children of a "trk"; the main element of the document is it.
 TrackRecord ReadTrack(CMarkup& doc) {
   TrackRecord t;
+  // The points of every "trkpt" and one break per "trkseg", counted first
+  // so the points are allocated once.
+  size_t points = 0;
+  while (doc.FindChild(u"trkseg")) {
+    doc.EnterElem();
+    while (doc.FindChild(u"trkpt")) ++points;
+    doc.LeaveElem();
+    ++points;
+  }
+  t.points.reserve(points);
+  RestartChildren(doc);
   while (doc.FindChild()) {
     const std::u16string name = doc.GetChildName();
     if (name == u"name") {

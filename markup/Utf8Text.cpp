@@ -1,0 +1,131 @@
+#include "Utf8Text.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace markup {
+
+namespace {
+
+// How many bytes the sequence led by c takes; 0 for a byte that cannot
+// lead one.
+inline int SequenceLength(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c < 0xE0) return 2;
+  if (c >= 0xE0 && c < 0xF0) return 3;
+  if (c >= 0xF0 && c < 0xF5) return 4;
+  return 0;
+}
+
+}  // namespace
+
+size_t DecodeUtf8(const char* in, size_t n, char16_t* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  char16_t* o = out;
+  size_t i = 0;
+  while (i < n) {
+    // ASCII runs: 16 bytes at a time while none has its top bit set.
+    while (n - i >= 16) {
+      uint64_t a, b;
+      std::memcpy(&a, p + i, 8);
+      std::memcpy(&b, p + i + 8, 8);
+      if ((a | b) & 0x8080808080808080ull) break;
+      for (int k = 0; k < 16; ++k) o[k] = p[i + k];
+      o += 16;
+      i += 16;
+    }
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      *o++ = c;
+      ++i;
+      continue;
+    }
+    int length = SequenceLength(c);
+    if (length == 0 || n - i < static_cast<size_t>(length)) {
+      // A byte that leads nothing, or a sequence cut by the end: each byte
+      // on its own. The bytes after a cut lead are continuation bytes and
+      // lead nothing either.
+      *o++ = u'\xFFFD';
+      ++i;
+      continue;
+    }
+    char32_t cp = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    bool ok = true;
+    for (int k = 1; k < length; ++k) {
+      unsigned char t = p[i + k];
+      if ((t & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are refused.
+    if (ok && ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+               (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (!ok) {
+      *o++ = u'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *o++ = static_cast<char16_t>(cp);
+    }
+    i += length;
+  }
+  return static_cast<size_t>(o - out);
+}
+
+bool ReadUtf8File(const std::string& path, std::u16string* text) {
+  plat::UniqueFile f = plat::OpenFile(path, "rb");
+  if (!f) return false;
+  text->clear();
+  // Never more code units than bytes: room for the whole file at once, so
+  // the text is never moved while it grows.
+  if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+    long size = std::ftell(f.get());
+    if (size > 0) text->reserve(static_cast<size_t>(size));
+    std::fseek(f.get(), 0, SEEK_SET);
+  }
+  constexpr size_t kPiece = 1 << 20;
+  std::vector<char> piece(kPiece);
+  size_t carried = 0;
+  while (true) {
+    size_t got = std::fread(piece.data() + carried, 1, kPiece - carried, f.get());
+    size_t have = carried + got;
+    if (have == 0) break;
+    // A sequence that the next piece completes waits for it: keep the bytes
+    // from the last lead byte that still needs more.
+    size_t cut = have;
+    if (got > 0) {
+      for (size_t back = 1; back <= 3 && back <= have; ++back) {
+        int length = SequenceLength(static_cast<unsigned char>(piece[have - back]));
+        if (length > 1) {
+          if (static_cast<size_t>(length) > back) cut = have - back;
+          break;
+        }
+        if (length == 1) break;
+      }
+    }
+    size_t at = text->size();
+    text->resize(at + cut);
+    text->resize(at + DecodeUtf8(piece.data(), cut, text->data() + at));
+    carried = have - cut;
+    std::memmove(piece.data(), piece.data() + cut, carried);
+    // At the end of the file nothing is kept back: a cut sequence there is
+    // decoded as it is.
+    if (got == 0) break;
+  }
+  return !std::ferror(f.get());
+}
+
+}  // namespace markup

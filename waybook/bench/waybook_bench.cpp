@@ -1,0 +1,154 @@
+// Benchmark of the track import, printing ours beside its peer and the ratio:
+//
+//  1. Writing a device track file from 3,000 tracks of 100 points against
+//     writing it from one track of the same 300,000 points (goal: at most
+//     2 x).
+//  2. Peak memory of importing a GPX track file of about 99 MB into a device
+//     track file, against gpsbabel converting the same file (goal for ours:
+//     at most 2.5 x the file). Each runs as its own process; its peak
+//     resident size comes from wait4.
+//
+//   waybook_bench [folder]          (default: the current folder; the GPX
+//                                    files are generated there once)
+//   waybook_bench import SRC DST    (one import; used by the run above)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "waybook/track_file.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void WritePoint(FILE* f, long i) {
+  double lat = 46.0 + (i % 100000) * 0.0000123456789;
+  double lon = 7.0 + (i % 70000) * 0.0000234567891;
+  long s = i % 86400;
+  std::fprintf(f,
+               "      <trkpt lat=\"%.9f\" lon=\"%.9f\">\n        <ele>%ld.%ld</ele>\n"
+               "        <time>2008-03-05T%02ld:%02ld:%02ldZ</time>\n      </trkpt>\n",
+               lat, lon, 400 + i % 1000, i % 10, s / 3600, s / 60 % 60, s % 60);
+}
+
+// A GPX file of `tracks` tracks of `points` points each.
+bool Generate(const std::string& path, int tracks, long points) {
+  if (plat::FileExists(path)) return true;
+  std::printf("generating %s ...\n", path.c_str());
+  FILE* f = plat::Fopen(path, "wb");
+  if (!f) return false;
+  std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.0\" creator=\"bench\" "
+             "xmlns=\"http://www.topografix.com/GPX/1/0\">\n", f);
+  long i = 0;
+  for (int t = 0; t < tracks; ++t) {
+    std::fprintf(f, "  <trk>\n    <name>Track %d</name>\n    <trkseg>\n", t);
+    for (long k = 0; k < points; ++k) WritePoint(f, i++);
+    std::fputs("    </trkseg>\n  </trk>\n", f);
+  }
+  std::fputs("</gpx>\n", f);
+  return std::fclose(f) == 0;
+}
+
+long long FileSize(const std::string& path) {
+  FILE* f = plat::Fopen(path, "rb");
+  if (!f) return 0;
+  std::fseek(f, 0, SEEK_END);
+  long long n = std::ftell(f);
+  std::fclose(f);
+  return n;
+}
+
+struct Run {
+  bool ok = false;
+  double seconds = 0;
+  double peakMiB = 0;
+};
+
+// Runs a program to its end; its time and peak resident memory.
+Run RunProgram(const std::vector<std::string>& argv) {
+  Run r;
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pid < 0) return r;
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return r;
+  r.seconds = Seconds(t0);
+  r.peakMiB = usage.ru_maxrss / 1024.0;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "import") == 0)
+    return waybook::WriteTrackFile(argv[2], argv[3], "NULL") == 1 ? 0 : 1;
+  std::string folder = argc > 1 ? argv[1] : ".";
+  const std::string many = folder + "/bench_3000x100.gpx", one = folder + "/bench_1x300000.gpx",
+                    big = folder + "/bench_99mb.gpx";
+  if (!Generate(many, 3000, 100) || !Generate(one, 1, 300000) || !Generate(big, 1, 745000)) {
+    std::fprintf(stderr, "cannot write the GPX files in %s\n", folder.c_str());
+    return 1;
+  }
+
+  // 1. Many tracks against one track of the same points, best of three.
+  auto best = [&](const std::string& source) {
+    double bestTime = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      if (waybook::WriteTrackFile(source, folder + "/bench.dat", "NULL") != 1) return -1.0;
+      bestTime = std::min(bestTime, Seconds(t0));
+    }
+    return bestTime;
+  };
+  double tMany = best(many), tOne = best(one);
+  if (tMany < 0 || tOne < 0) {
+    std::fprintf(stderr, "the track import failed\n");
+    return 1;
+  }
+  std::printf("track file from 3,000 tracks of 100 points: %.3f s\n", tMany);
+  std::printf("track file from 1 track of 300,000 points:  %.3f s\n", tOne);
+  std::printf("many tracks against one track: %.2f x (goal: at most 2 x)\n\n", tMany / tOne);
+
+  // 2. Peak memory of one import, ours and gpsbabel's, each in its own process.
+  const double fileMiB = FileSize(big) / 1048576.0;
+  Run ours = RunProgram({"/proc/self/exe", "import", big, folder + "/bench_big.dat"});
+  if (!ours.ok) {
+    std::fprintf(stderr, "our import of %s failed\n", big.c_str());
+    return 1;
+  }
+  std::printf("GPX file %s: %.1f MiB\n", big.c_str(), fileMiB);
+  std::printf("waybook import:   %.2f s, peak %.1f MiB (%.2f x the file; goal: at most 2.5 x)\n",
+              ours.seconds, ours.peakMiB, ours.peakMiB / fileMiB);
+  Run peer = RunProgram({"gpsbabel", "-i", "gpx", "-f", big, "-o", "gpx", "-F", folder + "/bench_peer.gpx"});
+  if (!peer.ok) {
+    std::printf("gpsbabel: not run (install it with scripts/setup.sh)\n");
+    return 0;
+  }
+  std::printf("gpsbabel convert: %.2f s, peak %.1f MiB (%.2f x the file)\n", peer.seconds, peer.peakMiB,
+              peer.peakMiB / fileMiB);
+  std::printf("peak memory, waybook against gpsbabel: %.2f x\n", ours.peakMiB / peer.peakMiB);
+  return 0;
+}
