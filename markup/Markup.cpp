@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Token delimiters: NUL, white space and the markup characters.
@@ -16,6 +20,23 @@ struct DelimiterTable {
   }
 };
 const DelimiterTable kTable;
+
+// The first c in [p, end), or null. Eight units at a time where the
+// processor allows.
+inline const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+  while (end - p >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
+    if (mask) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    p += 8;
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return nullptr;
+}
 
 inline bool IsDelimiter(char16_t c) { return c < 128 && kTable.delim[c]; }
 inline bool IsSpace(char16_t c) { return c < 128 && kTable.space[c]; }
@@ -204,6 +225,17 @@ bool CMarkup::x_ParseEndTag(int32_t iPos) {
     x_ParseError("End tag of %s element not found", &s);
     return false;
   }
+  // The usual form, "</" the name ">", is taken at once; it reads as the
+  // token scan below would read it.
+  const int32_t nNameEnd = nTag + 2 + static_cast<int32_t>(strName.size());
+  if (nNameEnd < static_cast<int32_t>(m_strDoc.size()) && m_strDoc[nTag + 1] == u'/' &&
+      m_strDoc[nNameEnd] == u'>' &&
+      std::memcmp(m_strDoc.data() + nTag + 2, strName.data(), strName.size() * sizeof(char16_t)) == 0) {
+    ElemPos& elem = Elem(iPos);
+    elem.nEndTagStart = nTag;
+    elem.nEndTagEnd = nNameEnd;
+    return true;
+  }
   TokenPos token(m_strDoc, nTag + 1);
   int nTokens = 0;
   while (x_FindToken(token)) {
@@ -237,7 +269,7 @@ bool CMarkup::x_FindChar(int32_t& n, char16_t c) const {
   const char16_t* szDoc = m_strDoc.data();
   int32_t nLen = static_cast<int32_t>(m_strDoc.size());
   if (n < nLen) {
-    const char16_t* p = std::char_traits<char16_t>::find(szDoc + n, nLen - n, c);
+    const char16_t* p = FindUnit(szDoc + n, szDoc + nLen, c);
     if (p) {
       n = static_cast<int32_t>(p - szDoc);
       return true;
@@ -268,7 +300,7 @@ bool CMarkup::x_FindToken(TokenPos& token) const {
   if (c == u'"' || c == u'\'') {
     token.bIsQuoted = true;
     token.nL = n + 1;
-    const char16_t* p = std::char_traits<char16_t>::find(szDoc + n + 1, nLen - n - 1, c);
+    const char16_t* p = FindUnit(szDoc + n + 1, szDoc + nLen, c);
     if (p) {
       token.nR = static_cast<int32_t>(p - szDoc) - 1;
       token.nNext = token.nR + 2;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/files.h"
 
 namespace markup {
@@ -30,11 +34,19 @@ size_t DecodeUtf8(const char* in, size_t n, char16_t* out) {
   while (i < n) {
     // ASCII runs: 16 bytes at a time while none has its top bit set.
     while (n - i >= 16) {
+#ifdef __SSE2__
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+#else
       uint64_t a, b;
       std::memcpy(&a, p + i, 8);
       std::memcpy(&b, p + i + 8, 8);
       if ((a | b) & 0x8080808080808080ull) break;
       for (int k = 0; k < 16; ++k) o[k] = p[i + k];
+#endif
       o += 16;
       i += 16;
     }
@@ -93,7 +105,9 @@ bool ReadUtf8File(const std::string& path, std::u16string* text) {
   // the text is never moved while it grows.
   if (std::fseek(f.get(), 0, SEEK_END) == 0) {
     long size = std::ftell(f.get());
-    if (size > 0) text->reserve(static_cast<size_t>(size));
+    if (size > 0) {
+      text->reserve(static_cast<size_t>(size));
+    }
     std::fseek(f.get(), 0, SEEK_SET);
   }
   constexpr size_t kPiece = 1 << 20;

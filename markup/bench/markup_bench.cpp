@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "markup/Markup.h"
+#include "markup/Utf8Text.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -80,46 +82,20 @@ int main(int argc, char** argv) {
   long long baseRss = StatusBytes("VmRSS:");
 
   // CMarkup: the whole file in memory, converted to UTF-16, parsed, walked.
-  double fileBytes, tRead, tConvert, tParse, tWalk, sumMarkup = 0;
+  double fileBytes, tRead, tParse, tWalk, sumMarkup = 0;
   long long markupRss, markupPeak, points = 0;
   {
     std::chrono::steady_clock::time_point t0;
-    // The file is read and converted in pieces of 1 MB, each cut after a
-    // whole UTF-8 sequence, so the 8-bit and 16-bit copies of the whole text
-    // never live side by side.
-    FILE* f = plat::Fopen(path, "rb");
-    if (!f) {
+    // The file is read and decoded in pieces (markup::ReadUtf8File), so the
+    // 8-bit and 16-bit copies of the whole text never live side by side.
+    fileBytes = static_cast<double>(std::filesystem::file_size(path));
+    std::u16string text;
+    t0 = std::chrono::steady_clock::now();
+    if (!markup::ReadUtf8File(path, &text)) {
       std::fprintf(stderr, "cannot read %s\n", path.c_str());
       return 1;
     }
-    std::fseek(f, 0, SEEK_END);
-    fileBytes = static_cast<double>(std::ftell(f));
-    std::fseek(f, 0, SEEK_SET);
-    std::u16string text;
-    text.reserve(static_cast<size_t>(fileBytes));
-    std::string piece(1 << 20, '\0');
-    size_t carried = 0;
-    tRead = tConvert = 0;
-    while (true) {
-      auto tr = std::chrono::steady_clock::now();
-      size_t got = std::fread(piece.data() + carried, 1, piece.size() - carried, f);
-      tRead += Seconds(tr);
-      size_t have = carried + got;
-      if (have == 0) break;
-      size_t cut = have;
-      if (got > 0) {  // keep an incomplete sequence for the next piece
-        size_t back = 0;
-        while (back < 3 && back < have && (static_cast<unsigned char>(piece[have - 1 - back]) & 0xC0) == 0x80) ++back;
-        if (back < have && static_cast<unsigned char>(piece[have - 1 - back]) >= 0xC0) cut = have - 1 - back;
-      }
-      auto tc = std::chrono::steady_clock::now();
-      text += plat::Utf8ToUtf16(piece.substr(0, cut));
-      tConvert += Seconds(tc);
-      carried = have - cut;
-      std::memmove(piece.data(), piece.data() + cut, carried);
-      if (got == 0) break;
-    }
-    std::fclose(f);
+    tRead = Seconds(t0);
     t0 = std::chrono::steady_clock::now();
     CMarkup xml;
     if (!xml.SetDocText(std::move(text))) {
@@ -183,18 +159,18 @@ int main(int argc, char** argv) {
   }
 
   const double mb = 1e6;
-  double tMarkup = tRead + tConvert + tParse + tWalk;
+  double tMarkup = tRead + tParse + tWalk;
   double tPugi = tLoad + tPugiWalk;
   std::printf("file: %s, %.1f MB, %lld track points\n", path.c_str(), fileBytes / mb, points);
-  std::printf("CMarkup: read %.3f s, UTF-8 to UTF-16 %.3f s, parse %.3f s, walk %.3f s: total %.3f s\n", tRead,
-              tConvert, tParse, tWalk, tMarkup);
+  std::printf("CMarkup: read and UTF-8 to UTF-16 %.3f s, parse %.3f s, walk %.3f s: total %.3f s\n", tRead,
+              tParse, tWalk, tMarkup);
   std::printf("         memory held %.1f MB (%.2f x the file), peak %.1f MB (%.2f x the file)\n", markupRss / mb,
               markupRss / fileBytes, markupPeak / mb, markupPeak / fileBytes);
   std::printf("pugixml: load %.3f s, walk %.3f s: total %.3f s; memory held %.1f MB (%.2f x the file)\n", tLoad,
               tPugiWalk, tPugi, pugiRss / mb, pugiRss / fileBytes);
-  std::printf("CMarkup parse and walk against pugixml load and walk: %.2f x (goal: within 2 x)\n",
-              (tParse + tWalk) / tPugi);
-  std::printf("CMarkup with reading and conversion against pugixml: %.2f x\n", tMarkup / tPugi);
+  std::printf("CMarkup parse and walk against pugixml load and walk: %.2f x\n", (tParse + tWalk) / tPugi);
+  std::printf("CMarkup with reading and conversion against pugixml: %.2f x (goal: at most 1.0 x, at most 3.0 x the file in peak memory)\n",
+              tMarkup / tPugi);
   if (points != pugiPoints || std::abs(sumMarkup - sumPugi) > 1e-6 * std::abs(sumPugi)) {
     std::fprintf(stderr, "the two walks disagree: %lld / %lld points, sums %.6f / %.6f\n", points, pugiPoints,
                  sumMarkup, sumPugi);
