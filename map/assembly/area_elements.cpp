@@ -15,8 +15,8 @@ namespace {
 // Whole-cell areas farther than this from the cell's area are dropped.
 constexpr int64_t kWholeCellTolerance = 1000000;
 
-void Convert(int level, CellElements& cell, AreaList& list, ChartObject* object, uint8_t newRecord,
-             uint32_t dbIndex, bool frameExempt) {
+void Convert(int level, CellElements& cell, AreaList& list, ElementKind kind, ChartObject* object,
+             uint8_t newRecord, uint32_t dbIndex, bool frameExempt) {
   AreaElement a;
   a.classCode = object->classCode;
   a.newRecord = newRecord;
@@ -51,9 +51,8 @@ void Convert(int level, CellElements& cell, AreaList& list, ChartObject* object,
     const int64_t difference = static_cast<int64_t>(object->area) - static_cast<int64_t>(cell.chartArea);
     if (std::llabs(difference) > kWholeCellTolerance) return;
   }
-  if (list.count == 65535) FatalError("\n\nMore than 65535 area elements in one cell list\n");
-  list.size += 3 * (a.outerCount - a.outerBorderCount - a.innerBorderCount + a.innerCount) + 8 + (border ? 1 : 0);
-  ++list.count;
+  CountElement(cell, kind,
+               3 * (a.outerCount - a.outerBorderCount - a.innerBorderCount + a.innerCount) + 8 + (border ? 1 : 0));
   list.elements.push_back(std::move(a));
 }
 
@@ -80,12 +79,12 @@ void WriteChainOverflowLog(int level, const CellElements& cell) {
 }
 
 void ConvertArea(int level, CellElements& cell, ChartObject* object, uint8_t newRecord, uint32_t dbIndex) {
-  Convert(level, cell, cell.firstAreas, object, newRecord, dbIndex, true);
+  Convert(level, cell, cell.firstAreas, kElem2DC, object, newRecord, dbIndex, true);
 }
 
 void ConvertSecondListArea(int level, CellElements& cell, ChartObject* object, uint8_t newRecord,
                            uint32_t dbIndex) {
-  Convert(level, cell, cell.secondAreas, object, newRecord, dbIndex, false);
+  Convert(level, cell, cell.secondAreas, kElemBase2DC, object, newRecord, dbIndex, false);
 }
 
 void LinkEdgeChains(const Chart& chart, ChainRecord* chains, CellElements& cell) {

@@ -6,6 +6,7 @@
 #include "border_outlines.h"
 #include "cartridge_output.h"
 #include "chain_import.h"
+#include "driver.h"
 #include "levelgrid.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
@@ -140,7 +141,10 @@ void ProcessCellChart(CellNode* node, int level, Chart* chart) {
   BuildChainGraph(level, chart, static_cast<int16_t>(borderWidth), static_cast<int16_t>(borderHeight));
   cell->chains = ImportQZChain(level, chart, cell->chainCount, static_cast<int16_t>(cell->scaleWidthUnits),
                                static_cast<int16_t>(cell->scaleHeightUnits), ChartToScaleUnits);
-  // The object conversion follows here once it exists.
+  for (const ChainRecord* c = cell->chains; c; c = c->next) Cartridge.chainByteCount += c->length;
+  LinkEdgeChains(*chart, cell->chains, *cell);
+  DispatchObject(level, *chart, *cell);
+  if (Settings.PortsFlag) BuildMultiComplex(level, *chart, *cell);
 
   CellRecord** link = &node->records;
   while (*link) link = &(*link)->next;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "map/assembly/object_conversion.h"
+
 struct Chart;
 struct ChartObject;
 struct ChainRecord;  // the chain import's records
@@ -17,16 +19,16 @@ struct MercatorBox {
   int32_t east = -2000000000;
 };
 
-// One cell chart as the cartridge writer stores it. Created by
+// One cell chart as the cartridge writer stores it: the cell's chains, its
+// grids, and what its objects became (CellElements: grid column and row,
+// database records, elements of every kind, road parts). Created by
 // ProcessCellChart and never freed during the run.
-struct CellRecord {
+struct CellRecord : CellElements {
   uint16_t chainCount = 0;
   ChainRecord* chains = nullptr;
   uint8_t counters[32] = {};
   uint32_t reserved1 = 0;
   uint8_t reserved2[6] = {};
-  uint32_t column = 0;
-  uint32_t row = 0;
   uint32_t blockNumber = 0;
   uint16_t sourceFrame[4] = {};  // from a source cell header; none is read, so 0
   uint8_t reserved3[10] = {};
@@ -40,7 +42,7 @@ struct CellRecord {
   uint16_t heightUnits = 0;
   uint32_t expectedFrameArea = 0;  // from a source cell header; none is read, so 0
   uint32_t reserved7[2] = {};
-  uint32_t chartArea = 0;
+  // chartArea (chart width times height in chart units) is CellElements's.
   uint8_t framesRemoved = 0;
 };
 

@@ -144,6 +144,13 @@ ChainRecord* ImportQZChain(int level, Chart* chart, uint16_t& chainCount, int16_
     if (nodeMarks) record->flags |= kChainNodeMarks;
     if (nodeMode & 2) record->flags |= kChainNodeModeHigh;
     record->quadrant = kept.quadrant;
+    if (n > 0) {
+      const int w = request.pairWord;
+      record->firstX = ReducedChain[0].w[w];
+      record->firstY = ReducedChain[0].w[w + 1];
+      record->lastX = ReducedChain[n - 1].w[w];
+      record->lastY = ReducedChain[n - 1].w[w + 1];
+    }
     record->length = record->lengthCopy = kept.byteLength;
     if (kept.byteLength > 0) {
       uint8_t* data = static_cast<uint8_t*>(PoolAlloc(kept.byteLength, kPoolChainPoints));

@@ -25,6 +25,9 @@ struct ChainRecord {
   const uint8_t* data = nullptr;  // the encoded stream (pool 1)
   ChainRecord* next = nullptr;
   uint8_t reserved = 0;
+  // The first and the last kept point in the cell's scale grid, as the
+  // encoder read them: the road point list that gives a road part its ends.
+  int16_t firstX = 0, firstY = 0, lastX = 0, lastY = 0;
 };
 
 // Run totals of the chain import.

@@ -98,6 +98,18 @@ void ReadMp3(DigitalImage& entry, const std::string& fileName) {
     entry.data.resize(n - 128);
 }
 
+// Where the file named by a picture reference is read. The chart loop names
+// each tile as the folder search of the tile pattern gives it, without its
+// folder; a bare name that the working folder does not hold is read from
+// the tile folder.
+std::string SourcePath(const std::string& fileName) {
+  if (plat::FileExists(fileName) || plat::LastSeparator(fileName) != std::string::npos) return fileName;
+  const size_t sep = plat::LastSeparator(Settings.TilePattern);
+  if (sep == std::string::npos) return fileName;
+  const std::string inTileFolder = Settings.TilePattern.substr(0, sep + 1) + fileName;
+  return plat::FileExists(inTileFolder) ? inTileFolder : fileName;
+}
+
 }  // namespace
 
 uint8_t DigitalImageKind(const std::string& fileName) {
@@ -151,11 +163,11 @@ void AddDigitalImages(DigitalImage& entry, const std::string& fileName, const Di
     // Bytes in memory come without palettes: a JPEG is stored as kind 3.
     if (source.noPalettes || entry.kind == kImageJpegWithPalettes) entry.kind = kImageJpegWithoutPalettes;
   } else if (entry.kind == kImageJpegWithPalettes) {
-    PrepareJpeg(entry, fileName, source);
+    PrepareJpeg(entry, SourcePath(fileName), source);
   } else if (entry.kind == kImagePng) {
-    PreparePng(entry, fileName, source);
+    PreparePng(entry, SourcePath(fileName), source);
   } else {
-    ReadMp3(entry, fileName);
+    ReadMp3(entry, SourcePath(fileName));
   }
   if (entry.data.size() >= 524288)
     std::printf("Image %s dimension exceded the maximum enabled capacity...\n", fileName.c_str());

@@ -13,6 +13,7 @@
 #include "dictionary_sections.h"
 #include "fatal.h"
 #include "levelgrid.h"
+#include "object_conversion.h"
 #include "road_network.h"
 #include "map/chartdata/attribute_encoder.h"
 #include "map/chartdata/chart_catalogues.h"
@@ -320,8 +321,11 @@ int MapMain(int argc, char** argv) {
   ReadRoyaltySection(Settings.BaseName + ".ROY");
   ClearCartridgeCounters();
   LoadChartCells();
+  PrintConversionStatistics();
   CloseCoverageFiles();
 
+  std::printf("Assembling KR-52 cartridge.\n");
+  ReSortWrkDBList();
   Cartridge.fileName = Settings.BaseName + ".C04";
   Cartridge.description = CartridgeDescription(Settings.TilePattern, Settings.LevelLetter);
   Cartridge.contentLetters = "t";

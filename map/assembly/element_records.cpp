@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "map/assembly/cartridge_output.h"
 #include "map/assembly/fatal.h"
 #include "map/assembly/object_conversion.h"
 #include "map/chartdata/attribute_encoder.h"
@@ -66,7 +68,7 @@ int CompareRecords(const ElementRecord& a, const ElementRecord& b) {
 // record is made. Returns the record.
 ElementRecord* FileRecord(ConversionState& s, CellElements& cell, ElementRecord& templ, bool& made) {
   made = false;
-  ElementRecord** link = &cell.records;
+  ElementRecord** link = &cell.recordTree;
   while (*link) {
     int c = CompareRecords(templ, **link);
     if (c == 0) {
@@ -78,10 +80,12 @@ ElementRecord* FileRecord(ConversionState& s, CellElements& cell, ElementRecord&
   s.recordStore.push_back(std::move(templ));
   ElementRecord* r = &s.recordStore.back();
   *link = r;
-  if (cell.recordTail)
+  if (cell.recordTail) {
     cell.recordTail->next = r;
-  else
+  } else {
+    cell.records = r;
     s.cells.push_back(&cell);
+  }
   cell.recordTail = r;
   made = true;
   return r;
@@ -289,6 +293,7 @@ int ConvertObjectAttributes(ChartObject* object, uint32_t& dbIndex, int level, C
     r->dbIndex = s.nextDbIndex++;
     ++s.totalRecords;
     cell.recordBytes += r->dataSize;
+    Cartridge.databaseByteCount += DatabaseRecordSize(*r);
     ++cell.recordCount;
     if (cls == 198)
       ++s.class198Records;
@@ -298,4 +303,48 @@ int ConvertObjectAttributes(ChartObject* object, uint32_t& dbIndex, int level, C
   }
   dbIndex = r->dbIndex;
   return 1;
+}
+
+void ReSortWrkDBList() {
+  std::printf("Sorting DB Pointers...");
+  std::vector<ElementRecord*> slot;
+  for (CellElements* cell : Conversion().cells) {
+    if (!cell->records || !cell->records->next) continue;
+    slot.clear();
+    try {
+      for (ElementRecord* r = cell->records; r; r = r->next) slot.push_back(r);
+    } catch (const std::bad_alloc&) {
+      std::printf("\nERROR: nmalloc fails in ReSortWrkDBList\n");
+      FatalExit();
+    }
+    // Larger first in every key; a stable sort keeps records equal in all
+    // four keys in creation order.
+    std::stable_sort(slot.begin(), slot.end(), [](const ElementRecord* a, const ElementRecord* b) {
+      if (a->shareCount != b->shareCount) return a->shareCount > b->shareCount;
+      if (a->column != b->column) return a->column > b->column;
+      if (a->row != b->row) return a->row > b->row;
+      return DatabaseRecordSize(*a) > DatabaseRecordSize(*b);
+    });
+    for (size_t i = 0; i + 1 < slot.size(); ++i) slot[i]->next = slot[i + 1];
+    slot.back()->next = nullptr;
+    cell->records = slot.front();
+    cell->recordTail = slot.back();
+  }
+  std::printf("Done\n");
+}
+
+std::vector<WrkDBEntry>& WrkDBList() { return Conversion().dbList; }
+
+void BuildWrkDBList(uint32_t recordAreaStart) {
+  ConversionState& s = Conversion();
+  s.dbList.assign(s.nextDbIndex, WrkDBEntry{});
+  uint64_t offset = recordAreaStart;
+  for (CellElements* cell : s.cells) {
+    for (ElementRecord* r = cell->records; r; r = r->next) {
+      if (r->dbIndex >= s.dbList.size() || offset + 1 > 0xFFFFFFFFu)
+        FatalError("\n\nDatabase record outside the DB pointer table\n");
+      s.dbList[r->dbIndex] = WrkDBEntry{static_cast<uint32_t>(offset + 1), r};
+      offset += DatabaseRecordSize(*r);
+    }
+  }
 }

@@ -17,10 +17,33 @@
 #include <vector>
 
 #include "map/assembly/digital_images.h"
+#include "map/assembly/road_network.h"
 #include "map/chartdata/chart_model.h"
 
 // The chain record of the chain import; the converters only refer to it.
 struct ChainRecord;
+struct CellRecord;
+
+// Element kinds of a cell, by their code in the cells section.
+enum ElementKind : uint8_t {
+  kElem1D = 0,             // point elements
+  kElem2DO = 1,            // line elements
+  kElem2DC = 2,            // areas of the first area list
+  kElemMulti1D = 5,        // groups of point elements
+  kElemMulti2DC = 6,       // groups of first-list areas
+  kElemBase2DC = 9,        // areas of the second area list
+  kElemMultiBase2DC = 10,  // groups of second-list areas
+  kElemRoads = 15,         // element graph parts of the road network
+  kElemPointList = 16,     // sounding sets
+};
+constexpr int kElementKindCount = 17;
+
+// How many elements of one kind a cell holds and how many bytes their
+// writer appends for the cell.
+struct KindTotals {
+  uint16_t count = 0;
+  uint32_t size = 0;
+};
 
 // One distinct attribute block of a cell.
 struct ElementRecord {
@@ -64,8 +87,6 @@ struct AreaElement {
 
 struct AreaList {
   std::deque<AreaElement> elements;  // in list order
-  uint32_t size = 0;
-  uint16_t count = 0;
 };
 
 struct PointElement {
@@ -116,29 +137,34 @@ struct GroupRecord {
   std::vector<GroupMember> members;
 };
 
-// The converter's part of one cell record.
+// The converter's part of one cell record: what the cell's objects became.
 struct CellElements {
-  uint32_t column = 0, row = 0;
+  uint32_t column = 0, row = 0;  // the cell's grid position, set by the dispatch
   int level = 0;
   // Filled by the chain import: the chain of every edge of the cell's chart.
   std::unordered_map<const Edge*, ChainLink> edgeChains;
   uint32_t chartArea = 1024000000;  // the cell's chart area in chart units
 
-  // The cell's database records: list in creation order, tree root = first.
+  // The cell's database records: the list (in creation order until the
+  // records are sorted for the writer) and the search tree that finds an
+  // equal record while the cell is converted.
   ElementRecord* records = nullptr;
   ElementRecord* recordTail = nullptr;
+  ElementRecord* recordTree = nullptr;
   uint32_t recordBytes = 0;  // sum of the records' data sizes
   uint32_t recordCount = 0;
 
   AreaList firstAreas, secondAreas;
   std::deque<PointElement> points;
-  uint32_t pointSize = 0;
-  uint16_t pointCount = 0;
   std::deque<LineElement> lines;
-  uint32_t lineSize = 0;
-  uint16_t lineCount = 0;
   std::deque<SoundingSet> soundings;
   std::deque<GroupRecord> groups;
+  CellRoads roads;  // the road parts of the cell, in conversion order
+
+  // Per element kind: count and byte size, kept as elements are made.
+  std::array<KindTotals, kElementKindCount> kinds{};
+  KindTotals& Kind(ElementKind k) { return kinds[k]; }
+  const KindTotals& Kind(ElementKind k) const { return kinds[k]; }
 
   CellElements() = default;
   CellElements(const CellElements&) = delete;
@@ -157,6 +183,12 @@ struct MultimediaEntry {
   DigitalImage image;  // the prepared picture or sound
 };
 
+// One entry of the DB pointer table.
+struct WrkDBEntry {
+  uint32_t pointer = 0;  // file offset of the record plus one
+  ElementRecord* record = nullptr;
+};
+
 // Run-wide state of the conversion.
 struct ConversionState {
   uint32_t nextDbIndex = 0;     // running DB index
@@ -164,6 +196,7 @@ struct ConversionState {
   uint32_t dbListCount = 0;     // the DB pointer table's count
   std::deque<ElementRecord> recordStore;  // owns every record of the run
   std::vector<CellElements*> cells;       // cells with records, in order
+  std::vector<WrkDBEntry> dbList;         // the DB pointer table, by DB index
 
   bool roadLevel = false;
   bool multimediaPresent = false;
@@ -188,13 +221,22 @@ struct ConversionState {
 ConversionState& Conversion();
 // Starts a new run (tests); records, entries and flags are dropped.
 void ResetConversion();
+// Prints what the cells' objects became, after the chart loop: database
+// records, elements per kind, road parts, chains and pictures.
+void PrintConversionStatistics();
 
 // Anticlutter level of attribute 597 read as a byte: absent (0) 15, 1 gives
 // 0, 2-17 give v - 2; above 17 the run ends ("\n\nOlac > 17 !!!").
 uint8_t AnticlutterLevel(uint8_t value);
 
-// Converts every object of the chart, in list order.
-void DispatchObject(int level, Chart& chart, CellElements& cell);
+// Counts one more element of a kind and the bytes its writer appends; a
+// 65536th element of one kind in one cell ends the run.
+void CountElement(CellElements& cell, ElementKind kind, uint32_t bytes);
+
+// Converts every object of the chart, in list order, into the cell record:
+// its grid position is first taken from the current cell of the chart loop.
+// An object whose geometry has no element ends the run with a message.
+void DispatchObject(int level, Chart& chart, CellRecord& cell);
 bool IsSkippedObject(const ChartObject* object);
 bool UsesSecondAreaList(uint16_t classCode);
 // Encodes the object's attributes into the cell's shared records; always 1.
@@ -238,3 +280,18 @@ uint8_t SymbolCodeByte0(char c3, char c4);
 // The multi-complex pass of the port and tide index: not enabled in this
 // system; a set ports flag ends the run.
 void BuildMultiComplex(int level, Chart& chart, CellElements& cell);
+
+// The database records of every cell, ordered for the writer: in each cell
+// with two records or more, by share count, cell column and cell row, then
+// record size, each larger first; equal records keep their creation order.
+void ReSortWrkDBList();
+
+// The DB pointer table (ConversionState::dbList): per DB index, the file
+// offset of its record plus one, and the record. Records are laid out cell
+// after cell in the order of ConversionState::cells, each cell's in list
+// order, starting at recordAreaStart; a record takes its leading byte and
+// its data.
+std::vector<WrkDBEntry>& WrkDBList();
+void BuildWrkDBList(uint32_t recordAreaStart);
+// Bytes a record takes in the database: its leading byte and its data.
+inline uint32_t DatabaseRecordSize(const ElementRecord& r) { return r.dataSize + 1u; }

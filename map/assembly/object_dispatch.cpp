@@ -7,10 +7,13 @@
 #include "map/assembly/admin_areas.h"
 #include "map/assembly/attribute_values.h"
 #include "map/assembly/cell_records.h"
+#include "map/assembly/chain_import.h"
 #include "map/assembly/driver.h"
 #include "map/assembly/fatal.h"
 #include "map/assembly/object_conversion.h"
 #include "map/assembly/poi_subcat_patch.h"
+#include "map/assembly/road_network.h"
+#include "map/chartdata/dictionary_files.h"
 #include "map/chartdata/upper.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -148,9 +151,53 @@ void ConvertGroupObject(int level, Chart& chart, CellElements& cell, ChartObject
   s.dbListCount = s.nextDbIndex;
 }
 
-void DispatchObject(int level, Chart& chart, CellElements& cell) {
+namespace {
+
+// A level-9 road part: its chain, and its end points from the chain's kept
+// points (the other way round when the part walks its edge backwards), in
+// the cell's scale grid.
+void ConvertRoadPart(int level, CellRecord& cell, ChartObject* object, uint8_t newRecord, uint32_t dbIndex) {
+  RoadPartPlace place;
+  place.cellX = static_cast<int32_t>(cell.column);
+  place.cellY = static_cast<int32_t>(cell.row);
+  place.maxX = cell.scaleWidthUnits;
+  place.maxY = cell.scaleHeightUnits;
+  place.roads = &cell.roads;
+  place.cell = &cell;
+  for (const EdgeRef& r : object->refs) {
+    uint8_t mark = 0;
+    place.chains.push_back(ChainOfEdgeRef(cell, r, mark));
+  }
+  if (!place.chains.empty()) {
+    const ChainRecord* first = place.chains.front();
+    const ChainRecord* last = place.chains.back();
+    const bool firstBack = object->refs.front().flags & kRefBackwards;
+    const bool lastBack = object->refs.back().flags & kRefBackwards;
+    place.firstX = firstBack ? first->lastX : first->firstX;
+    place.firstY = firstBack ? first->lastY : first->firstY;
+    place.lastX = lastBack ? last->firstX : last->lastX;
+    place.lastY = lastBack ? last->firstY : last->lastY;
+  }
+  AddNewElementGraphPart(level, object, place, newRecord != 0, dbIndex);
+}
+
+// The sets of soundings made since `from`: one point-list element each, of
+// u16 class, one byte, u16 count and five bytes per point.
+void CountSoundingSets(CellElements& cell, size_t from) {
+  for (size_t i = from; i < cell.soundings.size(); ++i) {
+    const size_t n = cell.soundings[i].entries.size();
+    if (n > 0) CountElement(cell, kElemPointList, static_cast<uint32_t>(5 + 5 * n));
+  }
+}
+
+}  // namespace
+
+void DispatchObject(int level, Chart& chart, CellRecord& cell) {
   ConversionState& s = Conversion();
+  cell.column = CurrentCell.column;
+  cell.row = CurrentCell.row;
   cell.level = level;
+  const size_t soundingSets = cell.soundings.size();
   bool firstSounding = true;
   bool previousSounding = false;
   for (ChartObject* object = chart.objects; object; object = object->next) {
@@ -164,7 +211,17 @@ void DispatchObject(int level, Chart& chart, CellElements& cell) {
     if (object->Kind() == kKindPoint && (object->flags & kFlagMember)) continue;
     if (object->Kind() == kKindGroup) {
       ConvertGroupObject(level, chart, cell, object);
+      // The cartridge has no element kind for groups: their records reach
+      // the database, their members' positions no element.
+      std::printf("\nWARNING: group object of class %u has no element in the cartridge\n",
+                  static_cast<unsigned>(cls));
       continue;
+    }
+    const uint8_t kind = object->Kind();
+    if (kind != kKindPoint && kind != kKindLine && kind != kKindArea && kind != kKindPointSet) {
+      std::printf("\nERROR: object of class %u has geometry kind %u, which no element of the cartridge holds\n",
+                  static_cast<unsigned>(cls), static_cast<unsigned>(kind));
+      FatalExit();
     }
     s.roadLevel = level == 9;
     DescribeAid(object, chart);
@@ -194,7 +251,7 @@ void DispatchObject(int level, Chart& chart, CellElements& cell) {
       if (FindAttr(object, 646)) ++s.class198With646;
     }
     s.roadLevel = false;
-    switch (object->Kind()) {
+    switch (kind) {
       case kKindPoint:
         if (cls == 147) {
           ConvertSounding(level, chart, cell, object, firstSounding || !previousSounding);
@@ -205,9 +262,10 @@ void DispatchObject(int level, Chart& chart, CellElements& cell) {
         }
         break;
       case kKindLine:
-        // Road parts on the road level belong to the road network, whose
-        // converter is not part of this library yet: they make no element.
-        if (!(cls == 132 && level == 9)) ConvertLine(cell, object, newRecord, dbIndex);
+        if (cls == kRoadPartClass && level == kRoadLevel)
+          ConvertRoadPart(level, cell, object, newRecord, dbIndex);
+        else
+          ConvertLine(cell, object, newRecord, dbIndex);
         break;
       case kKindArea:
         if (UsesSecondAreaList(cls))
@@ -216,10 +274,15 @@ void DispatchObject(int level, Chart& chart, CellElements& cell) {
           ConvertArea(level, cell, object, newRecord, dbIndex);
         break;
       default:
+        // Point sets: their record reaches the database; the cartridge has
+        // no element that holds their points.
+        std::printf("\nWARNING: point set object of class %u has no element in the cartridge\n",
+                    static_cast<unsigned>(cls));
         break;
     }
     s.dbListCount = s.nextDbIndex;
   }
+  CountSoundingSets(cell, soundingSets);
 }
 
 void ConvertPoint(int level, Chart& chart, CellElements& cell, ChartObject* object, uint8_t newRecord,
@@ -230,8 +293,34 @@ void ConvertPoint(int level, Chart& chart, CellElements& cell, ChartObject* obje
   p.newRecord = newRecord;
   p.dbIndex = dbIndex;
   PointPosition(level, object, p.x, p.y, p.mercX, p.mercY);
-  if (cell.pointCount == 65535) FatalError("\n\nMore than 65535 point elements in one cell\n");
+  CountElement(cell, kElem1D, 8);
   cell.points.push_back(p);
-  cell.pointSize += 8;
-  ++cell.pointCount;
+}
+
+void CountElement(CellElements& cell, ElementKind kind, uint32_t bytes) {
+  KindTotals& t = cell.Kind(kind);
+  if (t.count == 65535) FatalError(FormatText("\n\nMore than 65535 elements of kind %d in one cell\n", kind));
+  ++t.count;
+  t.size += bytes;
+}
+
+void PrintConversionStatistics() {
+  const ConversionState& s = Conversion();
+  uint64_t kinds[kElementKindCount] = {};
+  uint64_t roads = 0;
+  for (const CellElements* cell : s.cells) {
+    for (int k = 0; k < kElementKindCount; ++k) kinds[k] += cell->kinds[k].count;
+    roads += cell->roads.count;
+  }
+  uint64_t pictures = 0;
+  for (const MultimediaEntry& m : s.multimedia) pictures += m.kind == 1 || m.kind == 2 || m.kind == 3;
+  std::printf("Database records: %u\n", static_cast<unsigned>(s.totalRecords));
+  std::printf("Elements: points %llu, lines %llu, areas %llu, base areas %llu, sounding sets %llu, road parts %llu\n",
+              static_cast<unsigned long long>(kinds[kElem1D]), static_cast<unsigned long long>(kinds[kElem2DO]),
+              static_cast<unsigned long long>(kinds[kElem2DC]), static_cast<unsigned long long>(kinds[kElemBase2DC]),
+              static_cast<unsigned long long>(kinds[kElemPointList]), static_cast<unsigned long long>(roads));
+  std::printf("Chains: %u (%u bytes)\n", static_cast<unsigned>(ChainStats.chains),
+              static_cast<unsigned>(ChainStats.bytes));
+  std::printf("Pictures: %llu of %u multimedia entries\n", static_cast<unsigned long long>(pictures),
+              static_cast<unsigned>(s.multimedia.size()));
 }

@@ -17,7 +17,6 @@ void ConvertLine(CellElements& cell, ChartObject* object, uint8_t newRecord, uin
     std::printf("\nERROR: num of chains for One Line Object >255\n");
     FatalExit();
   }
-  if (cell.lineCount == 65535) FatalError("\n\nMore than 65535 line elements in one cell\n");
   LineElement l;
   l.classCode = object->classCode;
   l.newRecord = newRecord;
@@ -27,8 +26,7 @@ void ConvertLine(CellElements& cell, ChartObject* object, uint8_t newRecord, uin
     l.chains.push_back(ChainOfEdgeRef(cell, r, mark));
     l.directions.push_back(r.flags & 15);
   }
-  cell.lineSize += 3 * static_cast<uint32_t>(l.chains.size()) + 7;
-  ++cell.lineCount;
+  CountElement(cell, kElem2DO, 3 * static_cast<uint32_t>(l.chains.size()) + 7);
   cell.lines.push_back(std::move(l));
 }
 

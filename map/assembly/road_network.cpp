@@ -1,9 +1,14 @@
 #include "road_network.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <tuple>
 
+#include "map/assembly/cartridge_output.h"
+#include "map/assembly/cell_records.h"
+#include "map/assembly/chain_import.h"
 #include "map/assembly/fatal.h"
 #include "map/assembly/memory_pools.h"
 #include "map/chartdata/chart_model.h"
@@ -265,8 +270,9 @@ ElementGraphPart* AddNewElementGraphPart(int level, ChartObject* object, RoadPar
   GetAttr(object, kFlags654, &bits654, 1);
   if (bits654 & 1) part->flags |= kPartFlag654Bit0;
   if (bits654 & 2) part->flags |= kPartFlag654Bit1;
-  RoadChain* chain = place.chains.front();
+  ChainRecord* chain = place.chains.front();
   part->chain = chain;
+  part->cell = place.cell;
   chain->flags &= static_cast<uint8_t>(~kChainLow);
   if (FindAttr(object, kNoManeuvers)) part->flags |= kPartNoManeuvers;
 
@@ -275,11 +281,7 @@ ElementGraphPart* AddNewElementGraphPart(int level, ChartObject* object, RoadPar
     AddSignposts(place, object, part);
   }
   if (chain->flags & kChainDirection) part->flags |= kPartDirection;
-  if (!(part->flags & kPartDirection)) {
-    chain->flags |= kChainGraph;
-    chain->fieldA = 0;
-    chain->fieldB = 0;
-  }
+  if (!(part->flags & kPartDirection)) chain->flags |= kChainGraph;
 
   if (place.roads) {
     if (place.roads->last) place.roads->last->next = part;
@@ -298,4 +300,91 @@ ElementGraphPart* AddNewElementGraphPart(int level, ChartObject* object, RoadPar
     }
   }
   return part;
+}
+
+namespace {
+
+// The cell records of the run, sorted by level, row and column.
+struct CellKey {
+  int level;
+  uint32_t row, column;
+  CellRecord* cell;
+  bool operator<(const CellKey& o) const {
+    return std::tie(level, row, column) < std::tie(o.level, o.row, o.column);
+  }
+};
+
+std::vector<CellKey> SortedCells() {
+  std::vector<CellKey> cells;
+  for (LevelRecord* l = Cartridge.levelList; l; l = l->next)
+    for (CellNode* n = l->nodes; n; n = n->next)
+      for (CellRecord* r = n->records; r; r = r->next) cells.push_back({l->level, r->row, r->column, r});
+  std::sort(cells.begin(), cells.end());
+  return cells;
+}
+
+// One step toward the side of the grid the coordinate lies beyond.
+int32_t Step(int32_t v, int32_t size) { return v < 0 ? -1 : v > size ? 1 : 0; }
+
+bool HoldsChain(const CellRecord* cell, const ChainRecord* chain) {
+  for (const ChainRecord* c = cell->chains; c; c = c->next)
+    if (c == chain) return true;
+  return false;
+}
+
+}  // namespace
+
+void MoveChainsToCells() {
+  std::vector<CellKey> cells;
+  bool sorted = false;
+  for (ElementGraphPart* part : RoadNetwork.graph) {
+    CellRecord* from = part->cell;
+    ChainRecord* chain = part->chain;
+    if (!from || !chain) continue;
+    const int32_t dx = Step(part->endX, from->scaleWidthUnits);
+    const int32_t dy = Step(part->endY, from->scaleHeightUnits);
+    if (dx == 0 && dy == 0) continue;
+    if (!sorted) {
+      cells = SortedCells();
+      sorted = true;
+    }
+    const long toColumn = static_cast<long>(from->column) + dx, toRow = static_cast<long>(from->row) + dy;
+    CellRecord* to = nullptr;
+    if (toColumn >= 0 && toRow >= 0) {
+      const CellKey key{from->level, static_cast<uint32_t>(toRow), static_cast<uint32_t>(toColumn), nullptr};
+      auto it = std::lower_bound(cells.begin(), cells.end(), key);
+      if (it != cells.end() && !(key < *it)) to = it->cell;
+    }
+    if (!to) {
+      std::printf("\nImpossible to move chain from cell to another cell.\n");
+      std::printf("CellStart: %ld,%ld   CellEnd: %ld,%ld\n", static_cast<long>(from->column),
+                  static_cast<long>(from->row), toColumn, toRow);
+      continue;
+    }
+    if (!from->chains) {
+      std::printf("\nMoving chain from cell without chains\n");
+      continue;
+    }
+    if (HoldsChain(to, chain)) {
+      // Another road part on the same chain has moved it already.
+      std::printf("\nChain not found in cell\n");
+      part->cell = to;
+      continue;
+    }
+    ChainRecord** link = &from->chains;
+    while (*link && *link != chain) link = &(*link)->next;
+    if (!*link) {
+      std::printf("\nMoving chain not existing in this cell\n");
+      continue;
+    }
+    *link = chain->next;
+    --from->chainCount;
+    chain->next = nullptr;
+    ChainRecord** tail = &to->chains;
+    while (*tail) tail = &(*tail)->next;
+    *tail = chain;
+    if (to->chainCount == 65535) FatalError("\n\nMore than 65535 chains in one cell\n");
+    ++to->chainCount;
+    part->cell = to;
+  }
 }

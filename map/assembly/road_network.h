@@ -20,18 +20,14 @@ constexpr uint8_t kPartNoManeuvers = 4;  // attribute 646
 constexpr uint8_t kPartFlag654Bit0 = 8;
 constexpr uint8_t kPartFlag654Bit1 = 16;
 
-// Chain flag bits the road step reads and sets.
+// Chain flag bits the road step reads and sets (the chain record's flag
+// byte; the chain import uses 1, 8, 16, 32 and 64).
 constexpr uint8_t kChainLow = 1;
-constexpr uint8_t kChainGraph = 2;
+constexpr uint8_t kChainGraph = 2;      // the road part takes no direction
 constexpr uint8_t kChainDirection = 4;
 
-// The chain of a road part as the chain step hands it over: its flags and
-// the two fields the road step clears when the part takes no direction.
-struct RoadChain {
-  uint8_t flags = 0;
-  uint32_t fieldA = 0;
-  uint32_t fieldB = 0;
-};
+struct ChainRecord;  // chain_import.h
+struct CellRecord;   // cell_records.h
 
 struct ElementGraphPart {
   uint8_t flags = 0;
@@ -45,11 +41,12 @@ struct ElementGraphPart {
   uint8_t fromElevation = 0;
   uint8_t toElevation = 0;
   uint8_t terminalKind = 0;
-  RoadChain* chain = nullptr;
+  ChainRecord* chain = nullptr;
   uint8_t houseNumberFlags = 0;
   const char* houseNumbers = nullptr;  // kept text, or nullptr
   int16_t startX = 0, startY = 0;
   int32_t endX = 0, endY = 0;
+  CellRecord* cell = nullptr;  // the cell whose chain list holds the chain
   ElementGraphPart* next = nullptr;
 };
 
@@ -65,8 +62,9 @@ struct RoadPartPlace {
   int32_t cellX = 0, cellY = 0;  // column and row
   int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // cell bounds
   int32_t firstX = 0, firstY = 0, lastX = 0, lastY = 0;  // from the road point list
-  std::vector<RoadChain*> chains;  // the part's chains (exactly one expected)
+  std::vector<ChainRecord*> chains;  // the part's chains (exactly one expected)
   CellRoads* roads = nullptr;
+  CellRecord* cell = nullptr;
 };
 
 // The run's road statistics.
@@ -122,3 +120,8 @@ void AddHouseNumbers(ChartObject* object, ElementGraphPart* part, int32_t cellX,
 // cell's road list. Returns the part, or nullptr when it was skipped.
 ElementGraphPart* AddNewElementGraphPart(int level, ChartObject* object, RoadPartPlace& place, bool newRecord,
                                          uint32_t dbIndex);
+
+// Before the chains are written: the chain of every road part whose end
+// point lies outside its cell moves from that cell's chain list to the
+// chain list of the cell (of the same level) that holds the end point.
+void MoveChainsToCells();

@@ -17,6 +17,7 @@
 #include "object_conversion.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "road_network.h"
 
 namespace {
 
@@ -144,6 +145,9 @@ void WriteAll() {
   WriteLevelTable();
   WriteFontTable();
   WriteHuffmanTables();
+  std::printf("Preparing graph elements...\n");
+  std::printf("Moving chains in correct cells...\n");
+  MoveChainsToCells();
   std::printf("Writing display dictionary...\n");
   WriteDisplayDictionary();
   std::printf("Writing data dictionary...\n");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "map/chartdata/linear_tree.h"
@@ -102,6 +103,12 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
   EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\n" + kNoKph + "Reading QV40 Chart Cells\nzx 0 zy 0\n\n\nTIME ELAPSED "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\tLoadQV40Chart Time: 0.000000\n\n"
+                       "Database records: 0\n"
+                       "Elements: points 0, lines 0, areas 0, base areas 0, sounding sets 0, road parts 0\n"
+                       "Chains: 0 (0 bytes)\n"
+                       "Pictures: 0 of 0 multimedia entries\n"
+                       "Assembling KR-52 cartridge.\n"
+                       "Sorting DB Pointers...Done\n"
                        "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
             std::string::npos)
       << r.out;
@@ -112,6 +119,7 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
 TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
   fs::remove(prog + "/Load.exe");
   fs::copy_file(std::string(NAVIMBRA_BIN) + "/Load.exe", prog + "/Load.exe");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/Hueforge.exe", prog + "/Hueforge.exe");
   fs::remove_all(work);
   fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
   plat::Bitmap tile;
@@ -128,10 +136,20 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
                        "Reading Cell: F.000000.011356.007531.40Q (Lat: +45.500, Lon: +9.250)[0%] \r\n"),
             std::string::npos)
       << r.out;
+  // The tile's picture point becomes one point element with its record,
+  // and the palette tool stand-in prepares the picture.
   EXPECT_NE(r.out.find("\tLoadQV40Chart Time: 0.000000\n\n"
+                       "Database records: 1\n"
+                       "Elements: points 1, lines 0, areas 0, base areas 0, sounding sets 0, road parts 0\n"
+                       "Chains: 0 (0 bytes)\n"
+                       "Pictures: 1 of 1 multimedia entries\n"
+                       "Assembling KR-52 cartridge.\n"
+                       "Sorting DB Pointers...Done\n"
                        "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
             std::string::npos)
       << r.out;
+  EXPECT_TRUE(fs::exists(work + "/DI/F__11356_7531.JPG"));
+  EXPECT_EQ(fs::file_size(work + "/DI/F__11356_7531.pal"), 768u);
   EXPECT_EQ(ReadAll(work + "/percentage.txt"), "0");
   // Text files of the working folder have Windows line ends. The cell's
   // coverage line carries its south-west corner twice.
@@ -186,6 +204,41 @@ TEST_F(MapProcess, LoadStandInReadsTheDictionariesOfAFolderWithAQuote) {
   ASSERT_FALSE(o.exited()) << o.out;
   const uint32_t cell[] = {'C', 'E', 'L', 'L', 0};
   EXPECT_NE(FindTreeNode(0, UnicodeString(cell, 5)), nullptr);
+}
+
+// The sample raster map cut into tiles by the real tilewright.exe: every
+// tile's picture point becomes a point element with its record, and the
+// palette tool stand-in prepares every picture with its two palettes.
+TEST_F(MapProcess, EveryTileOfTheSampleMapIsConverted) {
+  for (const char* program : {"Load.exe", "Hueforge.exe"}) {
+    fs::remove(prog + "/" + program);
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
+  }
+  fs::remove_all(work);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+  fs::copy_file(std::string(NAVIMBRA_SOURCE) + "/sample/raster/Sample.kmz", dir / "Sample.kmz");
+  const std::string cut = "cd '" + work + "' && '" + NAVIMBRA_BIN + "/tilewright.exe' '" + dir.path() +
+                          "/Sample.kmz' F stelmarpro";
+  ASSERT_EQ(WEXITSTATUS(std::system(cut.c_str())), 1);
+  size_t tiles = 0;
+  for (const auto& e : fs::directory_iterator(dir / "Sample")) tiles += e.path().extension() == ".JPG";
+  ASSERT_GT(tiles, 10u);
+
+  RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' '" + dir.path() + "/Sample/*.jpg' F");
+  const std::string n = std::to_string(tiles);
+  EXPECT_NE(r.out.find("Database records: " + n + "\n"
+                       "Elements: points " + n + ", lines 0, areas 0, base areas 0, sounding sets 0, road parts 0\n"
+                       "Chains: 0 (0 bytes)\n"
+                       "Pictures: " + n + " of " + n + " multimedia entries\n"),
+            std::string::npos)
+      << r.out;
+  size_t pictures = 0, palettes = 0;
+  for (const auto& e : fs::directory_iterator(work + "/DI")) {
+    pictures += e.path().extension() == ".JPG";
+    palettes += e.path().extension() == ".pal";
+  }
+  EXPECT_EQ(pictures, tiles);
+  EXPECT_EQ(palettes, 2 * tiles);
 }
 
 TEST_F(MapProcess, LoadThatLeavesNoTablesEndsTheRun) {

@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "map/assembly/attribute_values.h"
+#include "map/assembly/cartridge_file.h"
+#include "map/assembly/cartridge_output.h"
 #include "map/assembly/cell_records.h"
 #include "map/assembly/chain_import.h"
+#include "map/assembly/chart_loop.h"
 #include "map/assembly/driver.h"
+#include "map/assembly/levelgrid.h"
 #include "map/assembly/object_conversion.h"
+#include "map/assembly/road_network.h"
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
@@ -87,6 +92,7 @@ std::string ObjectLines() {
   s += ObjectLine("PNT073", 73, 'P');
   s += ObjectLine("ZONING", 128, 'A');
   s += ObjectLine("NODE08", 408, 'P');
+  s += ObjectLine("ROADPT", 132, 'L');
   return s;
 }
 
@@ -188,7 +194,7 @@ class ConversionTest : public testing::Test {
   static void Num(ChartObject* o, uint16_t code, double v) { ASSERT_EQ(attrval::SetNumber(o, code, v), 1); }
 
   testutil::TempDir catalogues, tables;
-  CellElements cell;
+  CellRecord cell;
   int chains = 0;
 };
 
@@ -219,17 +225,22 @@ TEST_F(ConversionTest, RasterPictureBecomesOnePointWithItsMultimediaRecord) {
   picture->flags |= 128;
   Text(picture, 87, "N453000_E0091500.JPG");
   Text(picture, 78, "0,0:1,1");
-  cell.column = 7;
-  cell.row = 9;
+  // The cell's grid position comes from the chart loop's current cell.
+  cell.column = 70;
+  cell.row = 90;
+  CurrentCell.column = 7;
+  CurrentCell.row = 9;
   DispatchObject(7, *ChartPtr, cell);
+  EXPECT_EQ(cell.column, 7u);
+  EXPECT_EQ(cell.row, 9u);
 
   const ConversionState& s = Conversion();
   ASSERT_EQ(cell.points.size(), 1u);
   EXPECT_EQ(cell.points[0].classCode, 423);
   EXPECT_EQ(cell.points[0].dbIndex, 0u);
   EXPECT_EQ(cell.points[0].newRecord, 1);
-  EXPECT_EQ(cell.pointSize, 8u);
-  EXPECT_EQ(cell.pointCount, 1);
+  EXPECT_EQ(cell.Kind(kElem1D).size, 8u);
+  EXPECT_EQ(cell.Kind(kElem1D).count, 1);
   int16_t sx = 0, sy = 0;
   ChartToScaleUnits(7, ChartPtr, 16000, 16000, sx, sy, 1);
   EXPECT_EQ(cell.points[0].x, sx);
@@ -277,10 +288,10 @@ TEST_F(ConversionTest, FrameAreasAndPicture) {
   ChartObject* picture = Point(423, 100, 100);
   Text(picture, 87, "a.wl");
   DispatchObject(7, *ChartPtr, cell);
-  EXPECT_EQ(cell.secondAreas.count, 0);
-  ASSERT_EQ(cell.firstAreas.count, 1);
+  EXPECT_EQ(cell.Kind(kElemBase2DC).count, 0);
+  ASSERT_EQ(cell.Kind(kElem2DC).count, 1);
   EXPECT_EQ(cell.firstAreas.elements[0].classCode, 217);
-  EXPECT_EQ(cell.firstAreas.size, 3u * 0 + 8 + 1);
+  EXPECT_EQ(cell.Kind(kElem2DC).size, 3u * 0 + 8 + 1);
   EXPECT_EQ(cell.points.size(), 1u);
   // The two frames carry no encoded attribute: one shared record.
   EXPECT_EQ(cell.recordCount, 2u);
@@ -311,7 +322,7 @@ TEST_F(ConversionTest, EqualAttributesShareARecordWithinOneCell) {
   ReleaseChart();
   NewChart();
   SetChartExtent(0, 0, 32000, 32000);
-  CellElements other;
+  CellRecord other;
   named("X", 1);
   DispatchObject(5, *ChartPtr, other);
   EXPECT_EQ(other.points[0].dbIndex, 2u);
@@ -384,8 +395,8 @@ TEST_F(ConversionTest, RoutingSkipsAndConverters) {
   EXPECT_EQ(cell.points.size(), 1u);
   ASSERT_EQ(cell.lines.size(), 1u);
   EXPECT_EQ(cell.lines[0].directions, (std::vector<uint8_t>{0x0F, 0x01}));
-  EXPECT_EQ(cell.lineSize, 3u * 2 + 7);
-  EXPECT_EQ(cell.firstAreas.count, 1);
+  EXPECT_EQ(cell.Kind(kElem2DO).size, 3u * 2 + 7);
+  EXPECT_EQ(cell.Kind(kElem2DC).count, 1);
   ASSERT_EQ(cell.groups.size(), 1u);
   ASSERT_EQ(cell.groups[0].members.size(), 1u);
   int16_t sx = 0, sy = 0;
@@ -468,14 +479,14 @@ TEST_F(ConversionTest, AreaChainsAndSizes) {
   o->refs[1].flags = 0x3F;  // flag 2: inner
   o->refs[0].flags = 0x3D;
   ConvertArea(5, cell, o, 1, 0);
-  ASSERT_EQ(cell.firstAreas.count, 1);
+  ASSERT_EQ(cell.Kind(kElem2DC).count, 1);
   const AreaElement& a = cell.firstAreas.elements[0];
   EXPECT_EQ(a.outerCount, 1);
   EXPECT_EQ(a.innerCount, 1);
   EXPECT_EQ(a.outerDirections, (std::vector<uint8_t>{0x2D}));
   EXPECT_EQ(a.innerDirections, (std::vector<uint8_t>{0x0F}));
   EXPECT_EQ(a.outerChains[0], cell.edgeChains[o->refs[0].edge].chain);
-  EXPECT_EQ(cell.firstAreas.size, 3u * 2 + 8);
+  EXPECT_EQ(cell.Kind(kElem2DC).size, 3u * 2 + 8);
 
   struct Case {
     uint16_t cls;
@@ -499,8 +510,9 @@ TEST_F(ConversionTest, AreaChainsAndSizes) {
       ConvertSecondListArea(5, fresh, b, 1, 0);
     else
       ConvertArea(5, fresh, b, 1, 0);
-    const AreaList& list = c.second ? fresh.secondAreas : fresh.firstAreas;
+    const KindTotals& list = fresh.Kind(c.second ? kElemBase2DC : kElem2DC);
     EXPECT_EQ(list.count, c.kept ? 1 : 0) << c.cls << " " << c.area;
+    EXPECT_EQ((c.second ? fresh.secondAreas : fresh.firstAreas).elements.size(), c.kept ? 1u : 0u);
     if (c.kept && !c.hole) {
       EXPECT_EQ(list.size, 8u + 1);  // border chain not counted, +1 border
     }
@@ -567,7 +579,7 @@ TEST_F(ConversionTest, SoundingRunsMakeOneSetEach) {
   EXPECT_TRUE(cell.points.empty());
 
   // Two runs of one chart: the second starts a set of its own.
-  CellElements other;
+  CellRecord other;
   ConvertSounding(5, *ChartPtr, other, ChartPtr->objects, true);
   ConvertSounding(5, *ChartPtr, other, ChartPtr->objects, false);
   ConvertSounding(5, *ChartPtr, other, ChartPtr->objects, true);
@@ -665,6 +677,211 @@ TEST_F(ConversionTest, SymbolCodesOfBuoys) {
   ChartObject* other = Point(102, 4, 4);
   EXPECT_FALSE(ComputeSymbolCode(other));
   EXPECT_EQ(FindAttr(other, 231), nullptr);
+}
+
+// One F cell through the cell passes: frames, an area, a line, a point, a
+// run of two soundings and a road part become chains, elements, a road part
+// and shared database records of the cell record.
+TEST_F(ConversionTest, CellChartCarriesItsElementsChainsRoadPartsAndRecords) {
+  constexpr int kLevel = 9;
+  constexpr uint32_t kColumn = 11356, kRow = 7531;
+  InitLevelGrid();
+  ReleaseLevelList();
+  ResetCartridgeOutput();
+  ResetChainImport();
+  ResetRoadNetwork();
+  ReleaseChart();
+  PrepareChart(kLevel, kColumn, kRow);
+  // The chart's Mercator grid size, so that points convert to their own
+  // places in the cell's grids (the raster cells leave it 0).
+  ChartPtr->sizeX = ChartPtr->maxMercX - ChartPtr->minMercX;
+  ChartPtr->sizeY = ChartPtr->maxMercY - ChartPtr->minMercY;
+  // Edge points carry their chart position in all three word pairs (the
+  // level-9 reduction reads words 4-5).
+  auto edge = [](std::vector<std::pair<int16_t, int16_t>> points) {
+    auto* e = new Edge{};
+    for (auto [x, y] : points) e->points.push_back(EntityPoint{{x, y, x, y, x, y}});
+    AddEdge(e);
+    return e;
+  };
+  auto shape = [](uint16_t cls, uint8_t kind, Edge* e) {
+    auto* o = new ChartObject{};
+    o->classCode = cls;
+    o->flags = kind;
+    InsertObject(o);
+    InsertEdgeRef(o, EdgeRef{e, 0}, 0);
+    return o;
+  };
+  Edge* areaEdge = edge({{4000, 4000}, {8000, 4000}, {8000, 8000}, {4000, 8000}, {4000, 4000}});
+  Edge* lineEdge = edge({{10000, 10000}, {20000, 12000}});
+  Edge* roadEdge = edge({{12000, 3000}, {13000, 6000}, {14000, 9000}});
+  Text(shape(100, kKindArea, areaEdge), 78, "A");
+  Text(shape(101, kKindLine, lineEdge), 78, "L");
+  shape(132, kKindLine, roadEdge);
+  Text(Point(102, 16000, 16000), 78, "P");
+  Num(Point(147, 1000, 1000), 116, 12.5);
+  Num(Point(147, 2000, 2000), 116, 3.0);
+
+  // The grid position comes from the chart loop's current cell.
+  CurrentCell = CurrentCellPosition{0, kColumn, kRow};
+  ProcessCellLevels(kLevel, 0, ChartPtr);
+  ASSERT_NE(Cartridge.levelList, nullptr);
+  ASSERT_NE(Cartridge.levelList->nodes, nullptr);
+  CellRecord* cell = Cartridge.levelList->nodes->records;
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->column, kColumn);
+  EXPECT_EQ(cell->row, kRow);
+  EXPECT_EQ(cell->level, kLevel);
+  EXPECT_EQ(cell->framesRemoved, 1);
+
+  // One chain per edge that is left (the frames' edges went with them), in
+  // the order of the chart's edge list; the edge table leads from each edge
+  // to its chain.
+  std::vector<ChainRecord*> chains;
+  uint32_t chainBytes = 0;
+  for (ChainRecord* c = cell->chains; c; c = c->next) {
+    chains.push_back(c);
+    chainBytes += c->length;
+  }
+  ASSERT_EQ(chains.size(), 3u);
+  EXPECT_EQ(cell->chainCount, 3);
+  EXPECT_EQ(Cartridge.chainByteCount, chainBytes);
+  size_t i = 0;
+  for (const Edge* e = ChartPtr->edges; e; e = e->next) EXPECT_EQ(cell->edgeChains.at(e).chain, chains.at(i++));
+  ChainRecord* areaChain = cell->edgeChains.at(areaEdge).chain;
+  ChainRecord* lineChain = cell->edgeChains.at(lineEdge).chain;
+  ChainRecord* roadChain = cell->edgeChains.at(roadEdge).chain;
+
+  // Elements of every kind, with their counts and writer sizes.
+  ASSERT_EQ(cell->firstAreas.elements.size(), 1u);
+  EXPECT_EQ(cell->firstAreas.elements[0].outerChains, (std::vector<ChainRecord*>{areaChain}));
+  EXPECT_EQ(cell->Kind(kElem2DC).count, 1);
+  EXPECT_EQ(cell->Kind(kElem2DC).size, 3u * 1 + 8);
+  ASSERT_EQ(cell->lines.size(), 1u);
+  EXPECT_EQ(cell->lines[0].chains, (std::vector<ChainRecord*>{lineChain}));
+  EXPECT_EQ(cell->Kind(kElem2DO).size, 3u * 1 + 7);
+  ASSERT_EQ(cell->points.size(), 1u);
+  EXPECT_EQ(cell->points[0].classCode, 102);
+  EXPECT_EQ(cell->Kind(kElem1D).size, 8u);
+  ASSERT_EQ(cell->soundings.size(), 1u);
+  ASSERT_EQ(cell->soundings[0].entries.size(), 2u);
+  EXPECT_EQ(cell->soundings[0].entries[0].depth, 125);
+  EXPECT_EQ(cell->Kind(kElemPointList).count, 1);
+  EXPECT_EQ(cell->Kind(kElemPointList).size, 5u + 5 * 2);
+
+  // The level-9 class-132 line is a road part on its chain, with the
+  // chain's ends as its ends.
+  ASSERT_EQ(cell->roads.count, 1u);
+  const ElementGraphPart* road = cell->roads.first;
+  EXPECT_EQ(road->chain, roadChain);
+  EXPECT_EQ(road->cell, cell);
+  EXPECT_EQ(road->startX, roadChain->firstX);
+  EXPECT_EQ(road->startY, roadChain->firstY);
+  EXPECT_EQ(road->endX, roadChain->lastX);
+  EXPECT_EQ(road->endY, roadChain->lastY);
+  // The edge runs north-east from (12000, 3000) to (14000, 9000) of 32000.
+  EXPECT_NEAR(road->startY, cell->scaleHeightUnits * 3000.0 / 32000, 2);
+  EXPECT_NEAR(road->endY, cell->scaleHeightUnits * 9000.0 / 32000, 2);
+  EXPECT_NEAR(road->endX, cell->scaleWidthUnits * 14000.0 / 32000, 2);
+  EXPECT_TRUE(cell->lines.size() == 1 && RoadNetwork.graph.size() == 1);
+
+  // Records: "A", "L" and "P" have their own; the soundings and the road
+  // part carry no listed attribute and share one.
+  EXPECT_EQ(cell->recordCount, 4u);
+  uint32_t bytes = 0, shares = 0;
+  for (const ElementRecord* r = cell->records; r; r = r->next) {
+    bytes += r->dataSize + 1;
+    shares += r->shareCount;
+    EXPECT_EQ(r->column, kColumn);
+    EXPECT_EQ(r->row, kRow);
+  }
+  EXPECT_EQ(shares, 2u);
+  EXPECT_EQ(Cartridge.databaseByteCount, bytes);
+  EXPECT_EQ(Conversion().cells, (std::vector<CellElements*>{cell}));
+  ReleaseLevelList();
+  ResetRoadNetwork();
+}
+
+// An object whose geometry kind no element holds ends the run; a point set
+// keeps its record and says that it has no element.
+TEST_F(ConversionTest, GeometryWithoutAnElementIsNeverDroppedSilently) {
+  auto* set = new ChartObject{};
+  set->classCode = 102;
+  set->flags = kKindPointSet;
+  InsertObject(set);
+  testutil::Outcome o = testutil::CaptureRun([&] { DispatchObject(5, *ChartPtr, cell); });
+  EXPECT_FALSE(o.exited());
+  EXPECT_EQ(o.out, "\nWARNING: point set object of class 102 has no element in the cartridge\n");
+  EXPECT_EQ(cell.recordCount, 1u);
+
+  ReleaseChart();
+  NewChart();
+  auto* odd = new ChartObject{};
+  odd->classCode = 102;
+  odd->flags = 3;
+  InsertObject(odd);
+  CellRecord other;
+  o = testutil::CaptureRun([&] { DispatchObject(5, *ChartPtr, other); });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out.rfind("\nERROR: object of class 102 has geometry kind 3, which no element of the cartridge holds\n", 0),
+            0u)
+      << o.out;
+}
+
+// The records of each cell, larger first by share count, column, row and
+// size; equal records keep their order. The DB pointer table then lays them
+// out cell after cell.
+TEST_F(ConversionTest, RecordsAreSortedForTheWriterAndGetTheirPointers) {
+  struct Rec {
+    uint16_t shares, column, row, size;
+  };
+  const struct Case {
+    std::vector<Rec> records;  // in creation order
+    std::vector<int> sorted;   // creation indices in sorted order
+  } cases[] = {
+      {{{0, 1, 1, 5}}, {0}},
+      {{{0, 1, 1, 5}, {2, 1, 1, 3}, {1, 1, 1, 9}}, {1, 2, 0}},
+      {{{1, 1, 1, 3}, {1, 1, 1, 7}, {1, 1, 1, 5}}, {1, 2, 0}},
+      {{{0, 1, 1, 4}, {0, 2, 1, 4}, {0, 1, 3, 4}}, {1, 2, 0}},
+      {{{0, 1, 1, 4}, {0, 1, 1, 4}, {0, 1, 1, 4}}, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    ResetConversion();
+    ConversionState& s = Conversion();
+    CellElements slot;
+    std::vector<ElementRecord*> made;
+    for (const Rec& r : c.records) {
+      s.recordStore.emplace_back();
+      ElementRecord* e = &s.recordStore.back();
+      e->shareCount = r.shares;
+      e->column = r.column;
+      e->row = r.row;
+      e->dataSize = r.size;
+      e->dbIndex = s.nextDbIndex++;
+      if (slot.recordTail) slot.recordTail->next = e;
+      else slot.records = e;
+      slot.recordTail = e;
+      made.push_back(e);
+    }
+    s.cells.push_back(&slot);
+    testutil::Outcome o = testutil::CaptureRun([] { ReSortWrkDBList(); });
+    EXPECT_EQ(o.out, "Sorting DB Pointers...Done\n");
+    std::vector<int> order;
+    for (ElementRecord* r = slot.records; r; r = r->next)
+      order.push_back(static_cast<int>(std::find(made.begin(), made.end(), r) - made.begin()));
+    EXPECT_EQ(order, c.sorted);
+    EXPECT_EQ(slot.recordTail, made[c.sorted.back()]);
+
+    // Pointers: file offset plus one, each record taking its size plus one.
+    BuildWrkDBList(1000);
+    uint32_t offset = 1000;
+    for (int i : c.sorted) {
+      EXPECT_EQ(WrkDBList()[made[i]->dbIndex].pointer, offset + 1);
+      EXPECT_EQ(WrkDBList()[made[i]->dbIndex].record, made[i]);
+      offset += made[i]->dataSize + 1u;
+    }
+  }
+  ResetConversion();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "map/assembly/road_maneuvers.h"
 
+#include "map/assembly/chain_import.h"
 #include "platform/tests/capture.h"
 #include "roads_fixture.h"
 
@@ -145,7 +146,7 @@ TEST_F(ManeuverTest, Signposts) {
 
 // A part with attribute 646 gets neither maneuvers nor signposts.
 TEST_F(ManeuverTest, GraphPartWithNoManeuverFlagSkipsBoth) {
-  RoadChain chain;
+  ChainRecord chain;
   CellRoads roads;
   place_.maxX = place_.maxY = 100;
   place_.chains = {&chain};

@@ -1,7 +1,13 @@
 #include "map/assembly/road_network.h"
 
 #include <cstring>
+#include <iterator>
+#include <tuple>
+#include <vector>
 
+#include "map/assembly/cartridge_output.h"
+#include "map/assembly/cell_records.h"
+#include "map/assembly/chain_import.h"
 #include "map/assembly/memory_pools.h"
 #include "platform/files.h"
 #include "platform/tests/capture.h"
@@ -206,7 +212,7 @@ class GraphPartTest : public RoadTest {
     return part;
   }
   testutil::TempDir work_;
-  RoadChain chain_;
+  ChainRecord chain_;
   CellRoads roads_;
   RoadPartPlace place_;
 };
@@ -222,7 +228,6 @@ TEST_F(GraphPartTest, PartCarriesAttributesAndJoinsTheCell) {
   Byte(o, 586, 66);
   Byte(o, 654, 3);
   chain_.flags = kChainLow | kChainDirection;
-  chain_.fieldA = chain_.fieldB = 9;
   ElementGraphPart* part = Add(o);
   ASSERT_NE(part, nullptr);
   EXPECT_EQ(part->flags, kPartNewRecord | kPartDirection | kPartFlag654Bit0 | kPartFlag654Bit1);
@@ -237,22 +242,19 @@ TEST_F(GraphPartTest, PartCarriesAttributesAndJoinsTheCell) {
   EXPECT_EQ(part->startX, 5);
   EXPECT_EQ(part->endY, 60);
   EXPECT_EQ(part->chain, &chain_);
-  EXPECT_EQ(chain_.flags, kChainDirection);  // low bit cleared, fields kept
-  EXPECT_EQ(chain_.fieldA, 9u);
+  EXPECT_EQ(chain_.flags, kChainDirection);  // low bit cleared
   EXPECT_EQ(roads_.first, part);
   EXPECT_EQ(roads_.count, 1u);
   EXPECT_EQ(RoadNetwork.stats.nodes, 1u);
 
-  // A second part without direction: its chain is marked and cleared.
-  RoadChain second;
-  second.fieldA = second.fieldB = 4;
+  // A second part without direction: its chain is marked as a graph chain.
+  ChainRecord second;
   place_.chains = {&second};
   ChartObject o2 = Object(132, kKindLine);
   ElementGraphPart* part2 = Add(o2);
   ASSERT_NE(part2, nullptr);
   EXPECT_EQ(part2->flags, kPartNewRecord);
   EXPECT_EQ(second.flags, kChainGraph);
-  EXPECT_EQ(second.fieldA + second.fieldB, 0u);
   EXPECT_EQ(roads_.first->next, part2);
   EXPECT_EQ(roads_.last, part2);
   EXPECT_EQ(roads_.count, 2u);
@@ -319,7 +321,7 @@ TEST_F(GraphPartTest, InvalidAttributesAndChainCountsEndTheRun) {
   EXPECT_NE(out.out.find("\nROADPT object with fstdb1 attribute not valid.\n"), std::string::npos);
 
   ChartObject plain = Object(132, kKindLine);
-  RoadChain other;
+  ChainRecord other;
   place_.chains = {&chain_, &other};
   Add(plain, &out);
   EXPECT_EQ(out.exitCode, 1);
@@ -347,6 +349,88 @@ TEST_F(GraphPartTest, StartValueDecidedByTheFirstStatenText) {
   Add(split);
   Add(plain);
   EXPECT_EQ(RoadNetwork.startValue, 0);
+}
+
+// Road chains whose end lies beyond their cell move into the neighbouring
+// cell of the same level that holds the end; where there is none, or the
+// lists do not hold the chain, the chain stays and a line says why.
+TEST(MoveChains, EndsBeyondTheCellMoveTheChainToTheNeighbour) {
+  ResetRoadNetwork();
+  CellRecord west, east, north;
+  for (auto [cell, column, row] : {std::tuple{&west, 10u, 20u}, {&east, 11u, 20u}, {&north, 10u, 21u}}) {
+    cell->column = column;
+    cell->row = row;
+    cell->level = 9;
+    cell->scaleWidthUnits = cell->scaleHeightUnits = 100;
+  }
+  CellNode node;
+  node.records = &west;
+  west.next = &east;
+  east.next = &north;
+  LevelRecord level;
+  level.level = 9;
+  level.nodes = &node;
+  Cartridge.levelList = &level;
+
+  ChainRecord kept, eastward, northward, stranded, foreign, shared;
+  ChainRecord* westList[] = {&kept, &eastward, &northward, &stranded, &shared};
+  for (size_t i = 0; i + 1 < std::size(westList); ++i) westList[i]->next = westList[i + 1];
+  west.chains = &kept;
+  west.chainCount = 5;
+  ChainRecord eastOwn;
+  east.chains = &eastOwn;
+  east.chainCount = 1;
+  CellRecord empty;  // a cell without chains
+  empty.column = 10;
+  empty.row = 20;
+  empty.level = 9;
+  empty.scaleWidthUnits = empty.scaleHeightUnits = 100;
+
+  std::vector<ElementGraphPart> parts(7);
+  auto part = [&](size_t i, ChainRecord* chain, CellRecord* cell, int32_t x, int32_t y) {
+    parts[i].chain = chain;
+    parts[i].cell = cell;
+    parts[i].endX = x;
+    parts[i].endY = y;
+    RoadNetwork.graph.push_back(&parts[i]);
+  };
+  part(0, &kept, &west, 100, 0);        // on the border: inside
+  part(1, &eastward, &west, 101, 50);   // east
+  part(2, &northward, &west, 50, 130);  // north
+  part(3, &stranded, &west, -1, 50);    // west: no cell there
+  part(4, &foreign, &west, 150, 50);    // not in the west cell's list
+  part(5, &shared, &west, 150, 50);
+  part(6, &shared, &west, 150, 50);     // the same chain again
+  ElementGraphPart lonely;
+  lonely.chain = &stranded;
+  lonely.cell = &empty;
+  lonely.endX = 150;
+  RoadNetwork.graph.push_back(&lonely);
+
+  testutil::Outcome o = testutil::CaptureRun([] { MoveChainsToCells(); });
+  EXPECT_EQ(o.out,
+            "\nImpossible to move chain from cell to another cell.\n"
+            "CellStart: 10,20   CellEnd: 9,20\n"
+            "\nMoving chain not existing in this cell\n"
+            "\nChain not found in cell\n"
+            "\nMoving chain from cell without chains\n");
+  auto list = [](const CellRecord& c) {
+    std::vector<ChainRecord*> v;
+    for (ChainRecord* r = c.chains; r; r = r->next) v.push_back(r);
+    return v;
+  };
+  EXPECT_EQ(list(west), (std::vector<ChainRecord*>{&kept, &stranded}));
+  EXPECT_EQ(west.chainCount, 2);
+  EXPECT_EQ(list(east), (std::vector<ChainRecord*>{&eastOwn, &eastward, &shared}));
+  EXPECT_EQ(east.chainCount, 3);
+  EXPECT_EQ(list(north), (std::vector<ChainRecord*>{&northward}));
+  EXPECT_EQ(north.chainCount, 1);
+  EXPECT_EQ(parts[1].cell, &east);
+  EXPECT_EQ(parts[2].cell, &north);
+  EXPECT_EQ(parts[3].cell, &west);
+  EXPECT_EQ(parts[6].cell, &east);
+  Cartridge.levelList = nullptr;
+  ResetRoadNetwork();
 }
 
 }  // namespace

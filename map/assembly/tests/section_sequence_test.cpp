@@ -191,6 +191,8 @@ TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
     ASSERT_FALSE(o.exited()) << o.out;
     std::string file = testutil::ReadAll(dir / "EUR12345.C04");
     EXPECT_EQ(o.out, std::string("Writing Language dictionary...\n"
+                                 "Preparing graph elements...\n"
+                                 "Moving chains in correct cells...\n"
                                  "Writing display dictionary...\n"
                                  "Writing data dictionary...\n"
                                  "\n\nLibrary Strings \n\n\n\nGreatenes List\n\nAdded greatenesses\n") +
