@@ -48,6 +48,11 @@ void CopyWhole(const std::string& name, const char* failure) {
   std::vector<uint8_t> block(kCopyBlock);
   size_t n;
   while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0) WriteToCartridge(block.data(), n);
+  // A failed read would leave the table short in the cartridge.
+  if (std::ferror(file.get())) {
+    std::fprintf(stderr, "\nCan't read %s\n", name.c_str());
+    FatalExit();
+  }
 }
 
 // Length of one line of the port index files, and where its number starts.

@@ -3,6 +3,9 @@
 // lists.
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,29 @@ constexpr uint8_t kNearestValues[] = {13, 9,  22, 4,  3,  59, 60, 61, 8,  69, 16
                                       48, 35, 36, 37, 38, 41, 49, 51, 21, 54, 56, 57, 58, 53, 64, 67, 62, 63, 65,
                                       66, 70, 71, 72, 73, 74, 75, 68, 30, 31, 32, 39, 40, 42, 43, 44, 52, 45, 76};
 constexpr int kNearestRecords = 119;
+
+// The number of an AclParam.txt token for its field: a byte (0-255) or a
+// 32-bit integer (negative ones as their two's complement). A text that is
+// no number reads as 0; a value the field cannot hold ends the run, since
+// converted as it stood it would be undefined or wrap to another value.
+uint32_t AclByte(const char* token, int index, double scale) {
+  const double v = std::trunc(std::strtod(token, nullptr) * scale);
+  if (!(v >= 0 && v <= 255)) {
+    std::string shown(token, std::strcspn(token, "\r\n"));
+    FatalError("AclParam.txt value " + shown + " (token " + std::to_string(index) + ") does not fit in one byte");
+  }
+  return static_cast<uint32_t>(v);
+}
+
+uint32_t AclLong(const char* token, int index) {
+  errno = 0;
+  const long long v = std::strtoll(token, nullptr, 10);
+  if (errno == ERANGE || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)) {
+    std::string shown(token, std::strcspn(token, "\r\n"));
+    FatalError("AclParam.txt value " + shown + " (token " + std::to_string(index) + ") does not fit in 32 bits");
+  }
+  return static_cast<uint32_t>(v);
+}
 
 struct ObjectCode {
   uint16_t classCode = 0;
@@ -115,14 +141,14 @@ void WriteAnticlutterDictionary() {
     for (char* t = std::strtok(line, "=,"); t; t = std::strtok(nullptr, "=,"), ++token) {
       switch (token) {
         case 1: case 3: case 5:
-          WriteByteToCartridge(static_cast<uint8_t>(static_cast<int>(std::atof(t) * 50)));
+          WriteByteToCartridge(static_cast<uint8_t>(AclByte(t, token, 50)));
           break;
         case 7:
-          WriteByteToCartridge(static_cast<uint8_t>(static_cast<int>(std::atof(t))));
+          WriteByteToCartridge(static_cast<uint8_t>(AclByte(t, token, 1)));
           break;
         case 21: case 22: case 24: case 25: case 27: case 28: case 30:
         case 31: case 33: case 34: case 36: case 37: case 39: case 40:
-          WriteLongToCartridge(static_cast<uint32_t>(std::atoi(t)));
+          WriteLongToCartridge(AclLong(t, token));
           break;
         default:
           break;

@@ -203,12 +203,28 @@ EntityPoint* AddEntityPoint(const EntityPoint& point) {
 
 long FindEntityPointNo(const EntityPoint* point) {
   const Chart& c = TheChart();
+  if (!point) ChartError("Error in FindEntityPointNo OffSet=%ld X=%d Y=%d.\n", -1L, 0, 0);
   if (c.points.empty() || point < c.points.data() || point >= c.points.data() + c.points.size()) {
     long offset = c.points.empty() ? -1 : static_cast<long>(point - c.points.data());
     ChartError("Error in FindEntityPointNo OffSet=%ld X=%d Y=%d.\n", offset, point->w[0], point->w[1]);
   }
   return static_cast<long>(point - c.points.data());
 }
+
+namespace {
+
+// Deletes the entity point a point object refers to by its position. A
+// position past the array (the point was deleted before) ends the run with
+// FindEntityPointNo's message, the offset being the position; there is no
+// point to take coordinates from, so they read 0.
+void DelEntityPointAt(int32_t index) {
+  Chart& c = TheChart();
+  if (index < 0 || static_cast<size_t>(index) >= c.points.size())
+    ChartError("Error in FindEntityPointNo OffSet=%ld X=%d Y=%d.\n", static_cast<long>(index), 0, 0);
+  DelEntityPoint(&c.points[static_cast<size_t>(index)]);
+}
+
+}  // namespace
 
 void DelEntityPoint(const EntityPoint* point) {
   Chart& c = TheChart();
@@ -490,7 +506,7 @@ void FreeObject(ChartObject* object) {
 void DelObject(ChartObject* object) {
   switch (object->Kind()) {
     case kKindPoint:
-      if (object->pointIndex >= 0 && !PointSharedByTwo(object->pointIndex)) DelEntityPoint(ObjectPoint(object));
+      if (object->pointIndex >= 0 && !PointSharedByTwo(object->pointIndex)) DelEntityPointAt(object->pointIndex);
       break;
     case kKindLine:
     case kKindArea: {
@@ -516,7 +532,7 @@ void DelObject(ChartObject* object) {
         firstPoint = object->members[0]->pointIndex;
       for (ChartObject* m : object->members) FreeObject(m);
       object->members.clear();
-      if (firstPoint >= 0 && !PointInUse(firstPoint)) DelEntityPoint(&TheChart().points[firstPoint]);
+      if (firstPoint >= 0 && !PointInUse(firstPoint)) DelEntityPointAt(firstPoint);
       break;
     }
     default:

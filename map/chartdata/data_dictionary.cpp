@@ -168,9 +168,11 @@ void ReadRomAttributes(DictionaryFile& file, const std::string& name) {
   d.romQuantityCount = static_cast<uint16_t>(highestQuantity + 1);
 }
 
-// Reads the LOCAL records of an open language attribute file; the first
-// language creates the records, the others translate them. Returns the
-// number of entries skipped by the no-multi-complex setting.
+// Reads the LOCAL records of an open language attribute file. The first
+// pass (create) fills the records' fields and counts their quantities; the
+// list values (and the speed list) are created only by the language of index
+// 0, and every other language's value lines translate the values in order.
+// Returns the number of entries skipped by the no-multi-complex setting.
 uint16_t ReadLocalAttributes(DictionaryFile& file, const std::string& name, uint8_t language, bool create) {
   DataDictionaryTables& d = g_dictionary;
   size_t position = d.romAttributes;
@@ -198,7 +200,8 @@ uint16_t ReadLocalAttributes(DictionaryFile& file, const std::string& name, uint
       ++d.localQuantityUsage[a.quantity < 255 ? a.quantity : 254];
     }
     t.name.Add(RecordName(f[12]), language);
-    if (create && Text8(f[2]).rfind("___kph", 0) == 0) AddSpeedValues(t, language);
+    const bool createValues = language == 0;
+    if (createValues && Text8(f[2]).rfind("___kph", 0) == 0) AddSpeedValues(t, language);
     size_t translated = 0;
     while (file.reader->ReadLine(line, kMaxLine) != 0) {
       UnicodeString value = line;
@@ -210,7 +213,7 @@ uint16_t ReadLocalAttributes(DictionaryFile& file, const std::string& name, uint
       if (bars >= 2) value = UnicodeString(codes.data() + cut, codes.size() - cut);
       UnicodeString token = FirstTabToken(file.parser, value);
       if (IsEnd(token)) break;
-      AddValue(t, token, language, create, translated);
+      AddValue(t, token, language, createValues, translated);
     }
     a.valueCount = t.valueCount;
   }
@@ -220,11 +223,9 @@ uint16_t ReadLocalAttributes(DictionaryFile& file, const std::string& name, uint
 // The bit-pointer kind of an object line: "TRUE" 1, a word 0, a number n
 // n + 1.
 uint8_t BitPointerKind(const std::string& text) {
-  if (text == "TRUE") return 1;
-  if (!text.empty() && std::isalpha(static_cast<unsigned char>(text[0]))) return 0;
-  int n = std::atoi(text.c_str());
-  if (n < 0 || n > 254) FatalError(FormatText("Bit pointer kind out of range: %s", text.c_str()));
-  return static_cast<uint8_t>(n + 1);
+  int kind = BitPointerKindOf(text);
+  if (kind < 0) FatalError(FormatText("Bit pointer kind out of range: %s", text.c_str()));
+  return static_cast<uint8_t>(kind);
 }
 
 // One object line, the acronym at index first: the record's fields, its
@@ -406,6 +407,15 @@ void LoadObjectDictionary(const std::string& folder) {
   d.objects.resize(static_cast<size_t>(d.romObjects) + d.localObjects);
   d.objectTexts.resize(d.objects.size());
   plat::RemoveFile("D.tmp");
+}
+
+int BitPointerKindOf(const std::string& text) {
+  if (text == "TRUE") return 1;
+  if (!text.empty() && std::isalpha(static_cast<unsigned char>(text[0]))) return 0;
+  // atoi's own range: a longer run of digits is out of range too.
+  long n = std::strtol(text.c_str(), nullptr, 10);
+  if (n < 0 || n > 254) return -1;
+  return static_cast<int>(n + 1);
 }
 
 uint16_t FindExtraAttrCode(const std::string& acronym) {

@@ -96,6 +96,11 @@ void LoadAttributeDictionaries(const std::string& folder);
 // kr52obj.rom and the "RealKR52Obj.<code>.dic" files of the working folder.
 void LoadObjectDictionary(const std::string& folder);
 
+// The bit-pointer kind of an object line's kind field: "TRUE" 1, a word
+// (starting with a letter) 0, a number n n + 1 (so "0" is 1); -1 for a
+// number outside 0-254. A kind above 1 is followed by its value field.
+int BitPointerKindOf(const std::string& text);
+
 // The attribute code of an acronym in the source attribute catalogue
 // (ignoring case), else in the table of extra acronyms; 65535 when absent.
 uint16_t FindAttrCode(const std::string& acronym);

@@ -228,7 +228,12 @@ DisplayGeometry ReadGeometry(const std::string& keyword, Tokens& t, Reader& in, 
     AddFont(font);
     r = Head(kGeoVectorSymbols, 7 + 6 * static_cast<unsigned long>(count));
     r.push_back(static_cast<uint8_t>(count));
-    r.push_back(static_cast<uint8_t>(FontIndex(folder, font)));
+    // The index is one byte of the record: a font further down the list
+    // would wrap to another font's index.
+    size_t fontIndex = FontIndex(folder, font);
+    if (fontIndex > 255)
+      FatalError("Font " + font + " has index " + std::to_string(fontIndex) + " in FONT_CODES.txt, more than 255");
+    r.push_back(static_cast<uint8_t>(fontIndex));
     Put16(r, number);
     for (long i = 0; i < count; ++i) {
       uint8_t symbol = static_cast<uint8_t>(Decimal(t.Field()));

@@ -77,6 +77,14 @@ void ReadTable(const std::string& name, HuffmanLinearTree& table, const Messages
         FatalExit();
       }
       if (step == Step::End) break;
+      // The coders copy a code from its 32-bit value: a longer one would be
+      // read past it.
+      if (bits > kLongestCode) {
+        std::fclose(f);
+        std::printf("Error, code of %u bits in %s: a code has at most %d bits.\n", static_cast<unsigned>(bits),
+                    file.c_str(), kLongestCode);
+        FatalExit();
+      }
       // The text decoded as UnicodeString::DecodeBytes does, straight into
       // the table's text store.
       if (table.texts.size() + bytes.size() + 1 > UINT32_MAX) throw std::bad_alloc();

@@ -15,6 +15,10 @@
 
 #include "unicode_string.h"
 
+// The longest code a record may give (its code field has 32 bits); a longer
+// one ends the run.
+inline constexpr int kLongestCode = 32;
+
 // Each table holds at most this many nodes.
 inline constexpr size_t kLinearTreeLimit = 5000000;
 

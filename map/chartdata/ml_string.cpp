@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "dictionary_files.h"
 #include "languages.h"
 #include "linear_tree.h"
 #include "map/assembly/cartridge_file.h"
@@ -78,6 +79,8 @@ namespace {
 // checking that they end inside the buffer.
 void PutCode(uint32_t value, int bitCount, uint8_t* buffer, uint32_t& position, uint32_t bufferBits) {
   if (bitCount <= 0) return;
+  // The bits come from the four bytes of value.
+  if (bitCount > 32) FatalError(FormatText("A code of %d bits does not fit in 32 bits", bitCount));
   if (static_cast<uint64_t>(position) + static_cast<uint64_t>(bitCount) > bufferBits) {
     std::printf("\nThe compressed text does not fit in its buffer of %u bits\n", bufferBits);
     FatalExit();

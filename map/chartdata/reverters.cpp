@@ -23,9 +23,13 @@ bool ReadLine(FILE* f, std::string& line) {
 void WriteLines(const std::string& output, const std::string& header, const std::vector<std::string>& lines) {
   FILE* out = plat::Fopen(output, "w");
   if (!out) Fail("Can't open output file \"", output);
-  std::fprintf(out, "%s\n", header.c_str());
-  for (const std::string& l : lines) std::fprintf(out, "%s\n", l.c_str());
-  std::fclose(out);
+  bool ok = std::fprintf(out, "%s\n", header.c_str()) >= 0;
+  for (size_t i = 0; ok && i < lines.size(); ++i) ok = std::fprintf(out, "%s\n", lines[i].c_str()) >= 0;
+  ok = !std::ferror(out) && ok;
+  // A full disk shows at the latest when the buffers are written out, as the
+  // file is closed.
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) Fail("Can't write output file \"", output);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

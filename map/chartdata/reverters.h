@@ -29,6 +29,21 @@ class disp_desc {
 // count headers are "NumOfEntries", "NumOfObjects" and "NumOfAttributes".
 enum class ProductFilter { Entries, Objects, Attributes };
 
+// How the production filter takes one source line (code points, without
+// the terminator).
+struct ProductLine {
+  bool entry = false;          // a "|" follows the specifier field
+  bool kept = false;           // an entry whose specifier contains the keyword
+  std::vector<uint32_t> text;  // a kept entry as written, without its specifier
+};
+// The specifier is field 0, or field 2 for object and attribute files whose
+// name ends in "dic" or "Dic".
+int ProductSpecifierField(const std::string& source, ProductFilter kind);
+ProductLine FilterProductLine(const std::vector<uint32_t>& line, int specifierField, const std::string& keyword);
+// The line that ends an attribute entry: "\t>>>END<<<" with or without its
+// line feed.
+bool IsAttributeEndLine(const std::vector<uint32_t>& line);
+
 class DicReverter {
  public:
   virtual ~DicReverter() = default;
@@ -40,7 +55,9 @@ class DicReverter {
   // entry is its header line and the lines after it through "\t>>>END<<<";
   // those lines go out unchanged with a kept header. A line without a "|"
   // after its specifier is no entry. A source that does not open ends the
-  // run through FatalError with failMessage.
+  // run through FatalError with failMessage; so does a kept entry that would
+  // start with "*" once its specifier is cut (the readers would skip it as a
+  // comment), and a working copy that cannot be written in full.
   void FilterDictionaryByProduct(const std::string& source, const std::string& temporary,
                                  const std::string& keyword, ProductFilter kind, const std::string& failMessage);
   // Keeps the lines after the first line that contains the section name, up

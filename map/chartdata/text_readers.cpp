@@ -173,9 +173,12 @@ std::unique_ptr<Reader> CreateReader(int kind) {
 
 Writer::~Writer() { Close(); }
 
-void Writer::Close() {
-  if (file_) std::fclose(file_);
+bool Writer::Close() {
+  if (!file_) return true;
+  bool ok = !std::ferror(file_);
+  ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
+  return ok;
 }
 
 bool Utf16LEWriter::Open(const std::string& path) {

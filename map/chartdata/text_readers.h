@@ -90,7 +90,9 @@ class Writer {
   virtual ~Writer();
   virtual const char* GetName() const = 0;
   virtual bool Open(const std::string& path) = 0;
-  void Close();
+  // Closes the file; false when a write or the close failed (the file may
+  // then be short).
+  bool Close();
   bool IsOpen() const { return file_ != nullptr; }
   virtual void WriteLine(const UnicodeString& line) = 0;
   virtual void WriteLine(const std::string& text) = 0;

@@ -340,6 +340,42 @@ TEST_F(Sections, AnticlutterTakesTheTokensAtTheirPositions) {
   EXPECT_EQ(fullBytes.size(), 60u);
 }
 
+// Values their field cannot hold end the run; those at the edges of the
+// fields are written.
+TEST_F(Sections, AnticlutterValuesOutsideTheirFieldsEndTheRun) {
+  std::string head = "A=1.5,B=0.5,C=2,D=3\n";
+  for (int t = 8; t < 20; t += 2) head += "K" + std::to_string(t) + "=0\n";
+  struct Case {
+    std::string file;
+    std::string message;  // empty: written, with the bytes below
+    std::string bytes;
+  } cases[] = {
+      {"A=6\n", "AclParam.txt value 6 (token 1) does not fit in one byte", ""},
+      {"A=-0.1\n", "AclParam.txt value -0.1 (token 1) does not fit in one byte", ""},
+      {"A=1e300\n", "AclParam.txt value 1e300 (token 1) does not fit in one byte", ""},
+      {"A=nan\n", "AclParam.txt value nan (token 1) does not fit in one byte", ""},
+      {"A=1,B=1,C=1,D=256\n", "AclParam.txt value 256 (token 7) does not fit in one byte", ""},
+      {head + "K20=99999999999\n", "AclParam.txt value 99999999999 (token 21) does not fit in 32 bits", ""},
+      {head + "K20=-2147483649\n", "AclParam.txt value -2147483649 (token 21) does not fit in 32 bits", ""},
+      {"A=5.11,B=-0.001,C=x,D=255.9\n", "", std::string("\xFF\x00\x00\xFF", 4)},
+      {head + "K20=4294967295,-2147483648\n", "",
+       std::string("\x4B\x19\x64\x03", 4) + Le32(0xFFFFFFFF) + Le32(0x80000000)},
+  };
+  for (const Case& c : cases) {
+    WriteAll(dir / "AclParam.txt", c.file);
+    std::string s;
+    testutil::Outcome o = Write(WriteAnticlutterDictionary, s);
+    if (c.message.empty()) {
+      ASSERT_FALSE(o.exited()) << c.file << o.out;
+      EXPECT_EQ(s, c.bytes) << c.file;
+    } else {
+      EXPECT_EQ(o.exitCode, 1) << c.file;
+      EXPECT_EQ(o.out, "Error: " + c.message + "\n" + kFatal) << c.file;
+    }
+    ResetCartridgeOutput();
+  }
+}
+
 TEST_F(Sections, AnticlutterFileMissingEndsTheRun) {
   std::string s;
   testutil::Outcome o = Write(WriteAnticlutterDictionary, s);

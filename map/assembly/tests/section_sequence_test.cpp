@@ -168,6 +168,19 @@ TEST_F(Sequence, HuffmanTableMissing) {
   EXPECT_EQ(o.out, "Can not open HUFFMAN dictionary file\n" + kFatal);
 }
 
+// A table that opens but cannot be read (here a folder of its name) ends the
+// run instead of leaving the section short.
+TEST_F(Sequence, HuffmanTableThatCannotBeReadEndsTheRun) {
+  WriteAll(dir / "EUR12345.HFT", "eight");
+  std::filesystem::create_directories(dir / "EUR12345.16HFT");
+  std::string s;
+  testing::internal::CaptureStderr();
+  testutil::Outcome o = Write(WriteHuffmanTables, s);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nCan't read EUR12345.16HFT\n");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, kFatal);
+}
+
 TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
   hufftest::LoadTables(dir,
                        {{"E", "00"}, {"N", "01"}, {"G", "100"}, {"L", "101"}, {"I", "110"}, {"S", "1110"},

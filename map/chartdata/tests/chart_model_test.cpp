@@ -86,7 +86,8 @@ TEST_F(ChartModel, AttributesRoundTripByType) {
   Row rows[] = {
       {10, {7}, 3, {7}, {7}, 7},
       {11, f32(12.34f), 4, {123, 0}, f32(12.3f), 1},
-      {11, f32(-14.51f), 4, {0x6E, 0xFF}, f32(-14.5f), 1},  // trunc(-145.1 + 0.49) = -144? no: see below
+      // -14.51 * 10 + 0.49 = -144.61, truncated toward zero: -144.
+      {11, f32(-14.51f), 4, {0x70, 0xFF}, f32(-14.4f), 1},
       {12, i32(-5), 6, i32(-5), i32(-5), 1},
       {13, f32(182.895f), 6, f32(182.9f), f32(182.9f), 1},
       {14, f32(10.0f), 6, f32(10.0f * 9.8f), f32(10.0f * 9.8f / 9.8f), 1},
@@ -94,9 +95,6 @@ TEST_F(ChartModel, AttributesRoundTripByType) {
       {16, Cmplx("xyz"), 9, Cmplx("xyz"), Cmplx("xyz"), 1},
       {17, {3, 1, 5, 2}, 6, {3, 1, 5, 2}, {3, 1, 5, 2}, 1},
   };
-  // -14.51 * 10 + 0.49 = -144.61, truncated toward zero: -144.
-  rows[2].stored = {0x70, 0xFF};
-  rows[2].read = f32(-14.4f);
   for (const Row& r : rows) {
     ASSERT_EQ(SetAttr(o, r.code, r.value.data()), 1) << r.code;
     const uint8_t* rec = FindAttr(o, r.code);
@@ -350,6 +348,37 @@ TEST_F(ChartModel, EntityPointsKeepTheirObjects) {
   DelObject(twin);
   EXPECT_EQ(ChartPtr->numPoints, 2);
   EXPECT_EQ(ObjectPoint(objs[2])->w[2], 30);
+}
+
+// An object whose entity point was deleted before it (here the array's last
+// point, so its position lies past the array) ends the run with the lookup's
+// message when it is deleted; a group whose first member's point is gone
+// does the same.
+TEST_F(ChartModel, DeletingAnObjectWhosePointIsGoneEndsTheRun) {
+  AddEntityPoint(Pt(10, 11));
+  ChartObject* keep = NewPointObject(102, &ChartPtr->points[0]);
+  AddEntityPoint(Pt(20, 21));
+  ChartObject* gone = NewPointObject(102, &ChartPtr->points[1]);
+  DelEntityPoint(&ChartPtr->points[1]);
+  auto o = CaptureRun([&] { DelObject(gone); });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, "ERROR: Error in FindEntityPointNo OffSet=1 X=0 Y=0.\n\a");
+  EXPECT_EQ(ChartPtr->numPoints, 1);
+  EXPECT_EQ(ObjectPoint(keep)->w[2], 10);
+
+  ChartObject* group = NewObject(104, kKindGroup);
+  ChartObject* member = NewObject(102, kKindPoint | kFlagMember);
+  member->refCount = 1;
+  member->pointIndex = 5;
+  member->group = group;
+  group->members.push_back(member);
+  InsertObject(group);
+  o = CaptureRun([&] { DelObject(group); });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, "ERROR: Error in FindEntityPointNo OffSet=5 X=0 Y=0.\n\a");
+
+  o = CaptureRun([&] { FindEntityPointNo(nullptr); });
+  EXPECT_EQ(o.out, "ERROR: Error in FindEntityPointNo OffSet=-1 X=0 Y=0.\n\a");
 }
 
 TEST_F(ChartModel, EdgesNodesAndReferences) {

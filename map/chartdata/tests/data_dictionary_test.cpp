@@ -158,6 +158,43 @@ TEST_F(DataDictionaryTest, FurtherLanguagesTranslateNamesAndValues) {
   EXPECT_EQ(d.objectTexts[0].attributes, std::vector<uint16_t>({151, 87}));
 }
 
+// List values are created by the language of index 0 only: a run whose first
+// selected language is another one names its records in that language, but
+// its value lines (and the speed list) have no values to translate.
+TEST_F(DataDictionaryTest, ValuesAreCreatedOnlyByLanguageIndexZero) {
+  SetLanguageInfo("<EN>", UnicodeString("English"), "ENG", 0);
+  AddLanguage("<IT>");
+  SetLanguageInfo("<IT>", UnicodeString("Italiano"), "ITA", 1);
+  Write("dat1/kr52attr.rom", "");
+  Write("dat1/ITA/KR52Strings.ITA.dic", "S|1|0|Numero\n");
+  Write("dat1/ITA/kr52attr.ITA.dic",
+        "IT|1|PLENA|DRVAL1|eLIST|etNONE|8|AS_IS|0|0|Depths|Meters|Meters|Profondita\n\tbasso\n\talto\n\t>>>END<<<\n"
+        "IT|1|PLENA|___kph|eLIST|etNONE|8|AS_IS|4|0|Speed|Knots|Knots|Velocita\n\t>>>END<<<\n");
+  Write("Kph.txt", "30\n50\n");
+  testutil::Outcome o = LoadAttributes();
+  ASSERT_FALSE(o.exited()) << o.out;
+  EXPECT_NE(o.out.find("Reading " + Folder() + "\\ITA\\kr52attr.ITA.dic\n"), std::string::npos) << o.out;
+  const DataDictionaryTables& d = DataDictionary();
+  ASSERT_EQ(d.localAttributes, 2);
+  ASSERT_EQ(d.attributeTexts.size(), 2u);
+  // The records and their fields are there, named in Italian only.
+  EXPECT_EQ(d.attributes[0].code, 87);
+  EXPECT_EQ(d.attributes[0].valueBits, 8);
+  EXPECT_EQ(d.attributes[1].code, 450);
+  EXPECT_EQ(d.attributes[1].countBits, 4);
+  EXPECT_EQ(Text(d.attributeTexts[0].name, 1), "Profondita");
+  EXPECT_EQ(Text(d.attributeTexts[0].name, 0), "<none>");
+  EXPECT_EQ(d.localQuantityUsage[2], 1);
+  EXPECT_EQ(d.localQuantityUsage[10], 1);
+  // No values: neither the value lines nor Kph.txt made any.
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(d.attributeTexts[i].values.empty()) << i;
+    EXPECT_EQ(d.attributeTexts[i].valueCount, 0) << i;
+    EXPECT_EQ(d.attributes[i].valueCount, 0) << i;
+  }
+  EXPECT_EQ(o.out.find("Kph"), std::string::npos) << o.out;
+}
+
 TEST_F(DataDictionaryTest, CodeLookups) {
   EXPECT_EQ(FindAttrCode("picrep"), 151);
   EXPECT_EQ(FindAttrCode("MARKER"), 182);

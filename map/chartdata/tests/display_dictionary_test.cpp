@@ -120,6 +120,34 @@ TEST(DisplayDictionary, FontsAreKeptOnceIgnoringCaseAndIndexedByTheirLine) {
   EXPECT_EQ(cls[1].geometries[1].record[4], 2);
 }
 
+// The font index is one byte: the 256th line is the last a font may stand on
+// (index 255); further down, or absent from a longer list, ends the run.
+TEST(DisplayDictionary, FontIndexAbove255EndsTheRun) {
+  TempDir dir;
+  std::string codes;
+  for (int i = 0; i < 300; ++i) codes += "Font" + std::to_string(i) + "\n";
+  WriteAll(dir / "FONT_CODES.txt", codes);
+  struct Case {
+    std::string font;
+    int index;  // -1: the run ends
+  } cases[] = {{"Font255", 255}, {"Font0", 0}, {"Font256", -1}, {"Font299", -1}, {"Absent", -1}};
+  for (const Case& c : cases) {
+    testutil::Outcome o =
+        Read(dir, "NumberOfClasses:1\nA\n\tNumOfGeometries:1\n\tVECTORSYMBOLS|1|" + c.font + "|0\n");
+    if (c.index >= 0) {
+      ASSERT_FALSE(o.exited()) << o.out;
+      EXPECT_EQ(DisplayClasses()[0].geometries[0].record[4], c.index) << c.font;
+    } else {
+      const size_t index = c.font == "Absent" ? 300 : std::stoul(c.font.substr(4));
+      EXPECT_EQ(o.exitCode, 1) << c.font;
+      EXPECT_NE(o.out.find("Error: Font " + c.font + " has index " + std::to_string(index) +
+                           " in FONT_CODES.txt, more than 255\n"),
+                std::string::npos)
+          << o.out;
+    }
+  }
+}
+
 TEST(DisplayDictionary, LoadConvertsThroughTheReverter) {
   TempDir dir;
   testutil::ScopedCwd cwd(dir.path());

@@ -101,6 +101,34 @@ TEST(LinearTree, EndRecordCutRecordDuplicatesAndEmptyFile) {
   EXPECT_FALSE(o.exited()) << o.out;
 }
 
+// A code is copied from its 32-bit value: 32 bits are the most a record may
+// give, in either table; a longer code ends the run as the file is read.
+TEST(LinearTree, CodesLongerThan32BitsEndTheRun) {
+  TempDir dir;
+  testutil::ScopedCwd cwd(dir.path());
+  struct Case {
+    uint8_t bits;
+    bool accepted;
+  } cases[] = {{32, true}, {1, true}, {33, false}, {64, false}, {255, false}};
+  for (const Case& c : cases) {
+    WriteAll(dir / "K.HFX", Record("A", 0x80000001u, 1) + Record("B", 0xFFFFFFFFu, c.bits));
+    WriteAll(dir / "K.16HFX", Record("B", 0x1u, c.bits));
+    for (int kind : {0, 1}) {
+      testutil::Outcome o =
+          testutil::CaptureRun([kind] { kind == 0 ? ReadLinearTree3("K.HFT") : ReadLinearTree("K.16HFT"); });
+      const std::string file = kind == 0 ? "K.HFX" : "K.16HFX";
+      if (c.accepted) {
+        ASSERT_FALSE(o.exited()) << o.out;
+        EXPECT_EQ(FindTreeNode(kind, Key("B"))->bitCount, c.bits);
+      } else {
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.out, "Error, code of " + std::to_string(c.bits) + " bits in " + file +
+                             ": a code has at most 32 bits.\n" + kFatal);
+      }
+    }
+  }
+}
+
 TEST(LinearTree, MissingFileEndsTheRun) {
   TempDir dir;
   testutil::ScopedCwd cwd(dir.path());

@@ -86,6 +86,61 @@ TEST(ProductFilter, Utf16SourceKeepsItsCharacters) {
   EXPECT_EQ(ReadUtf16(dir / "9.tmp"), "NumOfEntries:1\r\nK1|\u0391\u03b8\u03ae\u03bd\u03b1\r\n");
 }
 
+// A kept entry that would start with "*" once its specifier is cut cannot be
+// written: the readers would skip it as a comment (and read the value lines
+// of an attribute as entries). Such an entry ends the run; one whose
+// specifier is kept in front, or a comment line of the source, does not.
+TEST(ProductFilter, EntryThatWouldReadAsACommentEndsTheRun) {
+  struct Case {
+    const char* file;
+    ProductFilter kind;
+    std::string source;
+    std::string message;  // empty: filtered, giving expected
+    std::string expected;
+  } cases[] = {
+      {"kr52hins.ROM", ProductFilter::Entries, "PLENA|K1|one\nPLENA|*STAR|two\n",
+       "Error: Entry of {} would start with \"*\" without its specifier: PLENA|*STAR|two\n", ""},
+      {"kr52attr.rom", ProductFilter::Attributes, "PLENA|*ACRON|eINT|etNONE|8|AS_IS|0|0|N|N|N|Name\n\tv\n\t>>>END<<<\n",
+       "Error: Entry of {} would start with \"*\" without its specifier: PLENA|*ACRON|eINT|etNONE|8|AS_IS|0|0|N|N|N|Name\n",
+       ""},
+      // Not kept: nothing is written, nothing ends.
+      {"kr52hins.ROM", ProductFilter::Entries, "MARE|*STAR|two\nPLENA|K1|one\n", "",
+       "NumOfEntries:1\r\nK1|one\r\n"},
+      // Language files keep their first two fields in front.
+      {"kr52obj.ENG.dic", ProductFilter::Objects, "EN|0|PLENA|*OBJ|FALSE|x\n", "",
+       "NumOfObjects:1\r\nEN|0|*OBJ|FALSE|x\r\n"},
+      // A comment line of the source is skipped as it is read.
+      {"kr52hins.ROM", ProductFilter::Entries, "*PLENA|K0|comment\nPLENA|K1|one\n", "",
+       "NumOfEntries:1\r\nK1|one\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteAll(dir / c.file, c.source);
+    testutil::Outcome o = testutil::CaptureRun(
+        [&] { DicReverter().FilterDictionaryByProduct(dir / c.file, dir / "A.tmp", "PLENA", c.kind, "no"); });
+    if (c.message.empty()) {
+      ASSERT_FALSE(o.exited()) << c.source << o.out;
+      EXPECT_EQ(ReadUtf16(dir / "A.tmp"), c.expected) << c.source;
+    } else {
+      std::string message = c.message;
+      message.replace(message.find("{}"), 2, dir / c.file);
+      EXPECT_EQ(o.exitCode, 1) << c.source;
+      EXPECT_EQ(o.out, "ASCII Reader\n" + message + kFatal) << c.source;
+    }
+  }
+}
+
+// A working copy that cannot be written in full ends the run.
+TEST(ProductFilter, WorkingCopyThatCannotBeWrittenEndsTheRun) {
+  TempDir dir;
+  WriteAll(dir / "kr52hins.ROM", "PLENA|K1|one\n");
+  testutil::Outcome o = testutil::CaptureRun([&] {
+    DicReverter().FilterDictionaryByProduct(dir / "kr52hins.ROM", "/dev/full", "PLENA", ProductFilter::Entries, "no");
+  });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, "ASCII Reader\nASCII Reader\nCan not write /dev/full\n" + kFatal);
+}
+
 TEST(ProductFilter, MissingSourceEndsTheRunWithTheLoadersMessage) {
   TempDir dir;
   testutil::Outcome o = testutil::CaptureRun([&] {

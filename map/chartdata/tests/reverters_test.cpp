@@ -136,4 +136,19 @@ TEST(DisplayReverter, EmptyInputAndFailures) {
   EXPECT_EQ(out.err, "Can't open output file \"" + dir / "no/G.tmp" + "\"\n");
 }
 
+// Working files that take no bytes (a full disk) end the process as the other
+// failures do, instead of leaving a short file behind.
+TEST(Reverters, OutputThatCannotBeWrittenEndsWithMinusOne) {
+  TempDir dir;
+  WriteAll(dir / "kr52ordr.dic", "[PLENA]\n423\n>>>EOD<<<\n");
+  WriteAll(dir / "kr52disp.dic", "A|PLENA\n\tNumOfGeometries:0\n");
+  Result order = RunReverter([&] { DicReverter().ReverseOrderDictionary(dir / "kr52ordr.dic", "/dev/full", "PLENA"); });
+  EXPECT_EQ(order.exitCode, -1);
+  EXPECT_EQ(order.err, "Can't write output file \"/dev/full\"\n");
+  Result display =
+      RunReverter([&] { DicReverter().ReverseDisplayDictionary(dir / "kr52disp.dic", "/dev/full", "PLENA"); });
+  EXPECT_EQ(display.exitCode, -1);
+  EXPECT_EQ(display.err, "Can't write output file \"/dev/full\"\n");
+}
+
 }  // namespace

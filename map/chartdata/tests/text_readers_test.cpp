@@ -142,7 +142,7 @@ TEST(TextWriter, BytesAndRoundTripOutsideTheBmp) {
   ASSERT_TRUE(w.Open(dir / "out"));
   w.WriteLine(std::string("x\n"));
   w.WriteLine(std::string(""));
-  w.Close();
+  EXPECT_TRUE(w.Close());
   EXPECT_EQ(ReadAll(dir / "out"), std::string("\xFF\xFEx\0\r\0\n\0", 8));
 
   const uint32_t codes[] = {'A', 0x416, 0x1F600, '\r', '\n', 'B', '\n'};
@@ -160,6 +160,17 @@ TEST(TextWriter, BytesAndRoundTripOutsideTheBmp) {
   EXPECT_EQ(Codes(line), std::u32string(U"B\n") + U'\0');
   EXPECT_EQ(r.ReadLine(line, 100), 0);
   EXPECT_TRUE(r.Eof());
+}
+
+// A file that takes no bytes: the writer opens it, but its close reports
+// that the lines did not reach it.
+TEST(TextWriter, CloseReportsAWriteThatFailed) {
+  Utf16LEWriter w;
+  ASSERT_TRUE(w.Open("/dev/full"));
+  w.WriteLine(std::string("lost\n"));
+  EXPECT_FALSE(w.Close());
+  EXPECT_FALSE(w.IsOpen());
+  EXPECT_TRUE(w.Close());  // nothing open any more
 }
 
 TEST(FileParser, HeaderValuesInBothForms) {
