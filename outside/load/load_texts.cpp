@@ -4,131 +4,175 @@
 #include <cstdlib>
 #include <memory>
 
+#include "map/chartdata/data_dictionary.h"
+#include "map/chartdata/dictionary_files.h"
+#include "map/chartdata/kr52_dictionaries.h"
+#include "map/chartdata/languages.h"
+#include "map/chartdata/reverters.h"
 #include "map/chartdata/text_readers.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
 
+using Codes = std::vector<uint32_t>;
+
+// The line limit of Map's dictionary loaders.
+constexpr int kMaxLine = 4999;
+
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && plat::EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-// The lines of a dictionary file in any of its encodings, as code points
-// without their line ends; comment lines are skipped by the readers.
-bool ReadLines(const std::string& path, std::vector<std::u32string>& lines) {
-  FILE* f = plat::Fopen(path, "rb");
-  if (!f) {
+// The lines of a dictionary file as Map's readers give them (any of the three
+// encodings, comment lines skipped): code points with their line ends.
+bool ReadLines(const std::string& path, std::vector<Codes>& lines) {
+  std::unique_ptr<Reader> reader = CreateReader(FileEncoding(path));
+  if (!reader || !reader->Open(path)) {
     std::fprintf(stderr, "Load.exe: %s not found, skipped\n", path.c_str());
     return false;
   }
-  int kind = DetectBom(f);
-  std::fclose(f);
-  std::unique_ptr<Reader> reader = CreateReader(kind);
-  if (!reader || !reader->Open(path)) return false;
   UnicodeString line;
   while (!reader->Eof()) {
-    reader->ReadLine(line, 4999);
-    std::u32string text;
-    for (size_t i = 0; i < line.Length(); ++i) text += static_cast<char32_t>(line.At(i));
-    while (!text.empty() && (text.back() == U'\n' || text.back() == U'\r')) text.pop_back();
-    if (!text.empty()) lines.push_back(text);
+    reader->ReadLine(line, kMaxLine);
+    Codes codes;
+    for (uint32_t c : line.Elements()) {
+      if (c == 0) break;
+      codes.push_back(c);
+    }
+    if (!codes.empty()) lines.push_back(std::move(codes));
   }
   return true;
 }
 
-std::vector<std::u32string> Fields(const std::u32string& line, char32_t separator = U'|') {
-  std::vector<std::u32string> fields(1);
-  for (char32_t c : line) {
-    if (c == separator) fields.emplace_back();
-    else fields.back() += c;
-  }
-  return fields;
-}
+UnicodeString ToString(const Codes& codes) { return UnicodeString(codes.data(), codes.size()); }
 
-std::string Narrow(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) out += static_cast<char>(c & 0xFF);
+// The fields of a line as Map's loaders cut them (at "|" and line feed, a run
+// of separators counting as one), each without its line end.
+std::vector<UnicodeString> Fields(const Codes& line) {
+  AsciiFileParser parser;
+  std::vector<UnicodeString> out;
+  for (const UnicodeString* p = parser.SplitFields(ToString(line)); p; p = parser.NextToken())
+    out.push_back(FieldText(*p));
   return out;
 }
 
-bool Holds(const std::u32string& specifier, const std::string& production) {
-  return Narrow(specifier).find(production) != std::string::npos;
+// The first tab-separated token of a value line, as Map reads a list value.
+UnicodeString FirstTabToken(const Codes& line) {
+  AsciiFileParser parser;
+  const UnicodeString* t = parser.SplitTabs(ToString(line));
+  return t ? FieldText(*t) : UnicodeString(std::string());
 }
 
-bool IsNumber(const std::u32string& s) { return !s.empty() && s[0] >= U'0' && s[0] <= U'9'; }
-
-void Add(std::vector<std::u32string>& out, const std::u32string& text) {
-  if (!text.empty()) out.push_back(text);
+std::u32string Text(const UnicodeString& s) {
+  std::u32string out;
+  for (uint32_t c : s.Elements()) {
+    if (c == 0) break;
+    out += static_cast<char32_t>(c);
+  }
+  return out;
 }
 
-// Hint files: specifier, key, text.
+void Add(std::vector<std::u32string>& out, const UnicodeString& text) {
+  std::u32string t = Text(text);
+  if (!t.empty()) out.push_back(std::move(t));
+}
+
+// What the production filter keeps of a dictionary: each kept entry as Map's
+// working copy holds it (without its specifier) and, in an attribute file,
+// the lines of its block.
+struct KeptEntry {
+  Codes head;
+  std::vector<Codes> block;
+};
+
+std::vector<KeptEntry> KeptEntries(const std::string& path, ProductFilter kind, const std::string& production) {
+  std::vector<Codes> lines;
+  ReadLines(path, lines);
+  const int field = ProductSpecifierField(path, kind);
+  const bool blocks = kind == ProductFilter::Attributes;
+  std::vector<KeptEntry> out;
+  bool inBlock = false, keepBlock = false;
+  for (const Codes& line : lines) {
+    if (inBlock) {
+      if (keepBlock) out.back().block.push_back(line);
+      if (IsAttributeEndLine(line)) inBlock = false;
+      continue;
+    }
+    ProductLine entry = FilterProductLine(line, field, production);
+    if (!entry.entry) continue;
+    if (blocks) inBlock = true, keepBlock = entry.kept;
+    if (entry.kept) out.push_back({std::move(entry.text), {}});
+  }
+  return out;
+}
+
+// Hint files: the key and the text of each kept entry.
 void Hints(const std::string& path, const std::string& production, std::vector<std::u32string>& out) {
-  std::vector<std::u32string> lines;
-  ReadLines(path, lines);
-  for (const auto& l : lines) {
-    auto f = Fields(l);
-    if (f.size() >= 3 && Holds(f[0], production)) Add(out, f[2]);
+  for (const KeptEntry& e : KeptEntries(path, ProductFilter::Entries, production)) {
+    std::vector<UnicodeString> f = Fields(e.head);
+    if (f.size() >= 2) Add(out, f[1]);
   }
 }
 
-// Attribute files: a header line, value lines, and a ">>>END<<<" line. The
-// specifier is field 0 (ROM) or field 2 (language files); the name is the
-// eleventh field after the specifier.
-void Attributes(const std::string& path, size_t specifierField, const std::string& production,
+// Attribute files: the name of each kept entry (field 10 of a ROM entry, 12
+// of a language entry, which keeps its two language fields in front), then
+// its list values up to the end token. A language file's value line loses
+// the text through its second "|" first.
+void Attributes(const std::string& path, bool language, const std::string& production,
                 std::vector<std::u32string>& out) {
-  std::vector<std::u32string> lines;
-  ReadLines(path, lines);
-  bool keep = false, inEntry = false;
-  for (const auto& l : lines) {
-    if (!inEntry) {
-      auto f = Fields(l);
-      if (f.size() < 2 || f.size() <= specifierField) continue;  // a count header
-      keep = Holds(f[specifierField], production);
-      inEntry = true;
-      if (keep && f.size() > specifierField + 11) Add(out, f[specifierField + 11]);
-      continue;
-    }
-    std::u32string value = l;
-    size_t bars = 0;
-    for (char32_t c : value) bars += c == U'|';
-    if (bars >= 2 && value.size() >= 4) value = value.substr(4);
-    auto tabs = Fields(value, U'\t');
-    std::u32string token;
-    for (const auto& t : tabs)
-      if (!t.empty()) {
-        token = t;
-        break;
+  for (const KeptEntry& e : KeptEntries(path, ProductFilter::Attributes, production)) {
+    std::vector<UnicodeString> f = Fields(e.head);
+    const size_t name = language ? 12 : 10;
+    if (f.size() > name) Add(out, f[name]);
+    for (const Codes& line : e.block) {
+      Codes value = line;
+      if (language) {
+        size_t bars = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+          if (line[i] == '|' && ++bars == 2) {
+            value.assign(line.begin() + static_cast<long>(i) + 1, line.end());
+            break;
+          }
+        }
       }
-    if (token == U">>>END<<<") {
-      inEntry = false;
-      continue;
+      UnicodeString token = FirstTabToken(value);
+      if (CodePointsTo8Bit(token) == ">>>END<<<") break;
+      Add(out, token);
     }
-    if (keep) Add(out, token);
   }
 }
 
-// Object files: specifier, acronym, bit-pointer kind, its value when the
-// kind is a number, the name, the attribute acronyms.
-void Objects(const std::string& path, size_t specifierField, const std::string& production,
-             std::vector<std::u32string>& out) {
-  std::vector<std::u32string> lines;
+// One object line, the acronym at index first: the name stands after the
+// bit-pointer kind, and after its value when the kind takes one.
+void ObjectName(const std::vector<UnicodeString>& f, size_t first, std::vector<std::u32string>& out) {
+  if (f.size() < first + 2) return;
+  int kind = BitPointerKindOf(CodePointsTo8Bit(f[first + 1]));
+  if (kind < 0) return;
+  size_t name = kind > 1 ? first + 3 : first + 2;
+  if (f.size() > name) Add(out, f[name]);
+}
+
+// The ROM object file, through the filter.
+void RomObjects(const std::string& path, const std::string& production, std::vector<std::u32string>& out) {
+  for (const KeptEntry& e : KeptEntries(path, ProductFilter::Objects, production)) ObjectName(Fields(e.head), 0, out);
+}
+
+// A "RealKR52Obj.<code>.dic" file of the working folder, read unfiltered as
+// Map reads it: a count header, then lines with two language fields in
+// front of the acronym.
+void LocalObjects(const std::string& path, std::vector<std::u32string>& out) {
+  std::vector<Codes> lines;
   ReadLines(path, lines);
-  for (const auto& l : lines) {
-    auto f = Fields(l);
-    size_t kind = specifierField + 2;
-    if (f.size() <= kind || !Holds(f[specifierField], production)) continue;
-    size_t name = IsNumber(f[kind]) ? kind + 2 : kind + 1;
-    if (f.size() > name) Add(out, f[name]);
-  }
+  for (size_t i = 1; i < lines.size(); ++i) ObjectName(Fields(lines[i]), 2, out);
 }
 
 // Library strings: unused field, unique id, slot, text.
 void Strings(const std::string& path, std::vector<std::u32string>& out) {
-  std::vector<std::u32string> lines;
+  std::vector<Codes> lines;
   ReadLines(path, lines);
-  for (const auto& l : lines) {
-    auto f = Fields(l);
+  for (const Codes& l : lines) {
+    std::vector<UnicodeString> f = Fields(l);
     if (f.size() >= 4) Add(out, f[3]);
   }
 }
@@ -157,27 +201,29 @@ bool ParseLoadArguments(const std::vector<std::string>& args, LoadOptions& optio
 LoadTexts CollectTexts(const LoadOptions& o) {
   LoadTexts t;
   const std::string& dict = o.dictionaryFolder;
-  // Languages: the "<EN>" line is the first language of Map's list; its
-  // texts and the texts every device knows go to the 8-bit table.
-  std::vector<std::u32string> lines;
+  // Languages: "<EN>" is the first language of Map's list; its texts and the
+  // texts every device knows go to the 8-bit table, the texts of the others
+  // (translations) to the 16-bit table.
+  std::vector<Codes> lines;
   ReadLines(plat::JoinPath(dict, "Languages.Dic"), lines);
-  for (const auto& l : lines) {
-    auto f = Fields(l);
+  for (const Codes& l : lines) {
+    std::vector<UnicodeString> f = Fields(l);
     if (f.size() < 4) continue;
-    bool english = f[0] == U"<EN>";
-    std::string code = Narrow(f[2]);
-    bool flag = std::atoi(Narrow(f[3]).c_str()) == 1;
+    bool english = CodePointsTo8Bit(f[0]) == "<EN>";
+    std::string code = CodePointsTo8Bit(f[2]);
+    bool flag = std::atoi(CodePointsTo8Bit(f[3]).c_str()) == 1;
     Add(flag && english ? t.eightBit : t.sixteenBit, f[1]);
     std::vector<std::u32string>& texts = english ? t.eightBit : t.sixteenBit;
     std::string folder = plat::JoinPath(dict, code);
     Strings(plat::JoinPath(folder, "KR52Strings." + code + ".dic"), texts);
     Hints(plat::JoinPath(folder, "kr52hins." + code + ".dic"), o.production, texts);
-    Attributes(plat::JoinPath(folder, "kr52attr." + code + ".dic"), 2, o.production, texts);
-    Objects(plat::JoinPath(folder, "kr52obj." + code + ".dic"), 2, o.production, texts);
+    Attributes(plat::JoinPath(folder, "kr52attr." + code + ".dic"), true, o.production, texts);
+    // Map reads the LOCAL object classes from the working folder.
+    LocalObjects("RealKR52Obj." + code + ".dic", texts);
   }
   Hints(plat::JoinPath(dict, "kr52hins.ROM"), o.production, t.eightBit);
-  Attributes(plat::JoinPath(dict, "kr52attr.rom"), 0, o.production, t.eightBit);
-  Objects(plat::JoinPath(dict, "kr52obj.rom"), 0, o.production, t.eightBit);
+  Attributes(plat::JoinPath(dict, "kr52attr.rom"), false, o.production, t.eightBit);
+  RomObjects(plat::JoinPath(dict, "kr52obj.rom"), o.production, t.eightBit);
   // Each tile becomes a picture with a numbered description and the text of
   // its position attribute.
   if (!o.tilePattern.empty()) {

@@ -1,5 +1,6 @@
 // The Load.exe stand-in: length-limited prefix codes, and its tables read
-// back by Map's linear-tree reader, covering every text of the dictionaries.
+// back by Map's linear-tree reader, covering every text Map's loaders read
+// from the dictionaries of a run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,12 +9,28 @@
 
 #include "huffman_tables.h"
 #include "load_texts.h"
+#include "map/chartdata/data_dictionary.h"
+#include "map/chartdata/kr52_dictionaries.h"
+#include "map/chartdata/languages.h"
 #include "map/chartdata/linear_tree.h"
+#include "map/chartdata/small_helpers.h"
+#include "map/chartdata/upper.h"
 #include "platform/process.h"
 #include "platform/tests/capture.h"
 #include "platform/tests/test_util.h"
 
 namespace {
+
+std::u32string Text(const MLString& s) {
+  const UnicodeString* t = s.Entries().empty() ? nullptr : s.Entries()[0].text.get();
+  std::u32string out;
+  if (!t) return out;
+  for (uint32_t c : t->Elements()) {
+    if (c == 0) break;
+    out += static_cast<char32_t>(c);
+  }
+  return out;
+}
 
 using testutil::ReadAll;
 using testutil::TempDir;
@@ -68,52 +85,119 @@ TEST(HuffmanTables, FrequentWordsGetCodesAndEveryByteHasOne) {
   EXPECT_GT((f[TreeKey{'E', 0}]), (f[TreeKey{'q', 0}]));
 }
 
-std::string Sample() { return std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat1"; }
+// UTF-16 files as the dictionaries may come (mark, CR LF line ends).
+std::string Utf16LE(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) {
+    if (c == u'\n') out += std::string("\r\0", 2);
+    out += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  }
+  return out;
+}
+std::string Utf16BE(const std::u16string& text) {
+  std::string out = "\xFE\xFF";
+  for (char16_t c : text) out += std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  return out;
+}
 
-TEST(LoadStandIn, TablesReadBackCoverEveryTextOfTheRun) {
-  TempDir dir;
-  WriteAll(dir / "dat1/Languages.Dic", "<EN>|English|ENG|1\n<IT>|Italiano|ITA|0\n");
-  WriteAll(dir / "dat1/ENG/KR52Strings.ENG.dic", "LIB|1|0|Number\nLIB|0|1|Meters\n");
-  WriteAll(dir / "dat1/ITA/KR52Strings.ITA.dic",
-           std::string("\xFF\xFE", 2) + std::string("L\0|\0""1\0|\0""0\0|\0N\0u\0m\0\xE9\0r\0o\0\r\0\n\0", 28));
-  WriteAll(dir / "dat1/kr52hins.ROM", "PLENA|HNT001|Raster picture\nMARE|HNT002|Quay side\n");
-  WriteAll(dir / "dat1/kr52attr.rom",
-           "NumOfAttributes:2\n"
-           "PLENA|RSTQLT|eLIST|etNONE|2|AS_IS|2|0|Number|NoUnit|NoUnit|Raster quality\n\tLow\n\tHigh\n\t>>>END<<<\n"
-           "MARE|DEPTHS|eINT|etNONE|8|AS_IS|0|0|Depths|Meters|Meters|Sounding\n\tShallow\n\t>>>END<<<\n");
-  WriteAll(dir / "dat1/kr52obj.rom", "NumOfObjects:1\nPLENA|PICPNT|FALSE|Raster tile picture|PICREP\n");
-  WriteAll(dir / "tiles/N453000_E0091500.JPG", "x");
-  WriteAll(dir / "tiles/N453000_E0091600.JPG", "x");
-  std::string work = dir / "ext";
-  std::filesystem::create_directories(work);
-  std::string params = "EUR12345.LST blob \"" + dir.path() + "/dat1\" 2 1 /NoML /NoMC /PROD:PLENA  /qv40dicpath:\"" +
-                       dir.path() + "/dat2\" /REL:233 /txtdscPath:.\\ \"" + dir.path() + "/tiles/*.jpg\" F";
-  {
+// A dictionary folder whose texts hold characters above 255 in every kind of
+// file Map takes texts from, fields that Map's parser reads past empty
+// pieces, and a LOCAL object file in the working folder, as Map reads it.
+class StandInRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    Write("dat1/Languages.Dic", "<EN>|English|ENG|1\n<IT>|Italiano|ITA|0\n");
+    Write("dat1/ENG/KR52Strings.ENG.dic", "LIB|1|0|Number\nLIB|0|0|Number\nLIB|0|9|NoUnit\nLIB|0|3|KiloNewton\n");
+    Write("dat1/ITA/KR52Strings.ITA.dic", Utf16LE(u"L|1|0|Num\u00e9ro\n"));
+    Write("dat1/ENG/kr52hins.ENG.dic", Utf16LE(u"PLENA|TILE|Raster tile \u0394elta\nMARE|QUAY|Quay \u0398\n"));
+    Write("dat1/kr52hins.ROM", Utf16BE(u"PLENA|ZOOM|Raster picture\nMARE|HNT002|Quay side\nPLENA||GAP|Gap \u0101fter\n"));
+    Write("dat1/kr52attr.rom",
+          "NumOfAttributes:2\n"
+          "PLENA|RSTQLT|eLIST|etNONE|2|AS_IS|2|0|Number|NoUnit|NoUnit|Raster quality\n\tLow\n\tHigh\n\t>>>END<<<\n"
+          "MARE|DEPTHS|eINT|etNONE|8|AS_IS|0|0|Number|Number|Number|Sounding\n\tShallow\n\t>>>END<<<\n");
+    Write("dat1/ENG/kr52attr.ENG.dic",
+          Utf16LE(u"EN|0|PLENA|PICREP|eLIST|etNONE|8|AS_IS|4|0|Number|NoUnit|NoUnit|Picture \u03a9\n"
+                  u"EN|0|\t\u0100bove\n\tPlain \u0107\n\t>>>END<<<\n"));
+    Write("dat1/kr52obj.rom",
+          Utf16BE(u"PLENA|PICPNT|FALSE|Raster tile picture|PICREP\nPLENA|CELLFR|3|7|Fr\u0101me|CSCALE\n"
+                  u"PLENA|FRMARE|0|Zer\u014d kind|CSCALE\nMARE|DEPARE|FALSE|Depth area\n"));
+    Write("ext/RealKR52Obj.ENG.dic",
+          Utf16LE(u"NumOfObjects:2\nEN|0|PICPNT|FALSE|Raster \u0416 picture|PICREP\nEN|0|CELLFR|0|Frame \u0418|CSCALE\n"));
+    Write("tiles/N453000_E0091500.JPG", "x");
+    Write("tiles/N453000_E0091600.JPG", "x");
+    work = dir / "ext";
+    params = "EUR12345.LST blob \"" + dir.path() + "/dat1\" 2 1 /NoML /NoMC /PROD:PLENA  /qv40dicpath:\"" +
+             dir.path() + "/dat2\" /REL:233 /txtdscPath:.\\ \"" + dir.path() + "/tiles/*.jpg\" F";
+  }
+  void Write(const std::string& name, const std::string& bytes) { WriteAll(dir / name, bytes); }
+  void RunStandIn() {
     testutil::ScopedCwd cwd(work);
     plat::ProcessResult r = plat::RunAndWait(std::string(NAVIMBRA_BIN) + "/Load.exe", params);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 0);
   }
+  TempDir dir;
+  std::string work, params;
+};
+
+// Map's own loaders read the run's dictionaries and its coders compress every
+// text they hold with the stand-in's tables, as the cartridge writer does: a
+// text with a character the tables lack would end the run.
+TEST_F(StandInRun, TablesCodeEveryTextMapLoads) {
+  RunStandIn();
   for (const char* ext : {".HFX", ".16HFX", ".HFT", ".16HFT", ".ROY"})
     EXPECT_TRUE(std::filesystem::exists(work + "/EUR12345" + ext)) << ext;
   EXPECT_EQ(ReadAll(work + "/EUR12345.ROY"), "");
 
-  LoadOptions options;
-  ASSERT_TRUE(ParseLoadArguments(plat::SplitCommandLine(params), options));
-  LoadTexts texts = CollectTexts(options);
-  EXPECT_NE(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"Raster quality"), texts.eightBit.end());
-  EXPECT_NE(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"Multimedia001"), texts.eightBit.end());
-  EXPECT_NE(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"High"), texts.eightBit.end());
-  EXPECT_EQ(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"Quay side"), texts.eightBit.end());
-  EXPECT_EQ(std::find(texts.eightBit.begin(), texts.eightBit.end(), U"Shallow"), texts.eightBit.end());
-  EXPECT_NE(std::find(texts.sixteenBit.begin(), texts.sixteenBit.end(), U"Num\u00E9ro"), texts.sixteenBit.end());
-
   testutil::ScopedCwd cwd(work);
-  testutil::Outcome o = testutil::CaptureRun([] {
+  ClearLanguages();
+  ClearKr52Dictionaries();
+  ClearDataDictionary();
+  ClearLibraryStrings();
+  SetNoMultiComplex(true);
+  SetUpperTable(0);
+  size_t texts = 0;
+  std::vector<uint8_t> buffer(kMLBufferBytes);
+  auto compress = [&](MLString& s) {
+    if (s.Empty()) return;
+    uint32_t position = 0;
+    WriteUnicodeMLHFString(s, buffer.data(), position, kMLBufferBytes * 8);
+    ++texts;
+  };
+  testutil::Outcome o = testutil::CaptureRun([&] {
+    LoadLanguages("EUR12345", dir.path() + "/dat1");
     ReadLinearTree("EUR12345.16HFT");
     ReadLinearTree3("EUR12345.HFT");
+    LoadDictionaries(dir.path() + "/dat1");
+    for (const Language& l : Languages()) {
+      UnicodeString name = l.name;
+      uint32_t position = 0;
+      HuffmanCompressUnicodeSentence(l.flag == 1 ? 0 : 1, name, buffer.data(), position, kMLBufferBytes * 8);
+      ++texts;
+    }
+    for (uint32_t group : {0u, 1u, 2u, 39u, 41u, 42u, 43u})
+      for (MLString& s : LibraryStringList(group)->slots) compress(s);
+    for (HintList* list : {&RomHints(), &LocalHints()})
+      for (HintEntry& h : list->entries) compress(h.text);
+    for (AttributeText& t : DataDictionary().attributeTexts) {
+      compress(t.name);
+      for (AttributeValue& v : t.values) compress(v.text);
+    }
+    for (ObjectText& t : DataDictionary().objectTexts) compress(t.name);
   });
   ASSERT_FALSE(o.exited()) << o.out;
+  // The texts were there to be compressed: the LOCAL objects of the working
+  // folder among them, named past a bit-pointer kind of "0".
+  const DataDictionaryTables& d = DataDictionary();
+  ASSERT_EQ(d.objectTexts.size(), 5u);
+  EXPECT_EQ(Text(d.objectTexts[3].name), U"Raster \u0416 picture");
+  EXPECT_EQ(Text(d.objectTexts[4].name), U"Frame \u0418");
+  EXPECT_EQ(Text(d.objectTexts[2].name), U"Zer\u014d kind");
+  EXPECT_EQ(Text(RomHints().entries.at(1).text), U"Gap \u0101fter");
+  // The language name, four library strings, three hints, two attributes
+  // with two values each, five objects.
+  EXPECT_EQ(texts, 1u + 4u + 3u + 6u + 5u);
+
   for (int kind : {0, 1}) {
     const HuffmanLinearTree& t = LinearTreeTable(kind);
     std::vector<std::pair<uint32_t, int>> codes;
@@ -126,26 +210,41 @@ TEST(LoadStandIn, TablesReadBackCoverEveryTextOfTheRun) {
                      static_cast<uint8_t>(hft[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(hft[3])) << 24;
     EXPECT_EQ(count, t.nodes.size());
     EXPECT_EQ(hft.size() - 4, ReadAll(kind == 0 ? "EUR12345.HFX" : "EUR12345.16HFX").size());
-    // Every word of every text of the table: its own code, or a code for
-    // each character and for the end character 0.
-    const uint32_t zero[] = {0};
-    ASSERT_NE(FindTreeNode(kind, UnicodeString(zero, 1)), nullptr);
-    for (const auto& text : kind == 0 ? texts.eightBit : texts.sixteenBit) {
-      std::vector<uint32_t> cps(text.begin(), text.end());
-      UnicodeString s(cps.data(), cps.size());
-      UpperCaseCodes(s);
-      for (const auto& word : s.Split(" -")) {
-        if (word->Length() > 1 && FindTreeNode(kind, *word)) continue;
-        for (size_t i = 0; i < word->Length(); ++i) {
-          const uint32_t one[] = {word->At(i)};
-          EXPECT_NE(FindTreeNode(kind, UnicodeString(one, 1)), nullptr) << word->At(i);
-        }
-      }
-    }
   }
   // A frequent word of the 8-bit texts is in the table as a word.
   const uint32_t raster[] = {'R', 'A', 'S', 'T', 'E', 'R'};
   EXPECT_NE(FindTreeNode(0, UnicodeString(raster, 6)), nullptr);
+}
+
+// The stand-in counts the texts of the production type only, sorted by
+// language into the two tables.
+TEST_F(StandInRun, CollectsTheTextsOfTheProductionByTable) {
+  LoadOptions options;
+  ASSERT_TRUE(ParseLoadArguments(plat::SplitCommandLine(params), options));
+  LoadTexts texts;
+  {
+    testutil::ScopedCwd cwd(work);
+    texts = CollectTexts(options);
+  }
+  auto has = [](const std::vector<std::u32string>& list, const std::u32string& text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+  };
+  struct Case {
+    std::u32string text;
+    bool eightBit, sixteenBit;
+  } cases[] = {
+      {U"Raster quality", true, false},      {U"High", true, false},
+      {U"Multimedia001", true, false},       {U"\u0100bove", true, false},
+      {U"Raster \u0416 picture", true, false}, {U"Frame \u0418", true, false},
+      {U"Gap \u0101fter", true, false},      {U"Num\u00e9ro", false, true},
+      {U"Italiano", false, true},            {U"Quay side", false, false},
+      {U"Shallow", false, false},            {U"Quay \u0398", false, false},
+      {U"Depth area", false, false},         {U"CSCALE", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(has(texts.eightBit, c.text), c.eightBit) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(has(texts.sixteenBit, c.text), c.sixteenBit) << std::string(c.text.begin(), c.text.end());
+  }
 }
 
 TEST(LoadStandIn, MissingListNameIsRefused) {
