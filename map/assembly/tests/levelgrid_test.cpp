@@ -49,8 +49,24 @@ TEST(LevelGrid, CellPositions) {
   CellToLatLon(9, column, row, lat, lon);
   EXPECT_NEAR(lat, 45.5, 1e-9);
   EXPECT_NEAR(lon, 9.25, 1e-9);
-  // Out-of-range input stays defined.
-  CellIndexFromLatLon(0, NAN, 1e300, column, row);
+  // Input outside the grid gives positions held at the ends of the int
+  // range (0 for what is not a number), never an undefined conversion.
+  struct OutOfRange {
+    double factor, lat, lon;
+    int column, row;
+  } cases[] = {
+      {0, NAN, 1e300, 2147483647, 0},
+      {1, 1e300, -1e300, -2147483647 - 1, 2147483647},
+      {NAN, 45.5, 9.25, 1, 1},
+      {-0.0, -1e10, 1e10, -2147483647 - 1, 2147483647},
+      {1e-300, 1, -179, 1 + 5965232, 1087163597},  // the cell counts held at the top
+  };
+  for (const OutOfRange& c : cases) {
+    column = row = 12345;
+    CellIndexFromLatLon(c.factor, c.lat, c.lon, column, row);
+    EXPECT_EQ(column, c.column) << c.factor << " " << c.lat << " " << c.lon;
+    EXPECT_EQ(row, c.row) << c.factor << " " << c.lat << " " << c.lon;
+  }
 }
 
 TEST(LevelGrid, MakeTileName) {

@@ -213,7 +213,8 @@ TEST(PolygonClipper, ReadPolygonAndContours) {
   EXPECT_TRUE(q.holes.empty());
 }
 
-TEST(PolygonClipper, AllocationFailureMessageEndsWithCodeZero) {
+// The run ends as a failure (exit code 1), not with the 0 of a finished run.
+TEST(PolygonClipper, AllocationFailurePrintsItsStageAndEndsWithCodeOne) {
   int code = -1;
   testing::internal::CaptureStderr();
   {
