@@ -269,19 +269,38 @@ TEST(ContactsDispatch, NullArgumentsFailWithoutCallingAConverter) {
 
 }  // namespace
 
+// The library's entry, linked into the tests from the same objects.
+NS_EXPORT_C nsresult NSGetModule(nsIComponentManager* compMgr, nsIFile* location, nsIModule** result);
+
 namespace {
 
-TEST(ContactsModule, DescribesOneComponentUnderItsQuotedName) {
+TEST(ContactsModule, ItsOneComponentIsServedByTheGenericModule) {
+  // The module that NSGetModule hands out serves the description's class:
+  // its factory makes a working CContacts, and nothing for other classes.
+  nsIModule* module = nullptr;
+  ASSERT_EQ(NSGetModule(nullptr, nullptr, &module), NS_OK);
+  ASSERT_NE(module, nullptr);
+  void* p = nullptr;
+  ASSERT_EQ(module->GetClassObject(nullptr, IContacts::kIID, nsIFactory::kIID, &p), NS_OK);
+  auto* factory = static_cast<nsIFactory*>(p);
+  void* object = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IContacts::kIID, &object), NS_OK);
+  auto* contacts = static_cast<IContacts*>(object);
+  nsString text(u"old");
+  EXPECT_EQ(contacts->GetTrackList("/no/such/file", text), NS_OK);
+  EXPECT_EQ(text.str(), u"");
+  EXPECT_EQ(contacts->Release(), 0u);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_NE(module->GetClassObject(nullptr, kForeignIID, nsIFactory::kIID, &none), NS_OK);
+  EXPECT_EQ(none, nullptr);
+  factory->Release();
+  module->Release();
+
+  // The module's name and version are read by no host call; the name keeps
+  // its quotes and its double "s".
   const nsModuleInfo& m = waybook::ContactsModuleInfo();
   EXPECT_EQ(m.mVersion, 0x00015000u);
   EXPECT_STREQ(m.mModuleName, "\"ContactssModule\"");
-  ASSERT_EQ(m.mCount, 1u);
-  const nsModuleComponentInfo& c = m.mComponents[0];
-  EXPECT_STREQ(c.mDescription, "Contacts");
-  EXPECT_STREQ(c.mContractID, "STELMAR.org/Contacts;1");
-  EXPECT_EQ(c.mCID.ToString(), "{57c025c9-2a80-4b99-a974-d053100dae2c}");
-  EXPECT_TRUE(c.mCID.Equals(IContacts::kIID));
-  EXPECT_EQ(c.mConstructor, &waybook::ContactsConstructor);
 }
 
 TEST(ContactsModule, TheLibraryExportsOnlyNSGetModule) {

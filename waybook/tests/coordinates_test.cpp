@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -57,17 +59,28 @@ TEST(Coordinates, PolesAndWildInputGiveDefinedValuesNeverTheBreakMarker) {
   EXPECT_NE(MercatorY(-std::numeric_limits<double>::infinity()), kSegmentBreak);
 }
 
-TEST(Coordinates, NumberTextsIgnoreTheLocale) {
-  // A decimal-comma locale, when the machine has one, must change nothing.
+TEST(Coordinates, NumberTextsIgnoreADecimalCommaLocale) {
+  // scripts/setup.sh generates de_DE.UTF-8; a machine without it cannot
+  // show the fault this guards against.
   const char* old = std::setlocale(LC_ALL, nullptr);
-  std::string saved = old ? old : "C";
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  const std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+    GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed (scripts/setup.sh generates it)";
+  // The C library itself now writes and reads a decimal comma.
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+  const double read = std::strtod("47.5", nullptr);
   EXPECT_EQ(FormatFixed(47.376887, 9), "47.376887000");
   EXPECT_EQ(FormatFixed(-0.5, 6), "-0.500000");
   EXPECT_EQ(FormatFixed(1234.0, 6), "1234.000000");
   EXPECT_DOUBLE_EQ(ParseDecimal(u"47.5"), 47.5);
+  EXPECT_DOUBLE_EQ(ParseDecimal(u"-0.25e1"), -2.5);
   std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_STREQ(printed, "0,5");
+  EXPECT_DOUBLE_EQ(read, 47.0);
+}
 
+TEST(Coordinates, NumberTextsAsTheCLocaleReadsThem) {
   struct Case {
     const char16_t* text;
     double value;

@@ -133,6 +133,22 @@ TEST(AppendRouteXml, FilesInOtherLayoutsAreNotCorrupted) {
   ExpectWellFormed(dir / "one.xml");
   EXPECT_EQ(ReadRouteXml(dir / "one.xml").size(), 2u);
 
+  // The list goes before the last end tag of a collection: an earlier one,
+  // in a comment or closing another collection, is not the place.
+  const std::string two =
+      "<Root>\n <!-- </RoutePointCollection> -->\n <RoutePointCollection>\n </RoutePointCollection>\n"
+      " <RoutePointCollection>\n </RoutePointCollection>\n</Root>";
+  WriteAll(dir / "two.xml", two);
+  ASSERT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "two.xml"), 1);
+  const std::string twoAfter = ReadAll(dir / "two.xml");
+  ExpectWellFormed(dir / "two.xml");
+  const size_t list = twoAfter.find("<RoutePointList>");
+  ASSERT_NE(list, std::string::npos);
+  EXPECT_GT(list, twoAfter.find(" <RoutePointCollection>\n", twoAfter.find("</RoutePointCollection>\n <Route")));
+  EXPECT_EQ(twoAfter.substr(0, list), two.substr(0, two.rfind(" </RoutePointCollection>")));
+  ASSERT_EQ(ReadRouteXml(dir / "two.xml").size(), 1u);
+  EXPECT_EQ(FixedText(ReadRouteXml(dir / "two.xml")[0].name), u"N");
+
   // No collection to extend: the file stays as it was and the call fails.
   const std::string other = "<Settings>\n  <Unit Value=\"km\"/>\n  <Voice Value=\"1\"/>\n</Settings>\n";
   WriteAll(dir / "other.xml", other);

@@ -136,6 +136,11 @@ TEST(PltTrack, ReadsTheCountedPointLines) {
        {0, kSegmentBreak}},
       {"third-party line", "1\r\n  55.229164,-118.522850,0, 2284.0,42135.6794792, 11-May-15, 4:18:27 PM\r\n",
        {696}},
+      // Lines are cut after 400 characters: an altitude that starts at the
+      // 401st is not read, and the rest of the line is no line of its own.
+      {"a line cut after 400 characters",
+       "2\n45,90,0," + std::string(392, ' ') + "1000\n45,90,0," + std::string(390, ' ') + "1000\n",
+       {0, 3}},
       {"count above the lines", "9\n1,1,0,0\n", {0}},
   };
   for (const Case& c : cases) {

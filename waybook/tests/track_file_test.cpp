@@ -142,6 +142,13 @@ TEST(TrackFileNew, ReaderRejectsWhatTheDeviceNeverWrites) {
       {header(0, 2, 0) + "ACKS", 0, 0},
       {header(0, 0, 9) + "ACKS", 0, 0},
       {header(0, 1, 0), 1, 0},                 // no trailer: 60 bytes
+      // The point count is (size - 64) / 19: the four trailer bytes are
+      // counted whether they are there or not.
+      {header(0, 1, 0) + std::string(19, '\x01'), 1, 0},
+      {header(0, 1, 0) + std::string(19, '\x01') + "ACK", 1, 0},
+      {header(0, 1, 0) + std::string(19, '\x01') + "ACKS", 1, 1},
+      {header(0, 1, 0) + std::string(38, '\x01') + "ACK", 1, 1},
+      {header(0, 1, 0) + std::string(38, '\x01') + "ACKS", 1, 2},
       {header(0, 1, 0).substr(0, 55), 0, 0},   // the header cut short
       {"", 0, 0},
   };
@@ -194,6 +201,27 @@ TEST(TrackFileOlder, CreatesAVersion4FileAndAppendsUntilNull) {
 
   ASSERT_EQ(WriteTrackFile(dir / "one.gpx", track, "NULL"), 1);
   EXPECT_EQ(ReadAll(track), Version4File(u"Walk", 3));
+}
+
+TEST(TrackFileOlder, ANewFileKeepsTheFirstTracksAutoNameOnlyFrom1To9) {
+  TempDir dir;
+  // The GPX reader takes the first character minus "0".
+  struct Case { const char* text; uint32_t stored; } cases[] = {
+      {"1", 1}, {"5", 5}, {"9", 9}, {"0", 0}, {":", 0} /* 10 */, {"A", 0} /* 17 */,
+      {"/", 0} /* -1 */, {"", 0},
+  };
+  for (const Case& c : cases) {
+    WriteAll(dir / "in.gpx", Gpx(std::string("<trk><name>A</name><extensions><auto-name>") + c.text +
+                                 "</auto-name></extensions></trk><trk><name>B</name><extensions>"
+                                 "<auto-name>4</auto-name></extensions></trk>"));
+    ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "t.dat", "NULL"), 1) << c.text;
+    Bytes header;
+    header.u32(c.stored);
+    EXPECT_EQ(ReadAll(dir / "t.dat").substr(8, 4), header.s) << c.text;
+    TrackList t = ReadTrackFile(dir / "t.dat");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1].autoName, static_cast<int32_t>(c.stored)) << c.text;  // one value for the file
+  }
 }
 
 TEST(TrackFileOlder, WritesEveryTrackOfTheSourceAndTheNamingRules) {
