@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 
 #include "map/assembly/object_conversion.h"
 
@@ -44,6 +45,12 @@ struct CellRecord : CellElements {
   uint32_t reserved7[2] = {};
   // chartArea (chart width times height in chart units) is CellElements's.
   uint8_t framesRemoved = 0;
+
+  // Set by the chains section: where the record's chain block starts,
+  // counted from the section's start, and the byte offset of each chain
+  // written into the block (the chain references of its elements).
+  uint32_t chainOffset = 0;
+  std::unordered_map<const ChainRecord*, uint32_t> chainPieces;
 };
 
 // The cells of one block number within a level.

@@ -24,7 +24,7 @@ struct ChainRecord {
   uint8_t quadrant = 0;    // quadrant of the first step, kept outside the stream
   const uint8_t* data = nullptr;  // the encoded stream (pool 1)
   ChainRecord* next = nullptr;
-  uint8_t reserved = 0;
+  uint8_t lineMark = 0;    // 1: a line uses this border chain, areas leave it out
   // The first and the last kept point in the cell's scale grid, as the
   // encoder read them: the road point list that gives a road part its ends.
   int16_t firstX = 0, firstY = 0, lastX = 0, lastY = 0;

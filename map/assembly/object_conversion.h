@@ -72,11 +72,11 @@ struct ChainLink {
 };
 
 struct AreaElement {
-  uint8_t kind = 0;
+  uint8_t skip = 0;  // 1: the element is not written (merged into another)
   uint16_t classCode = 0;
   uint8_t newRecord = 1;
   uint32_t dbIndex = 0;
-  uint32_t reserved = 0;
+  uint32_t dbPointer = 0;  // file offset of the record plus one; 0 until the multi-element step
   uint8_t outerCount = 0, innerCount = 0;
   uint8_t outerBorderCount = 0;  // outer chains with a mark and without flag 32
   uint8_t innerBorderCount = 0;  // inner chains with a mark
@@ -90,21 +90,21 @@ struct AreaList {
 };
 
 struct PointElement {
-  uint8_t kind = 0;
+  uint8_t skip = 0;  // 1: the element is not written (merged into another)
   uint16_t classCode = 0;
   uint8_t newRecord = 1;
   uint32_t dbIndex = 0;
-  uint32_t reserved = 0;
+  uint32_t dbPointer = 0;  // file offset of the record plus one; 0 until the multi-element step
   int16_t x = 0, y = 0;            // cell coordinates
   int32_t mercX = 0, mercY = 0;    // metres, truncated toward zero
 };
 
 struct LineElement {
-  uint8_t kind = 0;
+  uint8_t skip = 0;  // 1: the element is not written (merged into another)
   uint16_t classCode = 0;
   uint8_t newRecord = 1;
   uint32_t dbIndex = 0;
-  uint32_t reserved = 0;
+  uint32_t dbPointer = 0;  // file offset of the record plus one; 0 until the multi-element step
   std::vector<uint8_t> directions;  // reference flags & 15
   std::vector<ChainRecord*> chains;
   uint8_t ChainCount() const { return static_cast<uint8_t>(chains.size()); }
@@ -137,6 +137,31 @@ struct GroupRecord {
   std::vector<GroupMember> members;
 };
 
+// A group of point elements of one class and record: the cell coordinates of
+// its members, in member order.
+struct Multi1DElement {
+  uint16_t classCode = 0;
+  uint32_t dbPointer = 0;
+  uint32_t dbIndex = 0;  // the first member's
+  std::vector<std::pair<int16_t, int16_t>> points;  // 1 to 255
+};
+
+// One member of a multi area element: the area element's counts and chains.
+struct MultiAreaMember {
+  uint8_t outerCount = 0, innerCount = 0;
+  uint8_t outerBorderCount = 0, innerBorderCount = 0;
+  std::vector<uint8_t> outerDirections, innerDirections;
+  std::vector<ChainRecord*> outerChains, innerChains;
+};
+
+// A group of area elements of one class and record.
+struct MultiAreaElement {
+  uint16_t classCode = 0;
+  uint32_t dbPointer = 0;
+  uint32_t dbIndex = 0;  // the first member's
+  std::vector<MultiAreaMember> members;  // 1 to 255
+};
+
 // The converter's part of one cell record: what the cell's objects became.
 struct CellElements {
   uint32_t column = 0, row = 0;  // the cell's grid position, set by the dispatch
@@ -160,6 +185,9 @@ struct CellElements {
   std::deque<SoundingSet> soundings;
   std::deque<GroupRecord> groups;
   CellRoads roads;  // the road parts of the cell, in conversion order
+  // Made from the points and areas by the multi-element step.
+  std::deque<Multi1DElement> multi1D;
+  std::deque<MultiAreaElement> multi2DC, multiBase2DC;
 
   // Per element kind: count and byte size, kept as elements are made.
   std::array<KindTotals, kElementKindCount> kinds{};
@@ -169,6 +197,8 @@ struct CellElements {
   CellElements() = default;
   CellElements(const CellElements&) = delete;
   CellElements& operator=(const CellElements&) = delete;
+  CellElements(CellElements&&) = default;
+  CellElements& operator=(CellElements&&) = default;
 };
 
 // One distinct multimedia file name of the run.

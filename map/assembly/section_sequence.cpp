@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cartridge_file.h"
+#include "cell_sections.h"
 #include "dictionary_sections.h"
 #include "driver.h"
 #include "fatal.h"
@@ -153,6 +154,12 @@ void WriteAll() {
   std::printf("Preparing graph elements...\n");
   std::printf("Moving chains in correct cells...\n");
   MoveChainsToCells();
+  WriteChains();
+  WriteLevels();
+  PrepareCellsAndElements();
+  WriteZones();
+  WriteCells();
+  WriteElements();
   std::printf("Writing display dictionary...\n");
   WriteDisplayDictionary();
   std::printf("Writing data dictionary...\n");

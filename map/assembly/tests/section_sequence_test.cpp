@@ -194,6 +194,7 @@ TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
   WriteAll(dir / "EUR12345.HFT", "eight");
   WriteAll(dir / "EUR12345.16HFT", "sixteen");
   WriteAll(dir / "AclParam.txt", "A=1,B=1,C=1,D=1\n");
+  WriteAll(dir / "msors.txt", "");  // the chart loop met no level
   testutil::CaptureRun([] { ReadRoyaltySection("EUR12345.ROY"); });
 
   for (bool anticlutter : {false, true}) {
@@ -206,6 +207,13 @@ TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
     EXPECT_EQ(o.out, std::string("Writing Language dictionary...\n"
                                  "Preparing graph elements...\n"
                                  "Moving chains in correct cells...\n"
+                                 "Writing chains...\n"
+                                 "Generating all bounding polygons...\n"
+                                 "Writing levels...\n"
+                                 "Preparing multi elements ...\n"
+                                 "Writing zones...\n"
+                                 "Writing cells...\n"
+                                 "Writing elements...\n"
                                  "Writing display dictionary...\n"
                                  "Writing data dictionary...\n"
                                  "\n\nLibrary Strings \n\n\n\nGreatenes List\n\nAdded greatenesses\n") +
@@ -226,6 +234,8 @@ TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
         {"fonts", 1 + 4 + 7 + 1},
         {"huffman 8", 5},
         {"huffman 16", 7},
+        {"chains", 4},  // the byte count 0: no cell
+        {"levels", 0},
         // Slots, one class (name, count, an empty vector-symbol record), an
         // empty index and an empty order list.
         {"display dictionary", 12 + 2 + 21 + 1 + 7 + 2 + 2},
