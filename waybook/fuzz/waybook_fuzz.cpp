@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -194,7 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // position reads as the break marker.
       const int32_t y = p.y > kPole ? kPole : p.y < -kPole ? -kPole : p.y;
       const int32_t x = std::max(p.x, -2147483646);
-      if (!Near(y, q.y) || !Near(x, q.x) || p.altitude != q.altitude || p.speed != q.speed) {
+      // Near the poles nine decimals of a degree are worth more than a
+      // metre of y: there the degrees must agree to the ninth decimal.
+      const bool sameY = Near(y, q.y) || std::fabs(LatitudeOf(y) - LatitudeOf(q.y)) < 2e-9;
+      if (!sameY || !Near(x, q.x) || p.altitude != q.altitude || p.speed != q.speed) {
         std::fprintf(stderr, "y %d/%d x %d/%d altitude %d/%d speed %d/%d\n", p.y, q.y, p.x, q.x, p.altitude,
                      q.altitude, p.speed, q.speed);
         Fail("GPX point", i);
