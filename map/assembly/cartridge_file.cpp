@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -120,6 +121,23 @@ void CloseStream() {
   if (std::fclose(f) != 0) StreamFailure("close");
 }
 
+// A run that ends while the file is being created (any fatal end inside the
+// section sequence) leaves the file as far as it was appended: the bytes
+// still waiting in the pending block are written, and the header stays the
+// placeholder, with a length and checksum of zero, so the partial file never
+// passes for a whole cartridge. Nothing can be reported at that point, so
+// a failing write is not checked.
+// Registered with atexit once the file is first created, so it runs before
+// the record it reads is destroyed.
+void KeepPartialFile() {
+  if (Cartridge.phase != CartridgePhase::Appending || !Cartridge.stream) return;
+  if (Cartridge.pendingUsed > 0) std::fwrite(Cartridge.pending.data(), 1, Cartridge.pendingUsed, Cartridge.stream);
+  Cartridge.pendingUsed = 0;
+  std::fclose(Cartridge.stream);
+  Cartridge.stream = nullptr;
+  Cartridge.phase = CartridgePhase::Closed;
+}
+
 }  // namespace
 
 void ResetCartridgeOutput() {
@@ -155,6 +173,8 @@ FILE* OpenCartridgeFile(const std::string& name, const char* mode) {
 }
 
 void CreateCartridgeFile() {
+  static const bool keeperRegistered = std::atexit(KeepPartialFile) == 0;
+  (void)keeperRegistered;
   Cartridge.stream = OpenCartridgeFile(Cartridge.fileName, "wb");
   Cartridge.phase = CartridgePhase::Appending;
   Cartridge.runningOffset = 0;
