@@ -80,7 +80,10 @@ FILE* OpenOnDisk(const std::string& onDisk, const char* mode) {
 
 }  // namespace
 
-FILE* Fopen(const std::string& path, const char* mode) { return OpenOnDisk(Resolve(path), mode); }
+FILE* Fopen(const std::string& path, const char* mode) {
+  bool writes = std::strpbrk(mode, "wa+") != nullptr;
+  return OpenOnDisk(writes ? ResolveTarget(path) : Resolve(path), mode);
+}
 
 FILE* FopenAsWritten(const std::string& path, const char* mode) { return OpenOnDisk(ToSlashes(path), mode); }
 
@@ -125,24 +128,53 @@ bool FolderExists(const std::string& path) {
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
   std::error_code ec;
   auto opt = failIfExists ? fs::copy_options::none : fs::copy_options::overwrite_existing;
-  return fs::copy_file(Resolve(from), Resolve(to), opt, ec) && !ec;
+  return fs::copy_file(Resolve(from), ResolveTarget(to), opt, ec) && !ec;
 }
 
-bool MoveFile(const std::string& from, const std::string& to) {
-  std::string src = Resolve(from), dst = Resolve(to);
-  if (std::rename(src.c_str(), dst.c_str()) == 0) return true;
+namespace {
+
+// rename without replacing: renameat2's no-replace flag where the file system
+// has it, else a hard link (which never replaces) and the removal of the old
+// name, for files.
+int RenameNoReplace(const std::string& src, const std::string& dst) {
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(src.c_str(), dst.c_str()) != 0) return -1;
+  ::unlink(src.c_str());
+  return 0;
+}
+
+}  // namespace
+
+bool MoveFile(const std::string& from, const std::string& to, bool replaceExisting) {
+  std::string src = Resolve(from), dst = ResolveTarget(to);
+  int rc = replaceExisting ? std::rename(src.c_str(), dst.c_str()) : RenameNoReplace(src, dst);
+  if (rc == 0) return true;
   if (errno != EXDEV) return false;
   std::error_code ec;
-  if (!fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec) || ec) return false;
+  auto opt = replaceExisting ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+  if (!fs::copy_file(src, dst, opt, ec) || ec) return false;
   return fs::remove(src, ec);
 }
 
-bool RemoveFile(const std::string& path) {
-  std::string p = Resolve(path);
+namespace {
+
+bool RemoveOnDisk(const std::string& p) {
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   return ::unlink(p.c_str()) == 0;
 }
+
+}  // namespace
+
+bool RemoveFile(const std::string& path) { return RemoveOnDisk(Resolve(path)); }
+
+bool TargetExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(ResolveTarget(path), ec);
+}
+
+bool RemoveTarget(const std::string& path) { return RemoveOnDisk(ResolveTarget(path)); }
 
 bool RemoveTree(const std::string& path) {
   std::error_code ec;

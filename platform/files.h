@@ -8,10 +8,13 @@
 
 namespace plat {
 
-// fopen with the platform's rules: the path is resolved (both separators,
-// letter case ignored where the name does not exist as written). A mode
-// without "b" is text mode: reading drops the CR of every CR LF, writing
-// turns every LF into CR LF. With "b" the bytes pass unchanged.
+// fopen with the platform's rules: both separators are accepted. A mode
+// that only reads finds the file ignoring letter case where the name does
+// not exist as written; a mode that writes ("w", "a" or "+") opens or creates
+// the file of the exact name given (its folders still resolved), never a
+// file whose name differs in case. A mode without "b" is text mode: reading
+// drops the CR of every CR LF, writing turns every LF into CR LF. With "b"
+// the bytes pass unchanged.
 FILE* Fopen(const std::string& path, const char* mode);
 // The same without the letter-case lookup: the path is opened as written
 // ("\" read as "/"). For callers that already know the name on disk, such as
@@ -40,16 +43,25 @@ std::vector<std::string> ListNames(const std::string& pattern, bool filesOnly = 
 
 bool FileExists(const std::string& path);    // a regular file (or a link to one)
 bool FolderExists(const std::string& path);  // a folder (or a link to one)
+// For a program about to write path anew: whether the file of the exact name
+// given exists, and its removal (folders found ignoring case). A file whose
+// name differs only in case is another file: never seen nor removed here.
+bool TargetExists(const std::string& path);
+bool RemoveTarget(const std::string& path);
 
 // Sets a file's modification and access times (seconds since 1970, UTC).
 bool SetFileTime(const std::string& path, long long seconds);
 
 // Copies a file; with failIfExists an existing destination is left alone and
-// the copy fails.
+// the copy fails. The source is found ignoring case; the destination is the
+// exact name given (see ResolveTarget).
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists = false);
 // Renames a file or folder, falling back to copy and delete for a file
-// across file systems. An existing destination file is replaced.
-bool MoveFile(const std::string& from, const std::string& to);
+// across file systems. The source is found ignoring case; the destination is
+// the exact name given. An existing file of that exact name is replaced, or,
+// without replaceExisting, makes the rename fail (checked in the same step
+// as the rename, so nothing that appears meanwhile is replaced either).
+bool MoveFile(const std::string& from, const std::string& to, bool replaceExisting = true);
 bool RemoveFile(const std::string& path);
 // Removes a folder and everything in it. Links inside are removed, never
 // followed; a link given as the folder itself is removed as a link.
@@ -71,7 +83,8 @@ bool SetCurrentFolder(const std::string& path);
 std::string ProgramPath();
 std::string ProgramFolderPath();
 
-// Whole-file helpers for binary content.
+// Whole-file helpers for binary content (the write creates or replaces the
+// file of the exact name given).
 bool ReadFileBytes(const std::string& path, std::string* bytes);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 

@@ -129,4 +129,15 @@ std::string Resolve(const std::string& path) {
   return out;
 }
 
+std::string ResolveTarget(const std::string& path) {
+  std::string slashed = ToSlashes(path);
+  size_t sep = slashed.rfind('/');
+  if (sep == std::string::npos) return slashed;
+  std::string name = slashed.substr(sep + 1);
+  if (sep == 0) return "/" + name;
+  std::string folder = Resolve(slashed.substr(0, sep));
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + name;
+}
+
 }  // namespace plat

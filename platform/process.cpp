@@ -89,7 +89,7 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const
   if (!redirect.input.empty())
     posix_spawn_file_actions_addopen(&actions, 0, Resolve(redirect.input).c_str(), O_RDONLY, 0);
   if (!redirect.output.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, Resolve(redirect.output).c_str(),
+    posix_spawn_file_actions_addopen(&actions, 1, ResolveTarget(redirect.output).c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));

@@ -26,9 +26,9 @@ std::string FirstFolder(const std::string& href) {
 
 int RunKmz(const std::string& input, const std::string& base, std::string& tilesDirectory, bool& rotated) {
   // The archive is read under a ".zip" name and gets its own name back
-  // afterwards. A ".zip" of that name already there is left alone.
+  // afterwards. A ".zip" of exactly that name already there is left alone.
   const std::string archive = base + ".zip";
-  if (plat::FileExists(archive) || !plat::MoveFile(input, archive)) return 0;
+  if (!plat::MoveFile(input, archive, /*replaceExisting=*/false)) return 0;
   if (!UnzipFile(archive, base)) return 0;
   std::vector<kmltile> table;
   int read = ReadKML_data(base, table);

@@ -437,7 +437,9 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
                    const std::string& mode) {
   TrackList tracks = ReadTrackSource(sourcePath);
   if (tracks.empty()) return 0;
-  if (mode == "NULL") plat::RemoveFile(trackFilePath);
+  // The file written is the one of the exact name given; one whose name
+  // differs only in case is another file, never read, updated or removed.
+  if (mode == "NULL") plat::RemoveTarget(trackFilePath);
 
   // The file is opened once for update: the new tracks go where the last
   // counted track ends (over the trailer), then the trailer, and the count
@@ -452,7 +454,7 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
       return 0;
     }
   } else {
-    if (plat::FileExists(trackFilePath)) return 0;
+    if (plat::TargetExists(trackFilePath)) return 0;
     f = plat::Fopen(trackFilePath, "w+b");
     if (!f) return 0;
     std::string header;

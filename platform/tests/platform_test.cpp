@@ -113,6 +113,114 @@ TEST(Paths, ResolvesSeparatorsAndLetterCase) {
   EXPECT_EQ(plat::Resolve(dir.path() + "\\none\\B.txt"), dir / "none/B.txt");
 }
 
+// Two names that differ only in case are two files. Finding what exists
+// (reads, deletes, the source of a copy or rename) ignores case and prefers
+// the exact name; anything that writes creates or replaces the file of the
+// exact name given and never touches the other.
+TEST(Paths, TargetsKeepTheirExactNameInResolvedFolders) {
+  TempDir dir;
+  WriteAll(dir / "Ext/OUT.TXT", "x");
+  struct Case {
+    std::string asked, expected;
+  } cases[] = {
+      {dir.path() + "\\EXT\\out.txt", dir / "Ext/out.txt"},
+      {dir.path() + "/ext/OUT.TXT", dir / "Ext/OUT.TXT"},
+      {dir.path() + "/ext/none/OUT.TXT", dir / "Ext/none/OUT.TXT"},
+      {dir.path() + "/EXT/", dir / "Ext/"},
+      {"/out.txt", "/out.txt"},
+      {"out.txt", "out.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::ResolveTarget(c.asked), c.expected) << c.asked;
+  // A name without a folder is taken in the current folder, as written.
+  testutil::ScopedCwd cwd(dir / "Ext");
+  EXPECT_EQ(plat::ResolveTarget(".\\out.txt"), "./out.txt");
+  EXPECT_EQ(plat::Resolve("out.txt"), "OUT.TXT");
+}
+
+TEST(Files, WritesNeverReplaceAFileOfAnotherCase) {
+  struct Case {
+    const char* mode;
+    bool opens;          // the exact name is created (or, for r+, cannot be)
+    std::string written; // what the exact name holds afterwards
+  } cases[] = {
+      {"w", true, "new\r\n"}, {"wb", true, "new\n"}, {"a", true, "new\r\n"},
+      {"ab", true, "new\n"},  {"w+b", true, "new\n"}, {"r+b", false, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteAll(dir / "OUT.TXT", "other file");
+    FILE* f = plat::Fopen(dir.path() + "\\out.txt", c.mode);
+    ASSERT_EQ(f != nullptr, c.opens) << c.mode;
+    if (f) {
+      std::fputs("new\n", f);
+      std::fclose(f);
+      EXPECT_EQ(ReadAll(dir / "out.txt"), c.written) << c.mode;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "out.txt")) << c.mode;
+    }
+    EXPECT_EQ(ReadAll(dir / "OUT.TXT"), "other file") << c.mode;
+  }
+  // The whole-file write likewise.
+  TempDir dir;
+  WriteAll(dir / "Data.BIN", "keep");
+  ASSERT_TRUE(plat::WriteFileBytes(dir / "data.bin", "mine"));
+  EXPECT_EQ(ReadAll(dir / "Data.BIN"), "keep");
+  EXPECT_EQ(ReadAll(dir / "data.bin"), "mine");
+}
+
+TEST(Files, ReadsAndDeletesPreferTheExactName) {
+  TempDir dir;
+  WriteAll(dir / "hand.kmz", "lower");
+  WriteAll(dir / "Hand.KMZ", "upper");
+  std::string bytes;
+  ASSERT_TRUE(plat::ReadFileBytes(dir / "hand.kmz", &bytes));
+  EXPECT_EQ(bytes, "lower");
+  ASSERT_TRUE(plat::ReadFileBytes(dir / "Hand.KMZ", &bytes));
+  EXPECT_EQ(bytes, "upper");
+  // Neither spelt so: the first in byte order.
+  ASSERT_TRUE(plat::ReadFileBytes(dir / "HAND.kmz", &bytes));
+  EXPECT_EQ(bytes, "upper");
+  // A delete takes the exact name and leaves the other.
+  EXPECT_TRUE(plat::RemoveFile(dir / "hand.kmz"));
+  EXPECT_EQ(ReadAll(dir / "Hand.KMZ"), "upper");
+  // With only another spelling left, reads and deletes still find it.
+  ASSERT_TRUE(plat::ReadFileBytes(dir / "hand.kmz", &bytes));
+  EXPECT_EQ(bytes, "upper");
+  EXPECT_TRUE(plat::RemoveFile(dir / "hand.kmz"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Hand.KMZ"));
+}
+
+TEST(Files, CopyAndRenameOntoTheExactNameOnly) {
+  TempDir dir;
+  // A KMZ renamed to ".zip" and back, beside a file of the same name in
+  // another case: the other file keeps its bytes, the KMZ its name.
+  WriteAll(dir / "hand.kmz", "archive");
+  WriteAll(dir / "Hand.KMZ", "another map");
+  ASSERT_TRUE(plat::MoveFile(dir / "hand.kmz", dir / "hand.zip"));
+  ASSERT_TRUE(plat::MoveFile(dir / "hand.zip", dir / "hand.kmz"));
+  EXPECT_EQ(ReadAll(dir / "hand.kmz"), "archive");
+  EXPECT_EQ(ReadAll(dir / "Hand.KMZ"), "another map");
+  EXPECT_FALSE(std::filesystem::exists(dir / "hand.zip"));
+
+  // The source of a rename is found ignoring case; the target's folder too.
+  WriteAll(dir / "Sub/keep.txt", "x");
+  WriteAll(dir / "Sub/B.TXT", "b upper");
+  ASSERT_TRUE(plat::CopyFile(dir / "HAND.KMZ", dir.path() + "\\SUB\\b.txt"));
+  EXPECT_EQ(ReadAll(dir / "Sub/b.txt"), "another map");
+  EXPECT_EQ(ReadAll(dir / "Sub/B.TXT"), "b upper");
+  // An existing destination of the exact name is replaced, or kept with
+  // failIfExists; one of another case never counts as the destination.
+  EXPECT_FALSE(plat::CopyFile(dir / "hand.kmz", dir / "Sub/b.txt", true));
+  EXPECT_EQ(ReadAll(dir / "Sub/b.txt"), "another map");
+  EXPECT_TRUE(plat::CopyFile(dir / "hand.kmz", dir / "Sub/b.txt"));
+  EXPECT_EQ(ReadAll(dir / "Sub/b.txt"), "archive");
+  EXPECT_TRUE(plat::CopyFile(dir / "hand.kmz", dir / "Sub/KEEP.TXT", true));
+  EXPECT_EQ(ReadAll(dir / "Sub/keep.txt"), "x");
+  EXPECT_TRUE(plat::MoveFile(dir / "Sub/b.txt", dir / "Sub/Keep.txt"));
+  EXPECT_EQ(ReadAll(dir / "Sub/keep.txt"), "x");
+  EXPECT_EQ(ReadAll(dir / "Sub/Keep.txt"), "archive");
+}
+
 TEST(Files, ListingMixesCaseAndSorts) {
   TempDir dir;
   for (const char* n : {"b.jpg", "A.JPG", "c.Jpg", "d.png", "a2.jpg"}) WriteAll(dir / n, "x");
@@ -255,6 +363,17 @@ TEST(Process, ShellCommandsRunNatively) {
   EXPECT_EQ(ReadAll(rec), ">x\n--stdin--\n1 2\n");
   EXPECT_EQ(ReadAll(dir / "output.txt"), "echoed\n");
   EXPECT_EQ(plat::RunShellCommand(dir / "missing.exe 0 a b"), -1);
+
+  // Outputs go to the exact names given, beside files of another case.
+  WriteAll(dir / "OUTPUT.TXT", "keep 1");
+  WriteAll(dir / "SORTED.TXT", "keep 2");
+  EXPECT_EQ(plat::RunShellCommand(kRecorder + " " + rec + " stdin < " + dir.path() + "/input.txt >" +
+                                  dir.path() + "/output.txt"),
+            0);
+  EXPECT_EQ(plat::RunShellCommand("sort " + dir.path() + "/in.txt /O " + dir.path() + "/sorted.txt"), 0);
+  EXPECT_EQ(ReadAll(dir / "OUTPUT.TXT"), "keep 1");
+  EXPECT_EQ(ReadAll(dir / "SORTED.TXT"), "keep 2");
+  EXPECT_EQ(ReadAll(dir / "sorted.txt"), "a 0\r\nA 1\r\nb 2\r\nC\r\n");
 }
 
 TEST(Clock, SettableAndFromEnvironment) {

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,6 +74,10 @@ class Server {
       if (::poll(&p, 1, 50) <= 0) continue;
       int client = ::accept(fd_, nullptr, nullptr);
       if (client < 0) continue;
+      // A client that never completes its request (one speaking another
+      // protocol) cannot hold the server for long.
+      timeval wait{2, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       handler_(client, count_++);
       ::shutdown(client, SHUT_RDWR);
       ::close(client);

@@ -1,7 +1,9 @@
 // Start-up: the one-shot requests of the command line, the single-instance
 // test, the window and the message loop; the program run as a real process.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -21,6 +23,14 @@ std::string Body(size_t size) {
   std::string body(size, '\0');
   for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7919u) >> 3);
   return body;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 using Startup = ResidentTest;
@@ -87,7 +97,7 @@ TEST_F(Startup, DownloadWritesTheFileWithThePidValueWhileItRuns) {
   EXPECT_TRUE(pidSeen);
   EXPECT_EQ(testutil::ReadAll(out), body);
   EXPECT_FALSE(AppPathsValue("DlPid"));
-  EXPECT_FALSE(fs::exists(out + ".part"));
+  EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin", "registry"));
 }
 
 TEST_F(Startup, ErrorStatusesAreSavedAsContent) {
@@ -118,7 +128,7 @@ TEST_F(Startup, FailedDownloadsEndWithMinusOneAndKeepTheOldFile) {
     EXPECT_EQ(ResidentMain("x*" + out + "*DlPid*" + url, 0, desktop, drives), -1) << url;
     EXPECT_FALSE(desktop.loopRan);
     EXPECT_EQ(testutil::ReadAll(out), "previous") << url;
-    EXPECT_FALSE(fs::exists(out + ".part"));
+    EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin", "registry")) << url;
     EXPECT_FALSE(AppPathsValue("DlPid"));
   }
   EXPECT_EQ(silent.Connections(), 3);
@@ -130,6 +140,68 @@ TEST_F(Startup, FailedDownloadsEndWithMinusOneAndKeepTheOldFile) {
     testhttp::Server::Send(fd, testhttp::Server::Response("x"));
   });
   EXPECT_EQ(resident::DownloadUrlToFile(good.Url(), dir / "no/such/folder/out.bin"), -1);
+}
+
+// The file written is the one of the exact name given: a file whose name
+// differs only in case is another file and keeps its bytes.
+TEST_F(Startup, DownloadWritesOnlyTheExactName) {
+  testhttp::Server server([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    testhttp::Server::Send(fd, testhttp::Server::Response("downloaded"));
+  });
+  testutil::WriteAll(dir / "OUT.TXT", "another file");
+  testutil::WriteAll(dir / "Sub/out.txt.part", "not ours");
+  FakeDrives drives;
+  FakeDesktop desktop;
+  EXPECT_EQ(ResidentMain("x*" + dir.path() + "\\SUB\\out.txt*DlPid*" + server.Url(), plat::kErrorAlreadyExists,
+                         desktop, drives),
+            1);
+  EXPECT_EQ(ResidentMain("x*" + (dir / "out.txt") + "*DlPid*" + server.Url(), plat::kErrorAlreadyExists,
+                         desktop, drives),
+            1);
+  EXPECT_EQ(testutil::ReadAll(dir / "out.txt"), "downloaded");
+  EXPECT_EQ(testutil::ReadAll(dir / "OUT.TXT"), "another file");
+  // The folder is found ignoring case; the file keeps its own name there.
+  EXPECT_EQ(testutil::ReadAll(dir / "Sub/out.txt"), "downloaded");
+  // A file named as a download's part file of old is not ours either.
+  EXPECT_THAT(Entries(dir / "Sub"), ::testing::ElementsAre("out.txt", "out.txt.part"));
+  EXPECT_EQ(testutil::ReadAll(dir / "Sub/out.txt.part"), "not ours");
+  // An earlier file of the exact name is replaced.
+  testutil::WriteAll(dir / "out.txt", "older download");
+  EXPECT_EQ(resident::DownloadUrlToFile(server.Url(), dir / "out.txt"), 0);
+  EXPECT_EQ(testutil::ReadAll(dir / "out.txt"), "downloaded");
+  EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("OUT.TXT", "Sub", "out.txt"));
+}
+
+// Only http and https URLs are downloads, and a redirection cannot lead
+// anywhere else: a local file never becomes the download.
+TEST_F(Startup, OnlyHttpAndHttpsAreDownloads) {
+  const std::string secret = dir / "secret.txt";
+  testutil::WriteAll(secret, "local file");
+  testhttp::Server server([&](int fd, int index) {
+    std::string req = testhttp::Server::ReadRequest(fd);
+    if (req.rfind("GET /away", 0) == 0)
+      testhttp::Server::Send(fd, "HTTP/1.1 302 Found\r\nLocation: file://" + secret +
+                                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    else
+      testhttp::Server::Send(fd, testhttp::Server::Response("from the server"));
+  });
+  const std::string out = dir / "out.txt";
+  const std::string hostAndPath = server.Url().substr(std::string("http://").size());
+  for (const std::string& url : {"file://" + secret, "FILE://" + secret, "file:" + secret, secret,
+                                 hostAndPath, "ftp://" + hostAndPath, "gopher://" + hostAndPath,
+                                 server.Url("/away")}) {
+    FakeDrives drives;
+    FakeDesktop desktop;
+    EXPECT_EQ(ResidentMain("x*" + out + "*DlPid*" + url, 0, desktop, drives), -1) << url;
+    EXPECT_FALSE(desktop.loopRan) << url;
+    EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("secret.txt")) << url;
+  }
+  // Only the redirecting request reached the server.
+  EXPECT_EQ(server.Connections(), 1);
+  // The scheme's letter case does not matter.
+  EXPECT_EQ(resident::DownloadUrlToFile("HTTP://" + hostAndPath, out), 0);
+  EXPECT_EQ(testutil::ReadAll(out), "from the server");
 }
 
 TEST_F(Startup, ThePidNeverReplacesTheApplicationPath) {

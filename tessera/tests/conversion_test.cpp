@@ -280,3 +280,19 @@ TEST(ConversionHelpers, TileFolderAndDottedNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cartridge is copied to the exact name "<base>.TCV": a file in the
+// output folder whose name differs only in case is another file and keeps
+// its bytes.
+TEST_F(Conversion, CartridgeCopyNeverReplacesAnotherSpellingOfItsName) {
+  WriteAll(out + "/eur12345.tcv", "the user's own file");
+  WriteAll(out + "/EUR12345.tcv", "another of the user's files");
+  EXPECT_EQ(Run(input), tessera::kConversionDone);
+  EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
+  EXPECT_EQ(ReadAll(out + "/eur12345.tcv"), "the user's own file");
+  EXPECT_EQ(ReadAll(out + "/EUR12345.tcv"), "another of the user's files");
+}
+
+}  // namespace
