@@ -33,6 +33,7 @@ enum ElementKind : uint8_t {
   kElemMulti2DC = 6,       // groups of first-list areas
   kElemBase2DC = 9,        // areas of the second area list
   kElemMultiBase2DC = 10,  // groups of second-list areas
+  kElemMultiComplex = 12,  // port and tide objects of the multi-complex pass
   kElemRoads = 15,         // element graph parts of the road network
   kElemPointList = 16,     // sounding sets
 };
@@ -51,7 +52,11 @@ struct ElementRecord {
   std::vector<uint16_t> codes;    // encoded codes, in encoding order (at most 255)
   uint16_t dataSize = 0;          // bytes of data
   std::vector<uint8_t> data;      // presence bits, then the encoded values
-  std::array<std::string, 10> texts;  // address texts of the location index (unused)
+  // Address texts of the location index, captured for the classes of the
+  // indexed-attribute rows: texts[k] is the value of attribute textCodes[k]
+  // (0: the slot is empty).
+  std::array<std::string, 10> texts;
+  std::array<uint16_t, 10> textCodes{};
   uint8_t anticlutter = 0;        // 2 x level, plus attribute 598
   uint32_t dbIndex = 0;
   uint16_t shareCount = 0;        // further objects of the cell that reuse it
@@ -108,6 +113,17 @@ struct LineElement {
   std::vector<uint8_t> directions;  // reference flags & 15
   std::vector<ChainRecord*> chains;
   uint8_t ChainCount() const { return static_cast<uint8_t>(chains.size()); }
+};
+
+// A port or tide object of the multi-complex pass: its class, the entry of
+// the port and tide index it came from, its record, and its anticlutter
+// level for each of the eight levels. Counted as 13 bytes of its kind.
+struct MultiComplexElement {
+  uint16_t classCode = 0;
+  uint32_t entry = 0;
+  uint8_t newRecord = 1;
+  uint32_t dbIndex = 0;
+  std::array<uint8_t, 8> anticlutter{};
 };
 
 struct SoundingEntry {
@@ -182,6 +198,7 @@ struct CellElements {
   AreaList firstAreas, secondAreas;
   std::deque<PointElement> points;
   std::deque<LineElement> lines;
+  std::deque<MultiComplexElement> multiComplex;  // the multi-complex pass's elements
   std::deque<SoundingSet> soundings;
   std::deque<GroupRecord> groups;
   CellRoads roads;  // the road parts of the cell, in conversion order
@@ -307,8 +324,10 @@ bool ComputeSymbolCode(ChartObject* object);
 // Byte 0 of a symbol code from the name's fourth and fifth characters.
 uint8_t SymbolCodeByte0(char c3, char c4);
 
-// The multi-complex pass of the port and tide index: not enabled in this
-// system; a set ports flag ends the run.
+// The multi-complex pass (run when the ports flag is on): the entries of
+// the port and tide index that fall in the cell become objects whose
+// attributes are converted into the cell's records, and elements of the
+// cell's multi-complex list (see multi_complex.h).
 void BuildMultiComplex(int level, Chart& chart, CellElements& cell);
 
 // The database records of every cell, ordered for the writer: in each cell
