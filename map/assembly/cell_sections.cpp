@@ -101,11 +101,11 @@ void WriteCellRecord(int level, const CellNode& node, const CellRecord& cell, ui
     elementOffset = Checked32(uint64_t{elementOffset} + cell.Kind(k).size, "elements section");
   }
   if (roads) {
-    // The road graph's own section is not written: the parts have no offset.
+    // The cell's road parts are in the road graph block of the database.
     if (cell.roads.count > 65535) FatalError("\n\nMore than 65535 road parts in one cell\n");
     WriteByteToCartridge(kElemRoads);
     WriteWordToCartridge(static_cast<uint16_t>(cell.roads.count));
-    WriteLongToCartridge(0);
+    WriteLongToCartridge(cell.roads.fileOffset);
   }
   WriteLongToCartridge(Checked32(uint64_t{CellLayout.chainsStart} + cell.chainOffset, "chains section"));
 }
@@ -260,10 +260,11 @@ void WriteChains() {
     for (const ChainRecord* c = r.chains; c; c = c->next) written += c->length != 0;
     WriteWordToCartridge(written);
     uint32_t inBlock = 0;
-    for (const ChainRecord* c = r.chains; c; c = c->next) {
+    for (ChainRecord* c = r.chains; c; c = c->next) {
       if (c->length == 0) continue;
       r.chainPieces[c] = inBlock;
       inBlock += c->length;
+      c->fileOffset = Cartridge.runningOffset;  // where road parts find it
       WriteToCartridge(c->data, c->length);
     }
   });

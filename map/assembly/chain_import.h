@@ -28,6 +28,9 @@ struct ChainRecord {
   // The first and the last kept point in the cell's scale grid, as the
   // encoder read them: the road point list that gives a road part its ends.
   int16_t firstX = 0, firstY = 0, lastX = 0, lastY = 0;
+  // File offset at which the chains section wrote the stream; 0 until it is
+  // written (road parts point at their chain through it).
+  uint32_t fileOffset = 0;
 };
 
 // Run totals of the chain import.

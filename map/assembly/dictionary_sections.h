@@ -35,13 +35,18 @@ void ReadRoyaltySection(const std::string& path);
 // The royalties section: u16 count, then the 3-byte records.
 void WriteRoyalties();
 
-// A class met by the object conversion and how often (counted to 255).
+// A class met by the object conversion, how often (counted to 255, where it
+// stays), and the DB index of the record of its first object.
+inline constexpr uint32_t kNoClassRecord = 0xFFFFFFFFu;
 struct ClassUsage {
   uint16_t classCode = 0;
   uint8_t count = 0;
+  uint32_t firstDbIndex = kNoClassRecord;
 };
 // The classes the object conversion met, in the order met.
 std::vector<ClassUsage>& ClassUsageList();
+// Counts one object of the class, converted into the record dbIndex.
+void CountClassUsage(uint16_t classCode, uint32_t dbIndex);
 // The multi flag of a class code, set by the object code lists.
 bool ClassMultiFlag(uint16_t classCode);
 // Clears the usage list and the multi flags.
@@ -61,3 +66,15 @@ extern const uint16_t kObjectCodeListB[];
 // or 0 in each object it took.
 void PrepareMultiObjectCodes();
 void PrepareObjectCodes();
+
+// An object code record as the lists prepare it.
+struct ObjectCodeRecord {
+  uint16_t classCode = 0;
+  uint8_t kind = 0;  // the bit-pointer kind before the lists replaced it
+  uint8_t multi = 0;
+  uint16_t value = 0;
+};
+// The preparation of the multi list (list B) without writing it: the multi
+// flags set, the records made, the objects' kinds replaced; the records
+// sorted, the flagged ones first.
+std::vector<ObjectCodeRecord> PrepareMultiObjectCodeRecords();

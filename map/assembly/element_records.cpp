@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "map/assembly/cartridge_output.h"
+#include "map/assembly/database_sections.h"
+#include "map/assembly/dictionary_sections.h"
 #include "map/assembly/fatal.h"
 #include "map/assembly/object_conversion.h"
 #include "map/chartdata/attribute_encoder.h"
@@ -101,6 +103,7 @@ ConversionState& Conversion() {
 void ResetConversion() {
   delete g_state;
   g_state = nullptr;
+  ClearClassUsage();
 }
 
 uint8_t AnticlutterLevel(uint8_t value) {
@@ -140,11 +143,9 @@ MultimediaEntry* AddMultimediaNames(const std::string& value) {
   WriteUnicodeMLHFString(ml, buffer.data(), position, kMLBufferBytes * 8);
   e.descriptionSize = (position + 7) / 8;
   e.description.assign(buffer.begin(), buffer.begin() + e.descriptionSize);
-  if (!previous)
-    e.offset = 271;
-  else
-    e.offset = previous->offset + previous->descriptionSize + previous->dataSize +
-               (previous->kind == 2 ? 820 : 4) + 1;
+  // Where the entry's record will start in the pictures section: right
+  // behind the previous entry's record as that section writes it.
+  e.offset = previous ? NextPictureOffset(previous->offset, previous->image) : kCartridgeHeaderSize;
   s.multimediaNames[name] = &e;
   return &e;
 }
@@ -302,6 +303,7 @@ int ConvertObjectAttributes(ChartObject* object, uint32_t& dbIndex, int level, C
     if (r->codes.empty()) ++s.objectsWithoutAttributes;
   }
   dbIndex = r->dbIndex;
+  CountClassUsage(cls, r->dbIndex);
   return 1;
 }
 

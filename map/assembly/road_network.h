@@ -55,6 +55,10 @@ struct CellRoads {
   ElementGraphPart* first = nullptr;
   ElementGraphPart* last = nullptr;
   uint32_t count = 0;
+  // File offset of the cell's first road part in the road graph block of the
+  // database section (the cells section stores it with kind 15); 0 until
+  // that block is written.
+  uint32_t fileOffset = 0;
 };
 
 // What the dispatcher knows about the road part's cell and geometry.

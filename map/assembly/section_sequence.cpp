@@ -10,6 +10,7 @@
 
 #include "cartridge_file.h"
 #include "cell_sections.h"
+#include "database_sections.h"
 #include "dictionary_sections.h"
 #include "driver.h"
 #include "fatal.h"
@@ -149,12 +150,15 @@ void WriteAll() {
   std::printf("Writing Language dictionary...\n");
   WriteLanguageDictionary();
   WriteLevelTable();
+  if (Conversion().multimediaPresent) WritePictures();
   WriteFontTable();
   WriteHuffmanTables();
+  WriteDatabaseSteps();
   std::printf("Preparing graph elements...\n");
   std::printf("Moving chains in correct cells...\n");
   MoveChainsToCells();
   WriteChains();
+  WriteStartIndexSteps();
   WriteLevels();
   PrepareCellsAndElements();
   WriteZones();
@@ -173,6 +177,7 @@ void WriteAll() {
   std::printf("Writing generic nearest extension...\n");
   WriteNearestExtension();
   std::printf("Writing extensions...\n");
+  CloseBitPointerFiles();
   CloseCartridgeFile();
   std::printf("Writing left overs...\n");
   WriteLeftOvers();

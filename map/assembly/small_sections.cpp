@@ -61,20 +61,14 @@ uint32_t AclLong(const char* token, int index) {
   return static_cast<uint32_t>(v);
 }
 
-struct ObjectCode {
-  uint16_t classCode = 0;
-  uint8_t kind = 0;
-  uint8_t multi = 0;
-  uint16_t value = 0;
-};
-
-// The common steps of both object code lists.
-void PrepareCodes(const uint16_t* list, int minOccurrence, int minKind, bool recordSize) {
+// Steps 1-4 of both object code lists: multi flags, records, kinds
+// replaced, records sorted with the flagged ones first.
+std::vector<ObjectCodeRecord> PrepareCodeRecords(const uint16_t* list, int minOccurrence, int minKind) {
   for (const ClassUsage& u : g_usage)
     if (u.count >= minOccurrence && u.classCode != 262 && IsInCodeList(u.classCode, list)) g_multi[u.classCode] = true;
 
   DataDictionaryTables& d = DataDictionary();
-  std::vector<ObjectCode> codes;
+  std::vector<ObjectCodeRecord> codes;
   size_t end = std::min(d.objects.size(), static_cast<size_t>(d.romObjects) + d.localObjects);
   for (size_t i = d.romObjects; i < end; ++i) {
     DataObject& o = d.objects[i];
@@ -83,13 +77,20 @@ void PrepareCodes(const uint16_t* list, int minOccurrence, int minKind, bool rec
     codes.push_back({o.classCode, o.bitPointerKind, o.multi, o.bitPointerValue});
     o.bitPointerKind = o.bitPointerKind <= 2 ? 1 : 0;
   }
-  std::stable_sort(codes.begin(), codes.end(), [](const ObjectCode& a, const ObjectCode& b) {
+  std::stable_sort(codes.begin(), codes.end(), [](const ObjectCodeRecord& a, const ObjectCodeRecord& b) {
     if (a.multi != b.multi) return a.multi > b.multi;
     if (a.value != b.value) return a.value < b.value;
     return a.kind < b.kind;
   });
+  return codes;
+}
+
+// The common steps of both object code lists, with step 5: the flagged
+// records written.
+void PrepareCodes(const uint16_t* list, int minOccurrence, int minKind, bool recordSize) {
+  std::vector<ObjectCodeRecord> codes = PrepareCodeRecords(list, minOccurrence, minKind);
   uint16_t flagged = static_cast<uint16_t>(std::count_if(codes.begin(), codes.end(),
-                                                         [](const ObjectCode& c) { return c.multi != 0; }));
+                                                         [](const ObjectCodeRecord& c) { return c.multi != 0; }));
   WriteWordToCartridge(flagged);
   for (uint16_t i = 0; i < flagged; ++i) {
     WriteWordToCartridge(codes[i].classCode);
@@ -121,6 +122,20 @@ void ClearClassUsage() {
   g_usage.clear();
   g_multi.fill(false);
 }
+
+void CountClassUsage(uint16_t classCode, uint32_t dbIndex) {
+  for (ClassUsage& u : g_usage) {
+    if (u.classCode != classCode) continue;
+    // The count is a byte: it stays at 255 instead of wrapping to 0, which
+    // would drop a class met 256 times from the lists.
+    if (u.count < 255) ++u.count;
+    if (u.firstDbIndex == kNoClassRecord) u.firstDbIndex = dbIndex;
+    return;
+  }
+  g_usage.push_back({classCode, 1, dbIndex});
+}
+
+std::vector<ObjectCodeRecord> PrepareMultiObjectCodeRecords() { return PrepareCodeRecords(kObjectCodeListB, 2, 2); }
 
 void PrepareMultiObjectCodes() { PrepareCodes(kObjectCodeListB, 2, 2, true); }
 void PrepareObjectCodes() { PrepareCodes(kObjectCodeListA, 1, 1, false); }

@@ -453,9 +453,11 @@ TEST_F(ConversionTest, MultimediaEntriesAreSharedAndPlacedOneAfterAnother) {
   MultimediaEntry* b = AddMultimediaNames("u.wl&A DESC");
   EXPECT_EQ(AddMultimediaNames("t.wl&other"), a);
   EXPECT_EQ(a->offset, 271u);
-  // Kind 4 (a sound): 4 more bytes, plus 1.
+  // Kind 4 (a sound) has no name or data in its picture record: a u32
+  // length and the kind byte, so the next record starts 5 bytes on.
   EXPECT_EQ(a->kind, 4);
-  EXPECT_EQ(b->offset, 271u + a->descriptionSize + a->dataSize + 4 + 1);
+  EXPECT_TRUE(a->image.name.empty());
+  EXPECT_EQ(b->offset, 271u + 4 + 1);
   EXPECT_EQ(Conversion().multimedia.size(), 2u);
 
   ChartObject* o = Point(102, 1, 1);

@@ -205,9 +205,17 @@ TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
     ASSERT_FALSE(o.exited()) << o.out;
     std::string file = testutil::ReadAll(dir / "EUR12345.C04");
     EXPECT_EQ(o.out, std::string("Writing Language dictionary...\n"
+                                 "Writing database...\n"
                                  "Preparing graph elements...\n"
                                  "Moving chains in correct cells...\n"
                                  "Writing chains...\n"
+                                 "Calculating pointers...\n"
+                                 "Setting start index...End...\n"
+                                 "Processing cells size...\n\nEnd...\n"
+                                 "Processing graph struct...\n\nEnd...\n"
+                                 "Writing graph nodes...\n\nEnd...\n"
+                                 "Freeing graph structure...\n"
+                                 "Freeing Cell F Vect Element...\n"
                                  "Generating all bounding polygons...\n"
                                  "Writing levels...\n"
                                  "Preparing multi elements ...\n"
@@ -234,7 +242,12 @@ TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
         {"fonts", 1 + 4 + 7 + 1},
         {"huffman 8", 5},
         {"huffman 16", 7},
+        // No cell slots: the slot count, the record bytes and the road
+        // graph block's three counts.
+        {"database", 2 + 4 + 12},
         {"chains", 4},  // the byte count 0: no cell
+        // u32 0, the start value, an empty area table and its length.
+        {"start index", 4 + 2 + 4 + 4},
         {"levels", 0},
         // Slots, one class (name, count, an empty vector-symbol record), an
         // empty index and an empty order list.
