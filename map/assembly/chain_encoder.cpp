@@ -84,11 +84,14 @@ class Encoder {
     for (int i = 1; i < n; ++i) {
       const int32_t tx = X(i), ty = Y(i);
       const int32_t dx = tx - bx_, dy = ty - by_;
+      // The base is always the previous point (a repeated point equals it),
+      // so this tests the segment from point i - 1 to point i; a segment of
+      // no length at a point inside the cell is off the border too.
+      TestBorder(tx, ty);
       if (dx == 0 && dy == 0) {
         ++result.repeated;
         continue;
       }
-      TestBorder(tx, ty);
       if (first) {
         FirstStep(tx, ty, dx, dy, result);
         first = false;

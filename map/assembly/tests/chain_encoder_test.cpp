@@ -178,6 +178,15 @@ TEST_F(ChainEncoderTest, BorderFlag) {
   EXPECT_EQ(Encode({{0, 10}, {100, 10}}).border, 0);
   // Once cleared, it stays cleared.
   EXPECT_EQ(Encode({{50, 50}, {0, 0}, {0, 10}}).border, 0);
+  // Segments of no length count as segments: inside the cell they clear the
+  // flag, on a side or a corner they keep it.
+  EXPECT_EQ(Encode({{50, 50}, {50, 50}}).border, 0);
+  EXPECT_EQ(Encode({{50, 50}, {50, 50}, {50, 50}}).border, 0);
+  EXPECT_EQ(Encode({{0, 50}, {0, 50}}).border, 1);
+  EXPECT_EQ(Encode({{100, 100}, {100, 100}}).border, 1);
+  EXPECT_EQ(Encode({{0, 10}, {0, 10}, {0, 20}}).border, 1);
+  // A chain of one point has no segment: the flag stays.
+  EXPECT_EQ(Encode({{50, 50}}).border, 1);
 }
 
 TEST_F(ChainEncoderTest, StartCoordinateRange) {
