@@ -43,13 +43,10 @@ uint16_t SoundingDepthCode(float depth) {
 void ConvertSounding(int level, Chart& chart, CellElements& cell, ChartObject* object, bool first) {
   (void)chart;
   // Every run of consecutive class-147 points has a set of its own, grown
-  // as its points come.
-  if (first || cell.soundings.empty()) cell.soundings.emplace_back();
+  // as its points come. A set counts its entries in 16 bits: a run longer
+  // than 65535 points goes on in a further set.
+  if (first || cell.soundings.empty() || cell.soundings.back().entries.size() == 65535) cell.soundings.emplace_back();
   SoundingSet& set = cell.soundings.back();
-  if (set.entries.size() == 65535) {
-    cell.soundings.emplace_back();
-    return ConvertSounding(level, chart, cell, object, true);
-  }
   SoundingEntry e;
   int32_t mx = 0, my = 0;
   PointPosition(level, object, e.x, e.y, mx, my);

@@ -8,6 +8,7 @@
 
 #include "map/assembly/attribute_values.h"
 #include "map/assembly/object_conversion.h"
+#include "map/chartdata/chart_catalogues.h"
 
 namespace {
 
@@ -120,6 +121,34 @@ std::string BuildName(const Builder& b, const ChartObject* object, std::vector<u
   return base;
 }
 
+// The remembered class-217 attribute 84 as a run of byte values: a list's
+// values, a text's characters, a number's value.
+std::vector<uint8_t> RememberedValues() {
+  const std::vector<uint8_t>& bytes = Conversion().remembered84;
+  if (bytes.empty()) return {};
+  switch (AttrDictEntry(84).type) {
+    case aLIST:
+      return std::vector<uint8_t>(bytes.begin() + 1, bytes.end());
+    case aSTRING:
+      return std::vector<uint8_t>(bytes.begin(), bytes.end() - 1);
+    case aBYTE:
+      return bytes;
+    case aLONG: {
+      int32_t n = 0;
+      std::memcpy(&n, bytes.data(), 4);
+      return n > 0 && n < 256 ? std::vector<uint8_t>{static_cast<uint8_t>(n)} : std::vector<uint8_t>{};
+    }
+    case aWORD10:
+    case aFLOAT: {
+      float f = 0;
+      std::memcpy(&f, bytes.data(), 4);
+      return f >= 1 && f < 256 ? std::vector<uint8_t>{static_cast<uint8_t>(f)} : std::vector<uint8_t>{};
+    }
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 uint8_t SymbolCodeByte0(char c3, char c4) {
@@ -140,8 +169,23 @@ bool ComputeSymbolCode(ChartObject* object) {
   if (!builder) return false;
   std::vector<uint32_t> colours;
   const std::string name = BuildName(*builder, object, colours);
-  uint8_t code[3] = {SymbolCodeByte0(name[3], name[4]), PatternOf(colours), 0};
-  if (!FindAttr(object, 60)) attrval::SetNumber(object, 60, code[1]);
+  const uint8_t code[2] = {SymbolCodeByte0(name[3], name[4]), PatternOf(colours)};
+  if (!FindAttr(object, 60)) {
+    // The colour takes the code's pattern row. The classes whose builders
+    // read no colour of their own, when no row matched (2), go on with the
+    // colours remembered from the last class-217 object's attribute 84.
+    std::vector<uint8_t> values{code[1]};
+    if (code[1] == 2 && (cls == 7 || cls == 9 || cls == 18 || cls == 20)) {
+      for (uint8_t v : RememberedValues()) {
+        if (v == 0 || values.size() == 255) break;  // a zero ends the colours
+        values.push_back(v);
+      }
+    }
+    if (AttrDictEntry(60).type == aLIST)
+      attrval::SetList(object, 60, values);
+    else
+      attrval::SetNumber(object, 60, code[1]);
+  }
   attrval::SetText(object, 231, std::string(reinterpret_cast<const char*>(code), 2));
   return true;
 }

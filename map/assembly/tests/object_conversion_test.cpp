@@ -39,11 +39,13 @@ using hufftest::Bits;
 const char* kAttributeLines =
     "CATEGO|7|aBYTE|1|20\n"
     "LISTTW|20|aLIST|1|20\n"
+    "CATEG2|24|aBYTE|1|20\n"
     "LIST43|43|aLIST|1|20\n"
     "COLLST|59|aLIST|1|20\n"
     "COLOUR|60|aLIST|1|20\n"
     "COLPAT|61|aBYTE|1|20\n"
     "OBJNAM|78|aSTRING|0\n"
+    "COLREM|84|aLIST|1|20\n"
     "ORIENT|85|aFLOAT|0|360|Angle|Degrees|Degrees\n"
     "PICREP|87|aSTRING|0\n"
     "BCNSHP|103|aBYTE|1|20\n"
@@ -66,7 +68,8 @@ const char* kAttributeLines =
     "ZONENO|645|aLONG|0|99999\n";
 
 const char* kAcronyms =
-    "CATEGO|LISTTW|LIST43|COLLST|COLOUR|COLPAT|OBJNAM|ORIENT|PICREP|BCNSHP|BOYSHP|TOPSHP|VALSOU|CSCALE|SYMCOD|"
+    "CATEGO|LISTTW|CATEG2|LIST43|COLLST|COLOUR|COLPAT|OBJNAM|COLREM|ORIENT|PICREP|BCNSHP|BOYSHP|TOPSHP|VALSOU|"
+    "CSCALE|SYMCOD|"
     "OLACAT|VAFLAG|DESCRB|FUNCTN|CATNOT|CATWWM|TOPLNK|FRAMEK|TOPSET|MMEDIA|BCNNUM|ZONENO";
 
 std::string ObjectLine(const char* acronym, int code, char geometry) {
@@ -87,6 +90,9 @@ std::string ObjectLines() {
   s += ObjectLine("TOPMAR", 157, 'P');
   s += ObjectLine("SOUNDG", 147, 'P');
   s += ObjectLine("BUOYCA", 15, 'P');
+  s += ObjectLine("BEACN6", 6, 'P');
+  s += ObjectLine("BEACN7", 7, 'P');
+  s += ObjectLine("BUOY18", 18, 'P');
   s += ObjectLine("SKIPPD", 35, 'P');
   s += ObjectLine("PNT146", 146, 'P');
   s += ObjectLine("PNT073", 73, 'P');
@@ -590,6 +596,29 @@ TEST_F(ConversionTest, SoundingRunsMakeOneSetEach) {
   EXPECT_EQ(other.soundings[1].entries.size(), 1u);
 }
 
+TEST_F(ConversionTest, LongSoundingRunsGoOnInFurtherSetsWithoutEmptyOnes) {
+  // A set counts its entries in 16 bits: 65535 per set, the rest in the
+  // next one, and no set is left empty at the overflow.
+  ChartObject* sounding = Point(147, 3, 4);
+  Num(sounding, 116, 7.5);
+  const struct {
+    int points;
+    std::vector<size_t> sizes;
+  } cases[] = {
+      {65535, {65535}},
+      {65536, {65535, 1}},
+      {2 * 65535 + 2, {65535, 65535, 2}},
+  };
+  for (const auto& c : cases) {
+    CellElements run;
+    for (int i = 0; i < c.points; ++i) ConvertSounding(5, *ChartPtr, run, sounding, i == 0);
+    std::vector<size_t> sizes;
+    for (const SoundingSet& set : run.soundings) sizes.push_back(set.entries.size());
+    EXPECT_EQ(sizes, c.sizes) << c.points;
+    EXPECT_EQ(run.soundings.back().entries.back().depth, 75);
+  }
+}
+
 TEST_F(ConversionTest, NavigationAidDescriptions) {
   ChartObject* beacon = Point(9, 10, 10);
   ASSERT_EQ(attrval::SetList(beacon, 60, {3}), 1);
@@ -884,6 +913,59 @@ TEST_F(ConversionTest, RecordsAreSortedForTheWriterAndGetTheirPointers) {
     }
   }
   ResetConversion();
+}
+
+TEST_F(ConversionTest, SymbolColoursFromTheRememberedFrameAttribute) {
+  // Nothing remembered yet: the colour is the pattern row alone.
+  ChartObject* early = Point(9, 1, 1);
+  EXPECT_TRUE(ComputeSymbolCode(early));
+  EXPECT_EQ(attrval::GetList(early, 60), (std::vector<uint8_t>{2}));
+
+  // A class-217 object's attribute 84 is remembered for the objects after it.
+  ChartObject* frame = Point(217, 0, 0);
+  ASSERT_EQ(attrval::SetList(frame, 84, {1, 11}), 1);
+  EXPECT_TRUE(ComputeSymbolCode(frame));
+  EXPECT_EQ(FindAttr(frame, 231), nullptr);
+
+  const struct {
+    uint16_t cls;
+    int category;  // attribute of the builder's category, 0 for none
+    uint16_t categoryCode;
+    std::vector<uint8_t> colour;
+  } cases[] = {
+      // Classes 7, 9, 18 and 20 whose code matched no colour row (2) take
+      // the remembered colours after the row.
+      {9, 0, 0, {2, 1, 11}},
+      {18, 0, 0, {2, 1, 11}},
+      {20, 0, 0, {2, 1, 11}},
+      {7, 0, 0, {2, 1, 11}},
+      // A category row (BYB, row 8) is no 2: the row alone.
+      {18, 2, 24, {8}},
+      // Other classes never take them.
+      {15, 0, 0, {2}},
+      {6, 0, 0, {2}},
+  };
+  for (const auto& c : cases) {
+    ChartObject* o = Point(c.cls, 5, 5);
+    if (c.category) Num(o, c.categoryCode, c.category);
+    EXPECT_TRUE(ComputeSymbolCode(o)) << c.cls;
+    EXPECT_EQ(attrval::GetList(o, 60), c.colour) << c.cls;
+    const std::string code = attrval::GetText(o, 231);
+    ASSERT_EQ(code.size(), 2u) << c.cls;
+    EXPECT_EQ(static_cast<uint8_t>(code[1]), c.colour[0]) << c.cls;
+  }
+
+  // An object with a colour of its own keeps it.
+  ChartObject* coloured = Point(9, 6, 6);
+  ASSERT_EQ(attrval::SetList(coloured, 60, {9}), 1);
+  EXPECT_TRUE(ComputeSymbolCode(coloured));
+  EXPECT_EQ(attrval::GetList(coloured, 60), (std::vector<uint8_t>{9}));
+
+  // A later class-217 object without attribute 84 forgets the colours.
+  EXPECT_TRUE(ComputeSymbolCode(Point(217, 0, 0)));
+  ChartObject* late = Point(20, 7, 7);
+  EXPECT_TRUE(ComputeSymbolCode(late));
+  EXPECT_EQ(attrval::GetList(late, 60), (std::vector<uint8_t>{2}));
 }
 
 }  // namespace
