@@ -177,6 +177,8 @@ class Clipper {
   void BuildCrossings(double dy);
   void BoundaryPass(double yb, int parity[2]);
   void CrossingPass(double yb);
+  bool Adjacent(const Edge* e0, const Edge* e1) const;
+  void OrderCrossings();
   void SwapInActive(Edge* e0, Edge* e1);
 
   int StartContour(Edge* e, double x, double y);
@@ -577,7 +579,45 @@ void Clipper::SwapInActive(Edge* e0, Edge* e1) {
   std::rotate(active_.begin() + start, active_.begin() + i0 + 1, active_.begin() + i1 + 1);
 }
 
+// Whether e1's bundle follows e0 directly in the active table: only e1's
+// own tails lie between them.
+bool Clipper::Adjacent(const Edge* e0, const Edge* e1) const {
+  const auto i0 = std::find(active_.begin(), active_.end(), e0);
+  if (i0 == active_.end()) return false;
+  for (auto i = i0 + 1; i != active_.end(); ++i) {
+    if (*i == e1) return true;
+    if ((*i)->bstate[kAbove] != Bundle::kTail) return false;
+  }
+  return false;
+}
+
+// The crossings are taken by height, but where several edges cross at one
+// point (two edges of a polygon crossing each other and an edge of the other
+// polygon passing through the same place) the heights found for the pairs
+// differ only by rounding and may come in an order that would swap edges
+// which are not next to each other, skipping the edges between them. Each
+// crossing is therefore taken only when its two bundles are neighbours; if
+// not, the next crossing in the table whose bundles are neighbours goes
+// first. The crossings are exactly the pairs out of order between the
+// bottom and the top of the beam, so such a crossing always exists while
+// any are left, and the active table ends in its order at the top.
+void Clipper::OrderCrossings() {
+  // Replays the swaps on a copy of the active table's order.
+  const std::vector<Edge*> saved = active_;
+  for (size_t i = 0; i < crossings_.size(); ++i) {
+    if (!Adjacent(crossings_[i].left, crossings_[i].right)) {
+      size_t j = i + 1;
+      while (j < crossings_.size() && !Adjacent(crossings_[j].left, crossings_[j].right)) ++j;
+      if (j == crossings_.size()) break;  // only through inconsistent rounding: keep the order found
+      std::swap(crossings_[i], crossings_[j]);
+    }
+    SwapInActive(crossings_[i].left, crossings_[i].right);
+  }
+  active_ = saved;
+}
+
 void Clipper::CrossingPass(double yb) {
+  OrderCrossings();
   for (const Crossing& c : crossings_) {
     Edge* e0 = c.left;
     Edge* e1 = c.right;

@@ -43,5 +43,5 @@ void ClipPolygon(GpcOperation op, GpcPolygon& subject, GpcPolygon& clip, GpcPoly
 void FreePolygon(GpcPolygon& polygon);
 
 // An allocation of the clipper failed: "gpc malloc failure: <stage>, <bytes>"
-// on standard error, then the process ends with exit code 0.
+// on standard error, then the run ends as a failure, with exit code 1.
 [[noreturn]] void GpcAllocFailure(const char* stage, long bytes);

@@ -163,6 +163,73 @@ TEST(PolygonClipper, EdgesWithinTheToleranceAreOne) {
   EXPECT_EQ(Clip(GpcExclusiveOr, Rect(1, 0, 3, 2), Rect(1 + 1e-9, 0, 4, 2)).Count(), 2);
 }
 
+// The part of a convex polygon inside a convex triangle (Sutherland and
+// Hodgman, one half-plane per side), for the expected areas below.
+std::vector<XY> ConvexCut(std::vector<XY> poly, const std::vector<XY>& triangle) {
+  const double orientation = (triangle[1].first - triangle[0].first) * (triangle[2].second - triangle[0].second) -
+                             (triangle[2].first - triangle[0].first) * (triangle[1].second - triangle[0].second);
+  for (size_t k = 0; k < 3 && !poly.empty(); ++k) {
+    const XY a = triangle[k], b = triangle[(k + 1) % 3];
+    auto side = [&](const XY& p) {
+      return ((b.first - a.first) * (p.second - a.second) - (b.second - a.second) * (p.first - a.first)) * orientation;
+    };
+    std::vector<XY> kept;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const XY p = poly[i], q = poly[(i + 1) % poly.size()];
+      const double sp = side(p), sq = side(q);
+      if (sp >= 0) kept.push_back(p);
+      if ((sp >= 0) != (sq >= 0)) {
+        const double t = sp / (sp - sq);
+        kept.push_back({p.first + t * (q.first - p.first), p.second + t * (q.second - p.second)});
+      }
+    }
+    poly = kept;
+  }
+  return poly;
+}
+
+TEST(PolygonClipper, EdgeThroughTheCrossingOfTheOtherPolygon) {
+  // A triangle one of whose edges passes exactly through the point where
+  // the other polygon, a crossed quadrilateral, crosses itself. The three
+  // crossings there come out of the crossing table in an order that would
+  // swap edges that are not neighbours; they must be taken neighbour by
+  // neighbour. The crossed quadrilateral is its two lobes, each a triangle.
+  struct Case {
+    std::vector<XY> triangle;
+    std::vector<XY> crossed;
+    std::vector<std::vector<XY>> lobes;
+  };
+  const XY x1{56.0 / 11, 36.0 / 11}, x2{2, 5.0 / 3};
+  const Case cases[] = {
+      // Its second and fourth sides cross at x1, on the triangle's side from
+      // (4, 6) to (6, 1).
+      {{{3, 2}, {4, 6}, {6, 1}}, {{1, 0}, {6, 6}, {4, 0}, {6, 4}}, {{{1, 0}, {6, 6}, x1}, {x1, {4, 0}, {6, 4}}}},
+      // Its first and third sides cross at x2, on the side from (0, 5) to
+      // (3, 0).
+      {{{6, 6}, {0, 5}, {3, 0}}, {{0, 1}, {6, 3}, {0, 2}, {6, 1}}, {{x2, {6, 3}, {0, 2}}, {x2, {6, 1}, {0, 1}}}},
+  };
+  for (const Case& c : cases) {
+    const GpcPolygon triangle = Polygon({c.triangle});
+    const GpcPolygon crossed = Polygon({c.crossed});
+    double lobeArea = 0, common = 0;
+    for (const std::vector<XY>& lobe : c.lobes) {
+      lobeArea += ContourArea(Contour(lobe));
+      common += ContourArea(Contour(ConvexCut(c.triangle, lobe)));
+    }
+    const double triangleArea = ContourArea(Contour(c.triangle));
+    ASSERT_GT(common, 0.5);
+    const std::pair<GpcOperation, double> expected[] = {
+        {GpcIntersection, common},
+        {GpcDifference, triangleArea - common},
+        {GpcUnion, triangleArea + lobeArea - common},
+        {GpcExclusiveOr, triangleArea + lobeArea - 2 * common},
+    };
+    for (auto [op, area] : expected) EXPECT_NEAR(FlaggedArea(Clip(op, triangle, crossed)), area, 1e-9) << op;
+    // The other way round, the difference takes the triangle out of the lobes.
+    EXPECT_NEAR(FlaggedArea(Clip(GpcDifference, crossed, triangle)), lobeArea - common, 1e-9);
+  }
+}
+
 TEST(PolygonClipper, ReadPolygonAndContours) {
   testutil::TempDir dir;
   struct Case {
