@@ -201,15 +201,13 @@ bool CrossesItself(const Geos& g, const GpcContour& c) {
   return GEOSisSimple_r(g.h(), line.get()) != 1;
 }
 
-// A polygon of one to three contours, each with some area; a contour may
-// cross itself, its region being the parity of its windings.
+// A polygon of one to three contours; a contour may cross itself (its
+// region is the parity of its windings) or, on the grid, enclose no area.
 GpcPolygon RandomPolygon(std::mt19937& rng, const Geos& g, bool grid, int& crossing) {
   GpcPolygon p;
   const int contours = 1 + static_cast<int>(rng() % 3);
   while (p.Count() < contours) {
     GpcContour c = RandomContour(rng, grid);
-    Geom region = ContourRegion(g, c);
-    if (Area(g, region.get()) < 1e-9) continue;
     crossing += CrossesItself(g, c);
     AddContour(p, c, static_cast<int32_t>(rng() % 2));
   }
