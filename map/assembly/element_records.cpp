@@ -12,6 +12,7 @@
 #include "map/assembly/database_sections.h"
 #include "map/assembly/dictionary_sections.h"
 #include "map/assembly/fatal.h"
+#include "map/assembly/locate_index.h"
 #include "map/assembly/object_conversion.h"
 #include "map/chartdata/attribute_encoder.h"
 #include "map/chartdata/bitwriter.h"
@@ -63,6 +64,10 @@ int CompareRecords(const ElementRecord& a, const ElementRecord& b) {
   int c = std::memcmp(a.data.data(), b.data.data(), a.dataSize);
   if (c != 0) return c < 0 ? -1 : 1;
   if (a.anticlutter != b.anticlutter) return a.anticlutter < b.anticlutter ? -1 : 1;
+  // Records of indexed classes also keep their address texts: objects whose
+  // addresses differ do not share a record.
+  if (a.textCodes != b.textCodes) return a.textCodes < b.textCodes ? -1 : 1;
+  if (a.texts != b.texts) return a.texts < b.texts ? -1 : 1;
   return 0;
 }
 
@@ -151,11 +156,17 @@ MultimediaEntry* AddMultimediaNames(const std::string& value) {
 }
 
 int ConvertObjectAttributes(ChartObject* object, uint32_t& dbIndex, int level, CellElements& cell) {
-  (void)level;
   ConversionState& s = Conversion();
   WorkBuffers& w = Work();
   const uint16_t cls = object->classCode;
   const std::vector<uint16_t> list = GetObjectAttributeList(cls);
+  // A class of the indexed-attribute rows in use of this level: its list
+  // must keep the indexed attributes in their order, its record keeps the
+  // address texts, and the bit positions of its values go to the rows'
+  // bit-pointer files.
+  const bool indexed = IsIndexedClass(cls, level);
+  if (indexed) CheckIndexedClass(cls, level);
+  EncodedPositions positions;
 
   // Anticlutter.
   ElementRecord templ;
@@ -261,6 +272,7 @@ int ConvertObjectAttributes(ChartObject* object, uint32_t& dbIndex, int level, C
     if (templ.codes.size() == 255) FatalError("\n\nMore than 255 attributes in one database record\n");
     templ.codes.push_back(encoded);
     present.push_back(code);
+    if (indexed) positions.emplace_back(code, bits);
     bits += EncodeObjectAttributes(object, w.bits.data(), bits, value.data(), encoded);
   }
 
@@ -287,6 +299,7 @@ int ConvertObjectAttributes(ChartObject* object, uint32_t& dbIndex, int level, C
   templ.data.assign(w.bits.begin(), w.bits.begin() + size);
   templ.column = static_cast<uint16_t>(cell.column);
   templ.row = static_cast<uint16_t>(cell.row);
+  if (indexed) CaptureAddressTexts(object, templ);
 
   bool made = false;
   ElementRecord* r = FileRecord(s, cell, templ, made);
@@ -304,6 +317,7 @@ int ConvertObjectAttributes(ChartObject* object, uint32_t& dbIndex, int level, C
   }
   dbIndex = r->dbIndex;
   CountClassUsage(cls, r->dbIndex);
+  if (indexed) WriteBitPointerLines(cls, level, r->dbIndex, positions);
   return 1;
 }
 

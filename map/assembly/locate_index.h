@@ -1,10 +1,112 @@
-// Location (street) index lines: the address text of an indexed element,
-// left-aligned in 150 characters of 16-bit text, followed by its cell,
-// element and database numbers; and the text helpers that build the address.
+// Location (street) index: the indexed-attribute rows, what they make the
+// object conversion do (the attribute-order check, the address texts kept
+// in the records, the bit-pointer lines), and the index lines of the cells'
+// elements: the address text of an indexed element, left-aligned in 150
+// characters of 16-bit text, followed by its cell, element and database
+// numbers; and the text helpers that build the address.
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
+
+struct ChartObject;
+struct ElementRecord;
+struct ElementGraphPart;
+struct CellRecord;
+
+// One indexed-attribute row: on its level, the objects of its class are
+// indexed by the value of its attribute; second is the attribute that must
+// follow it in the class's data-dictionary list (0: none). The bit width is
+// carried with the row and not read here.
+struct IndexedAttributeRow {
+  uint8_t level = 0;
+  uint8_t bitWidth = 0;
+  uint16_t classCode = 0;
+  uint16_t attribute = 0;
+  uint16_t second = 0;
+};
+
+// The table Map carries: its five rows, and the count of the rows in use,
+// which Map's runs leave at 0 (no index line, no bit-pointer file). Tests
+// put rows and a count of their own.
+struct IndexedAttributeTable {
+  std::vector<IndexedAttributeRow> rows;
+  size_t count = 0;
+};
+IndexedAttributeTable& IndexedAttributes();
+// The rows in use (the first `count` rows).
+std::span<const IndexedAttributeRow> IndexedRows();
+// Back to the carried rows with none in use; the run's index and
+// bit-pointer files are forgotten (the bit-pointer files closed).
+void ResetIndexedAttributes();
+
+// The attributes whose texts a record of an indexed class keeps, in slot
+// order: at most ten of them, those the object carries.
+constexpr uint16_t kAddressAttributes[] = {80, 676, 650, 651, 652, 682, 683, 684, 657, 656, 139, 677, 181};
+constexpr size_t kAddressTextSlots = 10;
+
+// True when a row in use of the level indexes the class.
+bool IsIndexedClass(uint16_t classCode, int level);
+// The attribute-order check of the rows in use of the level and class
+// (the class's list must hold each row's attribute followed by its second
+// attribute); a failed check ends the run.
+void CheckIndexedClass(uint16_t classCode, int level);
+// Keeps the address texts of the object in the record: texts of text
+// attributes, numbers in decimal.
+void CaptureAddressTexts(const ChartObject* object, ElementRecord& record);
+// Where each attribute of an object was encoded: its code and the bit
+// position of its value inside the record's data.
+using EncodedPositions = std::vector<std::pair<uint16_t, uint32_t>>;
+// One line "%08ld,%ld\n" (DB index, bit position) into the bit-pointer file
+// of every row in use of the level and class whose attribute was encoded.
+// The files ("BitPtrFile_<row>.txt", one per row in use) are made by the
+// first line of the run.
+void WriteBitPointerLines(uint16_t classCode, int level, uint32_t dbIndex, const EncodedPositions& positions);
+
+// The location index files of a row in use, in the working folder: the
+// element lines of WriteIndexRecord and the word lines of BuildLocateIndex,
+// 16-bit text (UTF-16LE, lines ending CR LF), made empty by the run's first
+// line into them.
+std::string LocateIndexFileName(size_t row);
+std::string LocateWordsFileName(size_t row);
+
+// For every row in use of the level and every element of the cell's list of
+// the kind whose class is the row's: one element line with the address
+// text, the cell's column and row, the element's number in its list, the
+// house-number sides (road parts with house numbers), the DB index, the
+// word index of the address and, for road parts, the cell's zone (its block
+// number). Kinds: 1 lines, 5 multi points, 6 multi areas, 10 multi base
+// areas, 12 multi-complex objects, 15 road parts (one part of each group of
+// equal parts, see below); any other kind ends the run.
+void WriteIndexRecord(int level, CellRecord& cell, int kind);
+// The word lines of the same elements: per element, one first-pass line per
+// word of its address (up to the word index), the text starting at that
+// word, with the element's DB index.
+void BuildLocateIndex(int level, CellRecord& cell, int kind);
+
+// The address text of an element for a row, built from its record's texts
+// (and, for a road part, its house numbers): the row's attribute (class 384:
+// attribute 676), then for road parts the house numbers and the place (the
+// first of attributes 651, 652, 682, 683, 684), for class 198 attribute
+// 677; parts joined by ", ", an empty part written as one blank. Each part
+// is decoded (tagged multi-language or hexadecimal-coded texts), blanks
+// collapsed and upper-cased by its language. A record without address texts
+// gives "    DB RECORD EMPTY" ("    db record empty" for the word lines).
+// words is the word index of the first part (1 for the placeholder).
+std::u16string AddressText(const IndexedAttributeRow& row, const ElementRecord* record, const ElementGraphPart* part,
+                           bool lower, int& words);
+// The whole address, then the address from its second word, its third
+// word, ... (words split at blanks and hyphens): at most words texts.
+std::vector<std::u16string> AddressFromEachWord(const std::u16string& address, int words);
+// The road parts of the cell that the location index takes, with their
+// numbers in the road list: consecutive parts with the same chain cell,
+// start and end point and direction make a group; a group gives its first
+// two-way part, or its first part when all its parts are one-way.
+std::vector<std::pair<const ElementGraphPart*, long>> IndexedRoadParts(const CellRecord& cell);
+// The one-way flags of a road part (from its fast database value).
+bool IsOneWay(const ElementGraphPart& part);
 
 constexpr size_t kLocateTextWidth = 150;
 constexpr int kMaxWordIndex = 7;
