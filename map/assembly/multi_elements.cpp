@@ -10,6 +10,7 @@
 #include "cell_sections.h"
 #include "chain_import.h"
 #include "fatal.h"
+#include "locate_index.h"
 #include "object_conversion.h"
 
 namespace {
@@ -213,11 +214,11 @@ void BuildMultiElements1D(int level, CellRecord& cell) {
     std::printf("\nERROR: too many ElemIDs");
     FatalExit();
   }
-  (void)level;
+  WriteIndexRecord(level, cell, kElemMulti1D);
+  BuildLocateIndex(level, cell, kElemMulti1D);
 }
 
 void MergeElements2DO(int level, CellRecord& cell) {
-  (void)level;
   if (cell.lines.empty()) return;
   std::vector<Entry> table = OrderedTable(cell.lines, Excluded2DO);
   // Groups of equal lines whose chains add up to at most 255.
@@ -248,19 +249,20 @@ void MergeElements2DO(int level, CellRecord& cell) {
       Shrink(cell.Kind(kElem2DO), 1, 7);
     }
   }
+  WriteIndexRecord(level, cell, kElem2DO);
 }
 
 void BuildMultiElements2DC(int level, CellRecord& cell) {
-  (void)level;
   if (cell.firstAreas.elements.empty()) return;
   BuildMultiAreas(cell, cell.firstAreas.elements, kElem2DC, kElemMulti2DC, cell.multi2DC, ExcludedNone);
+  WriteIndexRecord(level, cell, kElemMulti2DC);
 }
 
 void BuildMultiBaseElements2DC(int level, CellRecord& cell) {
-  (void)level;
   if (cell.secondAreas.elements.empty()) return;
   BuildMultiAreas(cell, cell.secondAreas.elements, kElemBase2DC, kElemMultiBase2DC, cell.multiBase2DC,
                   ExcludedBase2DC);
+  WriteIndexRecord(level, cell, kElemMultiBase2DC);
 }
 
 uint32_t PrepareMultiElements() {
@@ -273,6 +275,7 @@ uint32_t PrepareMultiElements() {
         MergeElements2DO(l->level, *r);
         BuildMultiElements2DC(l->level, *r);
         BuildMultiBaseElements2DC(l->level, *r);
+        WriteIndexRecord(l->level, *r, kElemMultiComplex);
         cellsSize += CellRecordBytes(*r);
       }
     }

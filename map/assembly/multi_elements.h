@@ -16,7 +16,8 @@ struct CellRecord;
 // the byte size of the cells section (per record 10 + 7 per kind it holds).
 uint32_t PrepareMultiElements();
 
-// The per-list steps; a step whose list is empty does nothing.
+// The per-list steps; a step whose list is empty does nothing. Each ends
+// with the location index step of its kind (Multi 1D also its word lines).
 void BuildMultiElements1D(int level, CellRecord& cell);
 void MergeElements2DO(int level, CellRecord& cell);
 void BuildMultiElements2DC(int level, CellRecord& cell);

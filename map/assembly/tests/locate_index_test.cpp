@@ -10,6 +10,7 @@
 #include "map/assembly/attribute_values.h"
 #include "map/assembly/cell_records.h"
 #include "map/assembly/database_sections.h"
+#include "map/assembly/multi_elements.h"
 #include "map/assembly/object_conversion.h"
 #include "map/assembly/road_network.h"
 #include "map/assembly/tests/index_fixture.h"
@@ -95,6 +96,10 @@ std::string Utf16File(const std::string& path) {
   for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
   return U8(text);
+}
+
+std::string Padded150(const std::string& utf8) {
+  return utf8 + std::string(150 - plat::Utf8ToUtf16(utf8).size(), ' ');
 }
 
 class IndexedRowsTest : public testing::Test {
@@ -245,6 +250,32 @@ TEST_F(IndexedRowsTest, BitPointerLinesAreWhatTheDatabaseStepRebuilds) {
   EXPECT_EQ(testutil::ReadAll(work / "BitPtrFile_0.txt"), expected);
 }
 
+// From the chart to the index lines: the multi-element step indexes the
+// Multi 1D elements it makes from the converted points.
+TEST_F(IndexedRowsTest, MultiElementStepWritesTheLinesOfItsElements) {
+  Rows({{9, 5, 448, 80, 0}});
+  testutil::ScopedCwd cwd(work.path());
+  Point(448, 10, {{80, "VIA ALTA"}});
+  Point(448, 11, {{80, "VIA ALTA"}});
+  Point(300, 12, {{80, "OTHER"}});
+  ASSERT_FALSE(testutil::CaptureRun([&] { DispatchObject(9, *ChartPtr, cell); }).exited());
+  BuildWrkDBList(100);
+  testutil::Outcome o = testutil::CaptureRun([&] { BuildMultiElements1D(9, cell); });
+  ASSERT_FALSE(o.exited()) << o.out;
+  // The two places share a record and are consecutive in the list: one
+  // Multi 1D element, indexed once.
+  size_t place = cell.multi1D.size();
+  for (size_t i = 0; i < cell.multi1D.size(); ++i)
+    if (cell.multi1D[i].classCode == 448) place = i;
+  ASSERT_LT(place, cell.multi1D.size());
+  EXPECT_EQ(cell.multi1D[place].points.size(), 2u);
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, ", 000000, 000000, %06zu, %010u, 2\r\n", place, cell.multi1D[place].dbIndex);
+  EXPECT_EQ(Utf16File(work / LocateIndexFileName(0)), Padded150("VIA ALTA") + numbers);
+  std::snprintf(numbers, sizeof numbers, ", %10u\r\n", cell.multi1D[place].dbIndex);
+  EXPECT_EQ(Utf16File(work / LocateWordsFileName(0)), Padded150("VIA ALTA") + numbers + Padded150("ALTA") + numbers);
+}
+
 TEST_F(IndexedRowsTest, ObjectsWithOtherAddressesDoNotShareARecord) {
   // 676 is kept as an address text but is not in class 448's list: the two
   // places encode alike, and only their addresses tell them apart.
@@ -317,10 +348,6 @@ class LocateLinesTest : public testing::Test {
   CellRecord cell;
   testutil::TempDir work;
 };
-
-std::string Padded150(const std::string& utf8) {
-  return utf8 + std::string(150 - plat::Utf8ToUtf16(utf8).size(), ' ');
-}
 
 TEST_F(LocateLinesTest, ElementLinesOfEveryKind) {
   Rows({{5, 5, 448, 80, 0}, {5, 5, 198, 650, 139}, {5, 5, 384, 80, 0}, {7, 5, 448, 80, 0}});
