@@ -3,13 +3,19 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
-#include <memory>
+
+// libjpeg's headers want the standard C declarations before them.
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "files.h"
 #include "paths.h"
@@ -18,28 +24,30 @@ namespace plat {
 
 namespace {
 
-// Larger images than this many pixels are refused rather than allocated
+// Larger bitmaps than this many pixels are refused rather than allocated
 // (three bytes each, so about 6 GB at the limit).
 constexpr uint64_t kMaxPixels = uint64_t{1} << 31;
 
+// Images read by rows may be larger, but a row must stay addressable.
+constexpr int64_t kMaxRowPixels = INT_MAX / 4;
+
 enum class Format { kUnknown, kJpeg, kPng, kGif, kBmp, kTiff };
 
-Format Sniff(const std::string& bytes) {
-  auto starts = [&](const char* magic, size_t n) {
-    return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
-  };
+Format Sniff(const unsigned char* bytes, size_t n) {
+  auto starts = [&](const char* magic, size_t m) { return n >= m && std::memcmp(bytes, magic, m) == 0; };
   if (starts("\xFF\xD8\xFF", 3)) return Format::kJpeg;
   if (starts("\x89PNG\r\n\x1A\n", 8)) return Format::kPng;
   if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Format::kGif;
   if (starts("BM", 2)) return Format::kBmp;
-  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
-    return Format::kTiff;
+  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) return Format::kTiff;
   return Format::kUnknown;
 }
 
 bool SizeOk(int64_t w, int64_t h) {
   return w > 0 && h > 0 && static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxPixels;
 }
+
+bool RowsOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= kMaxRowPixels && h <= INT_MAX; }
 
 bool Allocate(Bitmap* out, int w, int h, bool withAlpha) {
   if (!SizeOk(w, h)) return false;
@@ -52,94 +60,312 @@ bool Allocate(Bitmap* out, int w, int h, bool withAlpha) {
   return true;
 }
 
-// Splits interleaved RGBA into the bitmap's RGB and alpha planes; the alpha
-// plane is dropped again when every pixel is opaque.
-void FromRgba(const uint8_t* rgba, Bitmap* out) {
-  size_t n = static_cast<size_t>(out->width) * static_cast<size_t>(out->height);
-  bool opaque = true;
-  out->alpha.resize(n);
+using File = std::unique_ptr<FILE, FileCloser>;
+
+long long FileSize(FILE* f) {
+  struct stat st;
+  return ::fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+// Splits n interleaved RGBA pixels into RGB and alpha.
+void SplitRgba(const uint8_t* rgba, size_t n, uint8_t* rgb, uint8_t* alpha) {
   for (size_t i = 0; i < n; ++i) {
-    out->rgb[i * 3] = rgba[i * 4];
-    out->rgb[i * 3 + 1] = rgba[i * 4 + 1];
-    out->rgb[i * 3 + 2] = rgba[i * 4 + 2];
-    out->alpha[i] = rgba[i * 4 + 3];
-    opaque = opaque && rgba[i * 4 + 3] == 255;
+    rgb[i * 3] = rgba[i * 4];
+    rgb[i * 3 + 1] = rgba[i * 4 + 1];
+    rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    if (alpha) alpha[i] = rgba[i * 4 + 3];
   }
-  if (opaque) std::vector<uint8_t>().swap(out->alpha);
 }
 
-// ---- JPEG (TurboJPEG) ----
+// A reader over a picture decoded whole when it was opened.
+class WholeReader final : public ImageReader {
+ public:
+  explicit WholeReader(Bitmap&& b) : ImageReader(b.width, b.height, !b.alpha.empty()), b_(std::move(b)) {}
 
-bool JpegSize(const std::string& bytes, int* w, int* h) {
-  tjhandle tj = tjInitDecompress();
-  if (!tj) return false;
-  int sub = 0, cs = 0;
-  bool ok = tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                bytes.size(), w, h, &sub, &cs) == 0;
-  tjDestroy(tj);
-  return ok;
-}
-
-bool LoadJpeg(const std::string& bytes, Bitmap* out) {
-  tjhandle tj = tjInitDecompress();
-  if (!tj) return false;
-  int w = 0, h = 0, sub = 0, cs = 0;
-  bool ok = tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                bytes.size(), &w, &h, &sub, &cs) == 0;
-  // Four-colour (CMYK) JPEGs have no RGB rendering here.
-  ok = ok && cs != TJCS_CMYK && cs != TJCS_YCCK && Allocate(out, w, h, false);
-  if (ok) {
-    ok = tjDecompress2(tj, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                       out->rgb.data(), w, 0, h, TJPF_RGB, TJFLAG_ACCURATEDCT) == 0;
-    // A warning (a truncated stream filled with grey) still gives a picture;
-    // only a hard error refuses it.
-    if (!ok && tjGetErrorCode(tj) == TJERR_WARNING) ok = true;
+ protected:
+  bool Decode(uint8_t* rgb, uint8_t* alpha, int count) override {
+    const size_t w = static_cast<size_t>(width()), first = static_cast<size_t>(rowsRead());
+    std::memcpy(rgb, b_.rgb.data() + first * w * 3, static_cast<size_t>(count) * w * 3);
+    if (alpha) std::memcpy(alpha, b_.alpha.data() + first * w, static_cast<size_t>(count) * w);
+    return true;
   }
-  tjDestroy(tj);
-  return ok;
-}
 
-// ---- PNG (libpng simplified interface) ----
+ private:
+  Bitmap b_;
+};
 
-bool PngSize(const std::string& bytes, int* w, int* h) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
-  *w = static_cast<int>(img.width);
-  *h = static_cast<int>(img.height);
-  png_image_free(&img);
-  return true;
-}
+// ---- JPEG (libjpeg) ----
 
-bool LoadPng(const std::string& bytes, Bitmap* out) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
-  bool withAlpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  if (!SizeOk(img.width, img.height)) {
-    png_image_free(&img);
-    return false;
+// Errors jump back out of the library. Warnings that mean the entropy-coded
+// data is damaged or cut short (where the library would fill the rest of the
+// picture with grey) count as errors: such a file is not a picture.
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  switch (cinfo->err->msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      JpegErrorExit(cinfo);
+    default:
+      break;  // harmless: unknown JFIF revision, extra bytes between segments and the like
   }
-  int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
-  if (!withAlpha) {
-    img.format = PNG_FORMAT_RGB;
-    if (!Allocate(out, w, h, false)) {
-      png_image_free(&img);
-      return false;
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+jpeg_error_mgr* QuietJpegErrors(JpegError* err) {
+  jpeg_error_mgr* e = jpeg_std_error(&err->pub);
+  e->error_exit = JpegErrorExit;
+  e->emit_message = JpegEmitMessage;
+  e->output_message = JpegOutputMessage;
+  return e;
+}
+
+// The fewest bytes a Huffman-coded picture of this layout can take: every
+// 8 x 8 block of every component codes at least its DC difference, one bit
+// at the least (sequential and progressive alike).
+long long JpegLeastBytes(const jpeg_decompress_struct& c) {
+  int hmax = 1, vmax = 1;
+  for (int i = 0; i < c.num_components; ++i) {
+    hmax = std::max(hmax, c.comp_info[i].h_samp_factor);
+    vmax = std::max(vmax, c.comp_info[i].v_samp_factor);
+  }
+  long long blocks = 0;
+  for (int i = 0; i < c.num_components; ++i) {
+    long long w = (static_cast<long long>(c.image_width) * c.comp_info[i].h_samp_factor + hmax - 1) / hmax;
+    long long h = (static_cast<long long>(c.image_height) * c.comp_info[i].v_samp_factor + vmax - 1) / vmax;
+    blocks += ((w + 7) / 8) * ((h + 7) / 8);
+  }
+  return blocks / 8;
+}
+
+class JpegReader final : public ImageReader {
+ public:
+  static std::unique_ptr<ImageReader> Open(File f) {
+    std::unique_ptr<JpegReader> r(new JpegReader(std::move(f)));
+    if (!r->created_ || !r->Begin()) return nullptr;
+    return r;
+  }
+  ~JpegReader() override {
+    if (created_) jpeg_destroy_decompress(&cinfo_);
+  }
+
+ protected:
+  bool Decode(uint8_t* rgb, uint8_t*, int count) override {
+    if (setjmp(err_.jump)) return false;
+    const size_t stride = static_cast<size_t>(width()) * 3;
+    JSAMPROW rows[16];
+    for (int done = 0; done < count;) {
+      int n = std::min(count - done, 16);
+      for (int i = 0; i < n; ++i) rows[i] = rgb + static_cast<size_t>(done + i) * stride;
+      JDIMENSION got = jpeg_read_scanlines(&cinfo_, rows, static_cast<JDIMENSION>(n));
+      if (got == 0) return false;
+      done += static_cast<int>(got);
     }
-    return png_image_finish_read(&img, nullptr, out->rgb.data(), 0, nullptr) != 0;
+    return true;
   }
-  img.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-  if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr)) return false;
-  if (!Allocate(out, w, h, true)) return false;
-  FromRgba(rgba.data(), out);
-  return true;
+
+ private:
+  explicit JpegReader(File f) : ImageReader(0, 0, false), f_(std::move(f)) {
+    cinfo_.err = QuietJpegErrors(&err_);
+    if (setjmp(err_.jump)) return;
+    jpeg_create_decompress(&cinfo_);
+    created_ = true;
+  }
+
+  bool Begin() {
+    const long long fileSize = FileSize(f_.get());
+    if (setjmp(err_.jump)) return false;
+    jpeg_stdio_src(&cinfo_, f_.get());
+    jpeg_read_header(&cinfo_, TRUE);
+    // Four-colour (CMYK) JPEGs have no RGB rendering here.
+    if (cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK) return false;
+    if (!RowsOk(cinfo_.image_width, cinfo_.image_height)) return false;
+    // A header whose size the file cannot hold: a picture cut short, or a
+    // size bomb. Arithmetic coding has no such floor.
+    if (!cinfo_.arith_code && fileSize < JpegLeastBytes(cinfo_)) return false;
+    cinfo_.out_color_space = JCS_EXT_RGB;
+    cinfo_.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo_);
+    if (cinfo_.output_components != 3) return false;
+    SetSize(static_cast<int>(cinfo_.output_width), static_cast<int>(cinfo_.output_height), false);
+    return true;
+  }
+
+  File f_;
+  JpegError err_;
+  jpeg_decompress_struct cinfo_{};
+  bool created_ = false;
+};
+
+bool JpegSize(File f, int* w, int* h) {
+  JpegError err;
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = QuietJpegErrors(&err);
+  bool created = false;
+  bool ok = false;
+  if (setjmp(err.jump) == 0) {
+    jpeg_create_decompress(&cinfo);
+    created = true;
+    jpeg_stdio_src(&cinfo, f.get());
+    jpeg_read_header(&cinfo, TRUE);
+    *w = static_cast<int>(cinfo.image_width);
+    *h = static_cast<int>(cinfo.image_height);
+    ok = RowsOk(cinfo.image_width, cinfo.image_height);
+  }
+  if (created) jpeg_destroy_decompress(&cinfo);
+  return ok;
 }
 
-// ---- GIF (giflib), the first picture of the file ----
+// ---- PNG (libpng, row by row) ----
+
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+uint32_t Be32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Walks the chunks of a PNG: false when the compressed image data present in
+// the file cannot inflate to the rows its header declares (deflate expands
+// at most 1032 times).
+bool PngDataCanHoldItsRows(FILE* f) {
+  const long long size = FileSize(f);
+  unsigned char head[8];
+  if (std::fseek(f, 8, SEEK_SET) != 0) return false;
+  long long pos = 8, idat = 0;
+  uint64_t rowBits = 0, height = 0;
+  static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+  while (pos + 8 <= size && std::fread(head, 1, 8, f) == 8) {
+    const uint32_t length = Be32(head);
+    pos += 8;
+    if (std::memcmp(head + 4, "IHDR", 4) == 0 && length >= 13) {
+      unsigned char ihdr[13];
+      if (std::fread(ihdr, 1, 13, f) != 13) return false;
+      if (std::fseek(f, -13, SEEK_CUR) != 0) return false;
+      const int colourType = ihdr[9];
+      const int channels = colourType < 7 ? kChannels[colourType] : 0;
+      rowBits = uint64_t{Be32(ihdr)} * ihdr[8] * static_cast<uint64_t>(channels);
+      height = Be32(ihdr + 4);
+    } else if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+      idat += std::min<long long>(length, size - pos);
+    } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
+      break;
+    }
+    pos += static_cast<long long>(length) + 4;
+    if (std::fseek(f, static_cast<long>(std::min(pos, size)), SEEK_SET) != 0) return false;
+  }
+  std::fseek(f, 0, SEEK_SET);
+  const long double need = static_cast<long double>(height) * ((rowBits + 7) / 8);
+  return need <= 1032.0L * idat + 4096;
+}
+
+class PngReader final : public ImageReader {
+ public:
+  static std::unique_ptr<ImageReader> Open(File f) {
+    if (!PngDataCanHoldItsRows(f.get())) return nullptr;
+    std::unique_ptr<PngReader> r(new PngReader(std::move(f)));
+    if (!r->png_ || !r->info_ || !r->Begin()) return nullptr;
+    return r;
+  }
+  ~PngReader() override { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+ protected:
+  bool Decode(uint8_t* rgb, uint8_t* alpha, int count) override {
+    const size_t w = static_cast<size_t>(width());
+    const size_t rowBytes = w * channels_;
+    if (!whole_.empty()) {
+      const uint8_t* from = whole_.data() + static_cast<size_t>(rowsRead()) * rowBytes;
+      if (channels_ == 3) std::memcpy(rgb, from, count * rowBytes);
+      else SplitRgba(from, count * w, rgb, alpha);
+      return true;
+    }
+    if (setjmp(png_jmpbuf(png_))) return false;
+    for (int i = 0; i < count; ++i) {
+      if (channels_ == 3) {
+        png_read_row(png_, rgb + i * rowBytes, nullptr);
+      } else {
+        png_read_row(png_, row_.data(), nullptr);
+        SplitRgba(row_.data(), w, rgb + i * w * 3, alpha + i * w);
+      }
+    }
+    return true;
+  }
+
+ private:
+  explicit PngReader(File f) : ImageReader(0, 0, false), f_(std::move(f)) {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (png_) info_ = png_create_info_struct(png_);
+  }
+
+  bool Begin() {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_init_io(png_, f_.get());
+    png_read_info(png_, info_);
+    const png_uint_32 w = png_get_image_width(png_, info_), h = png_get_image_height(png_, info_);
+    if (!RowsOk(w, h)) return false;
+    const int colourType = png_get_color_type(png_, info_);
+    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+    png_set_expand(png_);  // palette to RGB, small greys to 8 bits, tRNS to alpha
+    png_set_scale_16(png_);
+    png_set_gray_to_rgb(png_);
+    const int passes = png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+    channels_ = png_get_channels(png_, info_);
+    if (channels_ != (alpha ? 4 : 3) || png_get_rowbytes(png_, info_) != static_cast<size_t>(w) * channels_)
+      return false;
+    SetSize(static_cast<int>(w), static_cast<int>(h), alpha);
+    if (alpha) row_.resize(static_cast<size_t>(w) * 4);
+    if (passes > 1) {
+      // Interlaced rows come in seven passes over the whole picture: it is
+      // decoded whole here.
+      if (!SizeOk(w, h)) return false;
+      const size_t rowBytes = static_cast<size_t>(w) * channels_;
+      whole_.resize(rowBytes * h);
+      std::vector<png_bytep> rows(h);
+      for (png_uint_32 y = 0; y < h; ++y) rows[y] = whole_.data() + y * rowBytes;
+      png_read_image(png_, rows.data());
+    }
+    return true;
+  }
+
+  File f_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  int channels_ = 3;
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> whole_;
+};
+
+bool PngSize(File f, int* w, int* h) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  bool ok = false;
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f.get());
+    png_read_info(png, info);
+    const png_uint_32 pw = png_get_image_width(png, info), ph = png_get_image_height(png, info);
+    ok = RowsOk(pw, ph);
+    *w = static_cast<int>(pw);
+    *h = static_cast<int>(ph);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return ok;
+}
+
+// ---- GIF (giflib), the first picture of the file, decoded whole ----
 
 struct GifSource {
   const std::string* bytes;
@@ -154,58 +380,100 @@ int GifRead(GifFileType* gif, GifByteType* buf, int len) {
   return static_cast<int>(n);
 }
 
+struct GifCloser {
+  void operator()(GifFileType* g) const {
+    int err = 0;
+    DGifCloseFile(g, &err);
+  }
+};
+
+// LZW codes are at most 12 bits and stand for at most 4096 pixels, so a GIF
+// paints at most 2731 pixels per byte of its file.
+bool GifDataCanHold(uint64_t pixels, size_t bytes) { return pixels <= 2731 * static_cast<uint64_t>(bytes) + 4096; }
+
 bool GifSize(const std::string& bytes, int* w, int* h) {
   GifSource src{&bytes, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&src, GifRead, &err);
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, GifRead, &err));
   if (!gif) return false;
   *w = gif->SWidth;
   *h = gif->SHeight;
-  DGifCloseFile(gif, &err);
   return *w > 0 && *h > 0;
 }
 
 bool LoadGif(const std::string& bytes, Bitmap* out) {
   GifSource src{&bytes, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&src, GifRead, &err);
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, GifRead, &err));
   if (!gif) return false;
-  bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && SizeOk(gif->SWidth, gif->SHeight);
-  if (ok) {
-    const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-    GraphicsControlBlock gcb;
-    int transparent = NO_TRANSPARENT_COLOR;
-    if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
-    ok = map != nullptr && Allocate(out, gif->SWidth, gif->SHeight, true);
-    if (ok) {
-      // Outside the first picture the canvas is transparent.
-      std::fill(out->alpha.begin(), out->alpha.end(), 0);
-      const GifImageDesc& d = frame.ImageDesc;
-      for (int y = 0; y < d.Height; ++y) {
-        int ty = d.Top + y;
-        if (ty < 0 || ty >= out->height) continue;
-        for (int x = 0; x < d.Width; ++x) {
-          int tx = d.Left + x;
-          if (tx < 0 || tx >= out->width) continue;
-          int index = frame.RasterBits[static_cast<size_t>(y) * d.Width + x];
-          if (index == transparent || index >= map->ColorCount) continue;
-          size_t p = static_cast<size_t>(ty) * out->width + tx;
-          out->rgb[p * 3] = map->Colors[index].Red;
-          out->rgb[p * 3 + 1] = map->Colors[index].Green;
-          out->rgb[p * 3 + 2] = map->Colors[index].Blue;
-          out->alpha[p] = 255;
-        }
+  const int sw = gif->SWidth, sh = gif->SHeight;
+  if (!SizeOk(sw, sh) || !GifDataCanHold(static_cast<uint64_t>(sw) * sh, bytes.size())) return false;
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif.get(), &type) != GIF_OK) return false;
+    if (type == TERMINATE_RECORD_TYPE) return false;  // no picture at all
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif.get(), &code, &ext) != GIF_OK) return false;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext) {
+        GraphicsControlBlock gcb;
+        if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
       }
-      if (std::all_of(out->alpha.begin(), out->alpha.end(), [](uint8_t a) { return a == 255; }))
-        std::vector<uint8_t>().swap(out->alpha);
+      while (ext) {
+        if (DGifGetExtensionNext(gif.get(), &ext) != GIF_OK) return false;
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif.get()) != GIF_OK) return false;
+    break;
+  }
+  const GifImageDesc& d = gif->Image;
+  const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  if (!map || d.Width <= 0 || d.Height <= 0 || !SizeOk(d.Width, d.Height) ||
+      !GifDataCanHold(static_cast<uint64_t>(d.Width) * d.Height, bytes.size()))
+    return false;
+  // The picture's rows in file order; interlaced pictures store every eighth
+  // row first, then the fourth, the second and the rest.
+  std::vector<GifPixelType> indices(static_cast<size_t>(d.Width) * d.Height);
+  std::vector<int> order;
+  order.reserve(d.Height);
+  if (d.Interlace) {
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int p = 0; p < 4; ++p)
+      for (int y = kStart[p]; y < d.Height; y += kStep[p]) order.push_back(y);
+  } else {
+    for (int y = 0; y < d.Height; ++y) order.push_back(y);
+  }
+  for (int y : order)
+    if (DGifGetLine(gif.get(), indices.data() + static_cast<size_t>(y) * d.Width, d.Width) != GIF_OK) return false;
+
+  if (!Allocate(out, sw, sh, true)) return false;
+  // Outside the first picture the canvas is transparent.
+  std::fill(out->alpha.begin(), out->alpha.end(), 0);
+  for (int y = 0; y < d.Height; ++y) {
+    int ty = d.Top + y;
+    if (ty < 0 || ty >= out->height) continue;
+    for (int x = 0; x < d.Width; ++x) {
+      int tx = d.Left + x;
+      if (tx < 0 || tx >= out->width) continue;
+      int index = indices[static_cast<size_t>(y) * d.Width + x];
+      if (index == transparent || index >= map->ColorCount) continue;
+      size_t p = static_cast<size_t>(ty) * out->width + tx;
+      out->rgb[p * 3] = map->Colors[index].Red;
+      out->rgb[p * 3 + 1] = map->Colors[index].Green;
+      out->rgb[p * 3 + 2] = map->Colors[index].Blue;
+      out->alpha[p] = 255;
     }
   }
-  DGifCloseFile(gif, &err);
-  return ok;
+  if (std::all_of(out->alpha.begin(), out->alpha.end(), [](uint8_t a) { return a == 255; }))
+    std::vector<uint8_t>().swap(out->alpha);
+  return true;
 }
 
-// ---- BMP (gdk-pixbuf's BMP loader, fed from memory) ----
+// ---- BMP (gdk-pixbuf's BMP loader, fed from memory), decoded whole ----
 
 struct BmpProbe {
   bool sizeOnly = false;
@@ -223,28 +491,19 @@ void BmpSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer da
   if (probe->sizeOnly || !SizeOk(width, height)) gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
-// Called once the loader has allocated the picture, before any row is
-// decoded. Its memory comes uninitialised and the loader leaves the rows of a
-// file cut short unwritten, so they are made opaque black first.
-void BmpAreaPrepared(GdkPixbufLoader* loader, gpointer) {
-  if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gdk_pixbuf_fill(pixbuf, 0x000000FF);
-}
-
 struct GObjectUnref {
   void operator()(void* object) const { g_object_unref(object); }
 };
 
 // Runs the BMP loader (and only it, whatever the bytes look like) over the
 // file's bytes. Returns the decoded picture, or null when the bytes are not a
-// readable BMP or the run stopped at the size. A file cut short in its pixel
-// rows still gives a picture, the missing rows black.
+// readable BMP or the run stopped at the size.
 std::unique_ptr<GdkPixbuf, GObjectUnref> RunBmpLoader(const std::string& bytes, BmpProbe* probe) {
   GError* error = nullptr;
   std::unique_ptr<GdkPixbufLoader, GObjectUnref> loader(gdk_pixbuf_loader_new_with_type("bmp", &error));
   g_clear_error(&error);
   if (!loader) return nullptr;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(BmpSizePrepared), probe);
-  g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(BmpAreaPrepared), nullptr);
   // For the size alone the bytes go in small pieces, so that reading stops
   // soon after the header.
   const size_t piece = probe->sizeOnly ? 4096 : std::max<size_t>(bytes.size(), 1);
@@ -262,6 +521,49 @@ std::unique_ptr<GdkPixbuf, GObjectUnref> RunBmpLoader(const std::string& bytes, 
   return std::unique_ptr<GdkPixbuf, GObjectUnref>(pixbuf);
 }
 
+uint32_t Le32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+uint32_t Le16(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
+}
+
+// False when the file is too short for the pixel rows its header declares:
+// uncompressed rows must all be there; run-length coded ones paint at most
+// 255 pixels per two bytes. (The loader would give the missing rows black.)
+bool BmpDataCanHoldItsRows(const std::string& b) {
+  if (b.size() < 30) return true;  // the loader refuses it anyway
+  const uint64_t offset = Le32(b, 10), header = Le32(b, 14);
+  uint64_t w = 0, h = 0, bpp = 0, compression = 0;
+  if (header == 12) {
+    w = Le16(b, 18);
+    h = Le16(b, 20);
+    bpp = Le16(b, 24);
+  } else if (header >= 40 && b.size() >= 34) {
+    const int32_t sw = static_cast<int32_t>(Le32(b, 18)), sh = static_cast<int32_t>(Le32(b, 22));
+    w = static_cast<uint64_t>(std::llabs(sw));
+    h = static_cast<uint64_t>(std::llabs(sh));
+    bpp = Le16(b, 28);
+    compression = Le32(b, 30);
+  } else {
+    return true;
+  }
+  const uint64_t data = b.size() > offset ? b.size() - offset : 0;
+  switch (compression) {
+    case 0:  // BI_RGB
+    case 3:  // BI_BITFIELDS
+    case 6:  // BI_ALPHABITFIELDS
+      return data >= ((w * bpp + 31) / 32) * 4 * h;
+    case 1:  // BI_RLE8
+    case 2:  // BI_RLE4
+      return static_cast<long double>(data) * 128 >= static_cast<long double>(w) * h;
+    default:
+      return true;
+  }
+}
+
 bool BmpSize(const std::string& bytes, int* w, int* h) {
   BmpProbe probe;
   probe.sizeOnly = true;
@@ -272,6 +574,7 @@ bool BmpSize(const std::string& bytes, int* w, int* h) {
 }
 
 bool LoadBmp(const std::string& bytes, Bitmap* out) {
+  if (!BmpDataCanHoldItsRows(bytes)) return false;
   BmpProbe probe;
   auto pixbuf = RunBmpLoader(bytes, &probe);
   if (!pixbuf) return false;
@@ -285,17 +588,15 @@ bool LoadBmp(const std::string& bytes, Bitmap* out) {
   const guint8* pixels = gdk_pixbuf_read_pixels(pb);
   const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pb));
   const size_t rowBytes = static_cast<size_t>(w) * channels;
-  if (!withAlpha) {
-    for (int y = 0; y < h; ++y) std::memcpy(out->rgb.data() + y * rowBytes, pixels + y * stride, rowBytes);
-    return true;
+  for (int y = 0; y < h; ++y) {
+    const guint8* row = pixels + y * stride;
+    if (!withAlpha) std::memcpy(out->rgb.data() + y * rowBytes, row, rowBytes);
+    else SplitRgba(row, w, out->rgb.data() + static_cast<size_t>(y) * w * 3, out->alpha.data() + static_cast<size_t>(y) * w);
   }
-  std::vector<uint8_t> rgba(rowBytes * h);
-  for (int y = 0; y < h; ++y) std::memcpy(rgba.data() + y * rowBytes, pixels + y * stride, rowBytes);
-  FromRgba(rgba.data(), out);
   return true;
 }
 
-// ---- TIFF (libtiff RGBA interface, read in bands of rows) ----
+// ---- TIFF (libtiff's RGBA conversion, by strips or tiles) ----
 
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
@@ -306,8 +607,159 @@ void TiffQuiet(const char*, const char*, va_list) {}
 std::unique_ptr<TIFF, TiffCloser> OpenTiff(const std::string& path) {
   TIFFSetWarningHandler(TiffQuiet);
   TIFFSetErrorHandler(TiffQuiet);
-  return std::unique_ptr<TIFF, TiffCloser>(TIFFOpen(Resolve(path).c_str(), "r"));
+  // "m": read, never map the file: a mapped file's pages would count as the
+  // program's memory as they are read.
+  return std::unique_ptr<TIFF, TiffCloser>(TIFFOpen(Resolve(path).c_str(), "rm"));
 }
+
+// False when a strip or tile lies (partly) outside the file, is empty, or -
+// uncompressed - is shorter than its rows.
+bool TiffDataCanHoldItsRows(TIFF* tif, uint64_t fileSize) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) return false;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  uint32_t height = 0, rowsPerStrip = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const uint32_t stripsPerPlane = tiled || rowsPerStrip == 0 ? 1 : (height + rowsPerStrip - 1) / rowsPerStrip;
+  for (uint32_t i = 0; i < count; ++i) {
+    int err = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+    const uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
+    if (err || bytes == 0 || offset > fileSize || bytes > fileSize - offset) return false;
+    if (compression == COMPRESSION_NONE) {
+      uint64_t need;
+      if (tiled) {
+        need = TIFFTileSize64(tif);
+      } else {
+        const uint64_t first = static_cast<uint64_t>(i % stripsPerPlane) * rowsPerStrip;
+        const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(rowsPerStrip, height - std::min<uint64_t>(first, height)));
+        need = TIFFVStripSize64(tif, rows);
+      }
+      if (bytes < need) return false;
+    }
+  }
+  return true;
+}
+
+class TiffReader final : public ImageReader {
+ public:
+  static std::unique_ptr<ImageReader> Open(const std::string& path, uint64_t fileSize) {
+    auto tif = OpenTiff(path);
+    if (!tif) return nullptr;
+    std::unique_ptr<TiffReader> r(new TiffReader(std::move(tif)));
+    if (!r->Begin(fileSize)) return nullptr;
+    return r;
+  }
+  ~TiffReader() override {
+    if (begun_) TIFFRGBAImageEnd(&img_);
+  }
+
+ protected:
+  bool Decode(uint8_t* rgb, uint8_t* alpha, int count) override {
+    const size_t w = static_cast<size_t>(width());
+    while (count > 0) {
+      if (bandPos_ == bandRows_ && !NextBand()) return false;
+      const int n = std::min(count, bandRows_ - bandPos_);
+      const uint32_t* from = raster_.data() + static_cast<size_t>(bandPos_) * w;
+      for (size_t i = 0; i < n * w; ++i) {
+        const uint32_t v = from[i];
+        rgb[i * 3] = static_cast<uint8_t>(TIFFGetR(v));
+        rgb[i * 3 + 1] = static_cast<uint8_t>(TIFFGetG(v));
+        rgb[i * 3 + 2] = static_cast<uint8_t>(TIFFGetB(v));
+        if (alpha) alpha[i] = static_cast<uint8_t>(TIFFGetA(v));
+      }
+      rgb += n * w * 3;
+      if (alpha) alpha += n * w;
+      bandPos_ += n;
+      count -= n;
+    }
+    return true;
+  }
+
+ private:
+  explicit TiffReader(std::unique_ptr<TIFF, TiffCloser> tif) : ImageReader(0, 0, false), tif_(std::move(tif)) {}
+
+  bool Begin(uint64_t fileSize) {
+    TIFF* t = tif_.get();
+    char emsg[1024];
+    if (!TIFFRGBAImageOK(t, emsg) || !TiffDataCanHoldItsRows(t, fileSize)) return false;
+    // Stop at the first strip or tile that cannot be read, rather than
+    // leaving its rows as they were.
+    if (!TIFFRGBAImageBegin(&img_, t, 1, emsg)) return false;
+    begun_ = true;
+    img_.req_orientation = ORIENTATION_TOPLEFT;
+    if (!RowsOk(img_.width, img_.height)) return false;
+    SetSize(static_cast<int>(img_.width), static_cast<int>(img_.height), img_.alpha != 0);
+    const uint64_t rowBytes = static_cast<uint64_t>(img_.width) * 4;
+    const uint32_t H = img_.height;
+
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    flip_ = orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
+            orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+    const bool tiled = TIFFIsTiled(t) != 0;
+    // Rows in strip order, converted by libtiff's own routine: the strips
+    // are decoded once each, however long they are.
+    scanlines_ = !tiled && img_.isContig && orientation == ORIENTATION_TOPLEFT &&
+                 img_.photometric != PHOTOMETRIC_YCBCR && img_.put.contig != nullptr;
+    uint32_t block = 0;
+    if (tiled) TIFFGetField(t, TIFFTAG_TILELENGTH, &block);
+    else TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &block);
+    block = std::clamp<uint32_t>(block, 1, H);
+    // About 4 MB of converted rows at a time; by whole strips or tiles where
+    // they are not too tall, so that none is decoded twice.
+    const uint64_t want = std::max<uint64_t>(1, (uint64_t{4} << 20) / rowBytes);
+    uint64_t band;
+    if (scanlines_) band = want;
+    else if (block >= want) band = block * rowBytes <= (uint64_t{64} << 20) ? block : want;
+    else band = (want / block) * block;
+    bandCapacity_ = static_cast<int>(std::min<uint64_t>(band, H));
+    raster_.resize(static_cast<size_t>(bandCapacity_) * img_.width);
+    if (scanlines_) {
+      scanlineSize_ = static_cast<size_t>(TIFFScanlineSize64(t));
+      if (scanlineSize_ == 0) return false;
+      scan_.resize(scanlineSize_ * bandCapacity_);
+    }
+    return true;
+  }
+
+  bool NextBand() {
+    const int H = height(), W = width();
+    const int first = nextRow_;
+    const int n = std::min(bandCapacity_, H - first);
+    if (n <= 0) return false;
+    if (scanlines_) {
+      for (int i = 0; i < n; ++i)
+        if (TIFFReadScanline(tif_.get(), scan_.data() + i * scanlineSize_, static_cast<uint32_t>(first + i), 0) < 0)
+          return false;
+      img_.put.contig(&img_, raster_.data(), 0, 0, static_cast<uint32_t>(W), static_cast<uint32_t>(n), 0, 0,
+                      scan_.data());
+    } else {
+      img_.row_offset = flip_ ? H - first - n : first;
+      img_.col_offset = 0;
+      if (!TIFFRGBAImageGet(&img_, raster_.data(), static_cast<uint32_t>(W), static_cast<uint32_t>(n))) return false;
+    }
+    nextRow_ += n;
+    bandRows_ = n;
+    bandPos_ = 0;
+    return true;
+  }
+
+  std::unique_ptr<TIFF, TiffCloser> tif_;
+  TIFFRGBAImage img_{};
+  bool begun_ = false;
+  bool flip_ = false;
+  bool scanlines_ = false;
+  size_t scanlineSize_ = 0;
+  std::vector<uint8_t> scan_;
+  std::vector<uint32_t> raster_;
+  int bandCapacity_ = 0;
+  int bandRows_ = 0, bandPos_ = 0;  // rows in raster_, and how many of them went out
+  int nextRow_ = 0;                 // first row of the next band
+};
 
 bool TiffSize(const std::string& path, int* w, int* h) {
   auto tif = OpenTiff(path);
@@ -315,100 +767,146 @@ bool TiffSize(const std::string& path, int* w, int* h) {
   uint32_t tw = 0, th = 0;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &tw) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &th))
     return false;
-  if (!SizeOk(tw, th)) return false;
+  if (!RowsOk(tw, th)) return false;
   *w = static_cast<int>(tw);
   *h = static_cast<int>(th);
   return true;
 }
 
-bool LoadTiff(const std::string& path, Bitmap* out) {
-  auto tif = OpenTiff(path);
-  if (!tif) return false;
-  char emsg[1024];
-  if (!TIFFRGBAImageOK(tif.get(), emsg)) return false;
-  TIFFRGBAImage img;
-  if (!TIFFRGBAImageBegin(&img, tif.get(), 0, emsg)) return false;
-  img.req_orientation = ORIENTATION_TOPLEFT;
-  bool ok = Allocate(out, static_cast<int>(img.width), static_cast<int>(img.height), true);
-  const uint32_t band = 256;
-  std::vector<uint32_t> raster;
-  if (ok) raster.resize(static_cast<size_t>(img.width) * band);
-  bool opaque = true;
-  for (uint32_t row = 0; ok && row < img.height; row += band) {
-    uint32_t rows = std::min(band, img.height - row);
-    img.row_offset = static_cast<int>(row);
-    img.col_offset = 0;
-    ok = TIFFRGBAImageGet(&img, raster.data(), img.width, rows) != 0;
-    for (size_t i = 0; ok && i < static_cast<size_t>(img.width) * rows; ++i) {
-      size_t p = static_cast<size_t>(row) * img.width + i;
-      uint32_t v = raster[i];
-      out->rgb[p * 3] = static_cast<uint8_t>(TIFFGetR(v));
-      out->rgb[p * 3 + 1] = static_cast<uint8_t>(TIFFGetG(v));
-      out->rgb[p * 3 + 2] = static_cast<uint8_t>(TIFFGetB(v));
-      out->alpha[p] = static_cast<uint8_t>(TIFFGetA(v));
-      opaque = opaque && out->alpha[p] == 255;
-    }
-  }
-  TIFFRGBAImageEnd(&img);
-  if (ok && opaque) std::vector<uint8_t>().swap(out->alpha);
-  return ok;
+Format SniffFile(FILE* f) {
+  unsigned char head[8];
+  size_t n = std::fread(head, 1, sizeof head, f);
+  std::fseek(f, 0, SEEK_SET);
+  return Sniff(head, n);
+}
+
+bool ReadAllOf(FILE* f, std::string* bytes) {
+  const long long size = FileSize(f);
+  bytes->clear();
+  if (size > 0) bytes->reserve(static_cast<size_t>(size));
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, n);
+  return std::ferror(f) == 0;
 }
 
 }  // namespace
 
-bool LoadImage(const std::string& path, Bitmap* out) {
-  std::string head;
-  {
-    FILE* f = Fopen(path, "rb");
-    if (!f) return false;
-    char buf[8];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    head.assign(buf, n);
+// ---- Readers ----
+
+void ImageReader::SetSize(int width, int height, bool hasAlpha) {
+  width_ = width;
+  height_ = height;
+  hasAlpha_ = hasAlpha;
+}
+
+bool ImageReader::ReadRows(Bitmap& rows, int at, int count) {
+  if (failed_) return false;
+  if (count == 0) return true;
+  const size_t w = static_cast<size_t>(width_);
+  const size_t end = static_cast<size_t>(at) + static_cast<size_t>(count);
+  if (count < 0 || at < 0 || count > height_ - next_ || rows.width != width_ || rows.rgb.size() < end * w * 3 ||
+      (hasAlpha_ && rows.alpha.size() < end * w)) {
+    failed_ = true;
+    return false;
   }
-  Format format = Sniff(head);
-  *out = Bitmap();
-  bool ok = false;
-  if (format == Format::kTiff) {
-    ok = LoadTiff(path, out);
-  } else if (format != Format::kUnknown) {
-    std::string bytes;
-    if (!ReadFileBytes(path, &bytes)) return false;
-    switch (format) {
-      case Format::kJpeg: ok = LoadJpeg(bytes, out); break;
-      case Format::kPng: ok = LoadPng(bytes, out); break;
-      case Format::kGif: ok = LoadGif(bytes, out); break;
-      case Format::kBmp: ok = LoadBmp(bytes, out); break;
-      default: break;
+  uint8_t* alpha = hasAlpha_ ? rows.alpha.data() + at * w : nullptr;
+  if (!Decode(rows.rgb.data() + at * w * 3, alpha, count)) {
+    failed_ = true;
+    return false;
+  }
+  next_ += count;
+  return true;
+}
+
+bool ImageReader::SkipRows(int count) {
+  Bitmap scratch;
+  const int band = std::max(1, static_cast<int>((size_t{1} << 20) / (static_cast<size_t>(width_) * 3 + 1)));
+  scratch.width = width_;
+  scratch.rgb.resize(static_cast<size_t>(width_) * 3 * std::min(band, std::max(count, 1)));
+  if (hasAlpha_) scratch.alpha.resize(static_cast<size_t>(width_) * std::min(band, std::max(count, 1)));
+  while (count > 0) {
+    const int n = std::min(band, count);
+    if (!ReadRows(scratch, 0, n)) return false;
+    count -= n;
+  }
+  return true;
+}
+
+std::unique_ptr<ImageReader> OpenImage(const std::string& path) {
+  File f(Fopen(path, "rb"));
+  if (!f) return nullptr;
+  switch (SniffFile(f.get())) {
+    case Format::kJpeg: return JpegReader::Open(std::move(f));
+    case Format::kPng: return PngReader::Open(std::move(f));
+    case Format::kTiff: {
+      const uint64_t size = static_cast<uint64_t>(FileSize(f.get()));
+      f.reset();
+      return TiffReader::Open(path, size);
     }
+    case Format::kGif:
+    case Format::kBmp: {
+      const bool gif = SniffFile(f.get()) == Format::kGif;
+      std::string bytes;
+      if (!ReadAllOf(f.get(), &bytes)) return nullptr;
+      f.reset();
+      Bitmap b;
+      if (!(gif ? LoadGif(bytes, &b) : LoadBmp(bytes, &b))) return nullptr;
+      return std::make_unique<WholeReader>(std::move(b));
+    }
+    default: return nullptr;
   }
-  if (!ok) *out = Bitmap();
-  return ok;
+}
+
+bool LoadImage(const std::string& path, Bitmap* out) {
+  *out = Bitmap();
+  auto reader = OpenImage(path);
+  if (!reader || !SizeOk(reader->width(), reader->height())) return false;
+  const int w = reader->width(), h = reader->height();
+  const bool alpha = reader->hasAlpha();
+  // The bitmap grows with the rows decoded: a file that breaks off early
+  // never costs the memory its header asked for.
+  const int band = std::max(1, static_cast<int>((size_t{8} << 20) / (static_cast<size_t>(w) * 3)));
+  Bitmap b;
+  b.width = w;
+  for (int row = 0; row < h;) {
+    const int n = std::min(band, h - row);
+    b.rgb.resize(static_cast<size_t>(row + n) * w * 3);
+    if (alpha) b.alpha.resize(static_cast<size_t>(row + n) * w);
+    if (!reader->ReadRows(b, row, n)) return false;
+    row += n;
+  }
+  b.height = h;
+  if (alpha && std::all_of(b.alpha.begin(), b.alpha.end(), [](uint8_t a) { return a == 255; }))
+    std::vector<uint8_t>().swap(b.alpha);
+  *out = std::move(b);
+  return true;
 }
 
 bool ImageSize(const std::string& path, int* width, int* height) {
-  std::string bytes;
-  {
-    FILE* f = Fopen(path, "rb");
-    if (!f) return false;
-    char buf[8];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    bytes.assign(buf, n);
-  }
-  Format format = Sniff(bytes);
-  if (format == Format::kTiff) return TiffSize(path, width, height);
-  if (format == Format::kUnknown || !ReadFileBytes(path, &bytes)) return false;
+  File f(Fopen(path, "rb"));
+  if (!f) return false;
+  const Format format = SniffFile(f.get());
   int w = 0, h = 0;
   bool ok = false;
   switch (format) {
-    case Format::kJpeg: ok = JpegSize(bytes, &w, &h); break;
-    case Format::kPng: ok = PngSize(bytes, &w, &h); break;
-    case Format::kGif: ok = GifSize(bytes, &w, &h); break;
-    case Format::kBmp: ok = BmpSize(bytes, &w, &h); break;
+    case Format::kJpeg: ok = JpegSize(std::move(f), &w, &h); break;
+    case Format::kPng: ok = PngSize(std::move(f), &w, &h); break;
+    case Format::kTiff:
+      f.reset();
+      ok = TiffSize(path, &w, &h);
+      break;
+    case Format::kGif:
+    case Format::kBmp: {
+      std::string bytes;
+      if (!ReadAllOf(f.get(), &bytes)) return false;
+      ok = format == Format::kGif ? GifSize(bytes, &w, &h) : BmpSize(bytes, &w, &h);
+      ok = ok && SizeOk(w, h);
+      break;
+    }
     default: break;
   }
-  if (!ok || !SizeOk(w, h)) return false;
+  if (!ok) return false;
   *width = w;
   *height = h;
   return true;
@@ -426,70 +924,93 @@ bool NewBitmap(int width, int height, uint8_t r, uint8_t g, uint8_t b, Bitmap* o
   return true;
 }
 
-void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const PixelRect& src) {
+// ---- Drawing ----
+
+ScaledDraw::ScaledDraw(const PixelRect& dst, int targetWidth, int targetHeight, const PixelRect& src,
+                       int imageWidth, int imageHeight) {
   if (dst.width <= 0 || dst.height <= 0 || src.width <= 0 || src.height <= 0) return;
-  if (image.width <= 0 || image.height <= 0) return;
-  const double sx = static_cast<double>(src.width) / dst.width;
-  const double sy = static_cast<double>(src.height) / dst.height;
-  const int x0 = std::max(dst.x, 0), x1 = std::min<int64_t>(int64_t{dst.x} + dst.width, target.width);
-  const int y0 = std::max(dst.y, 0), y1 = std::min<int64_t>(int64_t{dst.y} + dst.height, target.height);
-  if (x0 >= x1 || y0 >= y1) return;
+  if (imageWidth <= 0 || imageHeight <= 0) return;
+  x0_ = std::max(dst.x, 0);
+  x1_ = static_cast<int>(std::min<int64_t>(int64_t{dst.x} + dst.width, targetWidth));
+  y0_ = std::max(dst.y, 0);
+  y1_ = static_cast<int>(std::min<int64_t>(int64_t{dst.y} + dst.height, targetHeight));
+  if (x0_ >= x1_ || y0_ >= y1_) return;
+  empty_ = false;
+  dstY_ = dst.y;
+  srcY_ = src.y;
+  imageWidth_ = imageWidth;
+  imageHeight_ = imageHeight;
+  scaleY_ = static_cast<double>(src.height) / dst.height;
 
   // Per target column: the two source columns and the weight of the second
   // (8-bit fixed point); columns whose point lies outside the image draw
   // nothing.
-  struct Tap {
-    int a, b, w;
-    bool inside;
-  };
-  auto taps = [](int from, int to, int dstStart, int srcStart, double scale, int limit) {
-    std::vector<Tap> t(static_cast<size_t>(to - from));
-    for (int i = from; i < to; ++i) {
-      double pos = srcStart + (i - dstStart + 0.5) * scale;  // point in source pixels
-      Tap& k = t[static_cast<size_t>(i - from)];
-      k.inside = pos >= 0 && pos < limit;
-      double c = std::clamp(pos - 0.5, 0.0, static_cast<double>(limit - 1));
-      k.a = static_cast<int>(c);
-      k.b = std::min(k.a + 1, limit - 1);
-      k.w = static_cast<int>((c - k.a) * 256 + 0.5);
-    }
-    return t;
-  };
-  const std::vector<Tap> cols = taps(x0, x1, dst.x, src.x, sx, image.width);
-  const std::vector<Tap> rows = taps(y0, y1, dst.y, src.y, sy, image.height);
-  const bool hasAlpha = !image.alpha.empty();
-  const size_t iw = static_cast<size_t>(image.width);
-
-  // Column offsets into a source row (in bytes) and weights, flat for the
-  // inner loops.
-  const size_t n = cols.size();
-  std::vector<int> offA(n), offB(n), wx(n);
-  std::vector<uint8_t> inside(n);
-  for (size_t i = 0; i < n; ++i) {
-    offA[i] = cols[i].a * 3;
-    offB[i] = cols[i].b * 3;
-    wx[i] = cols[i].w;
-    inside[i] = cols[i].inside;
+  const double sx = static_cast<double>(src.width) / dst.width;
+  const size_t n = static_cast<size_t>(x1_ - x0_);
+  offA_.resize(n);
+  offB_.resize(n);
+  wx_.resize(n);
+  inside_.resize(n);
+  allInside_ = true;
+  for (int i = x0_; i < x1_; ++i) {
+    double pos = src.x + (i - dst.x + 0.5) * sx;  // point in source pixels
+    const size_t k = static_cast<size_t>(i - x0_);
+    inside_[k] = pos >= 0 && pos < imageWidth;
+    allInside_ = allInside_ && inside_[k];
+    double c = std::clamp(pos - 0.5, 0.0, static_cast<double>(imageWidth - 1));
+    int a = static_cast<int>(c);
+    offA_[k] = a * 3;
+    offB_[k] = std::min(a + 1, imageWidth - 1) * 3;
+    wx_[k] = static_cast<int>((c - a) * 256 + 0.5);
   }
-  const bool allInside = std::all_of(inside.begin(), inside.end(), [](uint8_t v) { return v != 0; });
+}
 
-  for (int y = y0; y < y1; ++y) {
-    const Tap& ry = rows[static_cast<size_t>(y - y0)];
+ScaledDraw::Tap ScaledDraw::RowTap(int y) const {
+  Tap t;
+  double pos = srcY_ + (y - dstY_ + 0.5) * scaleY_;
+  t.inside = pos >= 0 && pos < imageHeight_;
+  double c = std::clamp(pos - 0.5, 0.0, static_cast<double>(imageHeight_ - 1));
+  t.a = static_cast<int>(c);
+  t.b = std::min(t.a + 1, imageHeight_ - 1);
+  t.w = static_cast<int>((c - t.a) * 256 + 0.5);
+  return t;
+}
+
+bool ScaledDraw::SourceRows(int y, int* first, int* last) const {
+  if (empty_ || y < y0_ || y >= y1_) return false;
+  Tap t = RowTap(y);
+  if (!t.inside) return false;
+  *first = t.a;
+  *last = t.b;
+  return true;
+}
+
+void ScaledDraw::DrawRows(Bitmap& target, int targetTop, int y0, int y1, const Bitmap& rows, int rowsTop) const {
+  if (empty_ || rows.width != imageWidth_) return;
+  const bool hasAlpha = !rows.alpha.empty();
+  const size_t iw = static_cast<size_t>(imageWidth_);
+  const int64_t rowsHeld = static_cast<int64_t>(rows.rgb.size() / (iw * 3));
+  const size_t n = offA_.size();
+  for (int y = std::max(y0, y0_); y < std::min(y1, y1_); ++y) {
+    const Tap ry = RowTap(y);
     if (!ry.inside) continue;
-    const uint8_t* rowA = image.rgb.data() + static_cast<size_t>(ry.a) * iw * 3;
-    const uint8_t* rowB = image.rgb.data() + static_cast<size_t>(ry.b) * iw * 3;
-    uint8_t* out = target.rgb.data() + (static_cast<size_t>(y) * target.width + x0) * 3;
-    uint8_t* outAlpha = target.alpha.empty() ? nullptr : target.alpha.data() + static_cast<size_t>(y) * target.width + x0;
+    if (y - targetTop < 0 || y - targetTop >= target.height) continue;
+    if (ry.a < rowsTop || ry.b - rowsTop >= rowsHeld) continue;
+    const uint8_t* rowA = rows.rgb.data() + static_cast<size_t>(ry.a - rowsTop) * iw * 3;
+    const uint8_t* rowB = rows.rgb.data() + static_cast<size_t>(ry.b - rowsTop) * iw * 3;
+    const size_t outRow = static_cast<size_t>(y - targetTop) * target.width + x0_;
+    uint8_t* out = target.rgb.data() + outRow * 3;
+    uint8_t* outAlpha = target.alpha.empty() ? nullptr : target.alpha.data() + outRow;
     const int wy = ry.w;
 
-    if (!hasAlpha && allInside) {
+    if (!hasAlpha && allInside_) {
       // The common case: an opaque picture wholly inside. Rows that fall on
       // a source row need no vertical blend.
       if (wy == 0) {
         for (size_t i = 0; i < n; ++i) {
-          const int w1 = wx[i], w0 = 256 - w1;
-          const uint8_t* pa = rowA + offA[i];
-          const uint8_t* pb = rowA + offB[i];
+          const int w1 = wx_[i], w0 = 256 - w1;
+          const uint8_t* pa = rowA + offA_[i];
+          const uint8_t* pb = rowA + offB_[i];
           uint8_t* o = out + i * 3;
           o[0] = static_cast<uint8_t>((pa[0] * w0 + pb[0] * w1 + 128) >> 8);
           o[1] = static_cast<uint8_t>((pa[1] * w0 + pb[1] * w1 + 128) >> 8);
@@ -498,11 +1019,11 @@ void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const 
       } else {
         const int vy1 = wy, vy0 = 256 - wy;
         for (size_t i = 0; i < n; ++i) {
-          const int w1 = wx[i], w0 = 256 - w1;
-          const uint8_t* a0 = rowA + offA[i];
-          const uint8_t* a1 = rowA + offB[i];
-          const uint8_t* b0 = rowB + offA[i];
-          const uint8_t* b1 = rowB + offB[i];
+          const int w1 = wx_[i], w0 = 256 - w1;
+          const uint8_t* a0 = rowA + offA_[i];
+          const uint8_t* a1 = rowA + offB_[i];
+          const uint8_t* b0 = rowB + offA_[i];
+          const uint8_t* b1 = rowB + offB_[i];
           uint8_t* o = out + i * 3;
           for (int c = 0; c < 3; ++c) {
             const int top = a0[c] * w0 + a1[c] * w1, bottom = b0[c] * w0 + b1[c] * w1;
@@ -515,21 +1036,21 @@ void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const 
     }
 
     for (size_t i = 0; i < n; ++i) {
-      if (!inside[i]) continue;
-      const int w1 = wx[i];
+      if (!inside_[i]) continue;
+      const int w1 = wx_[i];
       const int w00 = (256 - w1) * (256 - wy), w01 = w1 * (256 - wy), w10 = (256 - w1) * wy, w11 = w1 * wy;
       int alpha = 255;
       if (hasAlpha) {
-        const uint8_t* aA = image.alpha.data() + static_cast<size_t>(ry.a) * iw;
-        const uint8_t* aB = image.alpha.data() + static_cast<size_t>(ry.b) * iw;
-        const int ca = offA[i] / 3, cb = offB[i] / 3;
+        const uint8_t* aA = rows.alpha.data() + static_cast<size_t>(ry.a - rowsTop) * iw;
+        const uint8_t* aB = rows.alpha.data() + static_cast<size_t>(ry.b - rowsTop) * iw;
+        const int ca = offA_[i] / 3, cb = offB_[i] / 3;
         alpha = (aA[ca] * w00 + aA[cb] * w01 + aB[ca] * w10 + aB[cb] * w11 + 32768) >> 16;
         if (alpha == 0) continue;
       }
       uint8_t* o = out + i * 3;
       for (int c = 0; c < 3; ++c) {
-        int v = (rowA[offA[i] + c] * w00 + rowA[offB[i] + c] * w01 + rowB[offA[i] + c] * w10 +
-                 rowB[offB[i] + c] * w11 + 32768) >> 16;
+        int v = (rowA[offA_[i] + c] * w00 + rowA[offB_[i] + c] * w01 + rowB[offA_[i] + c] * w10 +
+                 rowB[offB_[i] + c] * w11 + 32768) >> 16;
         o[c] = alpha == 255 ? static_cast<uint8_t>(v)
                             : static_cast<uint8_t>((v * alpha + o[c] * (255 - alpha) + 127) / 255);
       }
@@ -538,18 +1059,110 @@ void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const 
   }
 }
 
+void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const PixelRect& src) {
+  ScaledDraw(dst, target.width, target.height, src, image.width, image.height)
+      .DrawRows(target, 0, 0, target.height, image, 0);
+}
+
+// ---- JPEG writing (libjpeg, into memory) ----
+
+struct JpegWriter::State {
+  JpegError err;
+  jpeg_compress_struct cinfo{};
+  bool created = false;
+  bool failed = false;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  int width = 0, height = 0, written = 0;
+};
+
+JpegWriter::JpegWriter() : state_(std::make_unique<State>()) {}
+
+JpegWriter::~JpegWriter() {
+  if (state_->created) jpeg_destroy_compress(&state_->cinfo);
+  std::free(state_->buffer);
+}
+
+bool JpegWriter::Start(int width, int height, int quality) {
+  State& s = *state_;
+  if (s.created || width <= 0 || height <= 0 || width > 65500 || height > 65500) {
+    s.failed = true;
+    return false;
+  }
+  s.cinfo.err = QuietJpegErrors(&s.err);
+  if (setjmp(s.err.jump)) {
+    s.failed = true;
+    return false;
+  }
+  jpeg_create_compress(&s.cinfo);
+  s.created = true;
+  jpeg_mem_dest(&s.cinfo, &s.buffer, &s.size);
+  s.cinfo.image_width = static_cast<JDIMENSION>(width);
+  s.cinfo.image_height = static_cast<JDIMENSION>(height);
+  s.cinfo.input_components = 3;
+  s.cinfo.in_color_space = JCS_EXT_RGB;
+  jpeg_set_defaults(&s.cinfo);
+  jpeg_set_quality(&s.cinfo, std::clamp(quality, 1, 100), TRUE);
+  s.cinfo.dct_method = JDCT_ISLOW;
+  jpeg_set_colorspace(&s.cinfo, JCS_YCbCr);
+  // 4:2:0: full-size luminance, chroma halved both ways.
+  s.cinfo.comp_info[0].h_samp_factor = 2;
+  s.cinfo.comp_info[0].v_samp_factor = 2;
+  for (int i = 1; i < 3; ++i) {
+    s.cinfo.comp_info[i].h_samp_factor = 1;
+    s.cinfo.comp_info[i].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&s.cinfo, TRUE);
+  s.width = width;
+  s.height = height;
+  return true;
+}
+
+bool JpegWriter::WriteRows(const Bitmap& rows, int from, int count) {
+  State& s = *state_;
+  const size_t stride = static_cast<size_t>(s.width) * 3;
+  if (!s.created || s.failed || rows.width != s.width || from < 0 || count < 0 || count > s.height - s.written ||
+      rows.rgb.size() < (static_cast<size_t>(from) + count) * stride) {
+    s.failed = true;
+    return false;
+  }
+  if (setjmp(s.err.jump)) {
+    s.failed = true;
+    return false;
+  }
+  JSAMPROW ptrs[16];
+  for (int done = 0; done < count;) {
+    const int n = std::min(count - done, 16);
+    for (int i = 0; i < n; ++i)
+      ptrs[i] = const_cast<JSAMPROW>(rows.rgb.data() + (static_cast<size_t>(from) + done + i) * stride);
+    JDIMENSION got = jpeg_write_scanlines(&s.cinfo, ptrs, static_cast<JDIMENSION>(n));
+    if (got == 0) {
+      s.failed = true;
+      return false;
+    }
+    done += static_cast<int>(got);
+    s.written += static_cast<int>(got);
+  }
+  return true;
+}
+
+bool JpegWriter::Finish(std::string* bytes) {
+  State& s = *state_;
+  if (!s.created || s.failed || s.written != s.height) return false;
+  if (setjmp(s.err.jump)) {
+    s.failed = true;
+    return false;
+  }
+  jpeg_finish_compress(&s.cinfo);
+  bytes->assign(reinterpret_cast<const char*>(s.buffer), s.size);
+  return true;
+}
+
 bool EncodeJpeg(const Bitmap& bitmap, int quality, std::string* bytes) {
   if (bitmap.width <= 0 || bitmap.height <= 0) return false;
-  tjhandle tj = tjInitCompress();
-  if (!tj) return false;
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  bool ok = tjCompress2(tj, bitmap.rgb.data(), bitmap.width, 0, bitmap.height, TJPF_RGB, &jpeg, &size,
-                        TJSAMP_420, std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT) == 0;
-  if (ok) bytes->assign(reinterpret_cast<const char*>(jpeg), size);
-  tjFree(jpeg);
-  tjDestroy(tj);
-  return ok;
+  JpegWriter writer;
+  return writer.Start(bitmap.width, bitmap.height, quality) && writer.WriteRows(bitmap, 0, bitmap.height) &&
+         writer.Finish(bytes);
 }
 
 bool SaveJpeg(const Bitmap& bitmap, const std::string& path, int quality) {

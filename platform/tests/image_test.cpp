@@ -216,25 +216,25 @@ TEST(Image, BrokenAndOversizedBmpsAreRefused) {
   }
 }
 
-TEST(Image, BmpCutInItsRowsLoadsWithTheMissingRowsBlack) {
-  // Rows are stored bottom-up: half the file holds the bottom half.
+TEST(Image, BmpCutInItsRowsIsRefused) {
+  // The loader would give the missing rows black: a picture that is not
+  // there is not loaded, though its header still gives its size.
   testutil::TempDir dir;
   std::string whole = BmpBytes(40, 30, Pattern(40, 30, 3));
-  testutil::WriteAll(dir / "cut.bmp", whole.substr(0, whole.size() / 2));
+  for (size_t keep : {whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(keep);
+    testutil::WriteAll(dir / "cut.bmp", whole.substr(0, keep));
+    Bitmap b;
+    EXPECT_FALSE(plat::LoadImage(dir / "cut.bmp", &b));
+    EXPECT_EQ(plat::OpenImage(dir / "cut.bmp"), nullptr);
+    int w = 0, h = 0;
+    ASSERT_TRUE(plat::ImageSize(dir / "cut.bmp", &w, &h));
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 30);
+  }
+  testutil::WriteAll(dir / "whole.bmp", whole);
   Bitmap b;
-  ASSERT_TRUE(plat::LoadImage(dir / "cut.bmp", &b));
-  ASSERT_EQ(b.width, 40);
-  ASSERT_EQ(b.height, 30);
-  EXPECT_TRUE(b.alpha.empty());
-  for (auto [x, y] : {std::pair{5, 5}, {35, 14}})
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(b.rgb[(static_cast<size_t>(y) * 40 + x) * 3 + c], 0) << x << "," << y;
-  for (auto [x, y] : {std::pair{5, 16}, {35, 16}, {35, 27}})
-    for (int c = 0; c < 3; ++c)
-      EXPECT_EQ(b.rgb[(static_cast<size_t>(y) * 40 + x) * 3 + c], Expected(x, y, c)) << x << "," << y;
-  int w = 0, h = 0;
-  ASSERT_TRUE(plat::ImageSize(dir / "cut.bmp", &w, &h));
-  EXPECT_EQ(w, 40);
-  EXPECT_EQ(h, 30);
+  EXPECT_TRUE(plat::LoadImage(dir / "whole.bmp", &b));
 }
 
 TEST(Image, TransparentPixelsBlendOverTheTarget) {
