@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev
-  gdal-bin
+  gdal-bin python3-gdal time bc
   libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev libgdk-pixbuf-2.0-dev
   libcurl4-openssl-dev libimagequant-dev
   libpugixml-dev

@@ -1,10 +1,13 @@
 #include "cutter.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
-#include <map>
 #include <cstdio>
-#include <limits>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/files.h"
@@ -58,15 +61,182 @@ struct Row {
   double north;
 };
 
+// The grid of one image: its cells' columns and rows with their pixel
+// extents, and the sizes every tile shares.
+struct Layout {
+  char level = 0;
+  double latCellMin = 0;  // latitude cell in minutes
+  int T = 0;              // tile height
+  double cw = 0, ch = 0;  // cell width and height in image pixels
+  double sy = 0;          // vertical scale, image to tile
+  double fw = 0, fh = 0;  // covered width of the first column, height of the first row
+  std::vector<Column> cols;
+  std::vector<Row> rows;
+};
+
+// One tile of the grid: its name, size and the two rectangles.
+struct TileSpec {
+  std::string name;
+  int width = 0;             // truncated tile width
+  plat::PixelRect src, dst;  // in the image, in the tile
+  bool make = false;         // false: skipped by the rules of the level
+};
+
+// The grid anchored at the image's north-west corner; false when the bounds
+// cannot place the image (reversed, empty, not finite).
+bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRead, double LonERead,
+                double LonWRead, Layout* L) {
+  const double W = imageWidth, H = imageHeight;
+  const char level = CellLevel();
+  if (level == 0 || !(LatNRead > LatSRead) || !(LonERead > LonWRead) || !Fits(LatNRead) || !Fits(LatSRead) ||
+      !Fits(LonERead) || !Fits(LonWRead))
+    return false;
+  L->level = level;
+  const double latCellMin = level == 'G' ? 0.3333333333333333 : Tw.CellSize;
+  const bool doubled = LatNRead > 60 || LatNRead <= -60;
+  const double lonCellMin = doubled ? 2 * latCellMin : latCellMin;
+  const double latC = level == 'G' ? 20 : latCellMin * 60;
+  const double lonC = doubled ? 2 * latC : latC;
+  L->latCellMin = latCellMin;
+
+  // Tile height, one for the whole image.
+  double tDouble = (H / (LatNRead - LatSRead)) * latCellMin / 60;
+  if (!Fits(tDouble)) return false;
+  int T = Trunc(tDouble);
+  if (level != 'G' && T > 600) T = 600;
+  if (Tw.usgsfile && level == 'F') T = Tw.USGS_pixel_y;
+  if (T <= 0) return false;
+  L->T = T;
+
+  // Scales.
+  const double dppAcross = (LonERead - LonWRead) / W;
+  const double dppDown = -(LatNRead - LatSRead) / H;
+  const double E = LonWRead + W * dppAcross;
+  const double S = LatNRead + H * dppDown;
+  double d, m, s, totW, totE, totN, totS;
+  CalcFromDecDegToDegMinSec(LonWRead, d, m, s, totW);
+  CalcFromDecDegToDegMinSec(E, d, m, s, totE);
+  CalcFromDecDegToDegMinSec(LatNRead, d, m, s, totN);
+  CalcFromDecDegToDegMinSec(S, d, m, s, totS);
+  const double ppsAcross = W / std::fabs(totW - totE);
+  const double ppsDown = H / std::fabs(totN - totS);
+  const double ppmAcross = W / std::fabs(60 * LonWRead - 60 * E);
+  const double ppmDown = H / std::fabs(60 * LatNRead - 60 * S);
+  const double cw = ppmAcross * lonCellMin;
+  const double ch = ppmDown * latCellMin;
+  if (!Fits(cw) || !Fits(ch) || cw <= 0 || ch <= 0) return false;
+  L->cw = cw;
+  L->ch = ch;
+  L->sy = T / ch;
+
+  // The grid anchored at the north-west corner of the image.
+  const double pLon = OffsetInCell(LonWRead, level, doubled, lonC);
+  const double pLat = OffsetInCell(LatNRead, level, false, latC);
+  double westEdge, fw, northEdge, fh;
+  if (LonWRead > 0) {
+    westEdge = LonWRead - pLon / 3600;
+    fw = (lonC - pLon) * ppsAcross;
+  } else {
+    westEdge = LonWRead - (lonC - pLon) / 3600;
+    fw = pLon * ppsAcross;
+  }
+  if (LatNRead > 0) {
+    northEdge = LatNRead + (latC - pLat) / 3600;
+    fh = pLat * ppsDown;
+  } else {
+    northEdge = LatNRead + pLat / 3600;
+    fh = (latC - pLat) * ppsDown;
+  }
+  if (!Fits(fw) || !Fits(fh)) return false;
+  L->fw = fw;
+  L->fh = fh;
+
+  // Columns and rows of the walk.
+  L->cols = {{Part::kFirst, 0, fw, westEdge, false}};
+  double west = westEdge, x = fw;
+  while (W - x >= cw - kNoise) {
+    west += lonCellMin / 60;
+    L->cols.push_back({Part::kFurther, x, cw, west, L->cols.size() == 1});
+    x += cw;
+  }
+  if (W - x > kNoise) L->cols.push_back({Part::kLast, x, W - x, west + lonCellMin / 60, L->cols.size() == 1});
+  L->rows = {{Part::kFirst, 0, fh, northEdge}};
+  double north = northEdge, y = fh;
+  while (H - y >= ch - kNoise) {
+    north -= latCellMin / 60;
+    L->rows.push_back({Part::kFurther, y, ch, north});
+    y += ch;
+  }
+  if (H - y > kNoise) L->rows.push_back({Part::kLast, y, H - y, north - latCellMin / 60});
+  return true;
+}
+
+// The tile of row ri and column ci: its rectangles and whether the level's
+// rules make it.
+TileSpec MakeTile(const Layout& L, size_t ri, size_t ci) {
+  const Row& row = L.rows[ri];
+  const Column& col = L.cols[ci];
+  const int T = L.T;
+  const double cw = L.cw, ch = L.ch, sy = L.sy, fw = L.fw, fh = L.fh;
+  double tileWidth;
+  CalcXRezolution(row.north - L.latCellMin / 60, row.north, T, tileWidth);
+  const int tileW = Trunc(tileWidth);
+  const double sx = tileWidth / cw;
+
+  TileSpec t;
+  t.width = tileW;
+  plat::PixelRect& src = t.src;
+  plat::PixelRect& dst = t.dst;
+  // Across.
+  if (col.part == Part::kFirst) {
+    src.x = 0;
+    src.width = Trunc(fw);
+    dst.x = Trunc(tileWidth - sx * fw);
+    dst.width = Ceil(sx * fw);
+  } else if (col.part == Part::kFurther) {
+    src.x = Trunc(col.x);
+    src.width = (ri == 0 && col.firstFurther) ? Ceil(cw) : Trunc(cw);
+    dst.x = 0;
+    dst.width = row.part == Part::kFirst ? Trunc(cw * sx) : tileW;
+  } else {
+    src.x = Trunc(col.x);
+    src.width = Ceil(col.width);
+    dst.x = 0;
+    dst.width = Trunc(col.width * sx);
+  }
+  // Down.
+  if (row.part == Part::kFirst) {
+    src.y = 0;
+    src.height = Trunc(fh);
+    dst.y = Trunc(T - sy * fh);
+    dst.height = Ceil(sy * fh);
+  } else if (row.part == Part::kFurther) {
+    src.y = Trunc(row.y);
+    src.height = Trunc(ch);
+    dst.y = 0;
+    dst.height = col.part == Part::kFurther ? T : Trunc(ch * sy);
+  } else {
+    src.y = Trunc(row.y);
+    src.height = Ceil(row.height);
+    dst.y = 0;
+    dst.height = Trunc(row.height * sy);
+  }
+
+  // A tile the image does not reach is skipped at every level; at G and F
+  // also one the image covers only in part.
+  const bool whole = dst.x <= 0 && dst.y <= 0 && dst.x + dst.width >= tileW && dst.y + dst.height >= T;
+  t.make = dst.width > 0 && dst.height > 0 && tileW > 0 && ((L.level != 'G' && L.level != 'F') || whole);
+  if (t.make) t.name = Degree2DEGMIN(row.north, col.west);
+  return t;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
 // Writes a tile whose name is known to be new in the folder.
-bool SaveNewTile(const plat::Bitmap& tile, const std::string& path) {
-  std::string bytes;
-  if (!plat::EncodeJpeg(tile, kTileJpegQuality, &bytes)) return false;
+bool SaveNewTile(const std::string& bytes, const std::string& path) {
   FILE* f = plat::FopenAsWritten(path, "wb");
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -75,7 +245,110 @@ bool SaveNewTile(const plat::Bitmap& tile, const std::string& path) {
   return ok;
 }
 
+// Consecutive rows of an image, [top, top + count), read on as the tiles
+// move south; the rows above the first one still needed are dropped.
+class RowWindow {
+ public:
+  // A window of at most capacity rows over a reader.
+  RowWindow(plat::ImageReader& reader, int capacity) : reader_(&reader), capacity_(capacity) {
+    rows_.width = reader.width();
+    rows_.rgb.resize(static_cast<size_t>(capacity) * rows_.width * 3);
+    if (reader.hasAlpha()) rows_.alpha.resize(static_cast<size_t>(capacity) * rows_.width);
+    rows_.height = capacity;
+  }
+  // The whole image at once.
+  explicit RowWindow(plat::Bitmap&& whole) : rows_(std::move(whole)), count_(rows_.height), capacity_(rows_.height) {}
+
+  int top() const { return top_; }
+  int end() const { return top_ + count_; }
+  const plat::Bitmap& rows() const { return rows_; }
+
+  // Drops the rows above first and reads on until the window is full or the
+  // image ends. False when the image turns out damaged.
+  bool Advance(int first) {
+    if (!reader_) return true;
+    const size_t w = static_cast<size_t>(rows_.width);
+    if (first >= end()) {
+      if (!reader_->SkipRows(first - end())) return false;
+      top_ = first;
+      count_ = 0;
+    } else if (first > top_) {
+      const size_t drop = static_cast<size_t>(first - top_), keep = static_cast<size_t>(count_) - drop;
+      std::memmove(rows_.rgb.data(), rows_.rgb.data() + drop * w * 3, keep * w * 3);
+      if (!rows_.alpha.empty()) std::memmove(rows_.alpha.data(), rows_.alpha.data() + drop * w, keep * w);
+      top_ = first;
+      count_ = static_cast<int>(keep);
+    }
+    const int n = std::min(capacity_ - count_, reader_->height() - end());
+    if (n > 0 && !reader_->ReadRows(rows_, count_, n)) return false;
+    count_ += std::max(n, 0);
+    return true;
+  }
+
+ private:
+  plat::ImageReader* reader_ = nullptr;
+  plat::Bitmap rows_;
+  int top_ = 0, count_ = 0, capacity_ = 0;
+};
+
+constexpr int kStripRows = 16;  // tile rows encoded at a time
+
+// A tile being made while the image's rows go by: its rows are finished top
+// to bottom and encoded in strips of a few rows.
+struct TileJob {
+  TileSpec spec;
+  std::string path;  // the file of the tile; for a merge the earlier tile's
+  bool merge = false;
+  std::unique_ptr<plat::ScaledDraw> draw;
+  // An earlier image's tile of the same name, drawn first, unscaled.
+  std::unique_ptr<plat::ImageReader> old;
+  std::unique_ptr<RowWindow> oldRows;
+  std::unique_ptr<plat::ScaledDraw> oldDraw;
+  plat::Bitmap strip;
+  int stripTop = 0;
+  int next = 0;  // the next tile row to finish
+  plat::JpegWriter writer;
+};
+
+enum class Step { kWaiting, kDone, kTileFailed };
+
+// Finishes the job's rows for as long as the window holds the image rows
+// they need; needFirst is lowered to the first row the job waits for.
+Step Advance(TileJob& job, const RowWindow& window, int T, const std::vector<uint8_t>& backgroundRow,
+             int* needFirst) {
+  const size_t rowBytes = backgroundRow.size();
+  while (job.next < T) {
+    const int y = job.next;
+    int a = 0, b = 0;
+    const bool draws = job.draw->SourceRows(y, &a, &b);
+    if (draws && b >= window.end()) {
+      *needFirst = std::min(*needFirst, a);
+      return Step::kWaiting;
+    }
+    if (draws && a < window.top()) return Step::kTileFailed;  // rows already dropped: cannot happen
+    std::memcpy(job.strip.rgb.data() + static_cast<size_t>(y - job.stripTop) * rowBytes, backgroundRow.data(),
+                rowBytes);
+    if (job.old) {
+      int oa = 0, ob = 0;
+      if (job.oldDraw->SourceRows(y, &oa, &ob)) {
+        if (ob >= job.oldRows->end() && !job.oldRows->Advance(oa)) return Step::kTileFailed;
+        if (ob >= job.oldRows->end()) return Step::kTileFailed;
+        job.oldDraw->DrawRows(job.strip, job.stripTop, y, y + 1, job.oldRows->rows(), job.oldRows->top());
+      }
+    }
+    if (draws) job.draw->DrawRows(job.strip, job.stripTop, y, y + 1, window.rows(), window.top());
+    ++job.next;
+    if (job.next - job.stripTop == kStripRows || job.next == T) {
+      if (!job.writer.WriteRows(job.strip, 0, job.next - job.stripTop)) return Step::kTileFailed;
+      job.stripTop = job.next;
+    }
+  }
+  return Step::kDone;
+}
+
 }  // namespace
+
+CutterReading CutterImageReading;
 
 bool SaveJPGWithCompressionSetting(const plat::Bitmap& image, const std::string& fileName) {
   return plat::SaveJpeg(image, fileName, kTileJpegQuality);
@@ -97,99 +370,36 @@ void ProgressFile() {
 
 int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, double LatNRead,
                     double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory) {
-  // 1. The tile folder and the image.
+  // The tile folder and the image. The image is read by bands of rows as
+  // the rows of tiles move south, never whole (unless asked to).
   std::string folder = KMLPath + "/";
   TilesDirectory = folder;
   if (!plat::FolderExists(KMLPath)) plat::MakeFolder(KMLPath);
-  plat::Bitmap image;
-  if (!plat::LoadImage(ImageName, &image)) return 3;
-  const double W = image.width, H = image.height;
-
-  const char level = CellLevel();
-  // Bounds that cannot place the image (reversed, empty, not finite) would
-  // make every size below undefined: no tile can be built from them.
-  if (level == 0 || !(LatNRead > LatSRead) || !(LonERead > LonWRead) || !Fits(LatNRead) ||
-      !Fits(LatSRead) || !Fits(LonERead) || !Fits(LonWRead))
-    return 4;
-
-  const double latCellMin = level == 'G' ? 0.3333333333333333 : Tw.CellSize;
-  const bool doubled = LatNRead > 60 || LatNRead <= -60;
-  const double lonCellMin = doubled ? 2 * latCellMin : latCellMin;
-  const double latC = level == 'G' ? 20 : latCellMin * 60;
-  const double lonC = doubled ? 2 * latC : latC;
-
-  // Tile height, one for the whole image.
-  double tDouble = (H / (LatNRead - LatSRead)) * latCellMin / 60;
-  if (!Fits(tDouble)) return 4;
-  int T = Trunc(tDouble);
-  if (level != 'G' && T > 600) T = 600;
-  if (Tw.usgsfile && level == 'F') T = Tw.USGS_pixel_y;
-  if (T <= 0) return 4;
-
-  // 2. Scales.
-  const double dppAcross = (LonERead - LonWRead) / W;
-  const double dppDown = -(LatNRead - LatSRead) / H;
-  const double E = LonWRead + W * dppAcross;
-  const double S = LatNRead + H * dppDown;
-  double d, m, s, totW, totE, totN, totS;
-  CalcFromDecDegToDegMinSec(LonWRead, d, m, s, totW);
-  CalcFromDecDegToDegMinSec(E, d, m, s, totE);
-  CalcFromDecDegToDegMinSec(LatNRead, d, m, s, totN);
-  CalcFromDecDegToDegMinSec(S, d, m, s, totS);
-  const double ppsAcross = W / std::fabs(totW - totE);
-  const double ppsDown = H / std::fabs(totN - totS);
-  const double ppmAcross = W / std::fabs(60 * LonWRead - 60 * E);
-  const double ppmDown = H / std::fabs(60 * LatNRead - 60 * S);
-  const double cw = ppmAcross * lonCellMin;
-  const double ch = ppmDown * latCellMin;
-  if (!Fits(cw) || !Fits(ch) || cw <= 0 || ch <= 0) return 4;
-  const double sy = T / ch;
-
-  // 3-4. The grid anchored at the north-west corner of the image.
-  const double pLon = OffsetInCell(LonWRead, level, doubled, lonC);
-  const double pLat = OffsetInCell(LatNRead, level, false, latC);
-  double westEdge, fw, northEdge, fh;
-  if (LonWRead > 0) {
-    westEdge = LonWRead - pLon / 3600;
-    fw = (lonC - pLon) * ppsAcross;
+  std::unique_ptr<plat::ImageReader> reader;
+  std::unique_ptr<RowWindow> window;
+  int W = 0, H = 0;
+  if (CutterImageReading.whole) {
+    plat::Bitmap whole;
+    if (!plat::LoadImage(ImageName, &whole)) return 3;
+    W = whole.width;
+    H = whole.height;
+    window = std::make_unique<RowWindow>(std::move(whole));
   } else {
-    westEdge = LonWRead - (lonC - pLon) / 3600;
-    fw = pLon * ppsAcross;
+    reader = plat::OpenImage(ImageName);
+    if (!reader) return 3;
+    W = reader->width();
+    H = reader->height();
+    // Some megabytes of rows: each band is decoded once and feeds every tile
+    // that samples it.
+    const size_t rowBytes = static_cast<size_t>(W) * 4;
+    int capacity = static_cast<int>(std::clamp<size_t>((size_t{8} << 20) / rowBytes, 8, 512));
+    if (CutterImageReading.bandRows > 0) capacity = std::max(2, CutterImageReading.bandRows);
+    window = std::make_unique<RowWindow>(*reader, std::min(capacity, std::max(H, 2)));
   }
-  if (LatNRead > 0) {
-    northEdge = LatNRead + (latC - pLat) / 3600;
-    fh = pLat * ppsDown;
-  } else {
-    northEdge = LatNRead + pLat / 3600;
-    fh = (latC - pLat) * ppsDown;
-  }
-  if (!Fits(fw) || !Fits(fh)) return 4;
 
-  // 5. Columns and rows of the walk.
-  std::vector<Column> cols{{Part::kFirst, 0, fw, westEdge, false}};
-  double west = westEdge, x = fw;
-  while (W - x >= cw - kNoise) {
-    west += lonCellMin / 60;
-    cols.push_back({Part::kFurther, x, cw, west, cols.size() == 1});
-    x += cw;
-  }
-  if (W - x > kNoise) cols.push_back({Part::kLast, x, W - x, west + lonCellMin / 60, cols.size() == 1});
-  std::vector<Row> rows{{Part::kFirst, 0, fh, northEdge}};
-  double north = northEdge, y = fh;
-  while (H - y >= ch - kNoise) {
-    north -= latCellMin / 60;
-    rows.push_back({Part::kFurther, y, ch, north});
-    y += ch;
-  }
-  if (H - y > kNoise) rows.push_back({Part::kLast, y, H - y, north - latCellMin / 60});
-
-  // The order of the tiles: the first row, then the first column of the
-  // other rows, then the other rows without their first column.
-  std::vector<std::pair<size_t, size_t>> order;
-  for (size_t c = 0; c < cols.size(); ++c) order.emplace_back(0, c);
-  for (size_t r = 1; r < rows.size(); ++r) order.emplace_back(r, 0);
-  for (size_t r = 1; r < rows.size(); ++r)
-    for (size_t c = 1; c < cols.size(); ++c) order.emplace_back(r, c);
+  Layout L;
+  if (!MakeLayout(W, H, LatNRead, LatSRead, LonERead, LonWRead, &L)) return 4;
+  const int T = L.T;
 
   // The files already in the tile folder, by their names ignoring case: an
   // earlier image's tiles are merged into. Looking each new tile up on disk
@@ -197,78 +407,86 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   std::map<std::string, std::string> existing;
   for (const std::string& n : plat::ListNames(plat::JoinPath(KMLPath, "*"))) existing[Lower(n)] = n;
 
-  // 6-7. Each tile.
-  for (auto [ri, ci] : order) {
-    const Row& row = rows[ri];
-    const Column& col = cols[ci];
-    double tileWidth;
-    CalcXRezolution(row.north - latCellMin / 60, row.north, T, tileWidth);
-    const int tileW = Trunc(tileWidth);
-    const double sx = tileWidth / cw;
+  // A file found damaged part of the way through leaves none of this
+  // image's new tiles behind: the image could not be loaded.
+  std::vector<std::string> created;
+  auto damaged = [&]() {
+    for (const std::string& path : created) plat::RemoveFile(path);
+    Tw.currenttile -= static_cast<int32_t>(created.size());
+    return 3;
+  };
 
-    plat::PixelRect src, dst;
-    // Across.
-    if (col.part == Part::kFirst) {
-      src.x = 0;
-      src.width = Trunc(fw);
-      dst.x = Trunc(tileWidth - sx * fw);
-      dst.width = Ceil(sx * fw);
-    } else if (col.part == Part::kFurther) {
-      src.x = Trunc(col.x);
-      src.width = (ri == 0 && col.firstFurther) ? Ceil(cw) : Trunc(cw);
-      dst.x = 0;
-      dst.width = row.part == Part::kFirst ? Trunc(cw * sx) : tileW;
-    } else {
-      src.x = Trunc(col.x);
-      src.width = Ceil(col.width);
-      dst.x = 0;
-      dst.width = Trunc(col.width * sx);
+  // The rows of tiles north to south, each row's tiles west to east.
+  std::vector<uint8_t> backgroundRow;
+  for (size_t ri = 0; ri < L.rows.size(); ++ri) {
+    std::vector<std::unique_ptr<TileJob>> jobs;
+    for (size_t ci = 0; ci < L.cols.size(); ++ci) {
+      TileSpec spec = MakeTile(L, ri, ci);
+      if (!spec.make) continue;
+      auto job = std::make_unique<TileJob>();
+      job->spec = spec;
+      job->draw = std::make_unique<plat::ScaledDraw>(spec.dst, spec.width, T, spec.src, W, H);
+      auto found = existing.find(Lower(spec.name));
+      job->merge = found != existing.end();
+      job->path = folder + (job->merge ? found->second : spec.name);
+      if (job->merge) {
+        // A tile of an earlier image: the new part is drawn over it.
+        job->old = plat::OpenImage(job->path);
+        if (!job->old) return 4;
+        const int ow = job->old->width(), oh = job->old->height();
+        job->oldRows = std::make_unique<RowWindow>(*job->old, std::min(kStripRows, std::max(oh, 2)));
+        job->oldDraw = std::make_unique<plat::ScaledDraw>(plat::PixelRect{0, 0, ow, oh}, spec.width, T,
+                                                          plat::PixelRect{0, 0, ow, oh}, ow, oh);
+      }
+      if (!plat::NewBitmap(spec.width, kStripRows, 0, 0, 0, &job->strip)) return 4;
+      if (!job->writer.Start(spec.width, T, kTileJpegQuality)) return 4;
+      jobs.push_back(std::move(job));
     }
-    // Down.
-    if (row.part == Part::kFirst) {
-      src.y = 0;
-      src.height = Trunc(fh);
-      dst.y = Trunc(T - sy * fh);
-      dst.height = Ceil(sy * fh);
-    } else if (row.part == Part::kFurther) {
-      src.y = Trunc(row.y);
-      src.height = Trunc(ch);
-      dst.y = 0;
-      dst.height = col.part == Part::kFurther ? T : Trunc(ch * sy);
-    } else {
-      src.y = Trunc(row.y);
-      src.height = Ceil(row.height);
-      dst.y = 0;
-      dst.height = Trunc(row.height * sy);
+    if (jobs.empty()) continue;
+
+    // Every tile of the row takes what the rows in the window give it; then
+    // the window moves on to the first row still waited for.
+    for (;;) {
+      bool allDone = true;
+      int needFirst = INT_MAX;
+      for (auto& job : jobs) {
+        if (backgroundRow.size() != static_cast<size_t>(job->spec.width) * 3) {
+          backgroundRow.resize(static_cast<size_t>(job->spec.width) * 3);
+          for (size_t i = 0; i < backgroundRow.size(); i += 3) std::memcpy(&backgroundRow[i], kTileBackground, 3);
+        }
+        Step step = Advance(*job, *window, T, backgroundRow, &needFirst);
+        if (step == Step::kTileFailed) return 4;
+        if (step == Step::kWaiting) allDone = false;
+      }
+      if (allDone) break;
+      const int before = window->end();
+      if (!window->Advance(needFirst)) return damaged();
+      if (window->end() == before) return 4;  // no row came: nothing more can be drawn
     }
 
-    if (dst.width <= 0 || dst.height <= 0) continue;
-    const bool whole = dst.x <= 0 && dst.y <= 0 && dst.x + dst.width >= tileW && dst.y + dst.height >= T;
-    if ((level == 'G' || level == 'F') && !whole) continue;
-
-    plat::Bitmap tile;
-    if (!plat::NewBitmap(tileW, T, kTileBackground[0], kTileBackground[1], kTileBackground[2], &tile))
-      return 4;
-    const std::string name = Degree2DEGMIN(row.north, col.west);
-    auto found = existing.find(Lower(name));
-    if (found != existing.end()) {
-      // A tile of an earlier image: the new part is drawn over it.
-      const std::string path = folder + found->second;
-      plat::Bitmap old;
-      if (!plat::LoadImage(path, &old)) return 4;
-      plat::DrawImage(tile, {0, 0, old.width, old.height}, old, {0, 0, old.width, old.height});
-      plat::DrawImage(tile, dst, image, src);
-      const std::string copy = folder + "copy.JPG";
-      if (!SaveJPGWithCompressionSetting(tile, copy)) return 4;
-      bool copied = plat::CopyFile(copy, path);
-      plat::RemoveFile(copy);
-      if (!copied) return 4;
-    } else {
-      plat::DrawImage(tile, dst, image, src);
-      if (!SaveNewTile(tile, folder + name)) return 4;
-      existing[Lower(name)] = name;
-      ++Tw.currenttile;
-      ProgressFile();
+    // The row's tiles go to their files, west to east.
+    for (auto& job : jobs) {
+      std::string bytes;
+      if (!job->writer.Finish(&bytes)) return 4;
+      if (job->merge) {
+        job->oldRows.reset();
+        job->old.reset();
+        const std::string copy = folder + "copy.JPG";
+        if (!plat::WriteFileBytes(copy, bytes)) {
+          plat::RemoveFile(copy);
+          return 4;
+        }
+        bool copied = plat::CopyFile(copy, job->path);
+        plat::RemoveFile(copy);
+        if (!copied) return 4;
+        ++Tw.tilesMerged;
+      } else {
+        if (!SaveNewTile(bytes, job->path)) return 4;
+        created.push_back(job->path);
+        existing[Lower(job->spec.name)] = job->spec.name;
+        ++Tw.currenttile;
+        ProgressFile();
+      }
     }
   }
   return 1;

@@ -15,6 +15,15 @@ constexpr unsigned char kTileBackground[3] = {214, 219, 173};
 int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, double LatNRead,
                     double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory);
 
+// How the cutter reads its image: band by band, holding bandRows rows at a
+// time (0: some megabytes' worth), or whole. Both give the same tiles; the
+// tests hold one against the other.
+struct CutterReading {
+  bool whole = false;
+  int bandRows = 0;
+};
+extern CutterReading CutterImageReading;
+
 // Saves a tile as JPEG; false when it could not be written whole.
 bool SaveJPGWithCompressionSetting(const plat::Bitmap& image, const std::string& fileName);
 

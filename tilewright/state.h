@@ -20,6 +20,7 @@ struct TilewrightState {
   int32_t currenttile = 0;  // tiles written so far
   int32_t USGS_pixel_y = 0; // fixed tile height for "usgs_tif" input at level F
   int32_t progressWritten = -1;  // the value "percentage_KMZ.txt" holds from this run
+  int32_t tilesMerged = 0;  // earlier tiles an image was drawn into
 };
 
 extern TilewrightState Tw;

@@ -2,6 +2,7 @@
 // merging, progress and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "cutter.h"
 #include "fixtures.h"
+#include "map/assembly/levelgrid.h"
 #include "platform/files.h"
 #include "state.h"
 #include "tilenames.h"
@@ -80,6 +82,73 @@ TEST(Cutter, AlignedGridGivesOneTilePerCellWithItsColour) {
     }
   EXPECT_EQ(Tw.currenttile, 12);
   EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "60");  // 12 of 20 expected
+}
+
+// The colour of a picture at a point in pixel coordinates (pixel centres at
+// .5), blended from its four nearest pixels; edges repeat.
+double Sample(const plat::Bitmap& b, double x, double y, int c) {
+  x = std::clamp(x - 0.5, 0.0, b.width - 1.0);
+  y = std::clamp(y - 0.5, 0.0, b.height - 1.0);
+  const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+  const int x1 = std::min(x0 + 1, b.width - 1), y1 = std::min(y0 + 1, b.height - 1);
+  const double fx = x - x0, fy = y - y0;
+  auto at = [&](int px, int py) { return b.rgb[(static_cast<size_t>(py) * b.width + px) * 3 + c]; };
+  return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+}
+
+TEST(Cutter, InnerTilesAreTheirCellsCutFromTheSource) {
+  // Each inner tile is compared, pixel for pixel, with its cell cut here from
+  // the source: the cell's corners from the tile's name, their pixels from
+  // the image's bounds, the cell spread over the tile's width and height.
+  // The picture is smooth but never flat, so a cell cut two pixels off
+  // shows everywhere; the tolerance is that of the tiles' JPEG coding.
+  struct Case {
+    char level;
+    double cellDegrees;
+    int cellPixels;
+  } cases[] = {{'F', 1 / 60.0, 120}, {'G', 1 / 180.0, 90}, {'D', 1 / 6.0, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("level ") + c.level);
+    SetLevel(c.level);
+    CutRun run;
+    const int cols = 4, rows = 3;
+    // North and west on grid lines: the first row is empty, the first column
+    // whole; the other cells are covered whole.
+    const double north = 45.5, west = 9.5;
+    const double south = north - rows * c.cellDegrees, east = west + cols * c.cellDegrees;
+    auto picture = fixtures::Painted(cols * c.cellPixels, rows * c.cellPixels, [](int x, int y, uint8_t* p) {
+      const double v = 128 + 55 * std::sin(x * 2 * M_PI / 29) + 55 * std::sin(y * 2 * M_PI / 23);
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
+    });
+    ASSERT_EQ(run.Cut(picture, north, south, east, west), 1);
+    plat::Bitmap source = Load(run.dir / "img.jpg");  // the picture as the cutter got it
+    const double degPerPixelX = (east - west) / source.width, degPerPixelY = (north - south) / source.height;
+
+    int compared = 0;
+    for (const std::string& name : Tiles(run.tiles)) {
+      double cellSouth, cellWest;
+      ASSERT_TRUE(ParseCellName(name, cellSouth, cellWest)) << name;
+      if (cellWest < west + c.cellDegrees / 2) continue;  // the first column keeps its own rounding
+      const double x0 = (cellWest - west) / degPerPixelX;
+      const double y0 = (north - (cellSouth + c.cellDegrees)) / degPerPixelY;
+      const double cellW = c.cellDegrees / degPerPixelX, cellH = c.cellDegrees / degPerPixelY;
+      plat::Bitmap tile = Load(run.tiles + "/" + name);
+      double sum = 0;
+      int far = 0;
+      for (int v = 0; v < tile.height; ++v)
+        for (int u = 0; u < tile.width; ++u) {
+          const double want = Sample(source, x0 + (u + 0.5) * cellW / tile.width, y0 + (v + 0.5) * cellH / tile.height, 1);
+          const double diff = std::fabs(tile.rgb[(static_cast<size_t>(v) * tile.width + u) * 3 + 1] - want);
+          sum += diff;
+          far += diff > 12;
+        }
+      const double mean = sum / (tile.width * tile.height);
+      EXPECT_LT(mean, 2.5) << name;
+      EXPECT_LT(far, tile.width * tile.height / 200) << name;
+      ++compared;
+    }
+    EXPECT_EQ(compared, (cols - 1) * rows);
+  }
 }
 
 TEST(Cutter, PartlyCoveredCellsAreWrittenAtDButNotAtF) {
