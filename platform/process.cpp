@@ -91,6 +91,9 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const
   if (!redirect.output.empty())
     posix_spawn_file_actions_addopen(&actions, 1, ResolveTarget(redirect.output).c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!redirect.error.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, Resolve(redirect.error).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

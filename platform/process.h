@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -26,8 +27,12 @@ std::string QuoteArgument(const std::string& text);
 std::string ArgumentText(const std::string& text);
 
 struct Redirect {
+  Redirect() = default;
+  Redirect(std::string in, std::string out, std::string err = "")
+      : input(std::move(in)), output(std::move(out)), error(std::move(err)) {}
   std::string input;   // file for standard input, empty for none
   std::string output;  // file for standard output (truncated), empty for none
+  std::string error;   // file for standard error (truncated), empty for none
 };
 
 struct ProcessResult {

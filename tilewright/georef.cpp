@@ -93,10 +93,12 @@ std::string FindGdalTool(const std::string& tool) {
 void dotransform(const std::string& tool, const std::vector<std::string>& args, const plat::Redirect& redirect) {
   std::string program = FindGdalTool(tool);
   if (program.empty()) return;  // nothing runs, so no output appears
-  // The tools ran in a hidden window: what they print to standard output is
-  // seen by nobody, and tilewright itself prints nothing.
+  // The tools ran in a hidden window: what they print, to standard output
+  // or standard error, is seen by nobody, and tilewright itself prints
+  // nothing.
   plat::Redirect r = redirect;
   if (r.output.empty()) r.output = "/dev/null";
+  if (r.error.empty()) r.error = "/dev/null";
   plat::RunAndWait(program, args, r);
 }
 
@@ -232,7 +234,7 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   }
 
   dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
-              plat::Redirect{kInputCoordFile, kOutputCoordFile});
+              plat::Redirect{kInputCoordFile, kOutputCoordFile, ""});
   plat::RemoveFile(kInputCoordFile);
   std::string x[4], y[4];
   if (!getoutput_coord(kOutputCoordFile, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3])) return 0;

@@ -1,5 +1,6 @@
 #include "kml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,23 +94,7 @@ int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
   const std::string kmlFile = plat::JoinPath(KMLPath, kmls.back());
   std::string line;
 
-  // First pass: the highest and lowest drawOrder.
-  bool anyOrder = false;
-  int highest = std::numeric_limits<int>::min(), lowest = std::numeric_limits<int>::max();
-  {
-    FILE* f = plat::Fopen(kmlFile, "r");
-    if (!f) return 0;
-    while (ReadTextLine(f, line)) {
-      if (line.find("<drawOrder") == std::string::npos) continue;
-      int v = std::atoi(ElementText(line, "drawOrder").c_str());
-      anyOrder = true;
-      highest = std::max(highest, v);
-      lowest = std::min(lowest, v);
-    }
-    std::fclose(f);
-  }
-
-  // Second pass: the overlays.
+  // The overlays.
   bool rotated = false;
   FILE* f = plat::Fopen(kmlFile, "r");
   if (!f) return 0;
@@ -199,11 +184,15 @@ int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
   if (result != 1) return result;
   if (table.empty()) return 0;  // nothing to tile is no success
 
-  // Level choice: the overlays of one drawOrder are tiled.
+  // Level choice: the overlays of one drawOrder are tiled. At G that is the
+  // highest drawOrder of the ground overlays (0 for one without), so that
+  // some overlay is always tiled: neither another element's drawOrder (a
+  // screen overlay's) nor negative orders leave none.
   const char level = CellLevel();
   int kept = 0;
   if (level == 'G') {
-    kept = anyOrder && highest >= 0 ? highest : 0;
+    kept = table[0].drawOrder;
+    for (const kmltile& t : table) kept = std::max(kept, t.drawOrder);
   }
   int best = std::numeric_limits<int>::max();
   for (const kmltile& t : table) {
@@ -226,7 +215,6 @@ int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
       }
     }
   }
-  (void)lowest;
   // The whole drawOrder is compared: its low byte alone would match no
   // overlay once the order passes 255.
   for (kmltile& t : table)

@@ -86,8 +86,16 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
   projection.clear();
   FILE* f = plat::Fopen(mapFile, "r");
   if (!f) return 0;
-  auto widen = [](const std::string& lon, const std::string& lat) {
+  // A corner that is no place on the earth (not a number, infinite, past a
+  // pole or the date line) fails the reading: nothing downstream can place
+  // the image with it.
+  bool placeable = true;
+  auto widen = [&placeable](const std::string& lon, const std::string& lat) {
     double lo = std::atof(lon.c_str()), la = std::atof(lat.c_str());
+    if (!(la >= -90 && la <= 90 && lo >= -180 && lo <= 180)) {
+      placeable = false;
+      return;
+    }
     if (la > Tw.maxlat) Tw.maxlat = la;
     if (la < Tw.minlat) Tw.minlat = la;
     if (lo > Tw.maxlon) Tw.maxlon = lo;
@@ -133,6 +141,7 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
     }
   }
   std::fclose(f);
+  if (!placeable) return 0;
   if (Tw.maxlat == -90 || Tw.minlat == 90 || Tw.maxlon == -180 || Tw.minlon == 180) return 0;
   if (MapDetails.zoneval.empty()) {
     int zone = static_cast<int>(Tw.minlon + 180) / 6 + 1;

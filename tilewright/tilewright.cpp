@@ -29,7 +29,11 @@ int RunKmz(const std::string& input, const std::string& base, std::string& tiles
   // afterwards. A ".zip" of exactly that name already there is left alone.
   const std::string archive = base + ".zip";
   if (!plat::MoveFile(input, archive, /*replaceExisting=*/false)) return 0;
-  if (!UnzipFile(archive, base)) return 0;
+  if (!UnzipFile(archive, base)) {
+    // The user's file gets its name back, so that a later run finds it.
+    plat::MoveFile(archive, input);
+    return 0;
+  }
   std::vector<kmltile> table;
   int read = ReadKML_data(base, table);
   plat::MoveFile(archive, input);
@@ -130,7 +134,10 @@ int TilewrightMain(const std::vector<std::string>& args) {
   else result = RunTif(input, base, tilesDirectory);
   if (result != 1) return result;
 
-  int index = CreateTilesKML(tilesDirectory, "");
+  // A run that cut no tile (no overlay chosen, an image covering no cell
+  // whole at G or F) has nothing to index and is no success.
+  const bool anyTile = Tw.currenttile > 0 || Tw.tilesMerged > 0;
+  int index = anyTile ? CreateTilesKML(tilesDirectory, "") : 0;
   if (Tw.isreprojected) {
     plat::RemoveFile(Tw.intermfileimage);
     plat::RemoveFile(Tw.intermfileimap);

@@ -376,6 +376,17 @@ TEST(Process, ShellCommandsRunNatively) {
   EXPECT_EQ(ReadAll(dir / "sorted.txt"), "a 0\r\nA 1\r\nb 2\r\nC\r\n");
 }
 
+TEST(Process, OutputAndErrorGoWhereRedirected) {
+  TempDir dir;
+  plat::Redirect r;
+  r.output = dir / "out.txt";
+  r.error = dir / "err.txt";
+  auto result = plat::RunAndWait("/bin/sh", std::vector<std::string>{"-c", "echo to-out; echo to-err >&2"}, r);
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(ReadAll(dir / "out.txt"), "to-out\n");
+  EXPECT_EQ(ReadAll(dir / "err.txt"), "to-err\n");
+}
+
 TEST(Clock, SettableAndFromEnvironment) {
   plat::SetClock(86400 * 365);
   EXPECT_EQ(plat::Now(), 86400 * 365);

@@ -64,7 +64,7 @@ inline std::string RunTool(const std::string& tool, const std::vector<std::strin
                            const std::string& stdinFile = "") {
   std::string out = (std::filesystem::temp_directory_path() /
                      ("gdaltest-out-" + std::to_string(::getpid()) + ".txt")).string();
-  plat::ProcessResult r = plat::RunAndWait(tool, args, plat::Redirect{stdinFile, out});
+  plat::ProcessResult r = plat::RunAndWait(tool, args, plat::Redirect{stdinFile, out, ""});
   EXPECT_TRUE(r.started) << tool;
   std::string text = testutil::ReadAll(out);
   std::filesystem::remove(out);

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "band_compare.h"
 #include "gdal_fixture.h"
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/process.h"
 #include "platform/tests/test_util.h"
+#include "tilewright.h"
 
 namespace fs = std::filesystem;
 using testutil::ReadAll;
@@ -34,7 +36,7 @@ std::string Tilewright() { return std::string(NAVIMBRA_BIN) + "/tilewright.exe";
 // Runs tilewright.exe in the working folder; its exit code.
 int RunTilewright(const std::string& workDir, const std::vector<std::string>& args) {
   ScopedCwd cwd(workDir);
-  plat::ProcessResult r = plat::RunAndWait(Tilewright(), args, plat::Redirect{"", "/dev/null"});
+  plat::ProcessResult r = plat::RunAndWait(Tilewright(), args, plat::Redirect{"", "/dev/null", ""});
   EXPECT_TRUE(r.started);
   return r.exitCode;
 }
@@ -261,6 +263,61 @@ TEST_F(TilewrightGdal, UniversalGeoTiffIsTiledWhereGdalPutsIt) {
   EXPECT_EQ(RunTilewright(work(), {dir / "in/utm.tif", "F", "universal_tif"}), 1);
   ExpectTilesMatch(dir / "in/utm", dir / "ref.tif", 1.0 / 60, 60.0 / 111000 / 0.7);
   ExpectNoExchangeFiles(work());
+}
+
+TEST_F(TilewrightGdal, ReprojectedTilesAreThoseOfTheWholeImage) {
+  // The cutter reads GDAL's "final.tif" band by band as it reads any image:
+  // a UTM ".map" and a GeoTIFF, each cut band by band and whole.
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "utm.tif", dir / "blocks.jpg");
+  WriteMap(dir / "blocks.map", "blocks.jpg", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           kUtmImage);
+  struct Case {
+    const char* input;
+    const char* level;
+    const char* flavour;
+  } cases[] = {{"blocks.map", "F", "stelmarpro"}, {"utm.tif", "G", "universal_tif"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto run = [&](const std::string& folder) {
+      fs::create_directories(folder + "/in");
+      for (const char* f : {"blocks.jpg", "blocks.map", "utm.tif"}) fs::copy_file(dir / f, folder + "/in/" + f);
+      ScopedCwd cwd(folder);
+      return TilewrightMain({folder + "/in/" + c.input, c.level, c.flavour});
+    };
+    bandtest::ExpectSameTilesEveryWay(run, 1);
+  }
+}
+
+TEST_F(TilewrightGdal, WhatTheToolsPrintStaysOffTheConsole) {
+  // The real tools, made to talk first (on standard output too, but for
+  // gdaltransform, whose output is its answer; and on a DTED file that is
+  // none, gdal_translate complains itself); tilewright's own outputs stay
+  // empty, in "DTED" mode and through the ".map" chain.
+  for (std::string tool : {"gdal_translate", "gdaltransform", "gdalwarp"})
+    gdaltest::WriteScript(work() + "/GDALlib/" + tool,
+                          "touch '" + (dir / "ran-") + tool + "'\necho 'ERROR 4: noise on stderr' >&2\n" +
+                              (tool == "gdaltransform" ? "" : "echo 'noise on stdout'\n") + "exec '" +
+                              plat::FindProgram(tool) + "' \"$@\"\n");
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "ref.tif", dir / "in/blocks.jpg");
+  WriteMap(dir / "in/blocks.map", "blocks.jpg", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           kUtmImage);
+  WriteAll(dir / "in/dem.dt0", "elevations");
+  struct Case {
+    std::vector<std::string> args;
+    int expected;
+  } cases[] = {{{dir / "in/dem.dt0", "DTED", "x"}, 1}, {{dir / "in/blocks.map", "F", "stelmarpro"}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ScopedCwd cwd(work());
+    plat::ProcessResult r =
+        plat::RunAndWait(Tilewright(), c.args, plat::Redirect{"", dir / "stdout.txt", dir / "stderr.txt"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, c.expected);
+    EXPECT_EQ(ReadAll(dir / "stdout.txt"), "");
+    EXPECT_EQ(ReadAll(dir / "stderr.txt"), "");
+  }
+  for (const char* tool : {"gdal_translate", "gdaltransform", "gdalwarp"})
+    EXPECT_TRUE(fs::exists(dir / (std::string("ran-") + tool))) << tool;
 }
 
 TEST_F(TilewrightGdal, UsgsGeoTiffTilesAreOfTheFixedHeight) {

@@ -131,7 +131,9 @@ TEST(ReadKml, OverlaysOfOneDrawOrderAreChosen) {
       {"level D counts per 10 minutes", 'D', {{1, 60}, {2, 600}}, {1, 0}},
       {"G keeps the highest order", 'G', {{3, 600}, {9, 30}, {9, 40}}, {0, 1, 1}},
       {"G with orders past 255", 'G', {{300, 600}, {44, 600}}, {1, 0}},
-      {"G with only negative orders keeps 0", 'G', {{-2, 600}, {0, 600}}, {0, 1}},
+      {"G with a negative order and none keeps 0", 'G', {{-2, 600}, {0, 600}}, {0, 1}},
+      {"G with one overlay of order -1 tiles it", 'G', {{-1, 600}}, {1}},
+      {"G with only negative orders keeps the highest", 'G', {{-3, 600}, {-1, 600}, {-3, 600}}, {0, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,6 +157,26 @@ TEST(ReadKml, OverlaysOfOneDrawOrderAreChosen) {
     for (const kmltile& t : table) used.push_back(t.use);
     EXPECT_EQ(used, c.used);
   }
+}
+
+TEST(ReadKml, OtherElementsDrawOrdersDoNotChooseTheOverlays) {
+  // A screen overlay (a logo) drawn above the map, and a drawOrder outside
+  // any overlay: at G the ground overlay is still tiled.
+  SetLevel('G');
+  testutil::TempDir dir;
+  Image(dir, "map.jpg", 4, 600);
+  fixtures::Overlay o{"map.jpg", 45 + 1 / 60.0, 45, 9.1, 9};
+  o.drawOrder = 1;
+  std::string kml = fixtures::Kml({o});
+  kml.insert(kml.find("</Document>"),
+             "  <ScreenOverlay>\r\n    <drawOrder>5</drawOrder>\r\n    <Icon><href>logo.png</href></Icon>\r\n"
+             "  </ScreenOverlay>\r\n  <drawOrder>9</drawOrder>\r\n");
+  testutil::WriteAll(dir / "doc.kml", kml);
+  std::vector<kmltile> table;
+  ASSERT_EQ(ReadKML_data(dir.path(), table), 1);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].use, 1);
+  EXPECT_EQ(table[0].drawOrder, 1);
 }
 
 }  // namespace

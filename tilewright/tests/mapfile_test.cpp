@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "mapfile.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "state.h"
 #include "tilenames.h"
@@ -163,6 +164,37 @@ TEST(MapRun, ExitCodes) {
     fs::permissions(run.dir / "GDALlib/gdalwarp", fs::perms::owner_all);
     EXPECT_EQ(run.Run("(UTM) Universal Transverse Mercator"), 8);
   }
+}
+
+TEST(MapRun, CornersThatAreNoPlaceEndWithEightBeforeAnyTool) {
+  // A corner line (MMPLL, lines 50-53) holding a value no latitude or
+  // longitude can have: the calibration cannot be used; no GDAL tool runs,
+  // no tile is cut.
+  struct Case {
+    int line;  // 1-4: MMPLL,1 to MMPLL,4
+    const char* lon;
+    const char* lat;
+  } cases[] = {{1, "-1e300", "45.5"}, {3, "9.55", "inf"}, {2, "nan", "45.5"}, {4, "9.5", "-95"},
+               {1, "200", "45.5"},    {3, "9.55", "1e300"}, {2, "-inf", "45.5"}};
+  for (const char* projection : {"Latitude/Longitude", "(UTM) Universal Transverse Mercator"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(projection) + " MMPLL," + std::to_string(c.line) + " " + c.lon + " " + c.lat);
+      MapRun run;
+      for (const char* tool : {"gdaltransform", "gdal_translate", "gdalwarp"}) {
+        const std::string path = run.dir / ("GDALlib/" + std::string(tool));
+        testutil::WriteAll(path, "#!/bin/sh\ntouch '" + (run.dir / "a-tool-ran") + "'\n");
+        fs::permissions(path, fs::perms::owner_all);
+      }
+      testutil::WriteAll(run.dir / "in/chart.jpg", fixtures::JpegBytes(fixtures::ColourGrid(2, 3, 40, 60), run.dir));
+      std::string text = fixtures::MapFile("chart.jpg", projection, 45.5, 45.5 - 2 / 60.0, 9.5 + 3 / 60.0, 9.5, 120, 120);
+      const std::string key = "MMPLL," + std::to_string(c.line) + ",";
+      const size_t at = text.find(key), end = text.find("\r\n", at);
+      text.replace(at, end - at, key + " " + c.lon + ", " + c.lat);
+      testutil::WriteAll(run.dir / "in/chart.map", text);
+      EXPECT_EQ(TilewrightMain({run.dir / "in/chart.map", "F", "stelmarpro"}), 8);
+      EXPECT_FALSE(fs::exists(run.dir / "a-tool-ran"));
+      EXPECT_TRUE(plat::ListNames(run.dir / "in/chart/*.JPG").empty());
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // codes of the table, the files left behind, and doc.KML read by GDAL.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -165,7 +167,157 @@ TEST(Run, ZipSlipArchiveIsNotUnpacked) {
   run.Make({KmzRun::Plain()}, {{"../escaped.txt", "x"}});
   EXPECT_EQ(run.Run(), 0);
   EXPECT_FALSE(fs::exists(run.dir / "escaped.txt"));
-  EXPECT_TRUE(fs::exists(run.dir / "Area.zip"));  // unpacking failed: the zip name stays
+  EXPECT_TRUE(fs::exists(run.kmz));
+  EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
+}
+
+TEST(Run, AnArchiveThatDoesNotUnpackGetsItsNameBack) {
+  // Whatever stops the unpacking, the user's file keeps its name: a second
+  // run, once the obstacle is gone, tiles it.
+  struct Case {
+    const char* what;
+    std::function<void(KmzRun&)> obstruct, clear;
+  } cases[] = {
+      {"empty file", [](KmzRun& r) { testutil::WriteAll(r.kmz, ""); },
+       [](KmzRun& r) { r.Make({KmzRun::Plain()}); }},
+      {"not a zip archive", [](KmzRun& r) { testutil::WriteAll(r.kmz, "PK\x03\x04 and then nothing"); },
+       [](KmzRun& r) { r.Make({KmzRun::Plain()}); }},
+      {"a folder where the KML goes", [](KmzRun& r) { fs::create_directories(r.tiles + "/doc.kml"); },
+       [](KmzRun& r) { fs::remove(r.tiles + "/doc.kml"); }},
+      {"a file where the image folder goes", [](KmzRun& r) { testutil::WriteAll(r.tiles + "/files", "x"); },
+       [](KmzRun& r) { fs::remove(r.tiles + "/files"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    run.Make({KmzRun::Plain()});
+    c.obstruct(run);
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(fs::exists(run.kmz));
+    EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
+    c.clear(run);
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_TRUE(fs::exists(run.tiles + "/N452600_E0093000.JPG"));
+    EXPECT_TRUE(fs::exists(run.kmz));
+  }
+  // A folder of the ".zip" name: the file is never renamed.
+  KmzRun run;
+  run.Make({KmzRun::Plain()});
+  fs::create_directories(run.dir / "Area.zip");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_TRUE(fs::exists(run.kmz));
+  EXPECT_TRUE(fs::is_directory(run.dir / "Area.zip"));
+}
+
+TEST(Run, ARunThatCutsNoTileIsNoSuccess) {
+  // At F only cells the image covers whole get tiles: an image inside one
+  // cell gives none. No index is written and the run ends with 0.
+  KmzRun run;
+  const double n = 45.5 - 10 / 3600.0, w = 9.5 + 10 / 3600.0;
+  run.Make({{"files/map.jpg", n, n - 30 / 3600.0, w + 30 / 3600.0, w}});
+  EXPECT_EQ(run.Run("F"), 0);
+  bool anyTile = false;
+  for (const std::string& name : Names(run.tiles)) anyTile = anyTile || IsTileFileName(name);
+  EXPECT_FALSE(anyTile);
+  EXPECT_FALSE(fs::exists(run.tiles + "/doc.KML"));
+  EXPECT_TRUE(fs::exists(run.kmz));
+  // The same map at D is tiled (partly covered cells are written there).
+  KmzRun d;
+  d.Make({{"files/map.jpg", n, n - 30 / 3600.0, w + 30 / 3600.0, w}});
+  EXPECT_EQ(d.Run("D"), 1);
+  EXPECT_TRUE(fs::exists(d.tiles + "/doc.KML"));
+}
+
+TEST(Run, AtGTheHighestGroundOverlayIsTiledWhateverItsOrder) {
+  // One overlay of drawOrder -1; one of 2 under a screen overlay of 5.
+  struct Case {
+    const char* what;
+    int drawOrder;
+    bool screenOverlay;
+  } cases[] = {{"order -1", -1, false}, {"under a screen overlay", 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    fixtures::Overlay o = KmzRun::Plain();
+    o.drawOrder = c.drawOrder;
+    std::string kml = fixtures::Kml({o});
+    if (c.screenOverlay)
+      kml.insert(kml.find("</Document>"),
+                 "<ScreenOverlay>\r\n<drawOrder>5</drawOrder>\r\n<Icon><href>logo.png</href></Icon>\r\n"
+                 "</ScreenOverlay>\r\n");
+    ASSERT_TRUE(fixtures::MakeZip(run.kmz, {{"doc.kml", kml},
+                                            {"files/map.jpg", fixtures::JpegBytes(fixtures::ColourGrid(12, 9, 50, 50), run.dir)}}));
+    ASSERT_EQ(run.Run("G"), 1);
+    int tiles = 0;
+    for (const std::string& name : Names(run.tiles)) tiles += IsTileFileName(name);
+    EXPECT_EQ(tiles, 9 * 12);
+    const std::string index = testutil::ReadAll(run.tiles + "/doc.KML");
+    EXPECT_NE(index.find("<north>45.500000</north>"), std::string::npos) << index.substr(0, 600);
+  }
+}
+
+// Runs tilewright.exe under /usr/bin/time; its exit code and peak memory in
+// KiB.
+std::pair<int, long> RunMeasured(const std::vector<std::string>& args, const std::string& scratch) {
+  std::vector<std::string> timed = {"-f", "%M", "-o", scratch + "/peak.txt", std::string(NAVIMBRA_BIN) + "/tilewright.exe"};
+  timed.insert(timed.end(), args.begin(), args.end());
+  plat::Redirect quiet;
+  quiet.output = scratch + "/stdout.txt";
+  quiet.error = scratch + "/stderr.txt";
+  auto r = plat::RunAndWait("/usr/bin/time", timed, quiet);
+  EXPECT_TRUE(r.started);
+  return {r.exitCode, std::atol(testutil::ReadAll(scratch + "/peak.txt").c_str())};
+}
+
+TEST(Run, DamagedImagesEndWithThreeWithoutTilesOrTheirDeclaredMemory) {
+  if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "/usr/bin/time (package time) is not installed";
+  testutil::TempDir scratch;
+  const std::string jpeg = fixtures::JpegBytes(fixtures::ColourGrid(12, 9, 50, 50), scratch);
+  std::string bomb = jpeg;  // the same data declaring 46000 x 46000 pixels
+  const size_t sof = bomb.find("\xFF\xC0");
+  for (int i : {5, 7}) {
+    bomb[sof + i] = static_cast<char>(46000 >> 8);
+    bomb[sof + i + 1] = static_cast<char>(46000 & 0xFF);
+  }
+  // A TIFF of 9482 x 32758 RGB pixels in one uncompressed strip of 10 bytes.
+  std::string tiff("II*\0\x08\0\0\0", 8);
+  auto put = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    char e[12] = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(type), 0, 1, 0, 0, 0,
+                  static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                  static_cast<char>(value >> 24)};
+    tiff.append(e, 12);
+  };
+  tiff += std::string("\x09\0", 2);
+  put(256, 4, 9482);
+  put(257, 4, 32758);
+  put(258, 3, 8);
+  put(259, 3, 1);
+  put(262, 3, 2);
+  put(273, 4, 8 + 2 + 9 * 12 + 4);
+  put(277, 3, 3);
+  put(278, 4, 32758);
+  put(279, 4, 10);
+  tiff += std::string(4, '\0') + std::string(10, '\x80');
+  struct Case {
+    const char* what;
+    std::string image;
+  } cases[] = {
+      {"jpeg cut in half", jpeg.substr(0, jpeg.size() / 2)},
+      {"jpeg declaring 46000 x 46000", bomb},
+      {"tiff declaring 9482 x 32758 in 10 bytes", tiff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    ASSERT_TRUE(fixtures::MakeZip(run.kmz, {{"doc.kml", fixtures::Kml({KmzRun::Plain()})}, {"files/map.jpg", c.image}}));
+    auto [code, peakKiB] = RunMeasured({run.kmz, "F", "stelmarpro"}, scratch.path());
+    EXPECT_EQ(code, 3);
+    EXPECT_LT(peakKiB, 64 * 1024);
+    bool anyTile = false;
+    for (const std::string& name : Names(run.tiles)) anyTile = anyTile || IsTileFileName(name);
+    EXPECT_FALSE(anyTile);
+    EXPECT_TRUE(fs::exists(run.kmz));
+  }
 }
 
 TEST(Run, TwoOverlaysSharingAnImageAreBothTiled) {
