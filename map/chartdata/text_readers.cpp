@@ -101,13 +101,16 @@ void CodePoints(const std::u16string& units, UnicodeString& line) {
 
 int Utf16LEReader::ReadLine(UnicodeString& line, int maxChars) {
   std::u16string units;
+  // A comment is a line whose first code point is "*": a NUL unit in front
+  // of it is taken for the terminator as the line is built, so it is looked
+  // for after the conversion.
   do {
     if (!Units(units, maxChars)) {
       CodePoints(u"", line);
       return 0;
     }
-  } while (units[0] == u'*');
-  CodePoints(units, line);
+    CodePoints(units, line);
+  } while (line.At(0) == '*');
   return static_cast<int>(line.At(0));
 }
 

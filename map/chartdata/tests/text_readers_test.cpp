@@ -123,6 +123,20 @@ TEST(TextReaders, ByteLinesAndCommentRules) {
   EXPECT_EQ(line, "c\n");
 }
 
+// A NUL unit at the start of a line is taken for the terminator as the line
+// is built, so a "*" after it makes the line a comment like any other.
+TEST(TextReaders, CommentBehindANulUnitIsSkipped) {
+  TempDir dir;
+  for (bool bigEndian : {false, true}) {
+    WriteAll(dir / "nul", Utf16(std::u16string(u"\0*skip\r\nkeep\r\n", 14), bigEndian));
+    std::unique_ptr<Reader> r = OpenDetected(dir / "nul");
+    UnicodeString line;
+    EXPECT_EQ(r->ReadLine(line, 100), 'k') << bigEndian;
+    EXPECT_EQ(Codes(line), std::u32string(U"keep\n") + U'\0') << bigEndian;
+    EXPECT_EQ(r->ReadLine(line, 100), 0) << bigEndian;
+  }
+}
+
 TEST(TextReaders, Utf16WithoutItsMarkIsRefused) {
   TempDir dir;
   WriteAll(dir / "nomark", Utf16(u"ab\r\n", false, false));
