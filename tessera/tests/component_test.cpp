@@ -63,17 +63,41 @@ TEST(TesseraComponent, RegistersAndMakesObjects) {
   EXPECT_EQ(tessera->Release(), 0u);
 }
 
-TEST(TesseraModule, DescribesOneComponentUnderItsQuotedName) {
+}  // namespace
+
+// The library's one export, linked into the tests from the component's sources.
+NS_EXPORT_C nsresult NSGetModule(nsIComponentManager* compMgr, nsIFile* location, nsIModule** result);
+
+namespace {
+
+TEST(TesseraModule, ItsOneComponentIsServedByTheGenericModule) {
+  // The module that NSGetModule hands out serves the description's class: its
+  // factory makes a working CTessera, and nothing for other classes.
+  nsIModule* module = nullptr;
+  ASSERT_EQ(NSGetModule(nullptr, nullptr, &module), NS_OK);
+  ASSERT_NE(module, nullptr);
+  void* p = nullptr;
+  ASSERT_EQ(module->GetClassObject(nullptr, ITessera::kIID, nsIFactory::kIID, &p), NS_OK);
+  auto* factory = static_cast<nsIFactory*>(p);
+  void* object = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, ITessera::kIID, &object), NS_OK);
+  auto* tessera = static_cast<ITessera*>(object);
+  PRInt32 status = 42;
+  EXPECT_EQ(tessera->BuildCartridge("/nowhere/Area.kmz", "/nowhere", "12345", "F", &status), NS_OK);
+  EXPECT_EQ(status, -1);  // no extension folder beside the test program
+  EXPECT_EQ(tessera->Release(), 0u);
+  const nsCID foreign = {0x57C025C9, 0x2A80, 0x4B99, {0xA9, 0x74, 0xD0, 0x53, 0x10, 0x0D, 0xAE, 0x2C}};
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_NE(module->GetClassObject(nullptr, foreign, nsIFactory::kIID, &none), NS_OK);
+  EXPECT_EQ(none, nullptr);
+  factory->Release();
+  module->Release();
+
+  // The module's name and version are read by no host call; the name keeps
+  // its quotes and its double "s".
   const nsModuleInfo& m = tessera::TesseraModuleInfo();
   EXPECT_EQ(m.mVersion, 0x00015000u);
   EXPECT_STREQ(m.mModuleName, "\"TesserasModule\"");
-  ASSERT_EQ(m.mCount, 1u);
-  const nsModuleComponentInfo& c = m.mComponents[0];
-  EXPECT_STREQ(c.mDescription, "Tessera");
-  EXPECT_STREQ(c.mContractID, "STELMAR.org/Tessera;1");
-  EXPECT_EQ(c.mCID.ToString(), "{24d6315b-1fa0-43da-95cf-14d3c492a2f7}");
-  EXPECT_TRUE(c.mCID.Equals(ITessera::kIID));
-  EXPECT_EQ(c.mConstructor, &tessera::TesseraConstructor);
 }
 
 TEST(TesseraModule, TheLibraryExportsOnlyNSGetModule) {
