@@ -23,8 +23,12 @@ bool ReadLine(FILE* f, std::string& line) {
 void WriteLines(const std::string& output, const std::string& header, const std::vector<std::string>& lines) {
   FILE* out = plat::Fopen(output, "w");
   if (!out) Fail("Can't open output file \"", output);
-  bool ok = std::fprintf(out, "%s\n", header.c_str()) >= 0;
-  for (size_t i = 0; ok && i < lines.size(); ++i) ok = std::fprintf(out, "%s\n", lines[i].c_str()) >= 0;
+  // Each line's bytes as read, a NUL among them included.
+  auto put = [out](const std::string& line) {
+    return std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fputc('\n', out) != EOF;
+  };
+  bool ok = put(header);
+  for (size_t i = 0; ok && i < lines.size(); ++i) ok = put(lines[i]);
   ok = !std::ferror(out) && ok;
   // A full disk shows at the latest when the buffers are written out, as the
   // file is closed.

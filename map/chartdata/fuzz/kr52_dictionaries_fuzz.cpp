@@ -20,8 +20,10 @@
 #include "map/chartdata/fuzz/fuzz_support.h"
 #include "map/chartdata/kr52_dictionaries.h"
 #include "map/chartdata/languages.h"
+#include "map/chartdata/reverters.h"
 #include "map/chartdata/small_helpers.h"
 #include "map/chartdata/upper.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -69,6 +71,46 @@ void CheckTables() {
   if (VectorFontNames().size() > 10) Fail("too many fonts");
 }
 
+// The lines of a file read in text mode (CR LF is a line end).
+std::vector<std::string> TextLines(const std::string& path) {
+  std::vector<std::string> lines;
+  FILE* f = plat::Fopen(path, "r");
+  if (!f) return lines;
+  std::string line;
+  int c;
+  bool pending = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      pending = false;
+    } else {
+      line += static_cast<char>(c);
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(line);
+  std::fclose(f);
+  return lines;
+}
+
+// The order reverter's working file reads back as the count of the lines
+// between the section line and the end line, then those lines unchanged.
+void CheckOrderCopy() {
+  std::vector<std::string> source = TextLines("dat1/kr52ordr.dic");
+  if (!fuzzsupport::Completes([] { DicReverter().ReverseOrderDictionary("dat1/kr52ordr.dic", "8.copy", "PLENA"); }))
+    return;
+  size_t i = 0;
+  while (i < source.size() && source[i].find("PLENA") == std::string::npos) ++i;
+  std::vector<std::string> kept;
+  if (i < source.size() && source[i].find(">>>EOD<<<") == std::string::npos)
+    for (++i; i < source.size() && source[i].find(">>>EOD<<<") == std::string::npos; ++i) kept.push_back(source[i]);
+  std::vector<std::string> copy = TextLines("8.copy");
+  if (copy.empty() || copy[0] != "NumOfEntries:" + std::to_string(kept.size()))
+    Fail("the order copy's count differs from its lines");
+  if (std::vector<std::string>(copy.begin() + 1, copy.end()) != kept) Fail("the order copy's lines differ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -107,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTwinObjectDefinitions();
   });
   if (loaded) CheckTables();
+  CheckOrderCopy();
   return 0;
 }

@@ -47,6 +47,9 @@ TEST(OrderReverter, KeepsOnlyTheProductionSection) {
       {"section line that also ends it", "[PLENA] >>>EOD<<<\n423\n", "NumOfEntries:0\r\n"},
       {"first line containing the name wins", "PLENA\n1\n>>>EOD<<<\nPLENA\n2\n>>>EOD<<<\n",
        "NumOfEntries:1\r\n1\r\n"},
+      // A NUL inside a line goes out with the rest of the line.
+      {"NUL inside a line", std::string("[PLENA]\n42\0x3\n>>>EOD<<<\n", 24),
+       std::string("NumOfEntries:1\r\n42\0x3\r\n", 23)},
   };
   for (const auto& c : cases) {
     WriteAll(dir / "kr52ordr.dic", c.input);
