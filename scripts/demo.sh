@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs the main job on the
 # sample data set in a scratch folder (build/demo):
-#   1. Map.exe on the sample tiles, started as Tessera starts it;
+#   1. tilewright.exe cuts the sample raster map into tiles, and Map.exe
+#      assembles a cartridge from them, started as Tessera starts it;
 #   2. the whole request: the host stand-in loads libtessera.so from a copy
 #      of the host program whose folder holds "extensions/Tessera" (the
 #      sample dictionaries and whichever of tilewright.exe, Map.exe, Load.exe
@@ -18,14 +19,17 @@ work="$top/build/demo"
 rm -rf "$work"
 mkdir -p "$work"
 
-echo "== Map.exe on the sample tiles"
+echo "== tilewright.exe and Map.exe on the sample map"
 cp -r "$top/sample/Tessera" "$work/Tessera"
-cp -r "$top/sample/tiles" "$work/tiles"
+cp "$top/sample/raster/Sample.kmz" "$work/Sample.kmz"
 set +e
-(cd "$work/Tessera" && "$bin/Map.exe" EU-R123.45 "$work/Tessera" "$work/tiles\\*.jpg" F)
+(cd "$work/Tessera" && "$bin/tilewright.exe" "$work/Sample.kmz" F stelmarpro)
+echo "tilewright.exe ended with exit code $? ($(ls "$work/Sample" | grep -c -i '\.jpg$') tiles)"
+(cd "$work/Tessera" && "$bin/Map.exe" EU-R123.45 "$work/Tessera" "$work/Sample\\*.jpg" F)
 code=$?
 set -e
 echo "Map.exe ended with exit code $code"
+ls -l "$work/Tessera/EUR12345.C04" 2>/dev/null || true
 
 echo "== BuildCartridge through the host stand-in"
 host="$work/host"

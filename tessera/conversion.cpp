@@ -105,6 +105,12 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   if (!assembly.started) return kMapNotStarted;
 
   CleanAndRemove(tileFolder);
+  // A run that ended with an error leaves at most a partial cartridge: it is
+  // never handed over as the result.
+  if (assembly.exitCode != 0) {
+    CleanFolder(extensionFolder);
+    return kCartridgeNotCopied;
+  }
 
   // Map names its cartridge "<base>.C04"; the finished cartridge is
   // "<base>.TCV".

@@ -15,6 +15,7 @@
 #include "levelgrid.h"
 #include "object_conversion.h"
 #include "road_network.h"
+#include "section_sequence.h"
 #include "map/chartdata/attribute_encoder.h"
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/chart_model.h"
@@ -323,6 +324,12 @@ int MapMain(int argc, char** argv) {
   LoadChartCells();
   PrintConversionStatistics();
   CloseCoverageFiles();
+  // A tile pattern that matches no tile leaves nothing to assemble: the run
+  // ends before a cartridge without a single cell is written.
+  if (!Cartridge.levelList) {
+    std::printf("ERROR: no tile found through %s: there is nothing to assemble\n", Settings.TilePattern.c_str());
+    FatalExit();
+  }
 
   std::printf("Assembling KR-52 cartridge.\n");
   ReSortWrkDBList();
@@ -330,6 +337,11 @@ int MapMain(int argc, char** argv) {
   Cartridge.description = CartridgeDescription(Settings.TilePattern, Settings.LevelLetter);
   Cartridge.contentLetters = "t";
 
-  std::printf("ERROR: cell assembly and the cartridge writer are not part of this build\n");
-  FatalExit();
+  std::printf("Writing all...\n");
+  WriteAll();
+  std::printf("Delete DI Directory for Digital Images\n");
+  plat::RunShellCommand("rd DI /S /Q");
+  plat::RemoveFile(kRunMarker);
+  std::printf("End of ASSEMBLING\n");
+  return 0;
 }

@@ -40,7 +40,7 @@ std::vector<std::string> Names(const std::string& folder) {
 }
 
 const char* kEnv[] = {"TESSERA_TEST_LOG", "TESSERA_TEST_TILES", "TESSERA_TEST_TILEWRIGHT_EXIT",
-                      "TESSERA_TEST_MAP_WRITES", "TESSERA_TEST_EXTRA"};
+                      "TESSERA_TEST_MAP_WRITES", "TESSERA_TEST_EXTRA", "TESSERA_TEST_MAP_EXIT"};
 
 // A host folder holding "extensions/Tessera" with the recording stand-ins
 // installed as tilewright.exe and Map.exe, a maps folder and an output
@@ -170,6 +170,17 @@ TEST_F(Conversion, NoCartridgeIsMinusThree) {
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_FALSE(fs::exists(ext + "/percentage.txt"));
   EXPECT_FALSE(fs::exists(ext + "/percentage_KMZ.txt"));
+}
+
+// Map ended with a fatal error: the file it leaves is a partial cartridge,
+// never handed over as the result.
+TEST_F(Conversion, CartridgeOfAFailedMapRunIsNotTaken) {
+  ::setenv("TESSERA_TEST_MAP_EXIT", "1", 1);
+  EXPECT_EQ(Run(input), tessera::kCartridgeNotCopied);
+  EXPECT_THAT(Calls(), ElementsAre("tilewright.exe", "Map.exe"));
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_FALSE(fs::exists(ext + "/EUR12345.C04"));
+  EXPECT_FALSE(fs::exists(tiles));
 }
 
 TEST_F(Conversion, MissingOutputFolderIsMinusThree) {

@@ -1,6 +1,6 @@
-// One request through the host stand-in with the real tilewright.exe on a
-// KMZ made here (a JPEG overlay of 3 x 3 one-minute cells near N45 E9), and
-// the recording stand-in as Map.exe.
+// Requests through the host stand-in on a KMZ made here (a JPEG overlay of
+// 3 x 3 one-minute cells near N45 E9): with the real tilewright.exe and the
+// recording stand-in as Map.exe, and with the real four programs.
 #include <minizip/zip.h>
 #include <turbojpeg.h>
 
@@ -114,6 +114,56 @@ TEST(RealTilewright, BuildCartridgeCutsTheTilesMapIsGiven) {
   EXPECT_FALSE(fs::exists(ext + "/percentage_KMZ.txt"));
   EXPECT_FALSE(fs::exists(ext + "/percentage.txt"));
   EXPECT_TRUE(fs::exists(ext + "/tilewright.exe"));
+}
+
+// The whole request with the real tilewright.exe, Map.exe, Load.exe and
+// Hueforge.exe and the sample dictionaries: status 1, and the cartridge in
+// the output folder is exactly what Map writes for the same tiles.
+TEST(RealPrograms, BuildCartridgeHandsOverTheCartridgeMapWrites) {
+  TempDir root;
+  const std::string host = root / "host", ext = root / "host/extensions/Tessera", out = root / "out";
+  fs::create_directories(ext);
+  fs::create_directories(out);
+  fs::create_directories(root / "maps");
+  fs::create_directories(root / "alone/maps");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost");
+  const std::string sample = std::string(NAVIMBRA_SOURCE) + "/sample/Tessera";
+  for (const std::string& folder : {ext, root / "alone/ext"}) {
+    fs::copy(sample, folder, fs::copy_options::recursive);
+    for (const char* program : {"tilewright.exe", "Map.exe", "Load.exe", "Hueforge.exe"})
+      fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, folder + "/" + program);
+  }
+  const std::string jpeg = Jpeg(480, 480);
+  ASSERT_TRUE(MakeKmz(root / "maps/Lago.kmz", jpeg));
+  ASSERT_TRUE(MakeKmz(root / "alone/maps/Lago.kmz", jpeg));
+  // One date for every run, so the headers match.
+  ::setenv("NAVIMBRA_CLOCK", "1789000000", 1);
+
+  plat::Redirect redirect;
+  redirect.output = root / "host.out";
+  auto r = plat::RunAndWait(host + "/xpcomhost",
+                            {std::string(NAVIMBRA_BIN) + "/libtessera.so", "STELMAR.org/Tessera;1",
+                             "BuildCartridge", root / "maps/Lago.kmz", out, "12345", "F"},
+                            redirect);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string hostOut = ReadAll(root / "host.out");
+  EXPECT_EQ(hostOut.substr(hostOut.rfind('\n', hostOut.size() - 2) + 1), "1\n") << hostOut;
+
+  // The same tiles through tilewright.exe and Map.exe started by hand.
+  const std::string alone = root / "alone/ext";
+  plat::Redirect quiet;
+  quiet.output = root / "alone.out";
+  testutil::ScopedCwd cwd(alone);
+  auto t = plat::RunAndWait(alone + "/tilewright.exe", {root / "alone/maps/Lago.kmz", "F", "stelmarpro"}, quiet);
+  ASSERT_EQ(t.exitCode, 1);
+  auto m = plat::RunAndWait(alone + "/Map.exe",
+                            {"EU-R123.45", alone, root / "alone/maps/Lago" + "\\*.jpg", "F"}, quiet);
+  ::unsetenv("NAVIMBRA_CLOCK");
+  ASSERT_EQ(m.exitCode, 0) << ReadAll(root / "alone.out");
+  const std::string map = ReadAll(alone + "/EUR12345.C04");
+  ASSERT_GT(map.size(), 271u);
+  EXPECT_TRUE(ReadAll(out + "/EUR12345.TCV") == map);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 // As Map.exe: writes the names of the files its tile pattern (argument 3,
 // "<folder>\*.jpg") finds, ignoring case, to "Map.tiles"; then writes
 // "<code without '-' and '.'>.C04" in the current folder, or ".TCV" when
-// TESSERA_TEST_MAP_WRITES is "TCV", or nothing when it is "none"; exits 0.
+// TESSERA_TEST_MAP_WRITES is "TCV", or nothing when it is "none"; exits with
+// TESSERA_TEST_MAP_EXIT (default 0).
 #include <time.h>
 
 #include <algorithm>
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     std::string writes = Env("TESSERA_TEST_MAP_WRITES", "C04");
     if (writes == "C04" || writes == "TCV") Write(base + "." + writes, "cartridge " + std::string(argv[1]));
     Write("percentage.txt", "100");
+    code = std::atoi(Env("TESSERA_TEST_MAP_EXIT", "0").c_str());
   } else {
     code = 99;
   }

@@ -99,7 +99,8 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
   EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52ORDR.DIC file\nReading KR52DISP.DIC file\n"),
             std::string::npos)
       << r.out;
-  // No tile: the chart loop visits no cell, and the stop follows it.
+  // No tile: the chart loop visits no cell, and the run ends before any
+  // cartridge is written.
   EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\n" + kNoKph + "Reading QV40 Chart Cells\nzx 0 zy 0\n\n\nTIME ELAPSED "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\tLoadQV40Chart Time: 0.000000\n\n"
@@ -107,11 +108,11 @@ TEST_F(MapProcess, StartsLoadWithItsParameterText) {
                        "Elements: points 0, lines 0, areas 0, base areas 0, sounding sets 0, road parts 0\n"
                        "Chains: 0 (0 bytes)\n"
                        "Pictures: 0 of 0 multimedia entries\n"
-                       "Assembling KR-52 cartridge.\n"
-                       "Sorting DB Pointers...Done\n"
-                       "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
+                       "ERROR: no tile found through " + pattern + ": there is nothing to assemble\n" + kFatalText),
             std::string::npos)
       << r.out;
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
   EXPECT_EQ(ReadAll(work + "/msors.txt"), "");
   EXPECT_FALSE(fs::exists(work + "/percentage.txt"));
 }
@@ -126,7 +127,7 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
   ASSERT_TRUE(plat::NewBitmap(16, 16, 10, 120, 200, &tile));
   ASSERT_TRUE(plat::SaveJpeg(tile, dir / "Lake Garda/N453000_E0091500.JPG", 90));
   RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' '" + dir.path() + "/Lake Garda/*.jpg' F");
-  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("Reading huffman linear tree...\nReading KR52ORDR.DIC file\nReading KR52DISP.DIC file\n"),
             std::string::npos)
       << r.out;
@@ -145,11 +146,17 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
                        "Pictures: 1 of 1 multimedia entries\n"
                        "Assembling KR-52 cartridge.\n"
                        "Sorting DB Pointers...Done\n"
-                       "ERROR: cell assembly and the cartridge writer are not part of this build\n"),
+                       "Writing all...\n"
+                       "Writing Language dictionary...\n"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(fs::exists(work + "/DI/F__11356_7531.JPG"));
-  EXPECT_EQ(fs::file_size(work + "/DI/F__11356_7531.pal"), 768u);
+  // The end of the run: the picture folder and the run marker are gone, the
+  // cartridge stays.
+  const std::string end = "Delete DI Directory for Digital Images\nEnd of ASSEMBLING\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), end.size())), end);
+  EXPECT_FALSE(fs::exists(work + "/DI"));
+  EXPECT_FALSE(fs::exists(work + "/ErrorAssemblingCdg.dbg"));
+  EXPECT_GT(fs::file_size(work + "/EUR12345.C04"), 271u);
   EXPECT_EQ(ReadAll(work + "/percentage.txt"), "0");
   // Text files of the working folder have Windows line ends. The cell's
   // coverage line carries its south-west corner twice.
@@ -208,7 +215,7 @@ TEST_F(MapProcess, LoadStandInReadsTheDictionariesOfAFolderWithAQuote) {
 
 // The sample raster map cut into tiles by the real tilewright.exe: every
 // tile's picture point becomes a point element with its record, and the
-// palette tool stand-in prepares every picture with its two palettes.
+// palette tool stand-in prepares every picture.
 TEST_F(MapProcess, EveryTileOfTheSampleMapIsConverted) {
   for (const char* program : {"Load.exe", "Hueforge.exe"}) {
     fs::remove(prog + "/" + program);
@@ -232,13 +239,32 @@ TEST_F(MapProcess, EveryTileOfTheSampleMapIsConverted) {
                        "Pictures: " + n + " of " + n + " multimedia entries\n"),
             std::string::npos)
       << r.out;
-  size_t pictures = 0, palettes = 0;
-  for (const auto& e : fs::directory_iterator(work + "/DI")) {
-    pictures += e.path().extension() == ".JPG";
-    palettes += e.path().extension() == ".pal";
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
+// A fatal end inside the section sequence (here the font list is missing)
+// leaves the cartridge as far as it was written, its header the placeholder
+// with length and checksum zero, so it never passes for a whole file.
+TEST_F(MapProcess, AFatalEndWhileWritingLeavesThePartialFileWithAZeroHeader) {
+  for (const char* program : {"Load.exe", "Hueforge.exe"}) {
+    fs::remove(prog + "/" + program);
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
   }
-  EXPECT_EQ(pictures, tiles);
-  EXPECT_EQ(palettes, 2 * tiles);
+  fs::remove_all(work);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+  fs::remove(work + "/dat1/fonts.txt");
+  plat::Bitmap tile;
+  ASSERT_TRUE(plat::NewBitmap(16, 16, 10, 120, 200, &tile));
+  ASSERT_TRUE(plat::SaveJpeg(tile, dir / "Lake Garda/N453000_E0091500.JPG", 90));
+  RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' '" + dir.path() + "/Lake Garda/*.jpg' F");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Error: Can not open fonts.txt file\n" + kFatalText), std::string::npos) << r.out;
+  const std::string file = ReadAll(work + "/EUR12345.C04");
+  ASSERT_GT(file.size(), 271u);
+  EXPECT_EQ(file.substr(0, 6), std::string("\x0F\x01\xAA\xFF\xAA\xFF", 6));
+  EXPECT_EQ(file.substr(6, 8), std::string(8, '\0'));  // checksum and length
+  EXPECT_EQ(file.substr(0xE3, 4), std::string(4, '\0'));  // no section offset yet
+  EXPECT_TRUE(fs::exists(work + "/ErrorAssemblingCdg.dbg"));
 }
 
 TEST_F(MapProcess, LoadThatLeavesNoTablesEndsTheRun) {
