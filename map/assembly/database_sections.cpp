@@ -302,6 +302,10 @@ void WriteDatabase() {
       ++count;
       total += DatabaseRecordSize(*r);
     }
+    if (count == 0) {
+      std::printf("ERROR: cell slot %zu holds no database record\n", i);
+      FatalExit();
+    }
     if (count > kMaxSlotRecords) {
       std::printf("ERROR: cell slot %zu holds %" PRIu32 " database records, more than its 16-bit count\n", i, count);
       FatalExit();

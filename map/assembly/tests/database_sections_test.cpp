@@ -19,12 +19,15 @@
 #include "admin_areas.h"
 #include "attribute_values.h"
 #include "cartridge_file.h"
+#include "cartridge_walker.h"
 #include "cell_records.h"
+#include "cell_sections.h"
 #include "chain_import.h"
 #include "database_reader.h"
 #include "dictionary_sections.h"
 #include "driver.h"
 #include "envelope_reader.h"
+#include "levelgrid.h"
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
@@ -868,6 +871,117 @@ TEST_F(DatabaseSide, RoadPartsWithoutTheirChainOrCellEndTheRun) {
   o = InCartridge([] { WriteDatabase(); });
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.out, "Writing database...\nERROR: a signpost refers to a road part that no cell holds\n" + kFatal);
+}
+
+}  // namespace
+
+namespace {
+
+// The road parts as the rest of the file finds them: the cells section
+// gives, with kind 15, the offset of the cell's first part in the road graph
+// block, and each part's chain offset lands on its chain's bytes in the
+// chains section.
+TEST(RoadGraphInTheFile, CellsAndChainsPointAtTheParts) {
+  constexpr int kLevel = 9;  // F: one-minute cells
+  InitLevelGrid();
+  ResetConversion();
+  ResetDatabaseSections();
+  ResetRoadNetwork();
+  ResetAdminAreas();
+  ResetCartridgeOutput();
+  Cartridge.fileName = "T.C04";
+  Cartridge.description = "T";
+  Cartridge.contentLetters = "t";
+  TempDir dir;
+  testutil::ScopedCwd cwd(dir.path());
+  testutil::WriteAll(dir / "msors.txt", "Level: F\n");
+
+  // One level, one zone of one cell with two chains and one road part.
+  LevelRecord level;
+  level.level = kLevel;
+  CellNode node;
+  node.blockNumber = 3;
+  CellRecord cell;
+  cell.column = 11356;
+  cell.row = 7531;
+  cell.level = kLevel;
+  cell.widthUnits = 360;
+  cell.heightUnits = 510;
+  double south, west, ys, xw, yn, xe;
+  CellToLatLon(kLevel, 11356, 7531, south, west);
+  LatLonToMercator(south, west, ys, xw);
+  LatLonToMercator(south + 1.0 / 60, west + 1.0 / 60, yn, xe);
+  node.box = {static_cast<int32_t>(ys), static_cast<int32_t>(xw), static_cast<int32_t>(yn), static_cast<int32_t>(xe)};
+  level.box = node.box;
+  node.records = &cell;
+  node.recordCount = 1;
+  level.nodes = &node;
+  level.nodeCount = 1;
+  Cartridge.levelList = &level;
+  Cartridge.levelCount = 1;
+  const std::string first = "AAAA", second = "BBBBBB";
+  ChainRecord a, b;
+  a.data = reinterpret_cast<const uint8_t*>(first.data());
+  a.length = a.lengthCopy = 4;
+  b.data = reinterpret_cast<const uint8_t*>(second.data());
+  b.length = b.lengthCopy = 6;
+  a.next = &b;
+  cell.chains = &a;
+  cell.chainCount = 2;
+  // The road part's record, as the conversion files it.
+  ConversionState& s = Conversion();
+  s.recordStore.emplace_back();
+  ElementRecord& record = s.recordStore.back();
+  record.dataSize = 2;
+  record.data = {0xAB, 0xCD};
+  record.anticlutter = 30;
+  cell.records = cell.recordTail = &record;
+  s.cells.push_back(&cell);
+  s.nextDbIndex = 1;
+  Cartridge.databaseByteCount = 3;
+  ElementGraphPart part;
+  part.chain = &b;
+  part.speedClass = 9;
+  cell.roads.first = cell.roads.last = &part;
+  cell.roads.count = 1;
+
+  Outcome o = CaptureRun([] {
+    CreateCartridgeFile();
+    WriteDatabase();
+    WriteChains();
+    WriteStartIndexSteps();
+    WriteLevels();
+    PrepareCellsAndElements();
+    WriteZones();
+    WriteCells();
+    WriteElements();
+    CloseCartridgeFile();
+    WriteLeftOvers();
+  });
+  Cartridge.levelList = nullptr;
+  ASSERT_FALSE(o.exited()) << o.out;
+  const std::string file = testutil::ReadAll(dir / "T.C04");
+  walker::Walk w = walker::WalkGeometry(file, Cartridge.sectionOffsets[static_cast<int>(CartridgeSlot::Levels)], 1,
+                                        Cartridge.sectionOffsets[static_cast<int>(CartridgeSlot::Chains)]);
+  ASSERT_TRUE(w.problems.empty()) << w.problems.front();
+  ASSERT_EQ(w.levels.size(), 1u);
+  ASSERT_EQ(w.levels[0].zones.size(), 1u);
+  ASSERT_EQ(w.levels[0].zones[0].cells.size(), 1u);
+  const walker::Cell& c = w.levels[0].zones[0].cells[0];
+  ASSERT_TRUE(c.kinds.count(15));
+  EXPECT_EQ(c.kinds.at(15).first, 1);
+
+  dbread::Problems problems;
+  dbread::Database d = dbread::ReadDatabase(file, Le32At(file, 0x58), problems);
+  ASSERT_TRUE(problems.empty()) << problems.First();
+  ASSERT_EQ(d.parts.size(), 1u);
+  EXPECT_EQ(c.kinds.at(15).second, d.parts[0].at);
+  EXPECT_EQ(d.parts[0].speedClass, 9);
+  EXPECT_EQ(d.parts[0].dbPointer, d.recordsAt + 1);
+  EXPECT_EQ(file.substr(d.parts[0].chain, 6), second);
+  EXPECT_GT(d.parts[0].chain, Le32At(file, 0x54));
+  ResetCartridgeOutput();
+  ResetConversion();
 }
 
 }  // namespace
