@@ -59,12 +59,15 @@ gboolean OnDrawItem(GtkWidget* widget, cairo_t* cr, gpointer user) {
   item.rect = {0, 0, alloc.width, alloc.height};
   data->state->window->ResidentWndProc(kWmDrawItem, data->id, reinterpret_cast<intptr_t>(&item));
 
-  GdkRGBA fill = ColorOf(widget, item.fill);
-  gdk_cairo_set_source_rgba(cr, &fill);
-  cairo_paint(cr);
+  // Everything, the fill included, is clipped to the item's own rectangle:
+  // the clip GTK hands over can reach over the menu's other items, and a
+  // fill painted into it would cover them.
   cairo_save(cr);
   cairo_rectangle(cr, item.rect.x, item.rect.y, item.rect.width, item.rect.height);
   cairo_clip(cr);
+  GdkRGBA fill = ColorOf(widget, item.fill);
+  gdk_cairo_set_source_rgba(cr, &fill);
+  cairo_paint(cr);
   GdkPixbuf* pixbuf = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), IconName(item.icon),
                                                32, GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
   if (pixbuf) {

@@ -12,6 +12,7 @@ packages=(
   libpugixml-dev
   libgeos-dev
   libgtk-3-dev
+  libx11-dev xvfb trayer xdotool adwaita-icon-theme fonts-dejavu-core
   locales gpsbabel
 )
 missing=()
