@@ -44,6 +44,9 @@ TEST(Driver, TidesPortsAndContentFlags) {
   EXPECT_EQ(Settings.ContentLacksA, 0);
   SetContentFlags("");
   EXPECT_EQ(Settings.ContentLacksA, 1);
+  // Back to the driver's settings, for the tests that run after this one in
+  // the same process.
+  UseTidesPorts("0");
 }
 
 TEST(Driver, JoinTokensAndKeywords) {

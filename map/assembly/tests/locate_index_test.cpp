@@ -115,6 +115,9 @@ class IndexedRowsTest : public testing::Test {
                     "NATNAM|139|aSTRING|0", "SECOND|677|aSTRING|0", "OLACAT|597|aBYTE|1|30", "NUMBER|181|aLONG|0|999"},
                    {"PLACES|448|P|5|Place", "POINTS|198|P|5|Point of interest", "OTHERS|300|P|5|Other"},
                    {{448, {80, 597}}, {198, {650, 139, 677, 181}}, {300, {80}}});
+    // The dispatch takes the cell's place from the chart loop's current cell.
+    CurrentCell.column = 12;
+    CurrentCell.row = 345;
   }
   void TearDown() override {
     ResetIndexedAttributes();
@@ -270,7 +273,7 @@ TEST_F(IndexedRowsTest, MultiElementStepWritesTheLinesOfItsElements) {
   ASSERT_LT(place, cell.multi1D.size());
   EXPECT_EQ(cell.multi1D[place].points.size(), 2u);
   char numbers[64];
-  std::snprintf(numbers, sizeof numbers, ", 000000, 000000, %06zu, %010u, 2\r\n", place, cell.multi1D[place].dbIndex);
+  std::snprintf(numbers, sizeof numbers, ", 000012, 000345, %06zu, %010u, 2\r\n", place, cell.multi1D[place].dbIndex);
   EXPECT_EQ(Utf16File(work / LocateIndexFileName(0)), Padded150("VIA ALTA") + numbers);
   std::snprintf(numbers, sizeof numbers, ", %10u\r\n", cell.multi1D[place].dbIndex);
   EXPECT_EQ(Utf16File(work / LocateWordsFileName(0)), Padded150("VIA ALTA") + numbers + Padded150("ALTA") + numbers);
