@@ -213,8 +213,9 @@ bool JpegSize(File f, int* w, int* h) {
   JpegError err;
   jpeg_decompress_struct cinfo{};
   cinfo.err = QuietJpegErrors(&err);
-  bool created = false;
-  bool ok = false;
+  // Changed after setjmp and read after a jump back: volatile.
+  volatile bool created = false;
+  volatile bool ok = false;
   if (setjmp(err.jump) == 0) {
     jpeg_create_decompress(&cinfo);
     created = true;
@@ -333,9 +334,12 @@ class PngReader final : public ImageReader {
       if (!SizeOk(w, h)) return false;
       const size_t rowBytes = static_cast<size_t>(w) * channels_;
       whole_.resize(rowBytes * h);
-      std::vector<png_bytep> rows(h);
-      for (png_uint_32 y = 0; y < h; ++y) rows[y] = whole_.data() + y * rowBytes;
-      png_read_image(png_, rows.data());
+      // A member, as nothing with a destructor may live in this frame: an
+      // error jumps back over it.
+      rowPointers_.resize(h);
+      for (png_uint_32 y = 0; y < h; ++y) rowPointers_[y] = whole_.data() + y * rowBytes;
+      png_read_image(png_, rowPointers_.data());
+      std::vector<png_bytep>().swap(rowPointers_);
     }
     return true;
   }
@@ -346,13 +350,14 @@ class PngReader final : public ImageReader {
   int channels_ = 3;
   std::vector<uint8_t> row_;
   std::vector<uint8_t> whole_;
+  std::vector<png_bytep> rowPointers_;
 };
 
 bool PngSize(File f, int* w, int* h) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
-  bool ok = false;
+  volatile bool ok = false;  // set after setjmp, read after a jump back
   if (info && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, f.get());
     png_read_info(png, info);
@@ -530,6 +535,23 @@ uint32_t Le16(const std::string& b, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
 }
 
+// False when the headers cannot be those of a BMP the loader may be given:
+// an information header of a size no BMP version has, or a header or colour
+// table reaching past the file (the loader allocates what they declare
+// before reading them), pixels starting past the file's end.
+bool BmpHeaderIsSound(const std::string& b) {
+  if (b.size() < 18) return true;  // the loader refuses it anyway
+  const uint64_t offset = Le32(b, 10), header = Le32(b, 14);
+  static const uint64_t kSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
+  if (std::find(std::begin(kSizes), std::end(kSizes), header) == std::end(kSizes) || 14 + header > b.size() ||
+      offset > b.size())
+    return false;
+  if (header < 40) return true;
+  const uint64_t bpp = Le16(b, 28), colours = Le32(b, 46);
+  const uint64_t table = colours != 0 ? colours : bpp <= 8 ? uint64_t{1} << bpp : 0;
+  return 14 + header + table * 4 <= b.size();
+}
+
 // False when the file is too short for the pixel rows its header declares:
 // uncompressed rows must all be there; run-length coded ones paint at most
 // 255 pixels per two bytes. (The loader would give the missing rows black.)
@@ -565,6 +587,7 @@ bool BmpDataCanHoldItsRows(const std::string& b) {
 }
 
 bool BmpSize(const std::string& bytes, int* w, int* h) {
+  if (!BmpHeaderIsSound(bytes)) return false;
   BmpProbe probe;
   probe.sizeOnly = true;
   RunBmpLoader(bytes, &probe);
@@ -574,7 +597,7 @@ bool BmpSize(const std::string& bytes, int* w, int* h) {
 }
 
 bool LoadBmp(const std::string& bytes, Bitmap* out) {
-  if (!BmpDataCanHoldItsRows(bytes)) return false;
+  if (!BmpHeaderIsSound(bytes) || !BmpDataCanHoldItsRows(bytes)) return false;
   BmpProbe probe;
   auto pixbuf = RunBmpLoader(bytes, &probe);
   if (!pixbuf) return false;

@@ -163,9 +163,12 @@ int setMapfile(const std::string& mapFile, const std::string& outputFile) {
   size_t at = text.find("(UTM)");
   if (at == std::string::npos) at = text.find("Lambert");
   if (at != std::string::npos) {
-    // Overwrite in place; the file keeps its length even where the name
-    // stands closer to its end than the nine letters that replace it.
-    size_t n = std::min(std::strlen(kMercator), text.size() - at);
+    // Overwrite in place; the file keeps its length and its lines even where
+    // the name stands closer to the end of its line (or of the file) than
+    // the nine letters that replace it.
+    size_t lineEnd = text.find_first_of("\r\n", at);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    size_t n = std::min(std::strlen(kMercator), lineEnd - at);
     text.replace(at, n, kMercator, n);
   }
   return plat::WriteFileBytes(outputFile, text) ? 1 : 0;

@@ -405,6 +405,24 @@ std::string HandTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip, uin
   return t;
 }
 
+// An uncompressed 24-bit BMP of the picture, bottom-up.
+std::string Bmp24(const Bitmap& b) {
+  const uint32_t stride = (b.width * 3 + 3) & ~3u, data = stride * b.height;
+  std::string s = "BM";
+  auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i));
+  };
+  le(54 + data, 4), le(0, 4), le(54, 4), le(40, 4), le(b.width, 4), le(b.height, 4), le(1, 2), le(24, 2);
+  le(0, 4), le(data, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+  for (int r = 0; r < b.height; ++r) {
+    const int y = b.height - 1 - r;
+    for (int x = 0; x < b.width; ++x)
+      for (int c = 2; c >= 0; --c) s += static_cast<char>(b.rgb[(static_cast<size_t>(y) * b.width + x) * 3 + c]);
+    s.append(stride - b.width * 3, '\0');
+  }
+  return s;
+}
+
 TEST(ImageRows, DamagedFilesAndSizeBombsAreRefused) {
   testutil::TempDir dir;
   const Bitmap busy = Busy(64, 48);
@@ -413,6 +431,12 @@ TEST(ImageRows, DamagedFilesAndSizeBombsAreRefused) {
   const std::string png = PngBytes(busy, {}, dir);
   const std::string tiff = TiffBytes(busy, {COMPRESSION_NONE, 8}, dir);
   const std::string gif = GifBytes(busy, false, dir);
+  const std::string bmp = Bmp24(busy);
+  // BMP headers whose declared sizes the loader would allocate before
+  // reading: a colour table of 2^32 entries, an information header of 3 GB.
+  std::string bmpTable = bmp, bmpHeader = bmp;
+  Put32(bmpTable, 46, 0xFFFFFFFF, false);
+  Put32(bmpHeader, 14, 0xC0000000, false);
 
   // A JPEG's size sits in its frame header (SOF0, after the marker, length
   // and precision: height, then width, big-endian).
@@ -467,6 +491,9 @@ TEST(ImageRows, DamagedFilesAndSizeBombsAreRefused) {
       {"the same stored bottom-up", HandTiff(20000, 20000, 16, 8, COMPRESSION_ADOBE_DEFLATE, ORIENTATION_BOTLEFT), true},
       {"gif cut in half", gif.substr(0, gif.size() / 2), false},
       {"gif declaring 40000 x 40000", gifBomb, false},
+      {"bmp cut in its rows", bmp.substr(0, bmp.size() - 100), false},
+      {"bmp declaring a colour table of 2^32 entries", bmpTable, false},
+      {"bmp declaring a 3 GB header", bmpHeader, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

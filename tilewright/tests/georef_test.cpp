@@ -131,6 +131,9 @@ TEST(SetMapfile, OverwritesFirstUtmElseFirstLambert) {
       {"no projection named here\n", "no projection named here\n"},
       {"ends with (UTM)", "ends with Merca"},  // keeps the file's length
       {"(UTM", "(UTM"},
+      // and its lines: the line end after the name stays where it is
+      {"Map Projection,(UTM)\r\nDatum,WGS 84\r\n", "Map Projection,Merca\r\nDatum,WGS 84\r\n"},
+      {"Lambert\nMMPLL,1", "Mercato\nMMPLL,1"},
   };
   for (const auto& c : cases) {
     WriteAll(dir / "in.map", c.in);

@@ -1,0 +1,72 @@
+// Fuzz target: the ".map" calibration readers. The bytes are a ".map" file;
+// both readers run over it, and what the line-number reader accepts must be
+// a place on the earth. Then the writer of "final.map": its copy must keep
+// every line but the one it rewrote. Built with clang and libFuzzer (see
+// ../CMakeLists.txt).
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_folder.h"
+#include "georef.h"
+#include "mapfile.h"
+#include "platform/files.h"
+#include "state.h"
+
+namespace {
+
+using fuzzing::Fail;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\n') lines.emplace_back();
+    else lines.back() += c;
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string folder = fuzzing::Scratch();
+  const std::string path = folder + "/chart.map", copy = folder + "/final.map";
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  plat::WriteFileBytes(path, text);
+  ResetTilewrightState();
+  Tw.CellSize = 1;
+
+  std::string image;
+  double n = 0, s = 0, w = 0, e = 0;
+  const int projection = ReadMAP_data(path, image, n, s, w, e);
+  if (projection != 1 && projection != 2) Fail("mapfile_fuzz", "ReadMAP_data gave " + std::to_string(projection));
+  AddExpectedTiles(n, s, e, w);
+  if (Tw.nrtiles < 0) Fail("mapfile_fuzz", "negative tile count");
+
+  std::string proj, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
+  const int got = GetMapData_fromExtension(path, proj, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon);
+  if (got < 0 || got > 2) Fail("mapfile_fuzz", "GetMapData_fromExtension gave " + std::to_string(got));
+  if (got != 0) {
+    if (!(Tw.minlat >= -90 && Tw.maxlat <= 90 && Tw.minlat <= Tw.maxlat && Tw.minlon >= -180 && Tw.maxlon <= 180 &&
+          Tw.minlon <= Tw.maxlon))
+      Fail("mapfile_fuzz", "accepted bounds that are no place");
+    if (got == 1 && proj != "utm" && proj != "lcc") Fail("mapfile_fuzz", "reprojection asked for " + proj);
+    if (MapDetails.zoneval.empty()) Fail("mapfile_fuzz", "no zone");
+  }
+
+  // The copy for the reprojected image: the first "(UTM)", else "Lambert",
+  // overwritten in place within its line.
+  if (!setMapfile(path, copy)) Fail("mapfile_fuzz", "setMapfile failed");
+  std::string written;
+  if (!plat::ReadFileBytes(copy, &written)) Fail("mapfile_fuzz", "no copy");
+  if (written.size() != text.size()) Fail("mapfile_fuzz", "the copy has another length");
+  size_t at = text.find("(UTM)");
+  if (at == std::string::npos) at = text.find("Lambert");
+  const auto before = Lines(text), after = Lines(written);
+  if (before.size() != after.size()) Fail("mapfile_fuzz", "the copy has other lines");
+  size_t changedLine = at == std::string::npos ? before.size() : Lines(text.substr(0, at)).size() - 1;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (i != changedLine && before[i] != after[i]) Fail("mapfile_fuzz", "the copy changed line " + std::to_string(i + 1));
+  return 0;
+}
