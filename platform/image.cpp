@@ -1089,21 +1089,48 @@ void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const 
 
 // ---- JPEG writing (libjpeg, into memory) ----
 
+// The encoder writes through its own destination into a string the writer
+// owns, so that a picture given up half way leaves nothing behind.
 struct JpegWriter::State {
   JpegError err;
   jpeg_compress_struct cinfo{};
+  jpeg_destination_mgr dest{};
+  unsigned char chunk[65536];
+  std::string bytes;
   bool created = false;
   bool failed = false;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
   int width = 0, height = 0, written = 0;
 };
+
+namespace {
+
+JpegWriter::State* WriterOf(j_compress_ptr cinfo) { return static_cast<JpegWriter::State*>(cinfo->client_data); }
+
+void JpegInitDestination(j_compress_ptr cinfo) {
+  auto* s = WriterOf(cinfo);
+  s->dest.next_output_byte = s->chunk;
+  s->dest.free_in_buffer = sizeof s->chunk;
+}
+
+boolean JpegEmptyBuffer(j_compress_ptr cinfo) {
+  auto* s = WriterOf(cinfo);
+  s->bytes.append(reinterpret_cast<const char*>(s->chunk), sizeof s->chunk);
+  s->dest.next_output_byte = s->chunk;
+  s->dest.free_in_buffer = sizeof s->chunk;
+  return TRUE;
+}
+
+void JpegTermDestination(j_compress_ptr cinfo) {
+  auto* s = WriterOf(cinfo);
+  s->bytes.append(reinterpret_cast<const char*>(s->chunk), sizeof s->chunk - s->dest.free_in_buffer);
+}
+
+}  // namespace
 
 JpegWriter::JpegWriter() : state_(std::make_unique<State>()) {}
 
 JpegWriter::~JpegWriter() {
   if (state_->created) jpeg_destroy_compress(&state_->cinfo);
-  std::free(state_->buffer);
 }
 
 bool JpegWriter::Start(int width, int height, int quality) {
@@ -1119,7 +1146,11 @@ bool JpegWriter::Start(int width, int height, int quality) {
   }
   jpeg_create_compress(&s.cinfo);
   s.created = true;
-  jpeg_mem_dest(&s.cinfo, &s.buffer, &s.size);
+  s.cinfo.client_data = &s;
+  s.dest.init_destination = JpegInitDestination;
+  s.dest.empty_output_buffer = JpegEmptyBuffer;
+  s.dest.term_destination = JpegTermDestination;
+  s.cinfo.dest = &s.dest;
   s.cinfo.image_width = static_cast<JDIMENSION>(width);
   s.cinfo.image_height = static_cast<JDIMENSION>(height);
   s.cinfo.input_components = 3;
@@ -1177,7 +1208,8 @@ bool JpegWriter::Finish(std::string* bytes) {
     return false;
   }
   jpeg_finish_compress(&s.cinfo);
-  bytes->assign(reinterpret_cast<const char*>(s.buffer), s.size);
+  *bytes = std::move(s.bytes);
+  s.bytes.clear();
   return true;
 }
 

@@ -150,8 +150,9 @@ class JpegWriter {
   // bytes.
   bool Finish(std::string* bytes);
 
- private:
   struct State;
+
+ private:
   std::unique_ptr<State> state_;
 };
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <climits>
 #include <functional>
+#include <memory>
 
 #include "platform/image.h"
 #include "test_util.h"
@@ -586,6 +587,13 @@ TEST(ImageRows, JpegWrittenInPiecesIsTheSameFile) {
   ASSERT_TRUE(early.WriteRows(b, 0, 40));
   EXPECT_FALSE(early.Finish(&pieces));
   EXPECT_FALSE(early.WriteRows(b, 0, 2));  // more rows than the picture has
+  // A large picture given up half way: what was encoded goes with the writer
+  // (the sanitizer build sees a double free or a leak otherwise).
+  const Bitmap big = Busy(640, 480);
+  auto halfWay = std::make_unique<plat::JpegWriter>();
+  ASSERT_TRUE(halfWay->Start(640, 480, 95));
+  ASSERT_TRUE(halfWay->WriteRows(big, 0, 400));
+  halfWay.reset();
 }
 
 }  // namespace

@@ -298,11 +298,15 @@ TEST(Run, DamagedImagesEndWithThreeWithoutTilesOrTheirDeclaredMemory) {
   put(278, 4, 32758);
   put(279, 4, 10);
   tiff += std::string(4, '\0') + std::string(10, '\x80');
+  // A tall picture cut short near its end: its first rows of tiles are cut
+  // before the damage shows, and must go again.
+  const std::string tall = fixtures::JpegBytes(fixtures::ColourGrid(40, 9, 50, 75), scratch);
   struct Case {
     const char* what;
     std::string image;
   } cases[] = {
       {"jpeg cut in half", jpeg.substr(0, jpeg.size() / 2)},
+      {"tall jpeg cut short near its end", tall.substr(0, tall.size() * 9 / 10)},
       {"jpeg declaring 46000 x 46000", bomb},
       {"tiff declaring 9482 x 32758 in 10 bytes", tiff},
   };
