@@ -17,6 +17,10 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "files.h"
 #include "paths.h"
 
@@ -986,6 +990,76 @@ ScaledDraw::ScaledDraw(const PixelRect& dst, int targetWidth, int targetHeight, 
     offB_[k] = std::min(a + 1, imageWidth - 1) * 3;
     wx_[k] = static_cast<int>((c - a) * 256 + 0.5);
   }
+  weights_.assign(n * 8, 0);
+  for (size_t k = 0; k < n; ++k)
+    for (int c = 0; c < 3; ++c) {
+      weights_[k * 8 + c] = static_cast<uint16_t>(256 - wx_[k]);
+      weights_[k * 8 + 3 + c] = static_cast<uint16_t>(wx_[k]);
+    }
+  // The columns up to the first that reads a pixel other than the next one,
+  // or eight bytes past the row's end (the columns go left to right).
+  const int rowBytes = imageWidth * 3;
+  simdColumns_ = 0;
+  while (simdColumns_ < n && offB_[simdColumns_] == offA_[simdColumns_] + 3 && offA_[simdColumns_] + 8 <= rowBytes)
+    ++simdColumns_;
+}
+
+// Scales one image row across: for each target column and channel the sum
+// pixelA * (256 - w) + pixelB * w, unrounded (at most 65280), or rounded to
+// eight bits. Two pixels side by side are blended in one step with SSE2.
+// (The tables are read through locals: the stores could otherwise alias
+// them and make every column reload them.)
+void ScaledDraw::ScaleAcross(const uint8_t* row, uint16_t* sums) const {
+  const size_t n = offA_.size();
+  const int* const offA = offA_.data();
+  const int* const offB = offB_.data();
+  const int* const wx = wx_.data();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const uint16_t* const weights = weights_.data();
+  const __m128i zero = _mm_setzero_si128();
+  for (const size_t simd = simdColumns_; i < simd; ++i) {
+    __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offA[i])), zero);
+    __m128i prod = _mm_mullo_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i * 8)));
+    __m128i sum = _mm_add_epi16(prod, _mm_srli_si128(prod, 6));
+    // Eight bytes out, the last two overwritten by the next column.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums + i * 3), sum);
+  }
+#endif
+  for (; i < n; ++i) {
+    const int w1 = wx[i], w0 = 256 - w1;
+    const uint8_t* pa = row + offA[i];
+    const uint8_t* pb = row + offB[i];
+    for (int c = 0; c < 3; ++c) sums[i * 3 + c] = static_cast<uint16_t>(pa[c] * w0 + pb[c] * w1);
+  }
+}
+
+void ScaledDraw::ScaleAcross(const uint8_t* row, uint8_t* out) const {
+  const size_t n = offA_.size();
+  const int* const offA = offA_.data();
+  const int* const offB = offB_.data();
+  const int* const wx = wx_.data();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four bytes are stored per column; the last column goes the plain way so
+  // that nothing past the drawn pixels is touched.
+  const uint16_t* const weights = weights_.data();
+  const size_t simd = std::min(simdColumns_, n > 0 ? n - 1 : 0);
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  for (; i < simd; ++i) {
+    __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offA[i])), zero);
+    __m128i prod = _mm_mullo_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i * 8)));
+    __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 6)), half), 8);
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(sum, zero));
+    std::memcpy(out + i * 3, &bytes, 4);
+  }
+#endif
+  for (; i < n; ++i) {
+    const int w1 = wx[i], w0 = 256 - w1;
+    const uint8_t* pa = row + offA[i];
+    const uint8_t* pb = row + offB[i];
+    for (int c = 0; c < 3; ++c) out[i * 3 + c] = static_cast<uint8_t>((pa[c] * w0 + pb[c] * w1 + 128) >> 8);
+  }
 }
 
 ScaledDraw::Tap ScaledDraw::RowTap(int y) const {
@@ -1008,7 +1082,19 @@ bool ScaledDraw::SourceRows(int y, int* first, int* last) const {
   return true;
 }
 
-void ScaledDraw::DrawRows(Bitmap& target, int targetTop, int y0, int y1, const Bitmap& rows, int rowsTop) const {
+const uint16_t* ScaledDraw::ScaledRow(int row, const uint8_t* pixels) {
+  for (int k = 0; k < 2; ++k)
+    if (scaledRow_[k] == row) return scaled_[k].data();
+  // Replace the one not used by the row before (rows come top to bottom).
+  const int k = scaledRow_[0] < scaledRow_[1] ? 0 : 1;
+  std::vector<uint16_t>& out = scaled_[k];
+  out.resize(offA_.size() * 3 + 2);  // room for the last column's eight bytes
+  ScaleAcross(pixels, out.data());
+  scaledRow_[k] = row;
+  return out.data();
+}
+
+void ScaledDraw::DrawRows(Bitmap& target, int targetTop, int y0, int y1, const Bitmap& rows, int rowsTop) {
   if (empty_ || rows.width != imageWidth_) return;
   const bool hasAlpha = !rows.alpha.empty();
   const size_t iw = static_cast<size_t>(imageWidth_);
@@ -1027,32 +1113,22 @@ void ScaledDraw::DrawRows(Bitmap& target, int targetTop, int y0, int y1, const B
     const int wy = ry.w;
 
     if (!hasAlpha && allInside_) {
-      // The common case: an opaque picture wholly inside. Rows that fall on
-      // a source row need no vertical blend.
-      if (wy == 0) {
-        for (size_t i = 0; i < n; ++i) {
-          const int w1 = wx_[i], w0 = 256 - w1;
-          const uint8_t* pa = rowA + offA_[i];
-          const uint8_t* pb = rowA + offB_[i];
-          uint8_t* o = out + i * 3;
-          o[0] = static_cast<uint8_t>((pa[0] * w0 + pb[0] * w1 + 128) >> 8);
-          o[1] = static_cast<uint8_t>((pa[1] * w0 + pb[1] * w1 + 128) >> 8);
-          o[2] = static_cast<uint8_t>((pa[2] * w0 + pb[2] * w1 + 128) >> 8);
-        }
+      // The common case: an opaque picture wholly inside. The image rows are
+      // scaled across once each (two target rows mostly share them), then
+      // blended down; rows that fall on an image row need no vertical blend.
+      // The sums are those of the one-step bilinear blend, to the bit.
+      const size_t m = n * 3;
+      if (wy == 0 && scaledRow_[0] != ry.a && scaledRow_[1] != ry.a) {
+        // A row no other target row blends: scaled across straight into place.
+        ScaleAcross(rowA, out);
+      } else if (wy == 0) {
+        const uint16_t* top = ScaledRow(ry.a, rowA);
+        for (size_t i = 0; i < m; ++i) out[i] = static_cast<uint8_t>((top[i] + 128) >> 8);
       } else {
-        const int vy1 = wy, vy0 = 256 - wy;
-        for (size_t i = 0; i < n; ++i) {
-          const int w1 = wx_[i], w0 = 256 - w1;
-          const uint8_t* a0 = rowA + offA_[i];
-          const uint8_t* a1 = rowA + offB_[i];
-          const uint8_t* b0 = rowB + offA_[i];
-          const uint8_t* b1 = rowB + offB_[i];
-          uint8_t* o = out + i * 3;
-          for (int c = 0; c < 3; ++c) {
-            const int top = a0[c] * w0 + a1[c] * w1, bottom = b0[c] * w0 + b1[c] * w1;
-            o[c] = static_cast<uint8_t>((top * vy0 + bottom * vy1 + 32768) >> 16);
-          }
-        }
+        const uint16_t* top = ScaledRow(ry.a, rowA);
+        const uint16_t* bottom = ScaledRow(ry.b, rowB);
+        const uint32_t vy1 = static_cast<uint32_t>(wy), vy0 = 256 - vy1;
+        for (size_t i = 0; i < m; ++i) out[i] = static_cast<uint8_t>((top[i] * vy0 + bottom[i] * vy1 + 32768) >> 16);
       }
       if (outAlpha) std::fill(outAlpha, outAlpha + n, 255);
       continue;
@@ -1083,8 +1159,8 @@ void ScaledDraw::DrawRows(Bitmap& target, int targetTop, int y0, int y1, const B
 }
 
 void DrawImage(Bitmap& target, const PixelRect& dst, const Bitmap& image, const PixelRect& src) {
-  ScaledDraw(dst, target.width, target.height, src, image.width, image.height)
-      .DrawRows(target, 0, 0, target.height, image, 0);
+  ScaledDraw draw(dst, target.width, target.height, src, image.width, image.height);
+  draw.DrawRows(target, 0, 0, target.height, image, 0);
 }
 
 // ---- JPEG writing (libjpeg, into memory) ----

@@ -111,7 +111,9 @@ class ScaledDraw {
   // rows holds image rows from rowsTop on (as wide as the image, with the
   // image's alpha plane if it has one) and must hold every row SourceRows
   // names for them. A target row whose rows are missing is left as it is.
-  void DrawRows(Bitmap& target, int targetTop, int y0, int y1, const Bitmap& rows, int rowsTop) const;
+  // One draw stands for one image: the rows of it scaled across are kept
+  // for the next target rows that blend them.
+  void DrawRows(Bitmap& target, int targetTop, int y0, int y1, const Bitmap& rows, int rowsTop);
 
  private:
   struct Tap {
@@ -123,9 +125,22 @@ class ScaledDraw {
   int dstY_ = 0, srcY_ = 0, imageWidth_ = 0, imageHeight_ = 0;
   double scaleY_ = 0;
   std::vector<int> offA_, offB_, wx_;  // per target column: source byte offsets and weight
+  // Per target column, the weights of its two pixels' channels (w0 w0 w0 w1
+  // w1 w1 0 0), for blending both pixels at once.
+  std::vector<uint16_t> weights_;
+  // Target columns [0, simdColumns_) read their two pixels side by side and
+  // eight bytes from the first stay within the image row.
+  size_t simdColumns_ = 0;
+  void ScaleAcross(const uint8_t* row, uint16_t* sums) const;
+  void ScaleAcross(const uint8_t* row, uint8_t* out) const;
   std::vector<uint8_t> inside_;
   bool allInside_ = false;
+  // The last two image rows scaled across (opaque pictures wholly inside):
+  // per target column and channel, the two pixels' blend before rounding.
+  int scaledRow_[2] = {-1, -1};
+  std::vector<uint16_t> scaled_[2];
   Tap RowTap(int y) const;
+  const uint16_t* ScaledRow(int row, const uint8_t* pixels);
 };
 
 // Draws the part src of the image into the rectangle dst of the target, as

@@ -11,6 +11,7 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <climits>
@@ -566,6 +567,53 @@ TEST(ImageRows, DrawingInPiecesOfRowsDrawsWhatOneDrawDoes) {
       }
       EXPECT_TRUE(pieces.rgb == whole.rgb);
     }
+}
+
+TEST(ImageRows, DrawingIsTheBilinearBlendToTheBit) {
+  // Every drawn pixel of an opaque picture is the blend of the four image
+  // pixels around the point its centre maps to, weights in 256ths, as
+  // written out here; shrinking, enlarging, and sources reaching the right
+  // edge (where the fast blend of side-by-side pixels gives way).
+  const Bitmap image = Busy(97, 83);
+  struct Case {
+    plat::PixelRect dst, src;
+  } cases[] = {{{0, 0, 64, 48}, {0, 0, 97, 83}}, {{0, 0, 64, 48}, {60, 50, 37, 33}}, {{-5, 3, 70, 40}, {3, 9, 30, 61}},
+               {{2, 2, 61, 47}, {96, 0, 1, 83}}};
+  for (const Case& c : cases) {
+    Bitmap target;
+    plat::NewBitmap(64, 48, 1, 2, 3, &target);
+    const Bitmap before = target;
+    plat::DrawImage(target, c.dst, image, c.src);
+    auto tap = [](int i, int dstStart, int dstLen, int srcStart, int srcLen, int limit, int* a, int* b, int* w) {
+      const double pos = srcStart + (i - dstStart + 0.5) * (static_cast<double>(srcLen) / dstLen);
+      const double p = std::clamp(pos - 0.5, 0.0, static_cast<double>(limit - 1));
+      *a = static_cast<int>(p);
+      *b = std::min(*a + 1, limit - 1);
+      *w = static_cast<int>((p - *a) * 256 + 0.5);
+      return pos >= 0 && pos < limit;
+    };
+    int mismatches = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        int xa, xb, wx, ya, yb, wy;
+        const bool inX = x >= c.dst.x && x < c.dst.x + c.dst.width &&
+                         tap(x, c.dst.x, c.dst.width, c.src.x, c.src.width, 97, &xa, &xb, &wx);
+        const bool inY = y >= c.dst.y && y < c.dst.y + c.dst.height &&
+                         tap(y, c.dst.y, c.dst.height, c.src.y, c.src.height, 83, &ya, &yb, &wy);
+        for (int ch = 0; ch < 3; ++ch) {
+          const size_t at = (static_cast<size_t>(y) * 64 + x) * 3 + ch;
+          int want = before.rgb[at];
+          if (inX && inY) {
+            auto px = [&](int px, int py) { return image.rgb[(static_cast<size_t>(py) * 97 + px) * 3 + ch]; };
+            const int top = px(xa, ya) * (256 - wx) + px(xb, ya) * wx;
+            const int bottom = px(xa, yb) * (256 - wx) + px(xb, yb) * wx;
+            want = (top * (256 - wy) + bottom * wy + 32768) >> 16;
+          }
+          mismatches += target.rgb[at] != want;
+        }
+      }
+    EXPECT_EQ(mismatches, 0) << c.src.x << "," << c.src.y << " " << c.src.width << "x" << c.src.height;
+  }
 }
 
 TEST(ImageRows, JpegWrittenInPiecesIsTheSameFile) {
