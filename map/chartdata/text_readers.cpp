@@ -83,9 +83,16 @@ void LowBytes(const std::u16string& units, std::string& line) {
 }
 
 // Units to code points; a high surrogate followed by a low one is one code
-// point.
-void CodePoints(const std::u16string& units, UnicodeString& line) {
+// point. A line holds no NUL (the string keeps one terminator at its end),
+// so NUL units are left out before the surrogates are paired: the code
+// points read are then the ones a copy written by the UTF-16 writer reads
+// back as.
+void CodePoints(const std::u16string& all, UnicodeString& line) {
   line = UnicodeString(line.GetDecoder(), line.GetEncoder());
+  std::u16string units;
+  units.reserve(all.size());
+  for (char16_t u : all)
+    if (u != 0) units += u;
   for (size_t i = 0; i < units.size(); ++i) {
     uint32_t c = units[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {

@@ -137,6 +137,20 @@ TEST(TextReaders, CommentBehindANulUnitIsSkipped) {
   }
 }
 
+// NUL units are no part of a line: a high and a low surrogate with a NUL
+// unit between them are one code point, as they are once the line is
+// written out again.
+TEST(TextReaders, SurrogatesAroundANulUnitArePaired) {
+  TempDir dir;
+  for (bool bigEndian : {false, true}) {
+    WriteAll(dir / "pair", Utf16(std::u16string(u"\xD83D\xDB00\0\xDE00x\r\n", 7), bigEndian));
+    std::unique_ptr<Reader> r = OpenDetected(dir / "pair");
+    UnicodeString line;
+    r->ReadLine(line, 100);
+    EXPECT_EQ(Codes(line), std::u32string(U"\xD83D\U000D0200x\n") + U'\0') << bigEndian;
+  }
+}
+
 TEST(TextReaders, Utf16WithoutItsMarkIsRefused) {
   TempDir dir;
   WriteAll(dir / "nomark", Utf16(u"ab\r\n", false, false));
