@@ -91,6 +91,39 @@ TEST(BoundingHelpers, MarkCutEdgesSetsOffRunsAlongTheCut) {
   EXPECT_EQ(xs, (std::vector<int>{0, 100, 0, 100, 0, 10, 0, 0}));
 }
 
+TEST(BoundingHelpers, MarkCutEdgesToleratesSmallOffsetsFromTheOutline) {
+  // One side of a piece runs near a side of the uncut outline, the other two
+  // sides are diagonals (always outline). Within 15 across the outline's
+  // side and 1 beyond its ends the piece's side is the outline's; farther
+  // off it is a cut, set off by a separator on each side of its end point.
+  GpcContour uncut = Contour({{0, 0}, {200, 0}, {200, 100}, {0, 100}, {0, 0}});
+  struct Case {
+    bool vertical;  // near the west side x = 0 (y 0 to 100), else the south side y = 0 (x 0 to 200)
+    int across;     // the side's offset from the outline's side
+    int from, to;   // its ends along it
+    bool outline;
+  };
+  const Case cases[] = {
+      {true, 0, 0, 100, true},    {true, 15, 0, 100, true},   {true, -15, 100, 0, true},
+      {true, 16, 0, 100, false},  {true, -16, 0, 100, false}, {true, 0, -1, 101, true},
+      {true, 0, -2, 100, false},  {true, 0, 0, 102, false},   {true, 3, 20, 60, true},
+      {false, 0, 0, 200, true},   {false, 15, 200, 0, true},  {false, -16, 0, 200, false},
+      {false, 0, -1, 201, true},  {false, 0, 0, 202, false},
+  };
+  for (const Case& c : cases) {
+    auto at = [&](int along, int off) {
+      return c.vertical ? BoundaryPoint{0, c.across + off, along} : BoundaryPoint{0, along, c.across + off};
+    };
+    BoundaryRecord piece;
+    piece.points = {at(c.from, 0), at(c.to, 0), at(c.to + 50, 50), at(c.from, 0)};
+    MarkCutEdges(uncut, piece);
+    int separators = 0;
+    for (const auto& p : piece.points) separators += p.kind;
+    EXPECT_EQ(separators, c.outline ? 0 : 2)
+        << (c.vertical ? "vertical " : "horizontal ") << c.across << " " << c.from << ".." << c.to;
+  }
+}
+
 TEST(BoundingHelpers, TableGrowsWhenFullAndSaysSo) {
   WrkBoundaries table;
   testing::internal::CaptureStdout();
@@ -164,6 +197,31 @@ TEST(BoundingPieces, HolesAreCutAndStoredReversed) {
   for (const auto& r : table.records) holes += r.hole;
   EXPECT_GE(holes, 2);
   EXPECT_LT(holes, int(table.records.size()));
+
+  // The clipper gives its pieces one way round; outer pieces are stored so,
+  // holes the other way round, each closed on its first point.
+  auto turn = [](const std::vector<BoundaryPoint>& points) {
+    std::vector<std::pair<double, double>> v;
+    for (const BoundaryPoint& q : points)
+      if (q.kind == 0) v.emplace_back(double(q.x), double(q.y));
+    double twice = 0;
+    for (size_t i = 0; i + 1 < v.size(); ++i) twice += v[i].first * v[i + 1].second - v[i + 1].first * v[i].second;
+    return twice > 0 ? 1 : twice < 0 ? -1 : 0;
+  };
+  GpcPolygon a = Rectangle(0, 0, 100, 100), b = Rectangle(50, 50, 150, 150), piece;
+  ClipPolygon(GpcIntersection, a, b, piece);
+  ASSERT_EQ(piece.Count(), 1);
+  std::vector<BoundaryPoint> clipped;
+  for (const GpcVertex& v : piece.contours[0].vertices) clipped.push_back(BoundaryPoint{0, int32_t(v.x), int32_t(v.y)});
+  clipped.push_back(clipped.front());
+  const int clipperTurn = turn(clipped);
+  ASSERT_NE(clipperTurn, 0);
+  for (const auto& r : table.records) {
+    ASSERT_GE(r.points.size(), 5u);
+    EXPECT_EQ(int32_t(r.points.front().x), int32_t(r.points.back().x));
+    EXPECT_EQ(int32_t(r.points.front().y), int32_t(r.points.back().y));
+    EXPECT_EQ(turn(r.points), r.hole ? -clipperTurn : clipperTurn) << "hole " << r.hole;
+  }
 }
 
 class BoundingRun : public testing::Test {
@@ -217,6 +275,23 @@ TEST_F(BoundingRun, EachLevelSectionIsAppendedAndRecorded) {
   EXPECT_EQ(b[0], 0);  // no children
   EXPECT_EQ(uint8_t(b[1]) | uint8_t(b[2]) << 8, 1);
   EXPECT_EQ(uint8_t(b[3]) | uint8_t(b[4]) << 8, 5);
+  // The rectangle from its south-east corner westward and round, each point
+  // relative to the level's south-west corner in the root's coordinate
+  // width (the corner itself, 0/0, is written as 1/0); then the one cell
+  // it meets.
+  const int w = CoordinateWidth(extent.west, extent.south, extent.east, extent.north);
+  ASSERT_EQ(b.size(), 5u + 5 * 2 * w + 2 + 4);
+  auto number = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < w; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+    return int64_t(v);
+  };
+  const int64_t width = int64_t(extent.east) - extent.west, height = int64_t(extent.north) - extent.south;
+  const std::pair<int64_t, int64_t> corners[5] = {{width, 0}, {1, 0}, {0, height}, {width, height}, {width, 0}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(number(5 + 2 * w * i), corners[i].first) << i;
+    EXPECT_EQ(number(5 + 2 * w * i + w), corners[i].second) << i;
+  }
   // Level F is cut into several pieces.
   EXPECT_GT(LevelBoundings[9].size, LevelBoundings[5].size);
 }
