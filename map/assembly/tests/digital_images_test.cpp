@@ -68,6 +68,36 @@ TEST(DigitalImageKinds, JpegNamesInDiFollowTheLevelGrid) {
   EXPECT_FALSE(JpegImageName("photo.jpg", name));
 }
 
+TEST(DigitalImageKinds, JpegGridNumbersAreTakenAtTheTileCentre) {
+  // Tile corners whose degrees fall a hair below their grid line in floating
+  // point (0 degrees 7 minutes north reads as row 4806.999...): half a cell
+  // north and east of the corner they still name the tile's own cell, in
+  // latitude and in longitude.
+  struct Case {
+    const char* letter;
+    double cell;
+    const char* tile;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"G", 1.0 / 3.0, "S071320_E0091200.JPG", "G__34057_13101.JPG"},
+      {"F", 1.0, "N000700_E0091200.JPG", "F__11353_4808.JPG"},
+      {"D", 10.0, "S121000_E0091200.JPG", "D__1136_408.JPG"},
+      {"B", 100.0, "S632000_E0091200.JPG", "B__115_11.JPG"},
+      {"G", 1.0 / 3.0, "N453000_E0160100.JPG", "G__35284_22591.JPG"},
+      {"F", 1.0, "N453000_W0000100.JPG", "F__10800_7531.JPG"},
+      {"D", 10.0, "N453000_W0585000.JPG", "D__728_754.JPG"},
+      {"B", 100.0, "N453000_W0282000.JPG", "B__92_76.JPG"},
+  };
+  for (const Case& c : cases) {
+    Settings.LevelLetter = c.letter;
+    Settings.CellFactor = c.cell;
+    std::string name;
+    ASSERT_TRUE(JpegImageName(c.tile, name)) << c.tile;
+    EXPECT_EQ(name, c.name) << c.tile;
+  }
+}
+
 class DigitalImages : public testing::Test {
  protected:
   void SetUp() override {
