@@ -1,9 +1,13 @@
 #include "chart_loop.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "cell_records.h"
 #include "driver.h"
@@ -23,10 +27,11 @@ constexpr int16_t kChartSize = 32000;
 
 double g_retrieveSeconds = 0;
 double g_chartLoadSeconds = 0;
+// The value "percentage.txt" holds from this run, -1 before the first write.
+int g_progressWritten = -1;
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Processor time of the run, in seconds (time spent waiting is not counted).
+double ProcessorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 int TruncInt(double v) {
   if (std::isnan(v)) return 0;
@@ -63,9 +68,13 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-// Writes the percentage into the progress file; a file that cannot be
-// created leaves the progress unreported and the run goes on.
+// Writes the percentage into the progress file when it holds another
+// value: rewriting the same number for every cell costs a file creation per
+// cell and changes nothing. A file that cannot be created leaves the
+// progress unreported and the run goes on.
 void WriteProgress(int percentage) {
+  if (percentage == g_progressWritten) return;
+  g_progressWritten = percentage;
   FILE* f = plat::Fopen(kProgressFile, "w");
   if (!f) return;
   std::fprintf(f, "%d", percentage);
@@ -173,8 +182,8 @@ void LoadChartCell(const std::string& cellName, int percentage, const std::strin
   CellToLatLon(level, static_cast<int>(column), static_cast<int>(row), lat, lon);
   CurrentCell.blockNumber = block;
   std::printf("Reading Cell: %s (Lat: %+2.3lf, Lon: %+3.3lf)[%d%%] \r", cellName.c_str(), lat, lon, percentage);
-  auto retrieveStart = std::chrono::steady_clock::now();
-  g_retrieveSeconds += SecondsSince(retrieveStart);
+  const double retrieveStart = ProcessorSeconds();
+  g_retrieveSeconds += ProcessorSeconds() - retrieveStart;
   PrepareChart(level, static_cast<int>(column), static_cast<int>(row));
   CurrentCell.column = column;
   CurrentCell.row = row;
@@ -200,11 +209,105 @@ void LoadChartCell(const std::string& cellName, int percentage, const std::strin
   ProcessCellLevels(level, block, ChartPtr);
 }
 
+namespace {
+
+// Where a grid cell lies in the walk: block row and column, cell row and
+// column within the block.
+struct WalkPosition {
+  int by, bx, r, c;
+};
+
+// The latitudes and longitudes that a walk over every cell of the grid
+// reaches, each by the same repeated additions (so bit for bit the same
+// values), and the cells whose tile name a tile of the folder carries.
+class GridWalk {
+ public:
+  GridWalk(const ChartGrid& g, double factor) : g_(g) {
+    latitudes_.resize(g.blockRows);
+    steps_.resize(g.blockRows);
+    for (int by = 0; by < g.blockRows; ++by) {
+      const double firstLat = g.minLat + by * g.blockHeight * factor / 60;
+      steps_[by] = (firstLat >= -60 && firstLat < 60) ? factor : 2 * factor;
+      double lat = firstLat;
+      for (int r = 0; r < g.blockHeight; ++r) {
+        latitudes_[by].push_back(lat);
+        lat += factor / 60;
+      }
+      Longitudes(steps_[by]);
+    }
+  }
+
+  double Latitude(int by, int r) const { return latitudes_[by][r]; }
+  double Step(int by) const { return steps_[by]; }
+  double Longitude(int by, int bx, int c) const { return longitudes_.at(steps_[by])[bx][c]; }
+
+  // Every cell whose tile name is the key (an upper-case tile name).
+  std::vector<WalkPosition> CellsNamed(const std::string& key) const {
+    std::vector<WalkPosition> cells;
+    if (key.size() != 20 || key[7] != '_' || key.compare(16, 4, ".JPG") != 0) return cells;
+    auto rows = latitudeParts_.find(key.substr(0, 7));
+    if (rows == latitudeParts_.end()) return cells;
+    for (const auto& [by, r] : rows->second) {
+      const auto& parts = longitudeParts_.at(steps_[by]);
+      auto columns = parts.find(key.substr(8, 8));
+      if (columns == parts.end()) continue;
+      for (const auto& [bx, c] : columns->second) cells.push_back({by, bx, r, c});
+    }
+    return cells;
+  }
+
+  // Indexes the name parts of the latitudes and longitudes (a tile name's
+  // latitude part depends on the latitude only, its longitude part on the
+  // longitude only).
+  void IndexNames() {
+    for (int by = 0; by < g_.blockRows; ++by)
+      for (int r = 0; r < g_.blockHeight; ++r)
+        latitudeParts_[MakeTileName(latitudes_[by][r], 0).substr(0, 7)].emplace_back(by, r);
+    for (const auto& [step, blocks] : longitudes_) {
+      auto& parts = longitudeParts_[step];
+      for (int bx = 0; bx < g_.blockColumns; ++bx)
+        for (int c = 0; c < g_.blockWidth; ++c) parts[MakeTileName(0, blocks[bx][c]).substr(8, 8)].emplace_back(bx, c);
+    }
+  }
+
+ private:
+  void Longitudes(double step) {
+    auto& blocks = longitudes_[step];
+    if (!blocks.empty()) return;
+    blocks.resize(g_.blockColumns);
+    for (int bx = 0; bx < g_.blockColumns; ++bx) {
+      double lon = g_.minLon + bx * g_.blockWidth * step / 60;
+      for (int c = 0; c < g_.blockWidth; ++c) {
+        blocks[bx].push_back(lon);
+        lon += step / 60;
+      }
+    }
+  }
+
+  const ChartGrid& g_;
+  std::vector<std::vector<double>> latitudes_;  // [block row][cell row]
+  std::vector<double> steps_;                   // longitude step of each block row, minutes
+  std::map<double, std::vector<std::vector<double>>> longitudes_;  // by step: [block column][cell column]
+  std::unordered_map<std::string, std::vector<std::pair<int, int>>> latitudeParts_;
+  std::map<double, std::unordered_map<std::string, std::vector<std::pair<int, int>>>> longitudeParts_;
+};
+
+// The cells of one block that are visited: the rectangle of rows and
+// columns that holds the block's tiles.
+struct BlockCells {
+  int by = 0, bx = 0;
+  int r0 = 0, r1 = -1, c0 = 0, c1 = -1;
+  int64_t Count() const { return static_cast<int64_t>(r1 - r0 + 1) * (c1 - c0 + 1); }
+};
+
+}  // namespace
+
 void LoadChartCells() {
   const double factor = Settings.CellFactor;
   const int fineGrid = Settings.FineGrid;
   ReadKphTable();
-  auto start = std::chrono::steady_clock::now();
+  const double start = ProcessorSeconds();
+  g_progressWritten = -1;
   std::printf("Reading QV40 Chart Cells\n");
 
   // The tiles by name, found once: upper-case name -> name as stored.
@@ -232,44 +335,61 @@ void LoadChartCells() {
   RasterExtent[2] = TruncInt(ex), RasterExtent[3] = TruncInt(ny);
 
   std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
-  int64_t total = static_cast<int64_t>(g.blockRows) * g.blockColumns * g.blockHeight * g.blockWidth;
   char letter = fineGrid ? 'G' : factor == 1.0 ? 'F' : factor == 10.0 ? 'D' : 'B';
 
-  for (int by = 0; by < g.blockRows; ++by) {
-    for (int bx = 0; bx < g.blockColumns; ++bx) {
-      double firstLat = g.minLat + by * g.blockHeight * factor / 60;
-      double step = (firstLat >= -60 && firstLat < 60) ? factor : 2 * factor;
-      double firstLon = g.minLon + bx * g.blockWidth * step / 60;
-      int64_t blockNumber = static_cast<int64_t>(by) * g.blockColumns + bx;
-      double lat = firstLat;
-      for (int r = 0; r < g.blockHeight; ++r) {
-        double lon = firstLon;
-        for (int c = 0; c < g.blockWidth; ++c) {
-          int64_t n = (blockNumber * g.blockHeight + r) * g.blockWidth + c;
-          std::string tileName;
-          auto found = tiles.find(UpperAscii(MakeTileName(lat, lon)));
-          double cornerLat = lat, cornerLon = lon;
-          if (found != tiles.end()) {
-            tileName = found->second;
-            ParseCellName(tileName, cornerLat, cornerLon);
-          }
-          int column, row;
-          CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
-          int percentage = static_cast<int>(n * 100 / total);
-          if (percentage < 101) WriteProgress(percentage);
-          char cellName[64];
-          std::snprintf(cellName, sizeof cellName, "%c.%06d.%06d.%06d.40Q", letter,
-                        static_cast<int>(blockNumber), column, row);
-          LoadChartCell(cellName, percentage, tileName);
-          lon += step / 60;
+  // Only the cells that carry a tile, and those needed to keep each cell
+  // node a full rectangle of records, are visited: per block, the rectangle
+  // of rows and columns that holds its tiles, in the order of the walk over
+  // the whole grid (blocks south to north and west to east, rows, columns).
+  // A cell without a tile gets frames only, which its passes remove, so it
+  // adds no content; but the zones section reads a node's records as a grid
+  // of rows by columns over the node's extent, so the rectangle's gaps keep
+  // their (empty) records. Blocks without a tile, and the rows and columns
+  // of a block beyond its tiles, have no cells at all.
+  GridWalk walk(g, factor);
+  walk.IndexNames();
+  std::map<int64_t, BlockCells> blocks;  // by block number, the walk's order
+  for (const auto& tile : tiles) {
+    for (const WalkPosition& p : walk.CellsNamed(tile.first)) {
+      BlockCells& b = blocks[static_cast<int64_t>(p.by) * g.blockColumns + p.bx];
+      if (b.r1 < b.r0) {
+        b = BlockCells{p.by, p.bx, p.r, p.r, p.c, p.c};
+        continue;
+      }
+      b.r0 = std::min(b.r0, p.r), b.r1 = std::max(b.r1, p.r);
+      b.c0 = std::min(b.c0, p.c), b.c1 = std::max(b.c1, p.c);
+    }
+  }
+  int64_t total = 0;
+  for (const auto& entry : blocks) total += entry.second.Count();
+
+  int64_t n = 0;  // running number of the visited cell
+  for (const auto& [blockNumber, b] : blocks) {
+    for (int r = b.r0; r <= b.r1; ++r) {
+      const double lat = walk.Latitude(b.by, r);
+      for (int c = b.c0; c <= b.c1; ++c, ++n) {
+        const double lon = walk.Longitude(b.by, b.bx, c);
+        std::string tileName;
+        auto found = tiles.find(UpperAscii(MakeTileName(lat, lon)));
+        double cornerLat = lat, cornerLon = lon;
+        if (found != tiles.end()) {
+          tileName = found->second;
+          ParseCellName(tileName, cornerLat, cornerLon);
         }
-        lat += factor / 60;
+        int column, row;
+        CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
+        const int percentage = static_cast<int>(n * 100 / total);
+        if (percentage < 101) WriteProgress(percentage);
+        char cellName[64];
+        std::snprintf(cellName, sizeof cellName, "%c.%06d.%06d.%06d.40Q", letter, static_cast<int>(blockNumber),
+                      column, row);
+        LoadChartCell(cellName, percentage, tileName);
       }
     }
   }
   ReleaseChart();
   std::printf("\n");
-  std::printf("\nTIME ELAPSED %f\n", SecondsSince(start) * 1000 / 1000.0);
+  std::printf("\nTIME ELAPSED %f\n", (ProcessorSeconds() - start) * 1000 / 1000.0);
   std::printf("\tRB_Retrieve Time: %f\n", g_retrieveSeconds);
   std::printf("\tLoadQV40Chart Time: %f\n\n", g_chartLoadSeconds);
 }

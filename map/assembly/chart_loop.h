@@ -1,7 +1,8 @@
 // Map's main loop: the cell grid laid over the extent of the raster map's
-// JPEG tiles, one chart per grid cell with its frame objects and, where a
-// tile names the cell's corner, the tile as a picture point; and the
-// progress file "percentage.txt" rewritten before each cell.
+// JPEG tiles, one chart per visited cell (per block of the grid, the
+// rectangle of cells that holds its tiles) with its frame objects and, where
+// a tile names the cell's corner, the tile as a picture point; and the
+// progress file "percentage.txt", rewritten when its value changes.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -3,16 +3,30 @@
 // conversion of chart points into the cell grids.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "map/assembly/cartridge_file.h"
 #include "map/assembly/cartridge_output.h"
 #include "map/assembly/cell_records.h"
+#include "map/assembly/chain_import.h"
 #include "map/assembly/chart_loop.h"
 #include "map/assembly/driver.h"
 #include "map/assembly/levelgrid.h"
+#include "map/assembly/object_conversion.h"
+#include "map/assembly/road_network.h"
+#include "map/assembly/tests/grid_walk_reference.h"
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
@@ -297,4 +311,287 @@ TEST_F(ChartLoop, RefusedPictureEndsTheRun) {
   EXPECT_NE(o.out.find("\nERROR: the catalogue refuses the picture of tile N453000_E0091500.JPG\n"),
             std::string::npos)
       << o.out;
+}
+
+namespace {
+
+// One cell record's fields that the loop and the cell passes set.
+std::string CellText(const CellRecord& r) {
+  return std::to_string(r.column) + "/" + std::to_string(r.row) + " block " + std::to_string(r.blockNumber) +
+         " units " + std::to_string(r.widthUnits) + "x" + std::to_string(r.heightUnits) + " scale " +
+         std::to_string(r.scaleWidthUnits) + "x" + std::to_string(r.scaleHeightUnits) + " area " +
+         std::to_string(r.chartArea) + " frames " + std::to_string(r.framesRemoved) + " chains " +
+         std::to_string(r.chainCount) + " points " + std::to_string(r.points.size()) + " records " +
+         std::to_string(r.recordCount);
+}
+
+std::string BoxText(const MercatorBox& b) {
+  return std::to_string(b.south) + "," + std::to_string(b.west) + "," + std::to_string(b.north) + "," +
+         std::to_string(b.east);
+}
+
+// The level list with its nodes and records, one line each.
+std::string LevelListText() {
+  std::string t;
+  for (const LevelRecord* l = Cartridge.levelList; l; l = l->next) {
+    t += "level " + std::to_string(l->level) + " " + BoxText(l->box) + " nodes " + std::to_string(l->nodeCount) + "\n";
+    for (const CellNode* n = l->nodes; n; n = n->next) {
+      t += " node " + std::to_string(n->blockNumber) + " " + BoxText(n->box) + " records " +
+           std::to_string(n->recordCount) + "\n";
+      for (const CellRecord* r = n->records; r; r = r->next) t += "  " + CellText(*r) + "\n";
+    }
+  }
+  t += "levels " + std::to_string(Cartridge.levelCount) + " cells " + std::to_string(Cartridge.cellRecordCount) + "\n";
+  t += "extent " + std::to_string(RasterExtent[0]) + "," + std::to_string(RasterExtent[1]) + "," +
+       std::to_string(RasterExtent[2]) + "," + std::to_string(RasterExtent[3]) + "\n";
+  return t;
+}
+
+// Everything a chart loop leaves: its standard output (timings blanked),
+// the working files, and the level list with the tiles' extent.
+struct LoopOutput {
+  std::string out, msors, msorsP, progress, levels;
+  bool operator==(const LoopOutput&) const = default;
+};
+
+void PrintTo(const LoopOutput& o, std::ostream* os) {
+  *os << "out:\n" << o.out << "\nmsors:\n" << o.msors << "\nprogress: " << o.progress << "\nlevels:\n" << o.levels;
+}
+
+std::string BlankTimings(const std::string& out) {
+  return std::regex_replace(out, std::regex("(TIME ELAPSED|RB_Retrieve Time:|LoadQV40Chart Time:) [0-9.]+"), "$1 _");
+}
+
+class ChartLoopCells : public ChartLoop {
+ protected:
+  // Tiles (empty files: the loop reads their names only) in base/tiles.
+  void Tiles(const std::string& base, const std::vector<std::string>& names) {
+    plat::MakeFolder(dir / base);
+    plat::MakeFolder(dir / (base + "/tiles"));
+    for (const std::string& name : names) testutil::WriteAll(dir / (base + "/tiles/" + name), "");
+  }
+  // Runs one loop over the tiles of base/tiles in the working folder
+  // base/work, from a fresh run state.
+  LoopOutput Run(void (*loop)(), const std::string& letter, double factor, const std::string& base,
+                 const std::string& work) {
+    ReleaseChart();
+    ReleaseLevelList();
+    ResetCartridgeOutput();
+    ResetConversion();
+    ResetChainImport();
+    ResetRoadNetwork();
+    CurrentCell = {};
+    const std::string folder = dir / (base + "/" + work);
+    plat::MakeFolder(folder);
+    ScopedCwd cwd(folder);
+    Settings.TilePattern = dir / (base + "\\tiles\\*.jpg");
+    Settings.LevelLetter = letter;
+    Settings.CellFactor = factor;
+    Settings.FineGrid = letter == "G";
+    MsorsFile = plat::Fopen("msors.txt", "w");
+    MsorsPFile = plat::Fopen("msorsP.txt", "w");
+    testutil::Outcome o = CaptureRun(loop);
+    std::fclose(MsorsFile);
+    std::fclose(MsorsPFile);
+    MsorsFile = MsorsPFile = nullptr;
+    EXPECT_FALSE(o.exited()) << o.out;
+    LoopOutput r;
+    r.out = BlankTimings(o.out);
+    r.msors = ReadAll(folder + "/msors.txt");
+    r.msorsP = ReadAll(folder + "/msorsP.txt");
+    r.progress = plat::FileExists(folder + "/percentage.txt") ? ReadAll(folder + "/percentage.txt") : "none";
+    r.levels = LevelListText();
+    return r;
+  }
+};
+
+struct Layout {
+  const char* what;
+  const char* letter;
+  double factor;
+  std::vector<std::string> tiles;
+  size_t visited;  // cells the loop visits
+  size_t grid;     // cells of the whole grid
+};
+
+const Layout kLayouts[] = {
+    {"one block with a gap", "F", 1,
+     {"N453000_E0091500.JPG", "N453000_E0091600.jpg", "N453000_E0091700.JPG", "N453100_E0091500.JPG",
+      "N453100_E0091700.JPG"},
+     6, 6},
+    // 301 columns: two blocks of 151; the first holds one tile, the second
+    // two, diagonally.
+    {"two blocks far apart, the second with a gap", "F", 1,
+     {"N453000_E0091500.JPG", "N453000_E0141400.JPG", "N453100_E0141500.JPG"}, 1 + 4, 2 * 2 * 151},
+    {"a diagonal in one block", "D", 10, {"N450000_E0090000.JPG", "N451000_E0091000.JPG", "N453000_E0093000.JPG"},
+     16, 16},
+    // Cells of 20 minutes of longitude.
+    {"north of sixty", "D", 10, {"N600000_E0090000.JPG", "N600000_E0092000.JPG", "N601000_E0094000.JPG"}, 6, 6},
+    {"across sixty", "D", 10, {"N595000_E0090000.JPG", "N600000_E0091000.JPG"}, 4, 4},
+    // Names of 0 degrees and 0 minutes take N and E whatever their side.
+    {"round the equator and the prime meridian", "G", 1.0 / 3,
+     {"S000020_W0000020.JPG", "N000000_E0000000.JPG", "N000020_E0000020.JPG", "N000040_E0000000.JPG"}, 12, 12},
+    // Six B columns in two blocks of three.
+    {"more columns than a block takes", "B", 100,
+     {"N450000_E0000000.JPG", "N450000_E0082000.JPG", "N464000_E0050000.JPG"}, 1 + 6, 12},
+};
+
+size_t Visited(const std::string& out) {
+  size_t n = 0;
+  for (size_t at = out.find("Reading Cell: "); at != std::string::npos; at = out.find("Reading Cell: ", at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ChartLoopCells, VisitsTheTiledRectanglesOfTheWalkOverEveryCell) {
+  // The loop visits, per block, the rectangle of rows and columns that
+  // holds the block's tiles, and files them exactly as the walk over every
+  // cell of the grid does, restricted to those cells: the same cell names,
+  // percentages of the cells visited, coverage lines, level list, records.
+  int i = 0;
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.what);
+    const std::string base = "case" + std::to_string(i++);
+    Tiles(base, l.tiles);
+    const LoopOutput loop = Run(LoadChartCells, l.letter, l.factor, base, "loop");
+    const LoopOutput walk = Run(gridwalk::LoadTiledRectangles, l.letter, l.factor, base, "walk");
+    EXPECT_EQ(loop, walk);
+    EXPECT_EQ(Visited(loop.out), l.visited);
+    const LoopOutput every = Run(gridwalk::LoadEveryCell, l.letter, l.factor, base, "every");
+    EXPECT_EQ(Visited(every.out), l.grid);
+    if (l.visited == l.grid) {
+      // Every cell of the grid is visited: nothing changes at all.
+      EXPECT_EQ(loop, every);
+      continue;
+    }
+    // Otherwise the cells with a tile keep their records and coverage lines
+    // (a cell's record line and coverage line start with its column/row).
+    auto lines = [](const std::string& text, bool records) {
+      std::map<std::string, std::string> byCell;
+      size_t start = 0;
+      while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (records ? line.rfind("  ", 0) != 0 : line.find(',') == std::string::npos) continue;
+        const size_t key = records ? line.find(' ', 2) : line.find(',', line.find(',') + 1);
+        byCell[line.substr(0, key)] = line;
+      }
+      return byCell;
+    };
+    const auto loopRecords = lines(loop.levels, true), everyRecords = lines(every.levels, true);
+    const auto loopCoverage = lines(loop.msors, false), everyCoverage = lines(every.msors, false);
+    size_t tiled = 0;
+    for (const auto& [cell, line] : loopRecords) {
+      if (line.find(" points 1 ") == std::string::npos) continue;  // the tile's picture
+      ++tiled;
+      ASSERT_EQ(everyRecords.count(cell), 1u) << cell;
+      EXPECT_EQ(line, everyRecords.at(cell));
+      std::string coverage = cell.substr(2);
+      coverage[coverage.find('/')] = ',';
+      ASSERT_EQ(loopCoverage.count(coverage), 1u) << coverage;
+      EXPECT_EQ(loopCoverage.at(coverage), everyCoverage.at(coverage));
+    }
+    EXPECT_EQ(tiled, l.tiles.size());
+  }
+}
+
+TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
+  // 250 cells: the percentages 0 to 99 each once, so 100 writes of the
+  // progress file, not one per cell. The file is a pipe, so everything
+  // written to it reaches the reader.
+  std::vector<std::string> names;
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 25; ++c) {
+      char name[32];
+      std::snprintf(name, sizeof name, "N45%02d00_E009%02d00.JPG", r, c);
+      names.push_back(name);
+    }
+  Tiles("map", names);
+  plat::MakeFolder(dir / "map/loop");
+  const std::string pipe = dir / "map/loop/percentage.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::vector<std::string> writes;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (true) {
+      const int fd = open(pipe.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      std::string text;
+      char buffer[64];
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+      close(fd);
+      if (!text.empty()) writes.push_back(text);
+      if (done) return;
+    }
+  });
+  testutil::Outcome o;
+  {
+    ReleaseChart();
+    ReleaseLevelList();
+    ResetCartridgeOutput();
+    ScopedCwd cwd(dir / "map/loop");
+    Settings.TilePattern = dir / "map\\tiles\\*.jpg";
+    Settings.LevelLetter = "F";
+    Settings.CellFactor = 1;
+    Settings.FineGrid = 0;
+    MsorsFile = plat::Fopen("msors.txt", "w");
+    MsorsPFile = plat::Fopen("msorsP.txt", "w");
+    o = CaptureRun([] { LoadChartCells(); });
+  }
+  // Lets the reader, waiting for the next writer, finish.
+  done = true;
+  const int fd = open(pipe.c_str(), O_WRONLY);
+  if (fd >= 0) close(fd);
+  reader.join();
+  EXPECT_EQ(Visited(o.out), 250u);
+  // A writer may open the pipe again before the reader has seen the end of
+  // the last write, so the texts can arrive run together; but every value
+  // written once, and in order, reads as 0 to 99 back to back.
+  std::string all, expected;
+  for (const std::string& w : writes) all += w;
+  for (int p = 0; p < 100; ++p) expected += std::to_string(p);
+  EXPECT_EQ(all, expected);
+}
+
+TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
+  // The progress file is a pipe whose reader comes a while later: the loop
+  // waits for it without using the processor, and the time it prints leaves
+  // the wait out.
+  Tiles("map", {"N453000_E0091500.JPG"});
+  plat::MakeFolder(dir / "map/loop");
+  const std::string pipe = dir / "map/loop/percentage.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  constexpr auto kWait = std::chrono::milliseconds(600);
+  std::string received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(kWait);
+    const int fd = open(pipe.c_str(), O_RDONLY);
+    char buffer[64];
+    for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
+    if (fd >= 0) close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ReleaseChart();
+  ReleaseLevelList();
+  ResetCartridgeOutput();
+  ScopedCwd cwd(dir / "map/loop");
+  Settings.TilePattern = dir / "map\\tiles\\*.jpg";
+  Settings.LevelLetter = "F";
+  Settings.CellFactor = 1;
+  Settings.FineGrid = 0;
+  MsorsFile = plat::Fopen("msors.txt", "w");
+  MsorsPFile = plat::Fopen("msorsP.txt", "w");
+  testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  reader.join();
+  EXPECT_EQ(received, "0");
+  ASSERT_GE(wall, 0.6);
+  const size_t at = o.out.find("\nTIME ELAPSED ");
+  ASSERT_NE(at, std::string::npos) << o.out;
+  const double elapsed = std::stod(o.out.substr(at + 14));
+  EXPECT_GE(elapsed, 0.0);
+  EXPECT_LT(elapsed, 0.3) << o.out;
 }
