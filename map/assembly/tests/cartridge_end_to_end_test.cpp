@@ -200,3 +200,48 @@ TEST(CartridgeEndToEnd, EveryOffsetLandsOnItsRecordAndEveryTileOnItsPicture) {
 }
 
 }  // namespace
+
+// Tiles far apart: one in the grid's first block, two in its second,
+// diagonally. Each zone holds the rectangle of cells round its tiles (the
+// gaps as empty cells), its rows and columns agree with its extent, and the
+// blocks between them leave nothing in the cartridge.
+TEST(CartridgeEndToEnd, TilesInFarBlocksMakeOneZoneEachOverTheirRectangle) {
+  TempDir dir;
+  const std::string prog = dir / "prog", work = dir / "ext", tiles = dir / "Far";
+  fs::create_directories(prog);
+  fs::create_directories(tiles);
+  for (const char* program : {"Map.exe", "Load.exe", "Hueforge.exe"})
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+  // 301 columns of one minute: blocks of 151 columns.
+  for (const char* name : {"N453000_E0091500.JPG", "N453000_E0141400.JPG", "N453100_E0141500.JPG"}) {
+    plat::Bitmap bmp;
+    ASSERT_TRUE(plat::NewBitmap(32, 32, 90, 140, 200, &bmp));
+    ASSERT_TRUE(plat::SaveJpeg(bmp, tiles + "/" + name, 90));
+  }
+  const std::string cmd = "cd '" + work + "' && '" + prog + "/Map.exe' EU-R123.45 '" + work + "' '" + tiles +
+                          "\\*.jpg' F > '" + dir.path() + "/map.out' 2>&1";
+  const int status = std::system(cmd.c_str());
+  const std::string out = ReadAll(dir / "map.out");
+  ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("zx 2 zy 1\n"), std::string::npos) << out;
+
+  envelope::Envelope e = envelope::Read(work + "/EUR12345.C04");
+  ASSERT_TRUE(e.problems.empty()) << e.problems.front();
+  walker::Walk w = walker::WalkGeometry(e.bytes, e.SectionStart("levels"), e.levelCount, e.SectionStart("chains"));
+  ASSERT_TRUE(w.problems.empty()) << w.problems.front();
+  ASSERT_EQ(w.levels.size(), 1u);
+  const std::vector<walker::Zone>& zones = w.levels[0].zones;
+  ASSERT_EQ(zones.size(), 2u);
+  const uint32_t sizes[2][2] = {{1, 1}, {2, 2}};  // rows, columns
+  const size_t tiled[2] = {1, 2};
+  for (size_t z = 0; z < 2; ++z) {
+    EXPECT_EQ(zones[z].rows, sizes[z][0]) << z;
+    EXPECT_EQ(zones[z].columns, sizes[z][1]) << z;
+    EXPECT_EQ(zones[z].count, sizes[z][0] * sizes[z][1]) << z;
+    ASSERT_EQ(zones[z].cells.size(), zones[z].count) << z;
+    size_t withElements = 0;
+    for (const walker::Cell& c : zones[z].cells) withElements += !c.elements.empty();
+    EXPECT_EQ(withElements, tiled[z]) << z;
+  }
+}
