@@ -146,9 +146,9 @@ void ProcessCellChart(CellNode* node, int level, Chart* chart) {
   DispatchObject(level, *chart, *cell);
   if (Settings.PortsFlag) BuildMultiComplex(level, *chart, *cell);
 
-  CellRecord** link = &node->records;
-  while (*link) link = &(*link)->next;
-  *link = cell;
+  if (node->lastRecord) node->lastRecord->next = cell;
+  else node->records = cell;
+  node->lastRecord = cell;
 
   auto widen = [](int32_t& side, double value, bool lower) {
     if (lower ? value < side : value > side) side = TruncI32(value);

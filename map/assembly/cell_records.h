@@ -61,6 +61,7 @@ struct CellNode {
   uint32_t recordCount = 0;
   uint32_t reserved[2] = {};
   CellRecord* records = nullptr;
+  CellRecord* lastRecord = nullptr;  // where the next record is appended
   CellNode* next = nullptr;
 };
 
