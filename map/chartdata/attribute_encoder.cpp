@@ -12,7 +12,7 @@
 #include "chart_model.h"
 #include "data_dictionary.h"
 #include "dictionary_files.h"
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 #include "languages.h"
 #include "ml_string.h"
 #include "platform/exit.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bitwriter.h"
+#include "map/core/bitwriter.h"
 
 struct ChartObject;
 

@@ -10,7 +10,7 @@
 #include "dictionary_files.h"
 #include "kr52_dictionaries.h"
 #include "languages.h"
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "reverters.h"

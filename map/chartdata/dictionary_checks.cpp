@@ -8,7 +8,7 @@
 #include "dictionary_files.h"
 #include "display_dictionary.h"
 #include "kr52_dictionaries.h"
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 
 namespace {
 

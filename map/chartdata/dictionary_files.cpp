@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 #include "platform/files.h"
 
 int FileEncoding(const std::string& path) {

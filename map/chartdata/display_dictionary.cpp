@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "reverters.h"

@@ -8,7 +8,7 @@
 #include "data_dictionary.h"
 #include "dictionary_files.h"
 #include "languages.h"
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 #include "platform/files.h"
 #include "reverters.h"
 #include "small_helpers.h"

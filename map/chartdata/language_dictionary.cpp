@@ -2,7 +2,7 @@
 #include <array>
 
 #include "languages.h"
-#include "map/assembly/cartridge_file.h"
+#include "map/core/cartridge_file.h"
 #include "ml_string.h"
 
 void WriteLanguageDictionary() {

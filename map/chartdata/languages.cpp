@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "dictionary_files.h"
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 
 namespace {
 std::vector<Language> g_languages;

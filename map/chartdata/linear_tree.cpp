@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 #include "platform/files.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "dictionary_files.h"
 #include "languages.h"
 #include "linear_tree.h"
-#include "map/assembly/cartridge_file.h"
-#include "map/assembly/fatal.h"
+#include "map/core/cartridge_file.h"
+#include "map/core/fatal.h"
 #include "upper.h"
 
 // ---- MLString ----

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "bitwriter.h"
+#include "map/core/bitwriter.h"
 #include "unicode_string.h"
 
 // One language's text of a multi-language string.

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "dictionary_files.h"
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 #include "reverters.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <new>
 
-#include "map/assembly/cartridge_file.h"
+#include "map/core/cartridge_file.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "bitwriter.h"
-#include "map/assembly/fatal.h"
+#include "map/core/bitwriter.h"
+#include "map/core/fatal.h"
 #include "ml_string.h"
 
 uint32_t TagKind(const std::string& tag) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "map/assembly/fatal.h"
+#include "map/core/fatal.h"
 #include "upper.h"
 
 // ---- codecs ----

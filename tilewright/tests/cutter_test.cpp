@@ -10,7 +10,7 @@
 
 #include "cutter.h"
 #include "fixtures.h"
-#include "map/assembly/levelgrid.h"
+#include "map/assembly/cells/levelgrid.h"
 #include "platform/files.h"
 #include "state.h"
 #include "tilenames.h"

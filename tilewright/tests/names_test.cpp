@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "map/assembly/levelgrid.h"
+#include "map/assembly/cells/levelgrid.h"
 #include "state.h"
 #include "tilenames.h"
 

@@ -11,7 +11,7 @@
 #include <zlib.h>
 
 #include "fixtures.h"
-#include "map/assembly/levelgrid.h"
+#include "map/assembly/cells/levelgrid.h"
 #include "platform/process.h"
 #include "state.h"
 #include "tilenames.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "huffman_fixture.h"
-#include "map/assembly/cartridge_file.h"
+#include "map/core/cartridge_file.h"
 #include "map/chartdata/languages.h"
 
 namespace {

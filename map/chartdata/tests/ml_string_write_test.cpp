@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "huffman_fixture.h"
-#include "map/assembly/cartridge_file.h"
+#include "map/core/cartridge_file.h"
 #include "map/chartdata/languages.h"
 #include "map/chartdata/ml_string.h"
 #include "map/chartdata/small_helpers.h"

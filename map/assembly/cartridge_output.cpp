@@ -1,3 +1,0 @@
-#include "cartridge_output.h"
-
-CartridgeOutput Cartridge;

@@ -1,0 +1,395 @@
+#include "map/assembly/cells/chart_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "map/assembly/cells/cell_records.h"
+#include "map/assembly/driver/driver.h"
+#include "map/core/fatal.h"
+#include "map/assembly/cells/levelgrid.h"
+#include "map/assembly/objects/road_network.h"
+#include "map/chartdata/chart_model.h"
+#include "map/chartdata/chart_services.h"
+#include "platform/files.h"
+
+int32_t RasterExtent[4];
+
+namespace {
+
+constexpr const char* kProgressFile = "percentage.txt";
+constexpr int16_t kChartSize = 32000;
+
+double g_retrieveSeconds = 0;
+double g_chartLoadSeconds = 0;
+// The value "percentage.txt" holds from this run, -1 before the first write.
+int g_progressWritten = -1;
+
+// Processor time of the run, in seconds (time spent waiting is not counted).
+double ProcessorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+int TruncInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
+// Rows or columns of the span for cells of the factor (minutes); level G
+// counts in seconds.
+int CellCount(double span, double factor, int fineGrid) {
+  if (fineGrid) {
+    int spanSeconds = TruncInt(span * 3600 + 1e-10);
+    int cellSeconds = TruncInt(factor * 60 + 1e-10);
+    if (cellSeconds <= 0) return 0;
+    return spanSeconds / cellSeconds + (spanSeconds % cellSeconds != 0 ? 1 : 0);
+  }
+  int spanMinutes = TruncInt(span * 60 + 1e-10);
+  int whole = TruncInt(factor);
+  if (whole != 0 && spanMinutes % whole == 0) return TruncInt(spanMinutes / factor);
+  return TruncInt(spanMinutes / factor + 1);
+}
+
+// The smallest count of blocks whose cells reach over the span, at most cap.
+int BlockCount(double span, int side, double factor, int cap) {
+  int i = 0;
+  while (i < cap && i * side * factor / 60 + 1e-10 < span) ++i;
+  return i;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Writes the percentage into the progress file when it holds another
+// value: rewriting the same number for every cell costs a file creation per
+// cell and changes nothing. A file that cannot be created leaves the
+// progress unreported and the run goes on.
+void WriteProgress(int percentage) {
+  if (percentage == g_progressWritten) return;
+  g_progressWritten = percentage;
+  FILE* f = plat::Fopen(kProgressFile, "w");
+  if (!f) return;
+  std::fprintf(f, "%d", percentage);
+  std::fclose(f);
+}
+
+// An area object of the class framing the whole chart with its own square
+// edge. The object is inserted before its edge is referenced, so its area
+// value stays 0.
+void AddFrameObject(uint16_t classCode) {
+  auto* object = new ChartObject{};
+  object->flags = kKindArea;
+  object->classCode = classCode;
+  InsertObject(object);
+  auto* edge = new Edge{};
+  edge->flags = 5;
+  static const int16_t corners[5][2] = {{0, 0}, {0, kChartSize}, {kChartSize, kChartSize}, {kChartSize, 0}, {0, 0}};
+  for (const auto& c : corners) {
+    EntityPoint p{};
+    p.w[0] = p.w[2] = c[0];
+    p.w[1] = p.w[3] = c[1];
+    edge->points.push_back(p);
+  }
+  AddEdge(edge);
+  EdgeRef ref;
+  ref.edge = edge;
+  InsertEdgeRef(object, ref, 0);
+}
+
+}  // namespace
+
+int BlockLimit(double cellFactor, int fineGrid) {
+  if (fineGrid) return 512;
+  if (cellFactor == 1.0) return 256;
+  if (cellFactor == 10.0) return 32;
+  return 4;
+}
+
+int BlockSide(int n, int limit) {
+  if (n <= limit) return n;
+  int k = n / limit + 1;
+  return (n + k - 1) / k;
+}
+
+ChartGrid LayChartGrid(double minLat, double maxLat, double minLon, double maxLon, double cellFactor,
+                       int fineGrid) {
+  ChartGrid g;
+  g.lonFactor = (minLat < 60 && maxLat > -60) ? cellFactor : 2 * cellFactor;
+  g.minLat = minLat;
+  g.minLon = minLon;
+  g.maxLat = maxLat + cellFactor / 60;
+  g.maxLon = maxLon + g.lonFactor / 60;
+  double latSpan = g.maxLat - g.minLat;
+  double lonSpan = g.maxLon - g.minLon;
+  g.rows = CellCount(latSpan, cellFactor, fineGrid);
+  g.columns = CellCount(lonSpan, g.lonFactor, fineGrid);
+  int limit = BlockLimit(cellFactor, fineGrid);
+  g.blockWidth = BlockSide(g.columns, limit);
+  g.blockHeight = BlockSide(g.rows, limit);
+  // A grid without cells (no tile) has no blocks.
+  if (g.blockHeight > 0 && g.blockWidth > 0) {
+    g.blockRows = BlockCount(latSpan, g.blockHeight, cellFactor, TruncInt(10800 / (g.blockHeight * cellFactor)));
+    g.blockColumns =
+        BlockCount(lonSpan, g.blockWidth, g.lonFactor, TruncInt(21600 / (g.blockWidth * g.lonFactor)));
+  }
+  return g;
+}
+
+void PrepareChart(int level, int column, int row) {
+  // The previous cell's chart has been filed by its passes: free it.
+  ReleaseChart();
+  NewChart();
+  Chart& c = *ChartPtr;
+  double south, west;
+  CellToLatLon(level, column, row, south, west);
+  double s = LevelCellSize[level];
+  double north = south + s / 60;
+  int multiplier = (south >= 60 || north <= -60) ? 2 : 1;
+  double east = west + multiplier * s / 60;
+  c.southLat = south, c.northLat = north, c.westLon = west, c.eastLon = east;
+  LatLonToMercator(south, west, c.minMercY, c.minMercX);
+  LatLonToMercator(north, east, c.maxMercY, c.maxMercX);
+  c.originX = c.minMercX, c.originY = c.minMercY;
+  c.northEastX = c.maxMercX, c.northEastY = c.maxMercY;
+  c.width = c.height = kChartSize;
+  int16_t minX, minY, maxX, maxY;
+  LatLonToChart(south, west, minX, minY);
+  LatLonToChart(north, east, maxX, maxY);
+  SetChartExtent(minX, minY, maxX, maxY);
+
+  AddFrameObject(81);
+  AddFrameObject(217);
+  ChartObject* coverage = nullptr;
+  for (ChartObject* o = c.objects; o; o = o->next)
+    if (o->classCode == 217) coverage = o;
+  int32_t scale = 3000;
+  SetAttr(coverage, 151, &scale);
+}
+
+void LoadChartCell(const std::string& cellName, int percentage, const std::string& tileName) {
+  int level = LevelIndex(cellName.empty() ? 'F' : cellName[0]);
+  unsigned block = 0, column = 0, row = 0;
+  std::sscanf(cellName.c_str() + (cellName.empty() ? 0 : 1), ".%u.%u.%u", &block, &column, &row);
+  double lat, lon;
+  CellToLatLon(level, static_cast<int>(column), static_cast<int>(row), lat, lon);
+  CurrentCell.blockNumber = block;
+  std::printf("Reading Cell: %s (Lat: %+2.3lf, Lon: %+3.3lf)[%d%%] \r", cellName.c_str(), lat, lon, percentage);
+  const double retrieveStart = ProcessorSeconds();
+  g_retrieveSeconds += ProcessorSeconds() - retrieveStart;
+  PrepareChart(level, static_cast<int>(column), static_cast<int>(row));
+  CurrentCell.column = column;
+  CurrentCell.row = row;
+
+  if (!tileName.empty()) {
+    double tileLat, tileLon;
+    ParseCellName(tileName, tileLat, tileLon);
+    double half = Settings.CellFactor / 120;
+    EntityPoint p{};
+    LatLonToChart(tileLat + half, tileLon + half, p.w[0], p.w[1]);
+    p.w[2] = p.w[0];
+    p.w[3] = p.w[1];
+    EntityPoint* stored = AddEntityPoint(p);
+    ChartObject* picture = NewPointObject(423, stored);
+    picture->flags |= kFlagOwnAttrs;
+    // A catalogue that refuses the picture's attributes would leave the cell
+    // without its picture and say nothing: end the run instead.
+    if (!SetAttr(picture, 87, tileName.c_str()) || !SetAttr(picture, 78, "0,0:1,1")) {
+      std::printf("\nERROR: the catalogue refuses the picture of tile %s\n", tileName.c_str());
+      FatalExit();
+    }
+  }
+  ProcessCellLevels(level, block, ChartPtr);
+}
+
+namespace {
+
+// Where a grid cell lies in the walk: block row and column, cell row and
+// column within the block.
+struct WalkPosition {
+  int by, bx, r, c;
+};
+
+// The latitudes and longitudes that a walk over every cell of the grid
+// reaches, each by the same repeated additions (so bit for bit the same
+// values), and the cells whose tile name a tile of the folder carries.
+class GridWalk {
+ public:
+  GridWalk(const ChartGrid& g, double factor) : g_(g) {
+    latitudes_.resize(g.blockRows);
+    steps_.resize(g.blockRows);
+    for (int by = 0; by < g.blockRows; ++by) {
+      const double firstLat = g.minLat + by * g.blockHeight * factor / 60;
+      steps_[by] = (firstLat >= -60 && firstLat < 60) ? factor : 2 * factor;
+      double lat = firstLat;
+      for (int r = 0; r < g.blockHeight; ++r) {
+        latitudes_[by].push_back(lat);
+        lat += factor / 60;
+      }
+      Longitudes(steps_[by]);
+    }
+  }
+
+  double Latitude(int by, int r) const { return latitudes_[by][r]; }
+  double Step(int by) const { return steps_[by]; }
+  double Longitude(int by, int bx, int c) const { return longitudes_.at(steps_[by])[bx][c]; }
+
+  // Every cell whose tile name is the key (an upper-case tile name).
+  std::vector<WalkPosition> CellsNamed(const std::string& key) const {
+    std::vector<WalkPosition> cells;
+    if (key.size() != 20 || key[7] != '_' || key.compare(16, 4, ".JPG") != 0) return cells;
+    auto rows = latitudeParts_.find(key.substr(0, 7));
+    if (rows == latitudeParts_.end()) return cells;
+    for (const auto& [by, r] : rows->second) {
+      const auto& parts = longitudeParts_.at(steps_[by]);
+      auto columns = parts.find(key.substr(8, 8));
+      if (columns == parts.end()) continue;
+      for (const auto& [bx, c] : columns->second) cells.push_back({by, bx, r, c});
+    }
+    return cells;
+  }
+
+  // Indexes the name parts of the latitudes and longitudes (a tile name's
+  // latitude part depends on the latitude only, its longitude part on the
+  // longitude only).
+  void IndexNames() {
+    for (int by = 0; by < g_.blockRows; ++by)
+      for (int r = 0; r < g_.blockHeight; ++r)
+        latitudeParts_[MakeTileName(latitudes_[by][r], 0).substr(0, 7)].emplace_back(by, r);
+    for (const auto& [step, blocks] : longitudes_) {
+      auto& parts = longitudeParts_[step];
+      for (int bx = 0; bx < g_.blockColumns; ++bx)
+        for (int c = 0; c < g_.blockWidth; ++c) parts[MakeTileName(0, blocks[bx][c]).substr(8, 8)].emplace_back(bx, c);
+    }
+  }
+
+ private:
+  void Longitudes(double step) {
+    auto& blocks = longitudes_[step];
+    if (!blocks.empty()) return;
+    blocks.resize(g_.blockColumns);
+    for (int bx = 0; bx < g_.blockColumns; ++bx) {
+      double lon = g_.minLon + bx * g_.blockWidth * step / 60;
+      for (int c = 0; c < g_.blockWidth; ++c) {
+        blocks[bx].push_back(lon);
+        lon += step / 60;
+      }
+    }
+  }
+
+  const ChartGrid& g_;
+  std::vector<std::vector<double>> latitudes_;  // [block row][cell row]
+  std::vector<double> steps_;                   // longitude step of each block row, minutes
+  std::map<double, std::vector<std::vector<double>>> longitudes_;  // by step: [block column][cell column]
+  std::unordered_map<std::string, std::vector<std::pair<int, int>>> latitudeParts_;
+  std::map<double, std::unordered_map<std::string, std::vector<std::pair<int, int>>>> longitudeParts_;
+};
+
+// The cells of one block that are visited: the rectangle of rows and
+// columns that holds the block's tiles.
+struct BlockCells {
+  int by = 0, bx = 0;
+  int r0 = 0, r1 = -1, c0 = 0, c1 = -1;
+  int64_t Count() const { return static_cast<int64_t>(r1 - r0 + 1) * (c1 - c0 + 1); }
+};
+
+}  // namespace
+
+void LoadChartCells() {
+  const double factor = Settings.CellFactor;
+  const int fineGrid = Settings.FineGrid;
+  ReadKphTable();
+  const double start = ProcessorSeconds();
+  g_progressWritten = -1;
+  std::printf("Reading QV40 Chart Cells\n");
+
+  // The tiles by name, found once: upper-case name -> name as stored.
+  // Names that are not tile names are skipped.
+  std::map<std::string, std::string> tiles;
+  double minLat = 80, maxLat = -80, minLon = 180, maxLon = -180;
+  for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
+    double lat, lon;
+    if (!ParseCellName(name, lat, lon)) {
+      std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
+      continue;
+    }
+    tiles.emplace(UpperAscii(name), name);
+    if (lat < minLat) minLat = lat;
+    if (lat > maxLat) maxLat = lat;
+    if (lon < minLon) minLon = lon;
+    if (lon > maxLon) maxLon = lon;
+  }
+
+  ChartGrid g = LayChartGrid(minLat, maxLat, minLon, maxLon, factor, fineGrid);
+  double sy, wx, ny, ex;
+  LatLonToMercator(g.minLat, g.minLon, sy, wx);
+  LatLonToMercator(g.maxLat, g.maxLon, ny, ex);
+  RasterExtent[0] = TruncInt(wx), RasterExtent[1] = TruncInt(sy);
+  RasterExtent[2] = TruncInt(ex), RasterExtent[3] = TruncInt(ny);
+
+  std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
+  char letter = fineGrid ? 'G' : factor == 1.0 ? 'F' : factor == 10.0 ? 'D' : 'B';
+
+  // Only the cells that carry a tile, and those needed to keep each cell
+  // node a full rectangle of records, are visited: per block, the rectangle
+  // of rows and columns that holds its tiles, in the order of the walk over
+  // the whole grid (blocks south to north and west to east, rows, columns).
+  // A cell without a tile gets frames only, which its passes remove, so it
+  // adds no content; but the zones section reads a node's records as a grid
+  // of rows by columns over the node's extent, so the rectangle's gaps keep
+  // their (empty) records. Blocks without a tile, and the rows and columns
+  // of a block beyond its tiles, have no cells at all.
+  GridWalk walk(g, factor);
+  walk.IndexNames();
+  std::map<int64_t, BlockCells> blocks;  // by block number, the walk's order
+  for (const auto& tile : tiles) {
+    for (const WalkPosition& p : walk.CellsNamed(tile.first)) {
+      BlockCells& b = blocks[static_cast<int64_t>(p.by) * g.blockColumns + p.bx];
+      if (b.r1 < b.r0) {
+        b = BlockCells{p.by, p.bx, p.r, p.r, p.c, p.c};
+        continue;
+      }
+      b.r0 = std::min(b.r0, p.r), b.r1 = std::max(b.r1, p.r);
+      b.c0 = std::min(b.c0, p.c), b.c1 = std::max(b.c1, p.c);
+    }
+  }
+  int64_t total = 0;
+  for (const auto& entry : blocks) total += entry.second.Count();
+
+  int64_t n = 0;  // running number of the visited cell
+  for (const auto& [blockNumber, b] : blocks) {
+    for (int r = b.r0; r <= b.r1; ++r) {
+      const double lat = walk.Latitude(b.by, r);
+      for (int c = b.c0; c <= b.c1; ++c, ++n) {
+        const double lon = walk.Longitude(b.by, b.bx, c);
+        std::string tileName;
+        auto found = tiles.find(UpperAscii(MakeTileName(lat, lon)));
+        double cornerLat = lat, cornerLon = lon;
+        if (found != tiles.end()) {
+          tileName = found->second;
+          ParseCellName(tileName, cornerLat, cornerLon);
+        }
+        int column, row;
+        CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
+        const int percentage = static_cast<int>(n * 100 / total);
+        if (percentage < 101) WriteProgress(percentage);
+        char cellName[64];
+        std::snprintf(cellName, sizeof cellName, "%c.%06d.%06d.%06d.40Q", letter, static_cast<int>(blockNumber),
+                      column, row);
+        LoadChartCell(cellName, percentage, tileName);
+      }
+    }
+  }
+  ReleaseChart();
+  std::printf("\n");
+  std::printf("\nTIME ELAPSED %f\n", (ProcessorSeconds() - start) * 1000 / 1000.0);
+  std::printf("\tRB_Retrieve Time: %f\n", g_retrieveSeconds);
+  std::printf("\tLoadQV40Chart Time: %f\n\n", g_chartLoadSeconds);
+}

@@ -1,0 +1,597 @@
+// The chart loop over real JPEG tiles in a scratch folder, the cell charts it
+// builds, the level list and the coverage lines they are filed into, and the
+// conversion of chart points into the cell grids.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "map/core/cartridge_file.h"
+#include "map/core/cartridge_output.h"
+#include "map/assembly/cells/cell_records.h"
+#include "map/assembly/cells/chain_import.h"
+#include "map/assembly/cells/chart_loop.h"
+#include "map/assembly/driver/driver.h"
+#include "map/assembly/cells/levelgrid.h"
+#include "map/assembly/objects/object_conversion.h"
+#include "map/assembly/objects/road_network.h"
+#include "map/assembly/cells/tests/grid_walk_reference.h"
+#include "map/chartdata/chart_catalogues.h"
+#include "map/chartdata/chart_model.h"
+#include "map/chartdata/chart_services.h"
+#include "platform/files.h"
+#include "platform/image.h"
+#include "platform/tests/capture.h"
+#include "platform/tests/test_util.h"
+
+using testutil::CaptureRun;
+using testutil::ReadAll;
+using testutil::ScopedCwd;
+using testutil::TempDir;
+
+namespace {
+
+void SaveTile(const std::string& path) {
+  plat::Bitmap b;
+  ASSERT_TRUE(plat::NewBitmap(8, 8, 200, 180, 40, &b));
+  ASSERT_TRUE(plat::SaveJpeg(b, path, 80));
+}
+
+class ChartLoop : public testing::Test {
+ protected:
+  void SetUp() override {
+    InitLevelGrid();
+    LoadChartDictionaries(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat2/qv40attr.dic",
+                          std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat2/qv40obj.dic");
+    SetCheckMode(16);
+    ReleaseChart();
+    ReleaseLevelList();
+    ResetCartridgeOutput();
+    CurrentCell = {};
+  }
+  void TearDown() override {
+    ReleaseChart();
+    ReleaseLevelList();
+    if (MsorsFile) std::fclose(MsorsFile);
+    if (MsorsPFile) std::fclose(MsorsPFile);
+    MsorsFile = MsorsPFile = nullptr;
+  }
+  // Runs the loop over the tiles of the scratch folder, with the working
+  // files in its "work" folder.
+  testutil::Outcome RunLoop(const std::string& letter, double factor) {
+    plat::MakeFolder(dir / "work");
+    ScopedCwd cwd(dir / "work");
+    Settings.TilePattern = dir.path() + "\\tiles\\*.jpg";
+    Settings.LevelLetter = letter;
+    Settings.CellFactor = factor;
+    Settings.FineGrid = letter == "G";
+    MsorsFile = plat::Fopen("msors.txt", "w");
+    MsorsPFile = plat::Fopen("msorsP.txt", "w");
+    testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
+    std::fclose(MsorsFile);
+    std::fclose(MsorsPFile);
+    MsorsFile = MsorsPFile = nullptr;
+    return o;
+  }
+  TempDir dir;
+};
+
+std::vector<std::string> CellNames(const std::string& out) {
+  std::vector<std::string> names;
+  for (size_t at = out.find("Reading Cell: "); at != std::string::npos; at = out.find("Reading Cell: ", at + 1))
+    names.push_back(out.substr(at + 14, 26));
+  return names;
+}
+
+const ChartObject* FindClass(uint16_t classCode) {
+  for (const ChartObject* o = ChartPtr ? ChartPtr->objects : nullptr; o; o = o->next)
+    if (o->classCode == classCode) return o;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(ChartGridTest, CountsAndBlocks) {
+  struct Case {
+    const char* what;
+    double minLat, maxLat, minLon, maxLon, factor;
+    int fine;
+    double lonFactor;
+    int rows, columns, blockHeight, blockWidth, blockRows, blockColumns;
+  };
+  const Case cases[] = {
+      {"one F tile", 45.5, 45.5, 9.25, 9.25, 1, 0, 1, 1, 1, 1, 1, 1, 1},
+      {"no tile", 80, -80, 180, -180, 1, 0, 2, 0, 0, 0, 0, 0, 0},
+      {"2 x 3 F tiles", 45.5, 45.5 + 1.0 / 60, 9.25, 9.25 + 2.0 / 60, 1, 0, 1, 2, 3, 2, 3, 1, 1},
+      {"D tiles at 60 north", 60, 60 + 10.0 / 60, 9, 9 + 20.0 / 60, 10, 0, 20, 2, 2, 2, 2, 1, 1},
+      {"G tiles below 60", 45.5, 45.5 + 1.0 / 180, 9.25, 9.25 + 2.0 / 180, 1.0 / 3, 1, 1.0 / 3, 2, 3, 2, 3, 1, 1},
+      {"600 F columns", 45, 45, 0, 599.0 / 60, 1, 0, 1, 1, 600, 1, 200, 1, 3},
+  };
+  for (const Case& c : cases) {
+    ChartGrid g = LayChartGrid(c.minLat, c.maxLat, c.minLon, c.maxLon, c.factor, c.fine);
+    if (c.rows > 0) {
+      EXPECT_DOUBLE_EQ(g.lonFactor, c.lonFactor) << c.what;
+      EXPECT_EQ(g.rows, c.rows) << c.what;
+      EXPECT_EQ(g.columns, c.columns) << c.what;
+      EXPECT_EQ(g.blockHeight, c.blockHeight) << c.what;
+      EXPECT_EQ(g.blockWidth, c.blockWidth) << c.what;
+    }
+    EXPECT_EQ(g.blockRows, c.blockRows) << c.what;
+    EXPECT_EQ(g.blockColumns, c.blockColumns) << c.what;
+  }
+  // k = n / limit + 1 blocks even where fewer would do.
+  EXPECT_EQ(BlockSide(256, 256), 256);
+  EXPECT_EQ(BlockSide(512, 256), 171);
+  EXPECT_EQ(BlockSide(600, 256), 200);
+  EXPECT_EQ(BlockLimit(1.0 / 3, 1), 512);
+  EXPECT_EQ(BlockLimit(10, 0), 32);
+  EXPECT_EQ(BlockLimit(100, 0), 4);
+}
+
+TEST_F(ChartLoop, WalksEveryCellOfTheGridAndFilesItsRecord) {
+  // Five tiles of a 2 x 3 block; N453100_E0091600 is missing. A file that is
+  // no tile name stays out of the extent.
+  plat::MakeFolder(dir / "tiles");
+  for (const char* name : {"N453000_E0091500.JPG", "N453000_E0091600.jpg", "N453000_E0091700.JPG",
+                           "N453100_E0091500.JPG", "N453100_E0091700.JPG"})
+    SaveTile(dir / ("tiles/" + std::string(name)));
+  SaveTile(dir / "tiles/photo.jpg");
+  testutil::Outcome o = RunLoop("F", 1);
+  ASSERT_FALSE(o.exited()) << o.out;
+  EXPECT_NE(o.out.find("Reading QV40 Chart Cells\n"), std::string::npos);
+  EXPECT_NE(o.out.find("WARNING: photo.jpg is not a tile name, skipped\n"), std::string::npos);
+  EXPECT_NE(o.out.find("zx 1 zy 1\n"), std::string::npos) << o.out;
+  EXPECT_EQ(CellNames(o.out),
+            (std::vector<std::string>{"F.000000.011356.007531.40Q", "F.000000.011357.007531.40Q",
+                                      "F.000000.011358.007531.40Q", "F.000000.011356.007532.40Q",
+                                      "F.000000.011357.007532.40Q", "F.000000.011358.007532.40Q"}));
+  EXPECT_NE(o.out.find("[83%] \r\n\nTIME ELAPSED "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\tLoadQV40Chart Time: 0.000000\n\n"), std::string::npos);
+  EXPECT_EQ(ReadAll(dir / "work/percentage.txt"), "83");
+
+  // One level, one block node holding the six cells in walk order.
+  ASSERT_NE(Cartridge.levelList, nullptr);
+  const LevelRecord& level = *Cartridge.levelList;
+  EXPECT_EQ(level.level, 9);
+  EXPECT_EQ(level.next, nullptr);
+  EXPECT_EQ(Cartridge.levelCount, 1);
+  EXPECT_EQ(Cartridge.cellRecordCount, 6u);
+  ASSERT_EQ(level.nodeCount, 1u);
+  const CellNode& node = *level.nodes;
+  EXPECT_EQ(node.blockNumber, 0u);
+  EXPECT_EQ(node.recordCount, 6u);
+  int i = 0;
+  for (const CellRecord* r = node.records; r; r = r->next, ++i) {
+    EXPECT_EQ(r->column, 11356u + i % 3) << i;
+    EXPECT_EQ(r->row, 7531u + i / 3) << i;
+    EXPECT_EQ(r->chartArea, 1024000000u);
+    EXPECT_EQ(r->framesRemoved, 1);
+  }
+  EXPECT_EQ(i, 6);
+  // The boxes are the union of the six cells: 3 minutes by 2 minutes.
+  double sy, wx, ny, ex;
+  LatLonToMercator(45.5, 9.25, sy, wx);
+  LatLonToMercator(45.5 + 2.0 / 60, 9.25 + 3.0 / 60, ny, ex);
+  EXPECT_NEAR(node.box.south, sy, 1);
+  EXPECT_NEAR(node.box.west, wx, 1);
+  EXPECT_NEAR(node.box.north, ny, 1);
+  EXPECT_NEAR(node.box.east, ex, 1);
+  EXPECT_EQ(Cartridge.boxMinX, level.box.west);
+  EXPECT_EQ(Cartridge.boxMaxY, level.box.north);
+  // The extent of the tiles, widened by one cell.
+  EXPECT_EQ(RasterExtent[0], static_cast<int32_t>(wx));
+  EXPECT_EQ(RasterExtent[1], static_cast<int32_t>(sy));
+  EXPECT_NEAR(RasterExtent[2], ex, 1);
+  EXPECT_NEAR(RasterExtent[3], ny, 1);
+
+  // One level line in each file, no polygon line in front of it, and one
+  // coverage line per cell.
+  EXPECT_EQ(ReadAll(dir / "work/msorsP.txt"), "Level: F\r\n");
+  std::string msors = ReadAll(dir / "work/msors.txt");
+  EXPECT_EQ(msors.rfind("Level: F\r\n11356,7531,", 0), 0u) << msors;
+  size_t lines = 0;
+  for (char c : msors) lines += c == '\n';
+  EXPECT_EQ(lines, 7u);
+  EXPECT_NE(msors.find("\r\n11358,7532,"), std::string::npos);
+}
+
+TEST_F(ChartLoop, EmptyTileFolderVisitsNoCell) {
+  plat::MakeFolder(dir / "tiles");
+  testutil::Outcome o = RunLoop("F", 1);
+  EXPECT_NE(o.out.find("Reading QV40 Chart Cells\nzx 0 zy 0\n\n\nTIME ELAPSED "), std::string::npos) << o.out;
+  EXPECT_EQ(Cartridge.levelList, nullptr);
+  EXPECT_FALSE(plat::FileExists(dir / "work/percentage.txt"));
+}
+
+TEST_F(ChartLoop, DoubleWidthCellsNorthOfSixty) {
+  plat::MakeFolder(dir / "tiles");
+  SaveTile(dir / "tiles/N600000_E0090000.JPG");
+  SaveTile(dir / "tiles/N600000_E0092000.JPG");
+  testutil::Outcome o = RunLoop("D", 10);
+  ASSERT_FALSE(o.exited()) << o.out;
+  EXPECT_NE(o.out.find("zx 1 zy 1\n"), std::string::npos) << o.out;
+  // Two cells of 20 minutes of longitude, both with their tile.
+  EXPECT_EQ(CellNames(o.out),
+            (std::vector<std::string>{"D.000000.001135.000841.40Q", "D.000000.001137.000841.40Q"}));
+  // The last chart is released after the loop.
+  EXPECT_EQ(ChartPtr, nullptr);
+  ASSERT_NE(Cartridge.levelList, nullptr);
+  const MercatorBox& box = Cartridge.levelList->nodes->box;
+  double sy, wx, ny, ex;
+  LatLonToMercator(60, 9, sy, wx);
+  LatLonToMercator(60 + 10.0 / 60, 9 + 40.0 / 60, ny, ex);
+  EXPECT_NEAR(box.west, wx, 1);
+  EXPECT_NEAR(box.east, ex, 1);
+  EXPECT_NEAR(box.north, ny, 1);
+}
+
+TEST_F(ChartLoop, CellChartHasFramesAndTheTilePicture) {
+  ScopedCwd cwd(dir.path());
+  Settings.CellFactor = 1;
+  PrepareChart(9, 11356, 7531);
+  ASSERT_NE(ChartPtr, nullptr);
+  EXPECT_DOUBLE_EQ(ChartPtr->southLat, 45.5);
+  EXPECT_DOUBLE_EQ(ChartPtr->eastLon, 9.25 + 1.0 / 60);
+  EXPECT_EQ(ChartPtr->minX, 0);
+  EXPECT_EQ(ChartPtr->maxX, 32000);
+  EXPECT_EQ(ChartPtr->maxY, 32000);
+  EXPECT_EQ(ChartPtr->numObjects, 2);
+  EXPECT_EQ(ChartPtr->numEdges, 2);
+  for (uint16_t cls : {81, 217}) {
+    const ChartObject* frame = FindClass(cls);
+    ASSERT_NE(frame, nullptr) << cls;
+    EXPECT_EQ(frame->Kind(), kKindArea);
+    // Inserted before its edge was referenced: no area value, which lets
+    // the frame removal take the class-81 frame away.
+    EXPECT_EQ(frame->area, 0u);
+    ASSERT_EQ(frame->refs.size(), 1u);
+    const Edge& e = *frame->refs[0].edge;
+    EXPECT_EQ(e.flags, 5);
+    ASSERT_EQ(e.points.size(), 5u);
+    EXPECT_EQ(e.points[2].w[0], 32000);
+    EXPECT_EQ(e.points[2].w[3], 32000);
+  }
+  int32_t scale = 0;
+  EXPECT_EQ(GetAttr(FindClass(217), 151, &scale, sizeof scale), 1);
+  EXPECT_EQ(scale, 3000);
+
+  // A 60-degree cell of level D is twice as wide as high.
+  PrepareChart(7, 1, 841);
+  EXPECT_DOUBLE_EQ(ChartPtr->southLat, 60);
+  EXPECT_NEAR(ChartPtr->eastLon - ChartPtr->westLon, 20.0 / 60, 1e-12);
+
+  // With a tile the cell keeps its picture point after the passes; the
+  // frames are gone.
+  CaptureRun([] { LoadChartCell("F.000000.011356.007531.40Q", 0, "N453000_E0091500.jpg"); });
+  ASSERT_NE(ChartPtr, nullptr);
+  EXPECT_EQ(ChartPtr->numObjects, 1);
+  const ChartObject* picture = FindClass(423);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->flags, kKindPoint | kFlagOwnAttrs);
+  char text[64];
+  EXPECT_EQ(GetAttr(picture, 87, text, sizeof text), 1);
+  EXPECT_STREQ(text, "N453000_E0091500.jpg");
+  EXPECT_EQ(GetAttr(picture, 78, text, sizeof text), 1);
+  EXPECT_STREQ(text, "0,0:1,1");
+  const EntityPoint& p = *ObjectPoint(picture);
+  EXPECT_NEAR(p.w[2], 16000, 2);
+  EXPECT_NEAR(p.w[3], 16000, 2);
+  EXPECT_EQ(CurrentCell.column, 11356u);
+  EXPECT_EQ(CurrentCell.row, 7531u);
+
+  // Without a tile nothing is left in the chart.
+  CaptureRun([] { LoadChartCell("F.000000.011357.007531.40Q", 0, ""); });
+  EXPECT_EQ(ChartPtr->numObjects, 0);
+  EXPECT_EQ(ChartPtr->numEdges, 0);
+}
+
+TEST_F(ChartLoop, RefusedPictureEndsTheRun) {
+  // A catalogue whose picture class does not allow the file name attribute.
+  testutil::WriteAll(dir / "qv40obj.dic",
+                     "FRMARE|81|A|0|Cell frame area\nCELLFR|217|A|0|Cell coverage frame|CSCALE\n"
+                     "PICPNT|423|P|10|Raster tile picture|NAMTXT\n");
+  LoadChartDictionaries(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat2/qv40attr.dic", dir / "qv40obj.dic");
+  SetCheckMode(16);
+  SetMessageHook([](const char*) {});
+  Settings.CellFactor = 1;
+  testutil::Outcome o = CaptureRun([] { LoadChartCell("F.000000.011356.007531.40Q", 0, "N453000_E0091500.JPG"); });
+  SetMessageHook(nullptr);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.out.find("\nERROR: the catalogue refuses the picture of tile N453000_E0091500.JPG\n"),
+            std::string::npos)
+      << o.out;
+}
+
+namespace {
+
+// One cell record's fields that the loop and the cell passes set.
+std::string CellText(const CellRecord& r) {
+  return std::to_string(r.column) + "/" + std::to_string(r.row) + " block " + std::to_string(r.blockNumber) +
+         " units " + std::to_string(r.widthUnits) + "x" + std::to_string(r.heightUnits) + " scale " +
+         std::to_string(r.scaleWidthUnits) + "x" + std::to_string(r.scaleHeightUnits) + " area " +
+         std::to_string(r.chartArea) + " frames " + std::to_string(r.framesRemoved) + " chains " +
+         std::to_string(r.chainCount) + " points " + std::to_string(r.points.size()) + " records " +
+         std::to_string(r.recordCount);
+}
+
+std::string BoxText(const MercatorBox& b) {
+  return std::to_string(b.south) + "," + std::to_string(b.west) + "," + std::to_string(b.north) + "," +
+         std::to_string(b.east);
+}
+
+// The level list with its nodes and records, one line each.
+std::string LevelListText() {
+  std::string t;
+  for (const LevelRecord* l = Cartridge.levelList; l; l = l->next) {
+    t += "level " + std::to_string(l->level) + " " + BoxText(l->box) + " nodes " + std::to_string(l->nodeCount) + "\n";
+    for (const CellNode* n = l->nodes; n; n = n->next) {
+      t += " node " + std::to_string(n->blockNumber) + " " + BoxText(n->box) + " records " +
+           std::to_string(n->recordCount) + "\n";
+      for (const CellRecord* r = n->records; r; r = r->next) t += "  " + CellText(*r) + "\n";
+    }
+  }
+  t += "levels " + std::to_string(Cartridge.levelCount) + " cells " + std::to_string(Cartridge.cellRecordCount) + "\n";
+  t += "extent " + std::to_string(RasterExtent[0]) + "," + std::to_string(RasterExtent[1]) + "," +
+       std::to_string(RasterExtent[2]) + "," + std::to_string(RasterExtent[3]) + "\n";
+  return t;
+}
+
+// Everything a chart loop leaves: its standard output (timings blanked),
+// the working files, and the level list with the tiles' extent.
+struct LoopOutput {
+  std::string out, msors, msorsP, progress, levels;
+  bool operator==(const LoopOutput&) const = default;
+};
+
+void PrintTo(const LoopOutput& o, std::ostream* os) {
+  *os << "out:\n" << o.out << "\nmsors:\n" << o.msors << "\nprogress: " << o.progress << "\nlevels:\n" << o.levels;
+}
+
+std::string BlankTimings(const std::string& out) {
+  return std::regex_replace(out, std::regex("(TIME ELAPSED|RB_Retrieve Time:|LoadQV40Chart Time:) [0-9.]+"), "$1 _");
+}
+
+class ChartLoopCells : public ChartLoop {
+ protected:
+  // Tiles (empty files: the loop reads their names only) in base/tiles.
+  void Tiles(const std::string& base, const std::vector<std::string>& names) {
+    plat::MakeFolder(dir / base);
+    plat::MakeFolder(dir / (base + "/tiles"));
+    for (const std::string& name : names) testutil::WriteAll(dir / (base + "/tiles/" + name), "");
+  }
+  // Runs one loop over the tiles of base/tiles in the working folder
+  // base/work, from a fresh run state.
+  LoopOutput Run(void (*loop)(), const std::string& letter, double factor, const std::string& base,
+                 const std::string& work) {
+    ReleaseChart();
+    ReleaseLevelList();
+    ResetCartridgeOutput();
+    ResetConversion();
+    ResetChainImport();
+    ResetRoadNetwork();
+    CurrentCell = {};
+    const std::string folder = dir / (base + "/" + work);
+    plat::MakeFolder(folder);
+    ScopedCwd cwd(folder);
+    Settings.TilePattern = dir / (base + "\\tiles\\*.jpg");
+    Settings.LevelLetter = letter;
+    Settings.CellFactor = factor;
+    Settings.FineGrid = letter == "G";
+    MsorsFile = plat::Fopen("msors.txt", "w");
+    MsorsPFile = plat::Fopen("msorsP.txt", "w");
+    testutil::Outcome o = CaptureRun(loop);
+    std::fclose(MsorsFile);
+    std::fclose(MsorsPFile);
+    MsorsFile = MsorsPFile = nullptr;
+    EXPECT_FALSE(o.exited()) << o.out;
+    LoopOutput r;
+    r.out = BlankTimings(o.out);
+    r.msors = ReadAll(folder + "/msors.txt");
+    r.msorsP = ReadAll(folder + "/msorsP.txt");
+    r.progress = plat::FileExists(folder + "/percentage.txt") ? ReadAll(folder + "/percentage.txt") : "none";
+    r.levels = LevelListText();
+    return r;
+  }
+};
+
+struct Layout {
+  const char* what;
+  const char* letter;
+  double factor;
+  std::vector<std::string> tiles;
+  size_t visited;  // cells the loop visits
+  size_t grid;     // cells of the whole grid
+};
+
+const Layout kLayouts[] = {
+    {"one block with a gap", "F", 1,
+     {"N453000_E0091500.JPG", "N453000_E0091600.jpg", "N453000_E0091700.JPG", "N453100_E0091500.JPG",
+      "N453100_E0091700.JPG"},
+     6, 6},
+    // 301 columns: two blocks of 151; the first holds one tile, the second
+    // two, diagonally.
+    {"two blocks far apart, the second with a gap", "F", 1,
+     {"N453000_E0091500.JPG", "N453000_E0141400.JPG", "N453100_E0141500.JPG"}, 1 + 4, 2 * 2 * 151},
+    {"a diagonal in one block", "D", 10, {"N450000_E0090000.JPG", "N451000_E0091000.JPG", "N453000_E0093000.JPG"},
+     16, 16},
+    // Cells of 20 minutes of longitude.
+    {"north of sixty", "D", 10, {"N600000_E0090000.JPG", "N600000_E0092000.JPG", "N601000_E0094000.JPG"}, 6, 6},
+    {"across sixty", "D", 10, {"N595000_E0090000.JPG", "N600000_E0091000.JPG"}, 4, 4},
+    // Names of 0 degrees and 0 minutes take N and E whatever their side.
+    {"round the equator and the prime meridian", "G", 1.0 / 3,
+     {"S000020_W0000020.JPG", "N000000_E0000000.JPG", "N000020_E0000020.JPG", "N000040_E0000000.JPG"}, 12, 12},
+    // Six B columns in two blocks of three.
+    {"more columns than a block takes", "B", 100,
+     {"N450000_E0000000.JPG", "N450000_E0082000.JPG", "N464000_E0050000.JPG"}, 1 + 6, 12},
+};
+
+size_t Visited(const std::string& out) {
+  size_t n = 0;
+  for (size_t at = out.find("Reading Cell: "); at != std::string::npos; at = out.find("Reading Cell: ", at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ChartLoopCells, VisitsTheTiledRectanglesOfTheWalkOverEveryCell) {
+  // The loop visits, per block, the rectangle of rows and columns that
+  // holds the block's tiles, and files them exactly as the walk over every
+  // cell of the grid does, restricted to those cells: the same cell names,
+  // percentages of the cells visited, coverage lines, level list, records.
+  int i = 0;
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.what);
+    const std::string base = "case" + std::to_string(i++);
+    Tiles(base, l.tiles);
+    const LoopOutput loop = Run(LoadChartCells, l.letter, l.factor, base, "loop");
+    const LoopOutput walk = Run(gridwalk::LoadTiledRectangles, l.letter, l.factor, base, "walk");
+    EXPECT_EQ(loop, walk);
+    EXPECT_EQ(Visited(loop.out), l.visited);
+    const LoopOutput every = Run(gridwalk::LoadEveryCell, l.letter, l.factor, base, "every");
+    EXPECT_EQ(Visited(every.out), l.grid);
+    if (l.visited == l.grid) {
+      // Every cell of the grid is visited: nothing changes at all.
+      EXPECT_EQ(loop, every);
+      continue;
+    }
+    // Otherwise the cells with a tile keep their records and coverage lines
+    // (a cell's record line and coverage line start with its column/row).
+    auto lines = [](const std::string& text, bool records) {
+      std::map<std::string, std::string> byCell;
+      size_t start = 0;
+      while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (records ? line.rfind("  ", 0) != 0 : line.find(',') == std::string::npos) continue;
+        const size_t key = records ? line.find(' ', 2) : line.find(',', line.find(',') + 1);
+        byCell[line.substr(0, key)] = line;
+      }
+      return byCell;
+    };
+    const auto loopRecords = lines(loop.levels, true), everyRecords = lines(every.levels, true);
+    const auto loopCoverage = lines(loop.msors, false), everyCoverage = lines(every.msors, false);
+    size_t tiled = 0;
+    for (const auto& [cell, line] : loopRecords) {
+      if (line.find(" points 1 ") == std::string::npos) continue;  // the tile's picture
+      ++tiled;
+      ASSERT_EQ(everyRecords.count(cell), 1u) << cell;
+      EXPECT_EQ(line, everyRecords.at(cell));
+      std::string coverage = cell.substr(2);
+      coverage[coverage.find('/')] = ',';
+      ASSERT_EQ(loopCoverage.count(coverage), 1u) << coverage;
+      EXPECT_EQ(loopCoverage.at(coverage), everyCoverage.at(coverage));
+    }
+    EXPECT_EQ(tiled, l.tiles.size());
+  }
+}
+
+TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
+  // 250 cells: the percentages 0 to 99 each once, so 100 writes of the
+  // progress file, not one per cell. The file is a pipe, so everything
+  // written to it reaches the reader.
+  std::vector<std::string> names;
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 25; ++c) {
+      char name[32];
+      std::snprintf(name, sizeof name, "N45%02d00_E009%02d00.JPG", r, c);
+      names.push_back(name);
+    }
+  Tiles("map", names);
+  plat::MakeFolder(dir / "map/loop");
+  const std::string pipe = dir / "map/loop/percentage.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::vector<std::string> writes;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (true) {
+      const int fd = open(pipe.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      std::string text;
+      char buffer[64];
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+      close(fd);
+      if (!text.empty()) writes.push_back(text);
+      if (done) return;
+    }
+  });
+  testutil::Outcome o;
+  {
+    ReleaseChart();
+    ReleaseLevelList();
+    ResetCartridgeOutput();
+    ScopedCwd cwd(dir / "map/loop");
+    Settings.TilePattern = dir / "map\\tiles\\*.jpg";
+    Settings.LevelLetter = "F";
+    Settings.CellFactor = 1;
+    Settings.FineGrid = 0;
+    MsorsFile = plat::Fopen("msors.txt", "w");
+    MsorsPFile = plat::Fopen("msorsP.txt", "w");
+    o = CaptureRun([] { LoadChartCells(); });
+  }
+  // Lets the reader, waiting for the next writer, finish.
+  done = true;
+  const int fd = open(pipe.c_str(), O_WRONLY);
+  if (fd >= 0) close(fd);
+  reader.join();
+  EXPECT_EQ(Visited(o.out), 250u);
+  // A writer may open the pipe again before the reader has seen the end of
+  // the last write, so the texts can arrive run together; but every value
+  // written once, and in order, reads as 0 to 99 back to back.
+  std::string all, expected;
+  for (const std::string& w : writes) all += w;
+  for (int p = 0; p < 100; ++p) expected += std::to_string(p);
+  EXPECT_EQ(all, expected);
+}
+
+TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
+  // The progress file is a pipe whose reader comes a while later: the loop
+  // waits for it without using the processor, and the time it prints leaves
+  // the wait out.
+  Tiles("map", {"N453000_E0091500.JPG"});
+  plat::MakeFolder(dir / "map/loop");
+  const std::string pipe = dir / "map/loop/percentage.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  constexpr auto kWait = std::chrono::milliseconds(600);
+  std::string received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(kWait);
+    const int fd = open(pipe.c_str(), O_RDONLY);
+    char buffer[64];
+    for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
+    if (fd >= 0) close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ReleaseChart();
+  ReleaseLevelList();
+  ResetCartridgeOutput();
+  ScopedCwd cwd(dir / "map/loop");
+  Settings.TilePattern = dir / "map\\tiles\\*.jpg";
+  Settings.LevelLetter = "F";
+  Settings.CellFactor = 1;
+  Settings.FineGrid = 0;
+  MsorsFile = plat::Fopen("msors.txt", "w");
+  MsorsPFile = plat::Fopen("msorsP.txt", "w");
+  testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  reader.join();
+  EXPECT_EQ(received, "0");
+  ASSERT_GE(wall, 0.6);
+  const size_t at = o.out.find("\nTIME ELAPSED ");
+  ASSERT_NE(at, std::string::npos) << o.out;
+  const double elapsed = std::stod(o.out.substr(at + 14));
+  EXPECT_GE(elapsed, 0.0);
+  EXPECT_LT(elapsed, 0.3) << o.out;
+}

@@ -1,0 +1,155 @@
+// The chart loop as a plain walk over every cell of the grid: every block,
+// every cell row and column of it, the tile looked up by the cell's name,
+// the progress file rewritten for every cell. The tests compare the chart
+// loop's output with it, and the chart loop benchmark times it as the
+// behaviour the loop replaced.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "map/assembly/cells/chart_loop.h"
+#include "map/assembly/driver/driver.h"
+#include "map/assembly/cells/levelgrid.h"
+#include "map/assembly/objects/road_network.h"
+#include "map/chartdata/chart_model.h"
+#include "map/chartdata/chart_services.h"
+#include "platform/files.h"
+
+namespace gridwalk {
+
+// One cell of the walk, in walk order.
+struct Cell {
+  int64_t blockNumber = 0;
+  int by = 0, bx = 0, r = 0, c = 0;
+  std::string tileName;  // empty: no tile names the cell
+  std::string cellName;  // the internal name, "F.%06d.%06d.%06d.40Q"
+};
+
+inline std::string Upper(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return s;
+}
+
+// Lists the tiles, lays the grid (setting RasterExtent and printing the
+// block counts) and walks every cell of it.
+inline std::vector<Cell> WalkEveryCell() {
+  const double factor = Settings.CellFactor;
+  const int fineGrid = Settings.FineGrid;
+  std::map<std::string, std::string> tiles;
+  double minLat = 80, maxLat = -80, minLon = 180, maxLon = -180;
+  for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
+    double lat, lon;
+    if (!ParseCellName(name, lat, lon)) {
+      std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
+      continue;
+    }
+    tiles.emplace(Upper(name), name);
+    minLat = std::min(minLat, lat), maxLat = std::max(maxLat, lat);
+    minLon = std::min(minLon, lon), maxLon = std::max(maxLon, lon);
+  }
+  const ChartGrid g = LayChartGrid(minLat, maxLat, minLon, maxLon, factor, fineGrid);
+  double sy, wx, ny, ex;
+  LatLonToMercator(g.minLat, g.minLon, sy, wx);
+  LatLonToMercator(g.maxLat, g.maxLon, ny, ex);
+  RasterExtent[0] = static_cast<int32_t>(wx), RasterExtent[1] = static_cast<int32_t>(sy);
+  RasterExtent[2] = static_cast<int32_t>(ex), RasterExtent[3] = static_cast<int32_t>(ny);
+  std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
+  const char letter = fineGrid ? 'G' : factor == 1.0 ? 'F' : factor == 10.0 ? 'D' : 'B';
+
+  std::vector<Cell> cells;
+  for (int by = 0; by < g.blockRows; ++by) {
+    for (int bx = 0; bx < g.blockColumns; ++bx) {
+      const double firstLat = g.minLat + by * g.blockHeight * factor / 60;
+      const double step = (firstLat >= -60 && firstLat < 60) ? factor : 2 * factor;
+      const double firstLon = g.minLon + bx * g.blockWidth * step / 60;
+      const int64_t blockNumber = static_cast<int64_t>(by) * g.blockColumns + bx;
+      double lat = firstLat;
+      for (int r = 0; r < g.blockHeight; ++r) {
+        double lon = firstLon;
+        for (int c = 0; c < g.blockWidth; ++c) {
+          Cell cell{blockNumber, by, bx, r, c, {}, {}};
+          auto found = tiles.find(Upper(MakeTileName(lat, lon)));
+          double cornerLat = lat, cornerLon = lon;
+          if (found != tiles.end()) {
+            cell.tileName = found->second;
+            ParseCellName(cell.tileName, cornerLat, cornerLon);
+          }
+          int column, row;
+          CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
+          char name[64];
+          std::snprintf(name, sizeof name, "%c.%06d.%06d.%06d.40Q", letter, static_cast<int>(blockNumber), column,
+                        row);
+          cell.cellName = name;
+          cells.push_back(std::move(cell));
+          lon += step / 60;
+        }
+        lat += factor / 60;
+      }
+    }
+  }
+  return cells;
+}
+
+// The cells that hold a tile and, per block, every cell of the rectangle of
+// rows and columns that holds the block's tiles; in walk order.
+inline std::vector<Cell> TiledRectangles(const std::vector<Cell>& cells) {
+  struct Box {
+    int r0 = 1 << 30, r1 = -1, c0 = 1 << 30, c1 = -1;
+  };
+  std::map<int64_t, Box> boxes;
+  for (const Cell& cell : cells) {
+    if (cell.tileName.empty()) continue;
+    Box& b = boxes[cell.blockNumber];
+    b.r0 = std::min(b.r0, cell.r), b.r1 = std::max(b.r1, cell.r);
+    b.c0 = std::min(b.c0, cell.c), b.c1 = std::max(b.c1, cell.c);
+  }
+  std::vector<Cell> kept;
+  for (const Cell& cell : cells) {
+    auto b = boxes.find(cell.blockNumber);
+    if (b != boxes.end() && cell.r >= b->second.r0 && cell.r <= b->second.r1 && cell.c >= b->second.c0 &&
+        cell.c <= b->second.c1)
+      kept.push_back(cell);
+  }
+  return kept;
+}
+
+// Loads the cells as the chart loop does, rewriting "percentage.txt" before
+// every one of them.
+inline void LoadCells(const std::vector<Cell>& cells) {
+  const int64_t total = static_cast<int64_t>(cells.size());
+  for (int64_t n = 0; n < total; ++n) {
+    const int percentage = static_cast<int>(n * 100 / total);
+    if (FILE* f = plat::Fopen("percentage.txt", "w")) {
+      std::fprintf(f, "%d", percentage);
+      std::fclose(f);
+    }
+    LoadChartCell(cells[n].cellName, percentage, cells[n].tileName);
+  }
+  ReleaseChart();
+  std::printf("\n");
+  std::printf("\nTIME ELAPSED %f\n", 0.0);
+  std::printf("\tRB_Retrieve Time: %f\n", 0.0);
+  std::printf("\tLoadQV40Chart Time: %f\n\n", 0.0);
+}
+
+// The whole loop as a walk over every cell of the grid.
+inline void LoadEveryCell() {
+  ReadKphTable();
+  std::printf("Reading QV40 Chart Cells\n");
+  LoadCells(WalkEveryCell());
+}
+
+// The whole loop over the cells the tiles' rectangles keep, found by the
+// walk over every cell.
+inline void LoadTiledRectangles() {
+  ReadKphTable();
+  std::printf("Reading QV40 Chart Cells\n");
+  LoadCells(TiledRectangles(WalkEveryCell()));
+}
+
+}  // namespace gridwalk

@@ -1,0 +1,3 @@
+#include "map/assembly/driver/driver.h"
+
+int main(int argc, char** argv) { return MapMain(argc, argv); }

@@ -1,0 +1,247 @@
+// Map.exe, as a real process with the real Load.exe and Hueforge.exe and the
+// sample dictionaries, on a few tiles of known colours: the cartridge is
+// read back by the test-side readers (envelope, geometry walker, database
+// reader), which share nothing with the writers, from the header through
+// levels, zones, cells and elements to the database records and the
+// pictures, whose palettes give back each tile's colour.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "map/core/tests/readers/cartridge_walker.h"
+#include "map/core/tests/readers/database_reader.h"
+#include "map/core/tests/readers/envelope_reader.h"
+#include "platform/image.h"
+#include "platform/tests/test_util.h"
+
+namespace fs = std::filesystem;
+using testutil::ReadAll;
+using testutil::TempDir;
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Tiles of one minute at level F from 45 30' N, 9 15' E: columns east,
+// rows north, named as the tiling program names them.
+struct Tile {
+  int column, row;  // minutes east and north of the first tile
+  Rgb colour;
+  std::string Name() const {
+    const int lat = 30 + row, lon = 15 + column;
+    char name[32];
+    std::snprintf(name, sizeof name, "N45%02d00_E009%02d00.JPG", lat, lon);
+    return name;
+  }
+};
+
+// The grid numbers a picture's name in the cartridge carries for a
+// one-minute tile: its centre, on a grid of 21600 columns and 9600 rows.
+std::string PictureName(const Tile& t) {
+  const double lat = 45.5 + t.row / 60.0 + 1.0 / 120, lon = 9.25 + t.column / 60.0 + 1.0 / 120;
+  const long column = 1 + static_cast<long>(21600 * (lon + 180) / 360);
+  const long row = 1 + static_cast<long>(9600 * (lat + 80) / 160);
+  return "F__" + std::to_string(column) + "_" + std::to_string(row) + ".JPG";
+}
+
+uint32_t Bits(const std::string& data, uint32_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i, ++at) v = v << 1 | ((static_cast<uint8_t>(data[at / 8]) >> (7 - at % 8)) & 1);
+  return v;
+}
+
+// The mean colour of a picture after every pixel is replaced by the
+// nearest colour of the 256-colour palette.
+Rgb PalettedMean(const std::string& jpeg, const std::string& palette, const std::string& scratch) {
+  testutil::WriteAll(scratch, jpeg);
+  plat::Bitmap bmp;
+  EXPECT_TRUE(plat::LoadImage(scratch, &bmp));
+  long sum[3] = {0, 0, 0};
+  const size_t pixels = static_cast<size_t>(bmp.width) * bmp.height;
+  for (size_t p = 0; p < pixels; ++p) {
+    const uint8_t* px = &bmp.rgb[3 * p];
+    long best = -1;
+    size_t index = 0;
+    for (size_t i = 0; i < 256; ++i) {
+      long d = 0;
+      for (int k = 0; k < 3; ++k) {
+        long c = static_cast<uint8_t>(palette[3 * i + k]) - px[k];
+        d += c * c;
+      }
+      if (best < 0 || d < best) best = d, index = i;
+    }
+    for (int k = 0; k < 3; ++k) sum[k] += static_cast<uint8_t>(palette[3 * index + k]);
+  }
+  if (pixels == 0) return {0, 0, 0};
+  return {static_cast<int>(sum[0] / static_cast<long>(pixels)), static_cast<int>(sum[1] / static_cast<long>(pixels)),
+          static_cast<int>(sum[2] / static_cast<long>(pixels))};
+}
+
+TEST(CartridgeEndToEnd, EveryOffsetLandsOnItsRecordAndEveryTileOnItsPicture) {
+  TempDir dir;
+  const std::string prog = dir / "prog", work = dir / "ext", tiles = dir / "Garda";
+  fs::create_directories(prog);
+  fs::create_directories(tiles);
+  for (const char* program : {"Map.exe", "Load.exe", "Hueforge.exe"})
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+  const std::vector<Tile> set = {{0, 0, {200, 40, 30}}, {1, 0, {30, 160, 40}}, {0, 1, {20, 50, 190}},
+                                 {1, 1, {230, 220, 60}}, {2, 1, {120, 120, 120}}};
+  for (const Tile& t : set) {
+    plat::Bitmap bmp;
+    ASSERT_TRUE(plat::NewBitmap(64, 48, static_cast<uint8_t>(t.colour.r), static_cast<uint8_t>(t.colour.g),
+                                static_cast<uint8_t>(t.colour.b), &bmp));
+    ASSERT_TRUE(plat::SaveJpeg(bmp, tiles + "/" + t.Name(), 90));
+  }
+  const std::string cmd = "cd '" + work + "' && NAVIMBRA_CLOCK=1789000000 '" + prog + "/Map.exe' EU-R123.45 '" +
+                          work + "' '" + tiles + "\\*.jpg' F > '" + dir.path() + "/map.out' 2>&1";
+  const int status = std::system(cmd.c_str());
+  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir / "map.out");
+
+  // The envelope: constants, length and checksum.
+  const std::string path = work + "/EUR12345.C04";
+  envelope::Envelope e = envelope::Read(path);
+  ASSERT_TRUE(e.problems.empty()) << e.problems.front();
+  const std::string& file = e.bytes;
+  EXPECT_EQ(e.levelCount, 1);
+  EXPECT_EQ(e.description, "GARDA 1:25000<SCALE<1:50000");
+
+  // Geometry: one level, its zones and cells, the elements behind them.
+  walker::Walk w = walker::WalkGeometry(file, e.SectionStart("levels"), e.levelCount, e.SectionStart("chains"));
+  ASSERT_TRUE(w.problems.empty()) << w.problems.front();
+  ASSERT_EQ(w.levels.size(), 1u);
+  EXPECT_EQ(w.levels[0].number, 9);
+  EXPECT_EQ(w.levels[0].constant, 10935u);
+  EXPECT_GT(w.levels[0].bounding, 0u);
+  EXPECT_LT(w.levels[0].bounding, e.SectionStart("levels"));
+
+  // The database: slots, records, and the road graph block of a raster run.
+  dbread::Problems problems;
+  dbread::Database db = dbread::ReadDatabase(file, e.SectionStart("database"), problems);
+  ASSERT_TRUE(problems.empty()) << problems.First();
+  EXPECT_TRUE(db.parts.empty());
+  std::map<uint32_t, uint32_t> recordEnds;  // record start -> end, one record per slot here
+  for (size_t i = 0; i < db.slots.size(); ++i) {
+    EXPECT_EQ(db.slots[i].records, 1);
+    const uint32_t start = db.slots[i].pointer - 1;
+    const uint32_t end = i + 1 < db.slots.size() ? db.slots[i + 1].pointer - 1 : db.recordsAt + db.recordBytes;
+    recordEnds[start] = end;
+  }
+  EXPECT_EQ(db.slots.size(), set.size());
+
+  // The pictures, from their section up to the font table behind it.
+  std::vector<dbread::Picture> pictures =
+      dbread::ReadPictures(file, e.SectionStart("pictures"), e.SectionStart("fonts"), problems);
+  ASSERT_TRUE(problems.empty()) << problems.First();
+  ASSERT_EQ(pictures.size(), set.size());
+  std::map<uint32_t, const dbread::Picture*> pictureAt;
+  for (const dbread::Picture& p : pictures) pictureAt[p.at] = &p;
+
+  // Every cell with a tile holds one Multi 1D element of one point; its
+  // record carries one picture reference, which lands on the tile's picture.
+  std::set<std::string> named;
+  size_t withElements = 0;
+  for (const walker::Zone& z : w.levels[0].zones) {
+    for (const walker::Cell& c : z.cells) {
+      EXPECT_TRUE(c.flagged);
+      EXPECT_EQ(c.chainCount, 0);
+      if (c.elements.empty()) continue;
+      ++withElements;
+      ASSERT_EQ(c.elements.size(), 1u);
+      const walker::Element& el = c.elements[0];
+      EXPECT_EQ(el.kind, 5);
+      EXPECT_EQ(el.classCode, 423);
+      ASSERT_EQ(el.points.size(), 1u);
+      ASSERT_TRUE(recordEnds.count(el.dbPointer - 1)) << el.dbPointer;
+      const uint32_t start = el.dbPointer - 1;
+      const std::string record = file.substr(start, recordEnds[start] - start);
+      // The record: its leading byte (anticlutter 15, doubled), then the
+      // presence bits of the class's two attributes (the sample lists the
+      // multimedia reference and the name), the reference count byte and the
+      // reference's four bytes, lowest first.
+      EXPECT_EQ(static_cast<uint8_t>(record[0]), 30);
+      const std::string data = record.substr(1);
+      EXPECT_EQ(Bits(data, 0, 2), 3u);
+      ASSERT_EQ(Bits(data, 2, 8), 1u);
+      uint32_t reference = 0;
+      for (int k = 0; k < 4; ++k) reference |= Bits(data, 10 + 8 * k, 8) << (8 * k);
+      const uint32_t at = e.offsets.at("pictures") + reference;
+      ASSERT_TRUE(pictureAt.count(at)) << "reference " << reference;
+      const dbread::Picture& picture = *pictureAt[at];
+      EXPECT_EQ(picture.kind, 2);
+      EXPECT_EQ(picture.palette256.size(), 768u);
+      EXPECT_EQ(picture.palette16.size(), 48u);
+      named.insert(picture.name);
+      const Tile* tile = nullptr;
+      for (const Tile& t : set)
+        if (PictureName(t) == picture.name) tile = &t;
+      ASSERT_NE(tile, nullptr) << picture.name;
+      const Rgb mean = PalettedMean(picture.data, picture.palette256, dir / "picture.jpg");
+      EXPECT_NEAR(mean.r, tile->colour.r, 12) << picture.name;
+      EXPECT_NEAR(mean.g, tile->colour.g, 12) << picture.name;
+      EXPECT_NEAR(mean.b, tile->colour.b, 12) << picture.name;
+    }
+  }
+  EXPECT_EQ(withElements, set.size());
+  EXPECT_EQ(named.size(), set.size());
+  // The grid covers the tiles' extent, 3 x 2 cells; one has no tile.
+  size_t cells = 0;
+  for (const walker::Zone& z : w.levels[0].zones) cells += z.cells.size();
+  EXPECT_EQ(cells, 6u);
+}
+
+}  // namespace
+
+// Tiles far apart: one in the grid's first block, two in its second,
+// diagonally. Each zone holds the rectangle of cells round its tiles (the
+// gaps as empty cells), its rows and columns agree with its extent, and the
+// blocks between them leave nothing in the cartridge.
+TEST(CartridgeEndToEnd, TilesInFarBlocksMakeOneZoneEachOverTheirRectangle) {
+  TempDir dir;
+  const std::string prog = dir / "prog", work = dir / "ext", tiles = dir / "Far";
+  fs::create_directories(prog);
+  fs::create_directories(tiles);
+  for (const char* program : {"Map.exe", "Load.exe", "Hueforge.exe"})
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+  // 301 columns of one minute: blocks of 151 columns.
+  for (const char* name : {"N453000_E0091500.JPG", "N453000_E0141400.JPG", "N453100_E0141500.JPG"}) {
+    plat::Bitmap bmp;
+    ASSERT_TRUE(plat::NewBitmap(32, 32, 90, 140, 200, &bmp));
+    ASSERT_TRUE(plat::SaveJpeg(bmp, tiles + "/" + name, 90));
+  }
+  const std::string cmd = "cd '" + work + "' && '" + prog + "/Map.exe' EU-R123.45 '" + work + "' '" + tiles +
+                          "\\*.jpg' F > '" + dir.path() + "/map.out' 2>&1";
+  const int status = std::system(cmd.c_str());
+  const std::string out = ReadAll(dir / "map.out");
+  ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("zx 2 zy 1\n"), std::string::npos) << out;
+
+  envelope::Envelope e = envelope::Read(work + "/EUR12345.C04");
+  ASSERT_TRUE(e.problems.empty()) << e.problems.front();
+  walker::Walk w = walker::WalkGeometry(e.bytes, e.SectionStart("levels"), e.levelCount, e.SectionStart("chains"));
+  ASSERT_TRUE(w.problems.empty()) << w.problems.front();
+  ASSERT_EQ(w.levels.size(), 1u);
+  const std::vector<walker::Zone>& zones = w.levels[0].zones;
+  ASSERT_EQ(zones.size(), 2u);
+  const uint32_t sizes[2][2] = {{1, 1}, {2, 2}};  // rows, columns
+  const size_t tiled[2] = {1, 2};
+  for (size_t z = 0; z < 2; ++z) {
+    EXPECT_EQ(zones[z].rows, sizes[z][0]) << z;
+    EXPECT_EQ(zones[z].columns, sizes[z][1]) << z;
+    EXPECT_EQ(zones[z].count, sizes[z][0] * sizes[z][1]) << z;
+    ASSERT_EQ(zones[z].cells.size(), zones[z].count) << z;
+    size_t withElements = 0;
+    for (const walker::Cell& c : zones[z].cells) withElements += !c.elements.empty();
+    EXPECT_EQ(withElements, tiled[z]) << z;
+  }
+}

@@ -1,0 +1,3 @@
+#include "map/core/cartridge_output.h"
+
+CartridgeOutput Cartridge;
