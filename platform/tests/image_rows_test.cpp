@@ -162,10 +162,16 @@ std::string TiffBytes(const Bitmap& b, const TiffOptions& o, const testutil::Tem
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, b.height);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ORIENTATION, o.orientation);
   TIFFSetField(t, TIFFTAG_COMPRESSION, o.compression);
+  if (o.compression == COMPRESSION_JPEG) {
+    // JPEG in TIFF as orthophotos come: YCbCr, subsampled, fed as RGB.
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  } else {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  }
   if (o.alpha) {
     uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -321,6 +327,10 @@ TEST(ImageRows, EveryFormatReadInBandsGivesTheLibraryPicture) {
       {"tiff bottom-up strips", [&] { return TiffBytes(busy, {COMPRESSION_NONE, 5, ORIENTATION_BOTLEFT}, dir); },
        [&](const std::string& p) { return TiffDecode(p); }, false},
       {"tiff bottom-up tiles", [&] { return TiffBytes(busy, {COMPRESSION_PACKBITS, 0, ORIENTATION_BOTLEFT}, dir); },
+       [&](const std::string& p) { return TiffDecode(p); }, false},
+      {"tiff jpeg ycbcr strips", [&] { return TiffBytes(busy, {COMPRESSION_JPEG, 16}, dir); },
+       [&](const std::string& p) { return TiffDecode(p); }, false},
+      {"tiff jpeg ycbcr tiles", [&] { return TiffBytes(busy, {COMPRESSION_JPEG, 0}, dir); },
        [&](const std::string& p) { return TiffDecode(p); }, false},
       {"tiff with alpha", [&] { return TiffBytes(busy, {COMPRESSION_NONE, 9, ORIENTATION_TOPLEFT, true}, dir); },
        [&](const std::string& p) { return TiffDecode(p); }, true},
