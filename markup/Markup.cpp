@@ -4,44 +4,9 @@
 
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "MarkupScan.h"
 
-namespace {
-
-// Token delimiters: NUL, white space and the markup characters.
-struct DelimiterTable {
-  bool delim[128] = {};
-  bool space[128] = {};
-  DelimiterTable() {
-    for (char c : std::string_view("\0 \t\n\r<>=\\/?!", 12)) delim[static_cast<unsigned char>(c)] = true;
-    for (char c : std::string_view(" \t\n\r")) space[static_cast<unsigned char>(c)] = true;
-  }
-};
-const DelimiterTable kTable;
-
-// The first c in [p, end), or null. Eight units at a time where the
-// processor allows.
-inline const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {
-#ifdef __SSE2__
-  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
-  while (end - p >= 8) {
-    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
-    if (mask) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
-    p += 8;
-  }
-#endif
-  for (; p < end; ++p)
-    if (*p == c) return p;
-  return nullptr;
-}
-
-inline bool IsDelimiter(char16_t c) { return c < 128 && kTable.delim[c]; }
-inline bool IsSpace(char16_t c) { return c < 128 && kTable.space[c]; }
-
-}  // namespace
+using markup_scan::IsSpace;
 
 CMarkup::CMarkup() { x_ParseDoc(); }
 
@@ -51,20 +16,95 @@ void CMarkup::PosArray::Release() {
   pSegs.clear();
   nSize = 0;
   nSegs = 0;
+  aWide.clear();
+  aWide.shrink_to_fit();
+}
+
+CMarkup::ElemPos CMarkup::PosArray::Get(int32_t i) const {
+  const Slot& s = At(i);
+  const uint32_t p = s.nPacked;
+  if (p & kWide) {
+    uint32_t w = p & ~kWide;
+    // An entry beyond the ones in use may still name a record of an earlier
+    // parse.
+    if (w < aWide.size()) return aWide[w];
+    return ElemPos{s.nStartTagStart, 0, 0, 0, s.iElemParent, 0, 0};
+  }
+  ElemPos e;
+  e.nStartTagStart = s.nStartTagStart;
+  e.nStartTagEnd = e.nStartTagStart + static_cast<int32_t>((p >> kTagShift) & kTagMax);
+  e.nEndTagStart = e.nStartTagEnd + static_cast<int32_t>(p & kContentMax) - 1;
+  e.nEndTagEnd = e.nEndTagStart + static_cast<int32_t>((p >> kEndShift) & kEndMax);
+  e.iElemParent = s.iElemParent;
+  e.iElemChild = (p & kChildFollows) ? i + 1 : 0;
+  int32_t nNext = static_cast<int32_t>((p >> kNextShift) & kNextMax);
+  e.iElemNext = nNext ? i + nNext : 0;
+  return e;
+}
+
+void CMarkup::PosArray::Set(int32_t i, const ElemPos& e) {
+  Slot& s = At(i);
+  s.nStartTagStart = e.nStartTagStart;
+  s.iElemParent = e.iElemParent;
+  if (!(s.nPacked & kWide)) {
+    const int64_t nTag = int64_t{e.nStartTagEnd} - e.nStartTagStart;
+    const int64_t nContent = int64_t{e.nEndTagStart} - e.nStartTagEnd + 1;
+    const int64_t nEnd = int64_t{e.nEndTagEnd} - e.nEndTagStart;
+    const int64_t nNext = e.iElemNext ? int64_t{e.iElemNext} - i : 0;
+    if (nTag >= 0 && nTag <= kTagMax && nContent >= 0 && nContent <= kContentMax && nEnd >= 0 &&
+        nEnd <= kEndMax && nNext >= 0 && nNext <= kNextMax && (e.iElemChild == 0 || e.iElemChild == i + 1)) {
+      s.nPacked = (e.iElemChild ? kChildFollows : 0) | static_cast<uint32_t>(nNext) << kNextShift |
+                  static_cast<uint32_t>(nTag) << kTagShift | static_cast<uint32_t>(nEnd) << kEndShift |
+                  static_cast<uint32_t>(nContent);
+      return;
+    }
+    s.nPacked = kWide | static_cast<uint32_t>(aWide.size());
+    aWide.push_back(e);
+    return;
+  }
+  // Once a full record, always one (until the next parse).
+  aWide[s.nPacked & ~kWide] = e;
+}
+
+int32_t CMarkup::PosArray::Child(int32_t i) const {
+  const uint32_t p = At(i).nPacked;
+  if (p & kWide) return Get(i).iElemChild;
+  return (p & kChildFollows) ? i + 1 : 0;
+}
+
+int32_t CMarkup::PosArray::Next(int32_t i) const {
+  const uint32_t p = At(i).nPacked;
+  if (p & kWide) return Get(i).iElemNext;
+  int32_t nNext = static_cast<int32_t>((p >> kNextShift) & kNextMax);
+  return nNext ? i + nNext : 0;
+}
+
+void CMarkup::PosArray::SetNext(int32_t i, int32_t iNext) {
+  Slot& s = At(i);
+  if (!(s.nPacked & kWide) && iNext > i && iNext - i <= kNextMax) {
+    s.nPacked = (s.nPacked & ~(uint32_t{kNextMax} << kNextShift)) | static_cast<uint32_t>(iNext - i) << kNextShift;
+    return;
+  }
+  ElemPos e = Get(i);
+  e.iElemNext = iNext;
+  Set(i, e);
+}
+
+void CMarkup::PosArray::Shift(int32_t i, int32_t nDelta) {
+  Slot& s = At(i);
+  s.nStartTagStart += nDelta;
+  if (s.nPacked & kWide) {
+    ElemPos& e = aWide[s.nPacked & ~kWide];
+    e.nStartTagStart += nDelta;
+    e.nStartTagEnd += nDelta;
+    e.nEndTagStart += nDelta;
+    e.nEndTagEnd += nDelta;
+  }
 }
 
 bool CMarkup::SetDocText(std::u16string text) {
   m_strDoc = std::move(text);
   return x_ParseDoc();
-}
-
-bool CMarkup::TokenPos::Match(std::u16string_view name) const {
-  int32_t nLen = Length();
-  if (nLen < 0 || name.size() < static_cast<size_t>(nLen)) return false;
-  if (nLen > 0 && std::memcmp(szDoc + nL, name.data(), nLen * sizeof(char16_t)) != 0) return false;
-  if (name.size() == static_cast<size_t>(nLen)) return true;
-  char16_t c = name[nLen];
-  return c == u' ' || c == u'=' || c == u'/' || c == u'[';
 }
 
 bool CMarkup::x_ParseDoc() {
@@ -75,20 +115,23 @@ bool CMarkup::x_ParseDoc() {
   int32_t nDocLength = m_strDoc.size() > kMaxDocLength ? 0 : static_cast<int32_t>(m_strDoc.size());
   x_AllocPosArray(nDocLength / 64 + 8);
   m_iPosFree = 1;
-  Elem(0) = ElemPos{};
+  m_aPos.aWide.clear();
+  m_aPos.Init(0, ElemPos{});
 
   int32_t iPos = 0;
+  // The scan position of the top level: the root's end-tag start.
+  int32_t nScan = 0;
   if (m_strDoc.size() > kMaxDocLength) {
     // Positions are signed 32-bit: a longer text cannot be indexed.
     x_ParseError("Document too large");
   } else if (!m_strDoc.empty()) {
-    iPos = x_ParseElem(0);
+    iPos = x_ParseElem(nScan);
   }
   if (iPos < 1) {
-    Elem(0) = ElemPos{};
+    m_aPos.Init(0, ElemPos{});
     m_iPosFree = 1;
   } else {
-    Elem(0).iElemChild = iPos;
+    m_aPos.Init(0, ElemPos{0, 0, nScan, 0, 0, iPos, 0});
   }
   x_SetCurrent(0, 0, 0);
 
@@ -115,68 +158,63 @@ int32_t CMarkup::x_ParseError(const char* szError, const std::u16string* pName) 
   return -1;
 }
 
-// Parses the element that starts at the parent's scan position, with all of
-// its content. Open elements are kept on an explicit stack, so the depth of
-// nesting is limited by memory only, never by the call stack.
-int32_t CMarkup::x_ParseElem(int32_t iPosParent) {
+// Parses the top element, which starts at the scan position nScan of the
+// top level, with all of its content. Open elements are kept on an
+// explicit stack, so the depth of nesting is limited by memory only, never
+// by the call stack. An element's record is stored once it is complete;
+// only its next-sibling link is added later.
+int32_t CMarkup::x_ParseElem(int32_t& nScan) {
   bool bOpen = false;
-  int32_t iPosTop = x_ParseElemStart(iPosParent, &bOpen);
+  ParseFrame frame;
+  int32_t iPosTop = x_ParseElemStart(nScan, 0, frame, &bOpen);
   if (iPosTop <= 0 || !bOpen) return iPosTop;
 
-  struct Open {
-    int32_t iPos;
-    int32_t iPosLastChild;
-  };
-  std::vector<Open> stack;
-  stack.push_back({iPosTop, 0});
-  while (!stack.empty()) {
-    int32_t iPos = stack.back().iPos;
-    int32_t iPosChild = x_ParseElemStart(iPos, &bOpen);
+  std::vector<ParseFrame> stack;
+  stack.push_back(frame);
+  while (true) {
+    ParseFrame& open = stack.back();
+    int32_t iPosChild = x_ParseElemStart(open.nScan, open.iPos, frame, &bOpen);
     if (iPosChild < 0) return -1;
     if (iPosChild > 0) {
-      int32_t iPosPrev = stack.back().iPosLastChild;
-      if (iPosPrev)
-        Elem(iPosPrev).iElemNext = iPosChild;
+      if (open.iPosLastChild)
+        m_aPos.SetNext(open.iPosLastChild, iPosChild);
       else
-        Elem(iPos).iElemChild = iPosChild;
-      stack.back().iPosLastChild = iPosChild;
+        open.iPosFirstChild = iPosChild;
+      open.iPosLastChild = iPosChild;
       if (bOpen)
-        stack.push_back({iPosChild, 0});
+        stack.push_back(frame);
       else
-        Elem(iPos).nEndTagStart = Elem(iPosChild).nEndTagEnd + 1;
+        open.nScan = frame.nStartTagEnd + 1;
       continue;
     }
     // The child search met an end tag: it must be this element's.
-    if (!x_ParseEndTag(iPos)) return -1;
+    int32_t nEndTagEnd;
+    if (!x_ParseEndTag(open, &nEndTagEnd)) return -1;
     stack.pop_back();
-    if (!stack.empty()) Elem(stack.back().iPos).nEndTagStart = Elem(iPos).nEndTagEnd + 1;
+    if (stack.empty()) return iPosTop;
+    stack.back().nScan = nEndTagEnd + 1;
   }
-  return iPosTop;
 }
 
 // Takes a position and finds the next element's start tag from the parent's
-// scan position, passing over declarations, comments, processing
-// instructions and CDATA sections. Returns the new position, 0 when an end
-// tag came first, or -1 on an error. *bOpen tells whether the element has
-// content still to parse (it was not written as an empty element).
-int32_t CMarkup::x_ParseElemStart(int32_t iPosParent, bool* bOpen) {
+// scan position nScan, passing over declarations, comments, processing
+// instructions and CDATA sections; nScan is left on the last "<" met.
+// Returns the new position, 0 when an end tag came first, or -1 on an
+// error. *bOpen tells whether the element has content still to parse (it
+// was not written as an empty element); frame then describes it for the
+// parse of its content. An empty element's record is stored at once.
+int32_t CMarkup::x_ParseElemStart(int32_t& nScan, int32_t iPosParent, ParseFrame& frame, bool* bOpen) {
   *bOpen = false;
   if (m_iPosFree == m_aPos.GetSize()) x_AllocPosArray();
   int32_t iPos = m_iPosFree++;
-  {
-    ElemPos& elem = Elem(iPos);
-    elem.nStartTagStart = Elem(iPosParent).nEndTagStart;
-    elem.iElemParent = iPosParent;
-    elem.iElemChild = 0;
-    elem.iElemNext = 0;
-  }
   const char16_t* szDoc = m_strDoc.data();
   TokenPos token(m_strDoc);
+  int32_t nStart = nScan;
   int32_t nTag;
   while (true) {
-    nTag = Elem(iPos).nStartTagStart;
+    nTag = nStart;
     if (!x_FindChar(nTag, u'<')) return x_ParseError("Element tag not found");
-    Elem(iPosParent).nEndTagStart = nTag;
+    nScan = nTag;
     token.nNext = nTag + 1;
     if (!x_FindToken(token)) return x_ParseError("Abrupt end within tag");
     if (token.bIsQuoted) return x_ParseError("Tag starts with quote");
@@ -187,7 +225,7 @@ int32_t CMarkup::x_ParseElemStart(int32_t iPosParent, bool* bOpen) {
       // Only a node that starts with "<!" or "<?" itself can be passed
       // over; "< !" or "< ?" would leave the scan where it is.
       if (nType == 0 || nType == MNT_ELEMENT) return x_ParseError("Invalid node");
-      Elem(iPos).nStartTagStart = token.nNext;
+      nStart = token.nNext;
       continue;
     }
     if (c == u'/') {
@@ -199,84 +237,75 @@ int32_t CMarkup::x_ParseElemStart(int32_t iPosParent, bool* bOpen) {
   // The token is the element's name; the first ">" after it closes the tag.
   int32_t nEnd = token.nNext;
   if (!x_FindChar(nEnd, u'>')) return x_ParseError("End of tag not found");
-  ElemPos& elem = Elem(iPos);
-  elem.nStartTagStart = nTag;
-  elem.nStartTagEnd = nEnd;
+  frame.iPos = iPos;
+  frame.iPosParent = iPosParent;
+  frame.nStartTagStart = nTag;
+  frame.nStartTagEnd = nEnd;
   if (szDoc[nEnd - 1] == u'/') {
-    elem.nEndTagStart = nEnd - 1;
-    elem.nEndTagEnd = nEnd;
-  } else {
-    elem.nEndTagStart = nEnd + 1;
-    *bOpen = true;
+    m_aPos.Init(iPos, ElemPos{nTag, nEnd, nEnd - 1, nEnd, iPosParent, 0, 0});
+    return iPos;
   }
+  frame.nScan = nEnd + 1;
+  frame.nNameStart = token.nL;
+  frame.nNameLength = token.Length();
+  frame.iPosFirstChild = 0;
+  frame.iPosLastChild = 0;
+  *bOpen = true;
   return iPos;
 }
 
-// Checks the end tag of an element whose content has been parsed; its scan
-// position is where the search starts.
-bool CMarkup::x_ParseEndTag(int32_t iPos) {
-  TokenPos name(m_strDoc, Elem(iPos).nStartTagStart + 1);
-  x_FindToken(name);
-  std::u16string_view strName(m_strDoc.data() + name.nL, name.Length());
-
-  int32_t nTag = Elem(iPos).nEndTagStart;
+// Checks the end tag of an element whose content has been parsed; the
+// frame's scan position is where the search starts. Stores the element's
+// record and gives the end tag's ">".
+bool CMarkup::x_ParseEndTag(const ParseFrame& frame, int32_t* pEndTagEnd) {
+  const std::u16string_view strName(m_strDoc.data() + frame.nNameStart, frame.nNameLength);
+  int32_t nTag = frame.nScan;
   if (!x_FindChar(nTag, u'<')) {
     std::u16string s(strName);
     x_ParseError("End tag of %s element not found", &s);
     return false;
   }
+  int32_t nEndTagEnd = -1;
   // The usual form, "</" the name ">", is taken at once; it reads as the
   // token scan below would read it.
   const int32_t nNameEnd = nTag + 2 + static_cast<int32_t>(strName.size());
   if (nNameEnd < static_cast<int32_t>(m_strDoc.size()) && m_strDoc[nTag + 1] == u'/' &&
       m_strDoc[nNameEnd] == u'>' &&
-      std::memcmp(m_strDoc.data() + nTag + 2, strName.data(), strName.size() * sizeof(char16_t)) == 0) {
-    ElemPos& elem = Elem(iPos);
-    elem.nEndTagStart = nTag;
-    elem.nEndTagEnd = nNameEnd;
-    return true;
-  }
-  TokenPos token(m_strDoc, nTag + 1);
-  int nTokens = 0;
-  while (x_FindToken(token)) {
-    if (token.bIsQuoted) continue;
-    bool bSingle = token.Length() == 1;
-    char16_t c = m_strDoc[token.nL];
-    if (nTokens == 0 && !(bSingle && c == u'/')) {
+      markup_scan::SameUnits(m_strDoc.data() + nTag + 2, strName.data(), strName.size())) {
+    nEndTagEnd = nNameEnd;
+  } else {
+    TokenPos token(m_strDoc, nTag + 1);
+    int nTokens = 0;
+    while (x_FindToken(token)) {
+      if (token.bIsQuoted) continue;
+      bool bSingle = token.Length() == 1;
+      char16_t c = m_strDoc[token.nL];
+      if (nTokens == 0 && !(bSingle && c == u'/')) {
+        std::u16string s(strName);
+        x_ParseError("Expecting end tag of element %s", &s);
+        return false;
+      }
+      if (nTokens == 1 && !token.Match(strName)) {
+        std::u16string s(strName);
+        x_ParseError("End tag does not correspond to %s", &s);
+        return false;
+      }
+      if (nTokens > 0 && bSingle && c == u'>') {
+        nEndTagEnd = token.nL;
+        break;
+      }
+      ++nTokens;
+    }
+    if (nEndTagEnd < 0) {
       std::u16string s(strName);
-      x_ParseError("Expecting end tag of element %s", &s);
+      x_ParseError("End tag not completed for element %s", &s);
       return false;
     }
-    if (nTokens == 1 && !token.Match(strName)) {
-      std::u16string s(strName);
-      x_ParseError("End tag does not correspond to %s", &s);
-      return false;
-    }
-    if (nTokens > 0 && bSingle && c == u'>') {
-      ElemPos& elem = Elem(iPos);
-      elem.nEndTagStart = nTag;
-      elem.nEndTagEnd = token.nL;
-      return true;
-    }
-    ++nTokens;
   }
-  std::u16string s(strName);
-  x_ParseError("End tag not completed for element %s", &s);
-  return false;
-}
-
-bool CMarkup::x_FindChar(int32_t& n, char16_t c) const {
-  const char16_t* szDoc = m_strDoc.data();
-  int32_t nLen = static_cast<int32_t>(m_strDoc.size());
-  if (n < nLen) {
-    const char16_t* p = FindUnit(szDoc + n, szDoc + nLen, c);
-    if (p) {
-      n = static_cast<int32_t>(p - szDoc);
-      return true;
-    }
-  }
-  n = nLen;
-  return false;
+  m_aPos.Init(frame.iPos, ElemPos{frame.nStartTagStart, frame.nStartTagEnd, nTag, nEndTagEnd, frame.iPosParent,
+                                  frame.iPosFirstChild, 0});
+  *pEndTagEnd = nEndTagEnd;
+  return true;
 }
 
 bool CMarkup::x_FindAny(int32_t& n) const {
@@ -284,42 +313,6 @@ bool CMarkup::x_FindAny(int32_t& n) const {
   int32_t nLen = static_cast<int32_t>(m_strDoc.size());
   while (n < nLen && IsSpace(szDoc[n])) ++n;
   return n < nLen;
-}
-
-bool CMarkup::x_FindToken(TokenPos& token) const {
-  const char16_t* szDoc = token.szDoc;
-  int32_t nLen = token.nDocLen;
-  int32_t n = token.nNext;
-  while (n < nLen && IsSpace(szDoc[n])) ++n;
-  if (n >= nLen) {
-    token.nL = token.nR = token.nNext = nLen;
-    token.bIsQuoted = false;
-    return false;
-  }
-  char16_t c = szDoc[n];
-  if (c == u'"' || c == u'\'') {
-    token.bIsQuoted = true;
-    token.nL = n + 1;
-    const char16_t* p = FindUnit(szDoc + n + 1, szDoc + nLen, c);
-    if (p) {
-      token.nR = static_cast<int32_t>(p - szDoc) - 1;
-      token.nNext = token.nR + 2;
-    } else {
-      token.nR = nLen - 1;
-      token.nNext = nLen;
-    }
-    return true;
-  }
-  token.bIsQuoted = false;
-  token.nL = n;
-  if (IsDelimiter(c)) {
-    token.nR = n;
-  } else {
-    while (n + 1 < nLen && !IsDelimiter(szDoc[n + 1])) ++n;
-    token.nR = n;
-  }
-  token.nNext = token.nR + 1;
-  return true;
 }
 
 std::u16string CMarkup::x_GetToken(const TokenPos& token) const {
@@ -399,21 +392,21 @@ bool CMarkup::x_AllocPosArray(int32_t nNewSize) {
     a.nSegs = 2 * nNewLastSeg + 4;
     a.pSegs.resize(a.nSegs);
   }
-  auto newPage = [](int32_t nEntries) { return std::unique_ptr<ElemPos[]>(new ElemPos[nEntries]()); };
+  auto newPage = [](int32_t nEntries) { return std::unique_ptr<PosArray::Slot[]>(new PosArray::Slot[nEntries]()); };
   int32_t nNewInLast = nNewSize - nNewLastSeg * kSeg;
   if (nLastSeg >= 0 && nNewLastSeg > nLastSeg) {
     // The old last page becomes a full page; a new last page follows.
     int32_t nOldInLast = a.nSize - nLastSeg * kSeg;
     if (nOldInLast < kSeg) {
       auto full = newPage(kSeg);
-      std::memcpy(full.get(), a.pSegs[nLastSeg].get(), nOldInLast * sizeof(ElemPos));
+      std::memcpy(full.get(), a.pSegs[nLastSeg].get(), nOldInLast * sizeof(PosArray::Slot));
       a.pSegs[nLastSeg] = std::move(full);
     }
     a.pSegs[nNewLastSeg] = newPage(nNewInLast);
   } else {
     auto last = newPage(nNewInLast);
     if (nLastSeg == nNewLastSeg)
-      std::memcpy(last.get(), a.pSegs[nLastSeg].get(), (a.nSize - nLastSeg * kSeg) * sizeof(ElemPos));
+      std::memcpy(last.get(), a.pSegs[nLastSeg].get(), (a.nSize - nLastSeg * kSeg) * sizeof(PosArray::Slot));
     a.pSegs[nNewLastSeg] = std::move(last);
   }
   a.nSize = nNewSize;

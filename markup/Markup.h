@@ -39,6 +39,12 @@ class CMarkup {
   std::u16string GetElemAttrib(std::u16string_view name) const;
   std::u16string GetChildName() const;
   std::u16string GetChildText() const;
+  // The same three readings into a caller's string, whose storage is used
+  // again from one call to the next: a walk over many elements then
+  // allocates nothing per element.
+  void GetElemAttrib(std::u16string_view name, std::u16string& value) const;
+  void GetChildName(std::u16string& name) const;
+  void GetChildText(std::u16string& text) const;
 
   // Writing.
   bool AppendElem(std::u16string_view name, std::u16string_view text = std::u16string_view());
@@ -70,28 +76,72 @@ class CMarkup {
     int32_t iElemNext;
   };
 
-  // Paged array of ElemPos: entry i lives in page i >> 16 at slot i & 0xFFFF.
-  // Every page but the last is full; the last holds exactly the entries that
-  // remain, so growth never copies the whole array.
+  // Paged array of element records: entry i lives in page i >> 16 at slot
+  // i & 0xFFFF. Every page but the last is full; the last holds exactly the
+  // entries that remain, so growth never copies the whole array.
+  //
+  // A record is stored in 12 bytes: the start-tag start and the parent as
+  // they are, the other five fields packed into one word as lengths and
+  // distances. A record whose values do not fit (a long start tag or
+  // content, a long end tag, a next sibling far away, a first child that is
+  // not the following entry) keeps its word as a reference to a full record
+  // in a side table. Records built by a parse and by appending in document
+  // order almost always fit: there the first child is the following entry
+  // and the next sibling a few entries on.
   struct PosArray {
     static constexpr int PA_SEGBITS = 16;
     static constexpr int PA_SEGMASK = 0xFFFF;
     static constexpr int PA_SEGSIZE = 1 << PA_SEGBITS;
 
-    ElemPos& operator[](int32_t i) const { return pSegs[i >> PA_SEGBITS][i & PA_SEGMASK]; }
+    struct Slot {
+      int32_t nStartTagStart;
+      int32_t iElemParent;
+      uint32_t nPacked;
+    };
+    // The packed word: bit 31 marks a full record (the low bits are then
+    // its index in the side table); bit 30 says the first child is the
+    // following entry; then the distance to the next sibling (0 = none),
+    // start-tag end - start, end-tag end - end-tag start, and
+    // end-tag start - start-tag end + 1 (0 for an empty element).
+    static constexpr uint32_t kWide = 1u << 31;
+    static constexpr uint32_t kChildFollows = 1u << 30;
+    static constexpr int kNextShift = 24, kNextMax = 0x3F;
+    static constexpr int kTagShift = 16, kTagMax = 0xFF;
+    static constexpr int kEndShift = 11, kEndMax = 0x1F;
+    static constexpr int kContentMax = 0x7FF;
+
+    const Slot& At(int32_t i) const { return pSegs[i >> PA_SEGBITS][i & PA_SEGMASK]; }
+    Slot& At(int32_t i) { return pSegs[i >> PA_SEGBITS][i & PA_SEGMASK]; }
+    ElemPos Get(int32_t i) const;
+    // Stores a record in an entry in use.
+    void Set(int32_t i, const ElemPos& e);
+    // Stores the first record of an entry taken into use; whatever it held
+    // before (a record of an earlier parse) is forgotten.
+    void Init(int32_t i, const ElemPos& e) {
+      At(i).nPacked = 0;
+      Set(i, e);
+    }
+    int32_t Start(int32_t i) const { return At(i).nStartTagStart; }
+    int32_t Parent(int32_t i) const { return At(i).iElemParent; }
+    int32_t Child(int32_t i) const;
+    int32_t Next(int32_t i) const;
+    void SetNext(int32_t i, int32_t iNext);
+    // Moves all four tag positions of entry i by nDelta.
+    void Shift(int32_t i, int32_t nDelta);
     int32_t GetSize() const { return nSize; }
     void Release();
 
-    std::vector<std::unique_ptr<ElemPos[]>> pSegs;  // the page table
-    int32_t nSize = 0;                              // entries allocated
-    int32_t nSegs = 0;                              // capacity of the page table
+    std::vector<std::unique_ptr<Slot[]>> pSegs;  // the page table
+    int32_t nSize = 0;                           // entries allocated
+    int32_t nSegs = 0;                           // capacity of the page table
+    std::vector<ElemPos> aWide;                  // records that do not fit a slot
   };
 
   // A cursor over the document while one tag is scanned.
   struct TokenPos {
     TokenPos(const std::u16string& doc, int32_t next = 0)
         : nL(0), nR(-1), nNext(next), bIsQuoted(false), szDoc(doc.data()), nDocLen(static_cast<int32_t>(doc.size())) {}
-    bool Match(std::u16string_view name) const;
+    inline bool Match(std::u16string_view name) const;  // in MarkupScan.h
     int32_t Length() const { return nR - nL + 1; }
     int32_t nL;       // first character of the token
     int32_t nR;       // last character (inclusive)
@@ -107,17 +157,34 @@ class CMarkup {
   // Documents are indexed with signed 32-bit positions.
   static constexpr size_t kMaxDocLength = 0x7FFFFFF0;
 
-  ElemPos& Elem(int32_t i) const { return m_aPos[i]; }
+  ElemPos Elem(int32_t i) const { return m_aPos.Get(i); }
+
+  // An element whose start tag has been read and whose content is being
+  // parsed.
+  struct ParseFrame {
+    int32_t iPos;
+    int32_t iPosParent;
+    int32_t nStartTagStart;
+    int32_t nStartTagEnd;
+    int32_t nScan;        // where the search for the next child starts
+    int32_t nNameStart;   // the element's name in its start tag
+    int32_t nNameLength;
+    int32_t iPosFirstChild;
+    int32_t iPosLastChild;
+  };
 
   bool x_ParseDoc();
-  int32_t x_ParseElem(int32_t iPosParent);
-  int32_t x_ParseElemStart(int32_t iPosParent, bool* bOpen);
-  bool x_ParseEndTag(int32_t iPos);
+  int32_t x_ParseElem(int32_t& nScan);
+  int32_t x_ParseElemStart(int32_t& nScan, int32_t iPosParent, ParseFrame& frame, bool* bOpen);
+  bool x_ParseEndTag(const ParseFrame& frame, int32_t* pEndTagEnd);
   int32_t x_ParseError(const char* szError, const std::u16string* pName = nullptr);
   bool x_AllocPosArray(int32_t nNewSize = 0);
-  bool x_FindToken(TokenPos& token) const;
+  // The scanner's inner routines are defined in MarkupScan.h, so both
+  // halves of the class inline them.
+  inline bool x_FindToken(TokenPos& token) const;
   std::u16string x_GetToken(const TokenPos& token) const;
-  bool x_FindChar(int32_t& n, char16_t c) const;
+  inline bool x_FindChar(int32_t& n, char16_t c) const;
+  inline bool x_TagNameMatches(int32_t nTag, std::u16string_view name) const;
   bool x_FindAny(int32_t& n) const;
   int x_ParseNode(TokenPos& token) const;
 
@@ -125,8 +192,8 @@ class CMarkup {
   int32_t x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const;
   bool x_SeekAttrib(TokenPos& token, std::u16string_view name) const;
   std::u16string x_ElemName(int32_t iPos) const;
-  std::u16string x_ElemText(int32_t iPos) const;
-  static std::u16string x_UnescapeText(std::u16string_view text);
+  void x_ElemText(int32_t iPos, std::u16string& out) const;
+  static void x_UnescapeText(std::u16string_view text, std::u16string& out);
   static std::u16string x_EscapeText(std::u16string_view text, bool bAttrib);
   bool x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string_view value);
   void x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text);

@@ -1,8 +1,10 @@
 // Navigation, reading, editing and saving of a parsed CMarkup document.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "Markup.h"
+#include "MarkupScan.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -52,11 +54,9 @@ void CMarkup::x_SetCurrent(int32_t iPosParent, int32_t iPos, int32_t iPosChild) 
 }
 
 int32_t CMarkup::x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const {
-  int32_t i = iPos ? Elem(iPos).iElemNext : Elem(iPosParent).iElemChild;
-  for (; i; i = Elem(i).iElemNext) {
-    if (name.empty()) return i;
-    TokenPos token(m_strDoc, Elem(i).nStartTagStart + 1);
-    if (x_FindToken(token) && !token.bIsQuoted && token.Match(name)) return i;
+  int32_t i = iPos ? m_aPos.Next(iPos) : m_aPos.Child(iPosParent);
+  for (; i; i = m_aPos.Next(i)) {
+    if (name.empty() || x_TagNameMatches(m_aPos.Start(i), name)) return i;
   }
   return 0;
 }
@@ -72,7 +72,7 @@ bool CMarkup::FindChild(std::u16string_view name) {
   if (!m_iPos && !FindNextElem()) return false;
   int32_t iPosChild = x_FindElemNamed(m_iPos, m_iPosChild, name);
   if (!iPosChild) return false;
-  x_SetCurrent(Elem(m_iPos).iElemParent, m_iPos, iPosChild);
+  x_SetCurrent(m_aPos.Parent(m_iPos), m_iPos, iPosChild);
   return true;
 }
 
@@ -84,7 +84,7 @@ bool CMarkup::EnterElem() {
 
 bool CMarkup::LeaveElem() {
   if (!m_iPosParent) return false;
-  x_SetCurrent(Elem(m_iPosParent).iElemParent, m_iPosParent, m_iPos);
+  x_SetCurrent(m_aPos.Parent(m_iPosParent), m_iPosParent, m_iPos);
   return true;
 }
 
@@ -112,14 +112,14 @@ bool CMarkup::x_SeekAttrib(TokenPos& token, std::u16string_view name) const {
 }
 
 std::u16string CMarkup::x_ElemName(int32_t iPos) const {
-  TokenPos token(m_strDoc, Elem(iPos).nStartTagStart + 1);
+  TokenPos token(m_strDoc, m_aPos.Start(iPos) + 1);
   if (!x_FindToken(token)) return std::u16string();
   return x_GetToken(token);
 }
 
 std::u16string CMarkup::GetAttribNameAt(int n) const {
   if (!m_iPos || m_nNodeType != MNT_ELEMENT || n < 0) return std::u16string();
-  TokenPos token(m_strDoc, Elem(m_iPos).nStartTagStart + 1);
+  TokenPos token(m_strDoc, m_aPos.Start(m_iPos) + 1);
   x_FindToken(token);  // the element's name
   for (int i = 0; i <= n; ++i)
     if (!x_SeekAttrib(token, std::u16string_view())) return std::u16string();
@@ -127,48 +127,79 @@ std::u16string CMarkup::GetAttribNameAt(int n) const {
 }
 
 std::u16string CMarkup::GetElemAttrib(std::u16string_view name) const {
-  if (!m_iPos || m_nNodeType != MNT_ELEMENT || name.empty()) return std::u16string();
-  TokenPos token(m_strDoc, Elem(m_iPos).nStartTagStart + 1);
+  std::u16string value;
+  GetElemAttrib(name, value);
+  return value;
+}
+
+void CMarkup::GetElemAttrib(std::u16string_view name, std::u16string& value) const {
+  value.clear();
+  if (!m_iPos || m_nNodeType != MNT_ELEMENT || name.empty()) return;
+  TokenPos token(m_strDoc, m_aPos.Start(m_iPos) + 1);
   x_FindToken(token);
-  if (!x_SeekAttrib(token, name)) return std::u16string();
-  return x_UnescapeText(std::u16string_view(m_strDoc).substr(token.nL, token.Length()));
+  if (!x_SeekAttrib(token, name)) return;
+  x_UnescapeText(std::u16string_view(m_strDoc).substr(token.nL, token.Length()), value);
 }
 
 std::u16string CMarkup::GetChildName() const {
-  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string();
-  return x_ElemName(m_iPosChild);
+  std::u16string name;
+  GetChildName(name);
+  return name;
+}
+
+void CMarkup::GetChildName(std::u16string& name) const {
+  name.clear();
+  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return;
+  TokenPos token(m_strDoc, m_aPos.Start(m_iPosChild) + 1);
+  if (!x_FindToken(token)) return;
+  int32_t nR = std::min(token.nR, static_cast<int32_t>(m_strDoc.size()) - 1);
+  if (nR >= token.nL) name.append(m_strDoc.data() + token.nL, nR - token.nL + 1);
 }
 
 std::u16string CMarkup::GetChildText() const {
-  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string();
-  return x_ElemText(m_iPosChild);
+  std::u16string text;
+  GetChildText(text);
+  return text;
 }
 
-std::u16string CMarkup::x_ElemText(int32_t iPos) const {
-  const ElemPos& elem = Elem(iPos);
+void CMarkup::GetChildText(std::u16string& text) const {
+  text.clear();
+  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return;
+  x_ElemText(m_iPosChild, text);
+}
+
+void CMarkup::x_ElemText(int32_t iPos, std::u16string& out) const {
+  out.clear();
+  const ElemPos elem = Elem(iPos);
   // Child elements, an empty element or nothing between the tags: no text.
-  if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return std::u16string();
+  if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return;
   const std::u16string_view doc(m_strDoc);
   int32_t nContent = elem.nStartTagEnd + 1;
   int32_t nEnd = elem.nEndTagStart;
   int32_t n = nContent;
   while (n < nEnd && IsSpaceChar(doc[n])) ++n;
-  if (nEnd - n >= 11 && doc.substr(n, 9) == u"<![CDATA[") {
+  if (nEnd - n >= 11 && doc[n] == u'<' && doc.substr(n, 9) == u"<![CDATA[") {
     size_t nClose = doc.find(u"]]>", n + 9);
-    if (nClose != std::u16string_view::npos && nClose + 3 <= static_cast<size_t>(nEnd))
-      return std::u16string(doc.substr(n + 9, nClose - (n + 9)));
+    if (nClose != std::u16string_view::npos && nClose + 3 <= static_cast<size_t>(nEnd)) {
+      out.append(doc.data() + n + 9, nClose - (n + 9));
+      return;
+    }
   }
-  return x_UnescapeText(doc.substr(nContent, nEnd - nContent));
+  x_UnescapeText(doc.substr(nContent, nEnd - nContent), out);
 }
 
-std::u16string CMarkup::x_UnescapeText(std::u16string_view text) {
+void CMarkup::x_UnescapeText(std::u16string_view text, std::u16string& out) {
   static const struct {
     std::u16string_view entity;
     char16_t c;
   } kEntities[] = {{u"&lt;", u'<'}, {u"&amp;", u'&'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
-  size_t nFirst = text.find(u'&');
-  if (nFirst == std::u16string_view::npos) return std::u16string(text);
-  std::u16string out;
+  const char16_t* pAmp = markup_scan::FindUnit(text.data(), text.data() + text.size(), u'&');
+  out.clear();
+  if (!pAmp) {
+    out.append(text.data(), text.size());
+    return;
+  }
+  const size_t nFirst = static_cast<size_t>(pAmp - text.data());
   out.reserve(text.size());
   out.append(text.substr(0, nFirst));
   for (size_t i = nFirst; i < text.size(); ++i) {
@@ -204,7 +235,6 @@ std::u16string CMarkup::x_UnescapeText(std::u16string_view text) {
     }
     out += c;
   }
-  return out;
 }
 
 std::u16string CMarkup::x_EscapeText(std::u16string_view text, bool bAttrib) {
@@ -245,27 +275,26 @@ void CMarkup::x_ShiftAfter(int32_t iPos, int32_t nDelta) {
   auto shiftTree = [&](int32_t iTop) {
     int32_t i = iTop;
     while (true) {
-      ElemPos& elem = Elem(i);
-      elem.nStartTagStart += nDelta;
-      elem.nStartTagEnd += nDelta;
-      elem.nEndTagStart += nDelta;
-      elem.nEndTagEnd += nDelta;
-      if (elem.iElemChild) {
-        i = elem.iElemChild;
+      m_aPos.Shift(i, nDelta);
+      int32_t iChild = m_aPos.Child(i);
+      if (iChild) {
+        i = iChild;
         continue;
       }
-      while (i != iTop && !Elem(i).iElemNext) i = Elem(i).iElemParent;
+      while (i != iTop && !m_aPos.Next(i)) i = m_aPos.Parent(i);
       if (i == iTop) return;
-      i = Elem(i).iElemNext;
+      i = m_aPos.Next(i);
     }
   };
-  for (int32_t i = Elem(iPos).iElemChild; i; i = Elem(i).iElemNext) shiftTree(i);
+  for (int32_t i = m_aPos.Child(iPos); i; i = m_aPos.Next(i)) shiftTree(i);
   for (int32_t i = iPos; i;) {
-    for (int32_t s = Elem(i).iElemNext; s; s = Elem(s).iElemNext) shiftTree(s);
-    int32_t iParent = Elem(i).iElemParent;
+    for (int32_t s = m_aPos.Next(i); s; s = m_aPos.Next(s)) shiftTree(s);
+    int32_t iParent = m_aPos.Parent(i);
     if (!iParent) break;
-    Elem(iParent).nEndTagStart += nDelta;
-    Elem(iParent).nEndTagEnd += nDelta;
+    ElemPos parent = Elem(iParent);
+    parent.nEndTagStart += nDelta;
+    parent.nEndTagEnd += nDelta;
+    m_aPos.Set(iParent, parent);
     i = iParent;
   }
 }
@@ -281,10 +310,10 @@ int32_t CMarkup::x_PlaceNew(int32_t iPosParent, int32_t& iPosRel) const {
     return static_cast<int32_t>(m_strDoc.size());
   } else {
     nOffset = Elem(iPosParent).nEndTagStart;
-    for (int32_t i = Elem(iPosParent).iElemChild; i; i = Elem(i).iElemNext) iPosRel = i;
+    for (int32_t i = m_aPos.Child(iPosParent); i; i = m_aPos.Next(i)) iPosRel = i;
   }
   // White space up to the next tag stays in front of the new element.
-  const ElemPos& parent = Elem(iPosParent);
+  const ElemPos parent = Elem(iPosParent);
   if (iPosParent && parent.nEndTagStart > parent.nStartTagEnd + 1) {
     TokenPos token(m_strDoc, nOffset);
     if (x_ParseNode(token) == MNT_WHITESPACE) nOffset = token.nNext;
@@ -302,7 +331,7 @@ bool CMarkup::x_InsertElem(std::u16string_view name, std::u16string_view text, b
   } else {
     iPosParent = m_iPosParent;
     iPosRel = m_iPos;
-    if (!iPosParent && Elem(0).iElemChild) return false;  // one top element only
+    if (!iPosParent && m_aPos.Child(0)) return false;  // one top element only
   }
 
   std::u16string strEscaped = x_EscapeText(text, false);
@@ -328,7 +357,7 @@ bool CMarkup::x_InsertElem(std::u16string_view name, std::u16string_view text, b
   std::u16string strParentName;
   bool bOpenParent = false;
   if (iPosParent) {
-    const ElemPos& parent = Elem(iPosParent);
+    const ElemPos parent = Elem(iPosParent);
     if (parent.nEndTagEnd == parent.nStartTagEnd) {
       // An empty parent: its "/" becomes ">", the new element and an end tag.
       // A tag closed by "//>" would still read as empty afterwards.
@@ -350,7 +379,7 @@ bool CMarkup::x_InsertElem(std::u16string_view name, std::u16string_view text, b
   if (m_iPosFree == m_aPos.GetSize()) x_AllocPosArray();
   int32_t iPosNew = m_iPosFree++;
   {
-    ElemPos& elem = Elem(iPosNew);
+    ElemPos elem;
     int32_t nNameLength = static_cast<int32_t>(name.size());
     elem.nStartTagStart = nStart;
     if (text.empty()) {
@@ -365,22 +394,26 @@ bool CMarkup::x_InsertElem(std::u16string_view name, std::u16string_view text, b
     elem.iElemParent = iPosParent;
     elem.iElemChild = 0;
     if (iPosRel) {
-      elem.iElemNext = Elem(iPosRel).iElemNext;
-      Elem(iPosRel).iElemNext = iPosNew;
+      elem.iElemNext = m_aPos.Next(iPosRel);
+      m_aPos.SetNext(iPosRel, iPosNew);
     } else {
-      elem.iElemNext = Elem(iPosParent).iElemChild;
-      Elem(iPosParent).iElemChild = iPosNew;
+      elem.iElemNext = m_aPos.Child(iPosParent);
+      ElemPos parent = Elem(iPosParent);
+      parent.iElemChild = iPosNew;
+      m_aPos.Set(iPosParent, parent);
     }
+    m_aPos.Init(iPosNew, elem);
   }
 
   int32_t nDelta = static_cast<int32_t>(strInsert.size()) - nReplace;
   x_SpliceDoc(nOffset, nReplace, strInsert);
   x_ShiftAfter(iPosNew, nDelta);
   if (bOpenParent) {
-    ElemPos& parent = Elem(iPosParent);
+    ElemPos parent = Elem(iPosParent);
     parent.nStartTagEnd = nOffset;
     parent.nEndTagStart = nStart + static_cast<int32_t>(strNew.size());
     parent.nEndTagEnd = parent.nEndTagStart + static_cast<int32_t>(strParentName.size()) + 2;
+    m_aPos.Set(iPosParent, parent);
   }
 
   if (bChild)
@@ -432,10 +465,11 @@ bool CMarkup::x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string
   int32_t nDelta = static_cast<int32_t>(strInsert.size()) - nReplace;
   if (nDelta > 0 && m_strDoc.size() + nDelta > kMaxDocLength) return false;
   x_SpliceDoc(nOffset, nReplace, strInsert);
-  ElemPos& changed = Elem(iPos);
+  ElemPos changed = Elem(iPos);
   changed.nStartTagEnd += nDelta;
   changed.nEndTagStart += nDelta;
   changed.nEndTagEnd += nDelta;
+  m_aPos.Set(iPos, changed);
   x_ShiftAfter(iPos, nDelta);
   return true;
 }

@@ -110,8 +110,11 @@ bool ReadUtf8File(const std::string& path, std::u16string* text) {
     }
     std::fseek(f.get(), 0, SEEK_SET);
   }
-  constexpr size_t kPiece = 1 << 20;
+  // Pieces small enough to stay in the processor's cache between reading,
+  // decoding and appending: the text itself is written once.
+  constexpr size_t kPiece = 1 << 16;
   std::vector<char> piece(kPiece);
+  std::vector<char16_t> units(kPiece);
   size_t carried = 0;
   while (true) {
     size_t got = std::fread(piece.data() + carried, 1, kPiece - carried, f.get());
@@ -130,9 +133,7 @@ bool ReadUtf8File(const std::string& path, std::u16string* text) {
         if (length == 1) break;
       }
     }
-    size_t at = text->size();
-    text->resize(at + cut);
-    text->resize(at + DecodeUtf8(piece.data(), cut, text->data() + at));
+    text->append(units.data(), DecodeUtf8(piece.data(), cut, units.data()));
     carried = have - cut;
     std::memmove(piece.data(), piece.data() + cut, carried);
     // At the end of the file nothing is kept back: a cut sequence there is

@@ -1,11 +1,14 @@
 // Benchmark: parses and walks a generated GPX file of one million track
 // points with CMarkup (read, UTF-8 to UTF-16, parse, walk) and with pugixml
-// (load, walk), and prints the times and the memory used.
+// (load, walk), in turn for several rounds, and prints the times, the peak
+// memory and the ratio of the best rounds.
 //
-//   markup_bench [file]   (default: markup_bench.gpx in the current folder;
-//                          the file is generated when it does not exist)
+//   markup_bench [file [rounds]]   (default: markup_bench.gpx in the current
+//                                   folder, generated when it does not
+//                                   exist; 5 rounds)
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -60,7 +63,7 @@ bool Generate(const std::string& path) {
   return std::fclose(f) == 0;
 }
 
-double ToDouble(const std::u16string& s) {
+double ToDouble(std::u16string_view s) {
   char buffer[64];
   size_t n = 0;
   for (; n < s.size() && n + 1 < sizeof buffer; ++n) buffer[n] = static_cast<char>(s[n]);
@@ -68,10 +71,118 @@ double ToDouble(const std::u16string& s) {
   return std::strtod(buffer, nullptr);
 }
 
+// Sets the peak resident size back to the current one, so each run's peak
+// is its own.
+void ResetPeak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return;
+  std::fputs("5", f);
+  std::fclose(f);
+}
+
+struct MarkupRun {
+  bool ok = false;
+  double read = 0, parse = 0, walk = 0;
+  long long peak = 0;  // bytes above the resident size before the run
+  long long points = 0;
+  double sum = 0;
+  double Total() const { return read + parse + walk; }
+};
+
+// CMarkup: the whole file decoded into the document's UTF-16 text, parsed,
+// and walked as waybook reads track points.
+MarkupRun RunMarkup(const std::string& path) {
+  MarkupRun r;
+  ResetPeak();
+  const long long base = StatusBytes("VmRSS:");
+  auto t0 = std::chrono::steady_clock::now();
+  std::u16string text;
+  // The file is read and decoded in pieces, so the 8-bit and 16-bit copies
+  // of the whole text never live side by side.
+  if (!markup::ReadUtf8File(path, &text)) return r;
+  r.read = Seconds(t0);
+  t0 = std::chrono::steady_clock::now();
+  CMarkup xml;
+  if (!xml.SetDocText(std::move(text))) return r;
+  r.parse = Seconds(t0);
+  t0 = std::chrono::steady_clock::now();
+  std::u16string name, value;
+  xml.FindNextElem();
+  while (xml.FindChild(u"trk")) {
+    xml.EnterElem();
+    while (xml.FindChild(u"trkseg")) {
+      xml.EnterElem();
+      while (xml.FindChild(u"trkpt")) {
+        xml.EnterElem();
+        xml.GetElemAttrib(u"lat", value);
+        r.sum += ToDouble(value);
+        xml.GetElemAttrib(u"lon", value);
+        r.sum += ToDouble(value);
+        while (xml.FindChild()) {
+          xml.GetChildName(name);
+          if (name == u"ele") {
+            xml.GetChildText(value);
+            r.sum += ToDouble(value);
+          } else if (name == u"time") {
+            xml.GetChildText(value);
+            r.sum += value.size();
+          }
+        }
+        xml.LeaveElem();
+        ++r.points;
+      }
+      xml.LeaveElem();
+    }
+    xml.LeaveElem();
+  }
+  r.walk = Seconds(t0);
+  r.peak = StatusBytes("VmHWM:") - base;
+  r.ok = true;
+  return r;
+}
+
+struct PugiRun {
+  bool ok = false;
+  double load = 0, walk = 0;
+  long long peak = 0;
+  long long points = 0;
+  double sum = 0;
+  double Total() const { return load + walk; }
+};
+
+// pugixml: load the file into its DOM, walk it the same way.
+PugiRun RunPugi(const std::string& path) {
+  PugiRun r;
+  ResetPeak();
+  const long long base = StatusBytes("VmRSS:");
+  auto t0 = std::chrono::steady_clock::now();
+  pugi::xml_document doc;
+  if (!doc.load_file(path.c_str())) return r;
+  r.load = Seconds(t0);
+  t0 = std::chrono::steady_clock::now();
+  for (pugi::xml_node trk : doc.child("gpx").children("trk")) {
+    for (pugi::xml_node seg : trk.children("trkseg")) {
+      for (pugi::xml_node pt : seg.children("trkpt")) {
+        r.sum += pt.attribute("lat").as_double() + pt.attribute("lon").as_double();
+        for (pugi::xml_node c : pt.children()) {
+          if (std::strcmp(c.name(), "ele") == 0) r.sum += c.text().as_double();
+          else if (std::strcmp(c.name(), "time") == 0) r.sum += std::strlen(c.child_value());
+        }
+        ++r.points;
+      }
+    }
+  }
+  r.walk = Seconds(t0);
+  r.peak = StatusBytes("VmHWM:") - base;
+  r.ok = true;
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string path = argc > 1 ? argv[1] : "markup_bench.gpx";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   if (!plat::FileExists(path)) {
     std::printf("generating %s ...\n", path.c_str());
     if (!Generate(path)) {
@@ -79,102 +190,49 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  long long baseRss = StatusBytes("VmRSS:");
+  const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+  const double mb = 1e6;
+  std::printf("file: %s, %.1f MB; %d rounds, each CMarkup then pugixml\n", path.c_str(), fileBytes / mb, rounds);
 
-  // CMarkup: the whole file in memory, converted to UTF-16, parsed, walked.
-  double fileBytes, tRead, tParse, tWalk, sumMarkup = 0;
-  long long markupRss, markupPeak, points = 0;
-  {
-    std::chrono::steady_clock::time_point t0;
-    // The file is read and decoded in pieces (markup::ReadUtf8File), so the
-    // 8-bit and 16-bit copies of the whole text never live side by side.
-    fileBytes = static_cast<double>(std::filesystem::file_size(path));
-    std::u16string text;
-    t0 = std::chrono::steady_clock::now();
-    if (!markup::ReadUtf8File(path, &text)) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+  // The machine may be busy: the best round of each counts.
+  MarkupRun best;
+  PugiRun bestPugi;
+  long long markupPeak = 0, pugiPeak = 0;
+  for (int i = 0; i < rounds; ++i) {
+    MarkupRun m = RunMarkup(path);
+    if (!m.ok) {
+      std::fprintf(stderr, "CMarkup: cannot read or parse %s\n", path.c_str());
       return 1;
     }
-    tRead = Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
-    CMarkup xml;
-    if (!xml.SetDocText(std::move(text))) {
-      std::fprintf(stderr, "parse failed\n");
-      return 1;
-    }
-    tParse = Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
-    xml.FindNextElem();
-    while (xml.FindChild(u"trk")) {
-      xml.EnterElem();
-      while (xml.FindChild(u"trkseg")) {
-        xml.EnterElem();
-        while (xml.FindChild(u"trkpt")) {
-          xml.EnterElem();
-          sumMarkup += ToDouble(xml.GetElemAttrib(u"lat")) + ToDouble(xml.GetElemAttrib(u"lon"));
-          while (xml.FindChild()) {
-            std::u16string name = xml.GetChildName();
-            if (name == u"ele") sumMarkup += ToDouble(xml.GetChildText());
-            else if (name == u"time") sumMarkup += xml.GetChildText().size();
-          }
-          xml.LeaveElem();
-          ++points;
-        }
-        xml.LeaveElem();
-      }
-      xml.LeaveElem();
-    }
-    tWalk = Seconds(t0);
-    markupRss = StatusBytes("VmRSS:") - baseRss;
-    markupPeak = StatusBytes("VmHWM:") - baseRss;
-  }
-
-  // pugixml: load the file into its DOM, walk it.
-  double tLoad, tPugiWalk, sumPugi = 0;
-  long long pugiRss, pugiPoints = 0;
-  {
-    long long before = StatusBytes("VmRSS:");
-    auto t0 = std::chrono::steady_clock::now();
-    pugi::xml_document doc;
-    if (!doc.load_file(path.c_str())) {
+    PugiRun p = RunPugi(path);
+    if (!p.ok) {
       std::fprintf(stderr, "pugixml: parse failed\n");
       return 1;
     }
-    tLoad = Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
-    for (pugi::xml_node trk : doc.child("gpx").children("trk")) {
-      for (pugi::xml_node seg : trk.children("trkseg")) {
-        for (pugi::xml_node pt : seg.children("trkpt")) {
-          sumPugi += pt.attribute("lat").as_double() + pt.attribute("lon").as_double();
-          for (pugi::xml_node c : pt.children()) {
-            if (std::strcmp(c.name(), "ele") == 0) sumPugi += c.text().as_double();
-            else if (std::strcmp(c.name(), "time") == 0) sumPugi += std::strlen(c.child_value());
-          }
-          ++pugiPoints;
-        }
-      }
+    std::printf("round %d: CMarkup %.3f s (read and UTF-8 to UTF-16 %.3f, parse %.3f, walk %.3f), "
+                "pugixml %.3f s (load %.3f, walk %.3f): %.2f x\n",
+                i + 1, m.Total(), m.read, m.parse, m.walk, p.Total(), p.load, p.walk, m.Total() / p.Total());
+    if (m.points != p.points || std::abs(m.sum - p.sum) > 1e-6 * std::abs(p.sum)) {
+      std::fprintf(stderr, "the two walks disagree: %lld / %lld points, sums %.6f / %.6f\n", m.points, p.points,
+                   m.sum, p.sum);
+      return 1;
     }
-    tPugiWalk = Seconds(t0);
-    pugiRss = StatusBytes("VmRSS:") - before;
+    if (i == 0 || m.Total() < best.Total()) best = m;
+    if (i == 0 || p.Total() < bestPugi.Total()) bestPugi = p;
+    markupPeak = std::max(markupPeak, m.peak);
+    pugiPeak = std::max(pugiPeak, p.peak);
   }
 
-  const double mb = 1e6;
-  double tMarkup = tRead + tParse + tWalk;
-  double tPugi = tLoad + tPugiWalk;
-  std::printf("file: %s, %.1f MB, %lld track points\n", path.c_str(), fileBytes / mb, points);
-  std::printf("CMarkup: read and UTF-8 to UTF-16 %.3f s, parse %.3f s, walk %.3f s: total %.3f s\n", tRead,
-              tParse, tWalk, tMarkup);
-  std::printf("         memory held %.1f MB (%.2f x the file), peak %.1f MB (%.2f x the file)\n", markupRss / mb,
-              markupRss / fileBytes, markupPeak / mb, markupPeak / fileBytes);
-  std::printf("pugixml: load %.3f s, walk %.3f s: total %.3f s; memory held %.1f MB (%.2f x the file)\n", tLoad,
-              tPugiWalk, tPugi, pugiRss / mb, pugiRss / fileBytes);
-  std::printf("CMarkup parse and walk against pugixml load and walk: %.2f x\n", (tParse + tWalk) / tPugi);
-  std::printf("CMarkup with reading and conversion against pugixml: %.2f x (goal: at most 1.0 x, at most 3.0 x the file in peak memory)\n",
-              tMarkup / tPugi);
-  if (points != pugiPoints || std::abs(sumMarkup - sumPugi) > 1e-6 * std::abs(sumPugi)) {
-    std::fprintf(stderr, "the two walks disagree: %lld / %lld points, sums %.6f / %.6f\n", points, pugiPoints,
-                 sumMarkup, sumPugi);
-    return 1;
-  }
+  std::printf("%lld track points\n", best.points);
+  std::printf("CMarkup: read and UTF-8 to UTF-16 %.3f s, parse %.3f s, walk %.3f s: total %.3f s (best round)\n",
+              best.read, best.parse, best.walk, best.Total());
+  std::printf("         peak memory %.1f MB (%.2f x the file)\n", markupPeak / mb, markupPeak / fileBytes);
+  std::printf("pugixml: load %.3f s, walk %.3f s: total %.3f s (best round); peak memory %.1f MB (%.2f x the file)\n",
+              bestPugi.load, bestPugi.walk, bestPugi.Total(), pugiPeak / mb, pugiPeak / fileBytes);
+  std::printf("CMarkup parse and walk against pugixml load and walk: %.2f x\n",
+              (best.parse + best.walk) / bestPugi.Total());
+  std::printf("CMarkup with reading and conversion against pugixml: %.2f x "
+              "(goal: at most 1.0 x, at most 3.0 x the file in peak memory)\n",
+              best.Total() / bestPugi.Total());
   return 0;
 }

@@ -6,7 +6,7 @@
 #include "markup/Markup.h"
 
 struct CMarkupTestAccess {
-  static const CMarkup::ElemPos& Pos(const CMarkup& m, int i) { return m.Elem(i); }
+  static CMarkup::ElemPos Pos(const CMarkup& m, int i) { return m.Elem(i); }
   static int Free(const CMarkup& m) { return m.m_iPosFree; }
   static int Allocated(const CMarkup& m) { return m.m_aPos.GetSize(); }
   static int Parent(const CMarkup& m) { return m.m_iPosParent; }

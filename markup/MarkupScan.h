@@ -1,0 +1,145 @@
+// The token scanner of CMarkup: character classes, the search for one
+// character and the token cursor. Included by both halves of the class (the
+// parse and the navigation), which call these routines for every tag.
+#pragma once
+#include "Markup.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace markup_scan {
+
+// Token delimiters: NUL, white space and the markup characters.
+struct CharTable {
+  bool delim[128] = {};
+  bool space[128] = {};
+  constexpr CharTable() {
+    const char kDelims[] = {'\0', ' ', '\t', '\n', '\r', '<', '>', '=', '\\', '/', '?', '!'};
+    for (char c : kDelims) delim[static_cast<unsigned char>(c)] = true;
+    const char kSpaces[] = {' ', '\t', '\n', '\r'};
+    for (char c : kSpaces) space[static_cast<unsigned char>(c)] = true;
+  }
+};
+inline constexpr CharTable kTable;
+
+// The scanner runs for every tag: its routines are always inlined.
+#define MARKUP_SCAN_INLINE inline __attribute__((always_inline))
+
+inline bool IsDelimiter(char16_t c) { return c < 128 && kTable.delim[c]; }
+inline bool IsSpace(char16_t c) { return c < 128 && kTable.space[c]; }
+
+// The first c in [p, end), or null. Eight units at a time where the
+// processor allows.
+MARKUP_SCAN_INLINE const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {
+  // Markup is dense: the unit wanted is often the very next one.
+  if (p < end && *p == c) return p;
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+  while (end - p >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
+    if (mask) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    p += 8;
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return nullptr;
+}
+
+// True when the n units at a and b are equal.
+MARKUP_SCAN_INLINE bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace markup_scan
+
+MARKUP_SCAN_INLINE bool CMarkup::TokenPos::Match(std::u16string_view name) const {
+  int32_t nLen = Length();
+  if (nLen < 0 || name.size() < static_cast<size_t>(nLen)) return false;
+  if (!markup_scan::SameUnits(szDoc + nL, name.data(), static_cast<size_t>(nLen))) return false;
+  if (name.size() == static_cast<size_t>(nLen)) return true;
+  char16_t c = name[nLen];
+  return c == u' ' || c == u'=' || c == u'/' || c == u'[';
+}
+
+MARKUP_SCAN_INLINE bool CMarkup::x_FindChar(int32_t& n, char16_t c) const {
+  const char16_t* szDoc = m_strDoc.data();
+  int32_t nLen = static_cast<int32_t>(m_strDoc.size());
+  if (n < nLen) {
+    const char16_t* p = markup_scan::FindUnit(szDoc + n, szDoc + nLen, c);
+    if (p) {
+      n = static_cast<int32_t>(p - szDoc);
+      return true;
+    }
+  }
+  n = nLen;
+  return false;
+}
+
+MARKUP_SCAN_INLINE bool CMarkup::x_FindToken(TokenPos& token) const {
+  using markup_scan::IsDelimiter;
+  const char16_t* szDoc = token.szDoc;
+  int32_t nLen = token.nDocLen;
+  int32_t n = token.nNext;
+  while (n < nLen && markup_scan::IsSpace(szDoc[n])) ++n;
+  if (n >= nLen) {
+    token.nL = token.nR = token.nNext = nLen;
+    token.bIsQuoted = false;
+    return false;
+  }
+  char16_t c = szDoc[n];
+  if (c == u'"' || c == u'\'') {
+    token.bIsQuoted = true;
+    token.nL = n + 1;
+    const char16_t* p = markup_scan::FindUnit(szDoc + n + 1, szDoc + nLen, c);
+    if (p) {
+      token.nR = static_cast<int32_t>(p - szDoc) - 1;
+      token.nNext = token.nR + 2;
+    } else {
+      token.nR = nLen - 1;
+      token.nNext = nLen;
+    }
+    return true;
+  }
+  token.bIsQuoted = false;
+  token.nL = n;
+  if (!IsDelimiter(c)) {
+    while (n + 1 < nLen && !IsDelimiter(szDoc[n + 1])) ++n;
+  }
+  token.nR = n;
+  token.nNext = n + 1;
+  return true;
+}
+
+// True when the name token that follows the "<" at nTag matches name
+// (TokenPos::Match). The usual case, a name right after the "<", is
+// compared in place; anything else goes through the token scanner.
+MARKUP_SCAN_INLINE bool CMarkup::x_TagNameMatches(int32_t nTag, std::u16string_view name) const {
+  using markup_scan::IsDelimiter;
+  const char16_t* szDoc = m_strDoc.data();
+  const int32_t nLen = static_cast<int32_t>(m_strDoc.size());
+  const int32_t nName = nTag + 1;
+  if (nName < nLen) {
+    const char16_t c = szDoc[nName];
+    if (!IsDelimiter(c) && c != u'"' && c != u'\'') {
+      // The token runs from nName to the first delimiter. Each of its
+      // units must equal the name's; a token longer than the name does not
+      // match, and a shorter one only when the name goes on with one of
+      // the characters Match allows.
+      const size_t nNameSize = name.size();
+      size_t k = 0;
+      for (; nName + static_cast<int32_t>(k) < nLen && !IsDelimiter(szDoc[nName + k]); ++k) {
+        if (k == nNameSize || szDoc[nName + k] != name[k]) return false;
+      }
+      if (k == nNameSize) return true;
+      const char16_t n = name[k];
+      return n == u' ' || n == u'=' || n == u'/' || n == u'[';
+    }
+  }
+  TokenPos token(m_strDoc, nName);
+  return x_FindToken(token) && !token.bIsQuoted && token.Match(name);
+}
