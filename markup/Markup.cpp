@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "MarkupScan.h"
+#include "Utf8Text.h"
 
 using markup_scan::IsSpace;
 
@@ -47,12 +48,14 @@ void CMarkup::PosArray::Set(int32_t i, const ElemPos& e) {
   s.nStartTagStart = e.nStartTagStart;
   s.iElemParent = e.iElemParent;
   if (!(s.nPacked & kWide)) {
-    const int64_t nTag = int64_t{e.nStartTagEnd} - e.nStartTagStart;
-    const int64_t nContent = int64_t{e.nEndTagStart} - e.nStartTagEnd + 1;
-    const int64_t nEnd = int64_t{e.nEndTagEnd} - e.nEndTagStart;
-    const int64_t nNext = e.iElemNext ? int64_t{e.iElemNext} - i : 0;
-    if (nTag >= 0 && nTag <= kTagMax && nContent >= 0 && nContent <= kContentMax && nEnd >= 0 &&
-        nEnd <= kEndMax && nNext >= 0 && nNext <= kNextMax && (e.iElemChild == 0 || e.iElemChild == i + 1)) {
+    // Differences as 64-bit values, compared without sign: a negative one
+    // is out of range as well.
+    const uint64_t nTag = static_cast<uint64_t>(int64_t{e.nStartTagEnd} - e.nStartTagStart);
+    const uint64_t nContent = static_cast<uint64_t>(int64_t{e.nEndTagStart} - e.nStartTagEnd + 1);
+    const uint64_t nEnd = static_cast<uint64_t>(int64_t{e.nEndTagEnd} - e.nEndTagStart);
+    const uint64_t nNext = e.iElemNext ? static_cast<uint64_t>(int64_t{e.iElemNext} - i) : 0;
+    if (nTag <= kTagMax && nContent <= kContentMax && nEnd <= kEndMax && nNext <= kNextMax &&
+        (e.iElemChild == 0 || e.iElemChild == i + 1)) {
       s.nPacked = (e.iElemChild ? kChildFollows : 0) | static_cast<uint32_t>(nNext) << kNextShift |
                   static_cast<uint32_t>(nTag) << kTagShift | static_cast<uint32_t>(nEnd) << kEndShift |
                   static_cast<uint32_t>(nContent);
@@ -107,26 +110,81 @@ bool CMarkup::SetDocText(std::u16string text) {
   return x_ParseDoc();
 }
 
+bool CMarkup::ReadUtf8Doc(const std::string& path, bool* pParsed) {
+  return x_ReadUtf8Doc(path, markup::kUtf8PieceBytes, pParsed);
+}
+
+bool CMarkup::x_ReadUtf8Doc(const std::string& path, size_t nPieceBytes, bool* pParsed) {
+  if (pParsed) *pParsed = false;
+  markup::Utf8FileReader reader;
+  if (!reader.Open(path, nPieceBytes)) {
+    SetDocText(std::u16string());
+    return false;
+  }
+  m_strDoc.clear();
+  m_strDoc.reserve(reader.SizeHint());
+  std::u16string strKept;
+  // The file's size bounds the text's length: the first allocation of the
+  // index is made from it.
+  x_ParseBegin(strKept, reader.SizeHint());
+  ParseState state;
+  while (reader.ReadPiece(&m_strDoc)) {
+    // Each piece is parsed as far as it goes while it is in the cache; a
+    // step that needs text beyond it waits for the next piece.
+    if (!state.bDone && m_strDoc.size() <= kMaxDocLength) x_ParseSteps(state, false);
+  }
+  if (reader.Failed()) {
+    // Nothing of a file that could not be read is kept.
+    m_strDoc.clear();
+    m_strResult.clear();
+    x_ParseEnd(strKept, 0, 0);
+    return false;
+  }
+  int32_t iPos = 0;
+  if (m_strDoc.size() > kMaxDocLength) {
+    x_ParseError("Document too large");
+  } else if (!m_strDoc.empty()) {
+    if (!state.bDone) x_ParseSteps(state, true);
+    iPos = state.iResult;
+  }
+  bool bParsed = x_ParseEnd(strKept, iPos, state.nScan);
+  if (pParsed) *pParsed = bParsed;
+  return true;
+}
+
 bool CMarkup::x_ParseDoc() {
   std::u16string strKept;
-  strKept.swap(m_strResult);
-  x_SetCurrent(0, 0, 0);
-
-  int32_t nDocLength = m_strDoc.size() > kMaxDocLength ? 0 : static_cast<int32_t>(m_strDoc.size());
-  x_AllocPosArray(nDocLength / 64 + 8);
-  m_iPosFree = 1;
-  m_aPos.aWide.clear();
-  m_aPos.Init(0, ElemPos{});
-
+  x_ParseBegin(strKept, m_strDoc.size());
   int32_t iPos = 0;
-  // The scan position of the top level: the root's end-tag start.
-  int32_t nScan = 0;
+  ParseState state;
   if (m_strDoc.size() > kMaxDocLength) {
     // Positions are signed 32-bit: a longer text cannot be indexed.
     x_ParseError("Document too large");
   } else if (!m_strDoc.empty()) {
-    iPos = x_ParseElem(nScan);
+    x_ParseSteps(state, true);
+    iPos = state.iResult;
   }
+  return x_ParseEnd(strKept, iPos, state.nScan);
+}
+
+// The start of every parse: the result text is kept aside and cleared, the
+// cursors go to the top, and the index holds only the root, with room for
+// one element per 64 characters of a text of nLength characters.
+void CMarkup::x_ParseBegin(std::u16string& strKept, size_t nLength) {
+  strKept.clear();
+  strKept.swap(m_strResult);
+  x_SetCurrent(0, 0, 0);
+  int32_t nDocLength = nLength > kMaxDocLength ? 0 : static_cast<int32_t>(nLength);
+  x_AllocPosArray(nDocLength / 64 + 8);
+  m_iPosFree = 1;
+  m_aPos.aWide.clear();
+  m_aPos.Init(0, ElemPos{});
+}
+
+// The end of every parse: iPos is the top element (below 1 when none was
+// parsed) and nScan the top level's scan position. Returns whether a top
+// element was parsed.
+bool CMarkup::x_ParseEnd(std::u16string& strKept, int32_t iPos, int32_t nScan) {
   if (iPos < 1) {
     m_aPos.Init(0, ElemPos{});
     m_iPosFree = 1;
@@ -158,23 +216,53 @@ int32_t CMarkup::x_ParseError(const char* szError, const std::u16string* pName) 
   return -1;
 }
 
-// Parses the top element, which starts at the scan position nScan of the
-// top level, with all of its content. Open elements are kept on an
-// explicit stack, so the depth of nesting is limited by memory only, never
-// by the call stack. An element's record is stored once it is complete;
-// only its next-sibling link is added later.
-int32_t CMarkup::x_ParseElem(int32_t& nScan) {
+// Parses the top element, which starts at the top level's scan position,
+// with all of its content. Open elements are kept on an explicit stack, so
+// the depth of nesting is limited by memory only, never by the call stack.
+// An element's record is stored once it is complete; only its next-sibling
+// link is added later.
+//
+// The parse runs in steps: the search for a start tag (or the parent's end
+// tag), then the check of an end tag. A step that succeeds has found every
+// character it looked for before the end of the text, so the text that may
+// still follow cannot change its outcome. With bFinal false the text may
+// still grow: a step that fails is undone (the next free position, the scan
+// position and the message are as before it) and the call returns false,
+// to go on once more text is there. With bFinal true a failure is final.
+// The call returns true once the parse is done; state.iResult then holds
+// the top element, 0 when an end tag came first, or -1 after an error.
+bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
   bool bOpen = false;
   ParseFrame frame;
-  int32_t iPosTop = x_ParseElemStart(nScan, 0, frame, &bOpen);
-  if (iPosTop <= 0 || !bOpen) return iPosTop;
+  auto finish = [&](int32_t iResult) {
+    state.iResult = iResult;
+    state.bDone = true;
+    return true;
+  };
+  if (!state.iPosTop) {
+    const int32_t iPosFree = m_iPosFree;
+    const int32_t nScan = state.nScan;
+    int32_t iPos = x_ParseElemStart(state.nScan, 0, frame, &bOpen);
+    if (iPos < 0 && !bFinal) {
+      m_iPosFree = iPosFree;
+      state.nScan = nScan;
+      m_strResult.clear();
+      return false;
+    }
+    if (iPos <= 0 || !bOpen) return finish(iPos);
+    state.iPosTop = iPos;
+    state.stack.reserve(64);
+    state.stack.push_back(frame);
+  }
 
-  std::vector<ParseFrame> stack;
-  stack.push_back(frame);
+  std::vector<ParseFrame>& stack = state.stack;
+  const char16_t* szDoc = m_strDoc.data();
+  const int32_t nLen = static_cast<int32_t>(m_strDoc.size());
   while (true) {
     ParseFrame& open = stack.back();
+    const int32_t iPosFree = m_iPosFree;
+    const int32_t nScan = open.nScan;
     int32_t iPosChild = x_ParseElemStart(open.nScan, open.iPos, frame, &bOpen);
-    if (iPosChild < 0) return -1;
     if (iPosChild > 0) {
       if (open.iPosLastChild)
         m_aPos.SetNext(open.iPosLastChild, iPosChild);
@@ -187,12 +275,34 @@ int32_t CMarkup::x_ParseElem(int32_t& nScan) {
         open.nScan = frame.nStartTagEnd + 1;
       continue;
     }
-    // The child search met an end tag: it must be this element's.
-    int32_t nEndTagEnd;
-    if (!x_ParseEndTag(open, &nEndTagEnd)) return -1;
-    stack.pop_back();
-    if (stack.empty()) return iPosTop;
-    stack.back().nScan = nEndTagEnd + 1;
+    if (iPosChild == 0) {
+      // The child search met an end tag: it must be this element's. The
+      // usual form, "</" the name ">", is taken at once (it reads as the
+      // token scan of x_ParseEndTag would read it).
+      int32_t nEndTagEnd;
+      const int32_t nTag = open.nScan;
+      const int32_t nNameEnd = nTag + 2 + open.nNameLength;
+      if (nNameEnd < nLen && szDoc[nTag] == u'<' && szDoc[nTag + 1] == u'/' && szDoc[nNameEnd] == u'>' &&
+          markup_scan::SameUnits(szDoc + nTag + 2, szDoc + open.nNameStart, open.nNameLength)) {
+        nEndTagEnd = nNameEnd;
+        m_aPos.Init(open.iPos, ElemPos{open.nStartTagStart, open.nStartTagEnd, nTag, nEndTagEnd,
+                                       open.iPosParent, open.iPosFirstChild, 0});
+      } else if (!x_ParseEndTag(open, &nEndTagEnd)) {
+        iPosChild = -1;
+      }
+      if (iPosChild == 0) {
+        stack.pop_back();
+        if (stack.empty()) return finish(state.iPosTop);
+        stack.back().nScan = nEndTagEnd + 1;
+        continue;
+      }
+    }
+    // An error.
+    if (bFinal) return finish(-1);
+    m_iPosFree = iPosFree;
+    open.nScan = nScan;
+    m_strResult.clear();
+    return false;
   }
 }
 
@@ -203,11 +313,13 @@ int32_t CMarkup::x_ParseElem(int32_t& nScan) {
 // error. *bOpen tells whether the element has content still to parse (it
 // was not written as an empty element); frame then describes it for the
 // parse of its content. An empty element's record is stored at once.
-int32_t CMarkup::x_ParseElemStart(int32_t& nScan, int32_t iPosParent, ParseFrame& frame, bool* bOpen) {
+__attribute__((always_inline)) inline int32_t CMarkup::x_ParseElemStart(int32_t& nScan, int32_t iPosParent,
+                                                                          ParseFrame& frame, bool* bOpen) {
   *bOpen = false;
   if (m_iPosFree == m_aPos.GetSize()) x_AllocPosArray();
   int32_t iPos = m_iPosFree++;
   const char16_t* szDoc = m_strDoc.data();
+  const int32_t nLen = static_cast<int32_t>(m_strDoc.size());
   TokenPos token(m_strDoc);
   int32_t nStart = nScan;
   int32_t nTag;
@@ -215,6 +327,23 @@ int32_t CMarkup::x_ParseElemStart(int32_t& nScan, int32_t iPosParent, ParseFrame
     nTag = nStart;
     if (!x_FindChar(nTag, u'<')) return x_ParseError("Element tag not found");
     nScan = nTag;
+    // The usual forms, "</" and a name right after the "<", are read here
+    // as the token scan below reads them.
+    if (nTag + 1 < nLen) {
+      const char16_t c = szDoc[nTag + 1];
+      if (c == u'/') {
+        --m_iPosFree;
+        return 0;
+      }
+      if (!markup_scan::IsDelimiter(c) && c != u'"' && c != u'\'') {
+        int32_t n = nTag + 1;
+        while (n + 1 < nLen && !markup_scan::IsDelimiter(szDoc[n + 1])) ++n;
+        token.nL = nTag + 1;
+        token.nR = n;
+        token.nNext = n + 1;
+        break;
+      }
+    }
     token.nNext = nTag + 1;
     if (!x_FindToken(token)) return x_ParseError("Abrupt end within tag");
     if (token.bIsQuoted) return x_ParseError("Tag starts with quote");
@@ -266,14 +395,7 @@ bool CMarkup::x_ParseEndTag(const ParseFrame& frame, int32_t* pEndTagEnd) {
     return false;
   }
   int32_t nEndTagEnd = -1;
-  // The usual form, "</" the name ">", is taken at once; it reads as the
-  // token scan below would read it.
-  const int32_t nNameEnd = nTag + 2 + static_cast<int32_t>(strName.size());
-  if (nNameEnd < static_cast<int32_t>(m_strDoc.size()) && m_strDoc[nTag + 1] == u'/' &&
-      m_strDoc[nNameEnd] == u'>' &&
-      markup_scan::SameUnits(m_strDoc.data() + nTag + 2, strName.data(), strName.size())) {
-    nEndTagEnd = nNameEnd;
-  } else {
+  {
     TokenPos token(m_strDoc, nTag + 1);
     int nTokens = 0;
     while (x_FindToken(token)) {

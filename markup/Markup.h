@@ -23,6 +23,13 @@ class CMarkup {
 
   // Replaces the document and parses it. True when a top element was parsed.
   bool SetDocText(std::u16string text);
+  // Reads a UTF-8 file as the document and parses it: the document, index
+  // and result text are those of SetDocText with the file's text (invalid
+  // sequences as U+FFFD), but each piece of the file is parsed right after
+  // it is decoded, while it is still in the processor's cache. False when
+  // the file cannot be read (the document is then empty); *pParsed tells
+  // whether a top element was parsed.
+  bool ReadUtf8Doc(const std::string& path, bool* pParsed = nullptr);
   const std::u16string& GetDoc() const { return m_strDoc; }
   // The message of the last failed parse, or the summary of the last save.
   const std::u16string& GetResult() const { return m_strResult; }
@@ -39,12 +46,14 @@ class CMarkup {
   std::u16string GetElemAttrib(std::u16string_view name) const;
   std::u16string GetChildName() const;
   std::u16string GetChildText() const;
-  // The same three readings into a caller's string, whose storage is used
-  // again from one call to the next: a walk over many elements then
-  // allocates nothing per element.
-  void GetElemAttrib(std::u16string_view name, std::u16string& value) const;
-  void GetChildName(std::u16string& name) const;
-  void GetChildText(std::u16string& text) const;
+  // The same three readings without a copy: the text where it stands in
+  // the document, or, when it holds a reference to unescape, the unescaped
+  // text in `scratch`. A view stays valid until the document or the
+  // scratch string changes. A walk over many elements copies and
+  // allocates nothing per element this way.
+  std::u16string_view GetElemAttribView(std::u16string_view name, std::u16string& scratch) const;
+  std::u16string_view GetChildNameView() const;
+  std::u16string_view GetChildTextView(std::u16string& scratch) const;
 
   // Writing.
   bool AppendElem(std::u16string_view name, std::u16string_view text = std::u16string_view());
@@ -173,9 +182,21 @@ class CMarkup {
     int32_t iPosLastChild;
   };
 
+  // Where a parse stands between its steps.
+  struct ParseState {
+    int32_t nScan = 0;    // the top level's scan position
+    int32_t iPosTop = 0;  // the top element once its start tag is read
+    std::vector<ParseFrame> stack;  // the open elements
+    int32_t iResult = 0;
+    bool bDone = false;
+  };
+
+  bool x_ReadUtf8Doc(const std::string& path, size_t nPieceBytes, bool* pParsed);
   bool x_ParseDoc();
-  int32_t x_ParseElem(int32_t& nScan);
-  int32_t x_ParseElemStart(int32_t& nScan, int32_t iPosParent, ParseFrame& frame, bool* bOpen);
+  void x_ParseBegin(std::u16string& strKept, size_t nLength);
+  bool x_ParseEnd(std::u16string& strKept, int32_t iPos, int32_t nScan);
+  bool x_ParseSteps(ParseState& state, bool bFinal);
+  inline int32_t x_ParseElemStart(int32_t& nScan, int32_t iPosParent, ParseFrame& frame, bool* bOpen);
   bool x_ParseEndTag(const ParseFrame& frame, int32_t* pEndTagEnd);
   int32_t x_ParseError(const char* szError, const std::u16string* pName = nullptr);
   bool x_AllocPosArray(int32_t nNewSize = 0);
@@ -192,8 +213,9 @@ class CMarkup {
   int32_t x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const;
   bool x_SeekAttrib(TokenPos& token, std::u16string_view name) const;
   std::u16string x_ElemName(int32_t iPos) const;
-  void x_ElemText(int32_t iPos, std::u16string& out) const;
+  std::u16string_view x_ElemText(int32_t iPos, std::u16string& scratch) const;
   static void x_UnescapeText(std::u16string_view text, std::u16string& out);
+  static std::u16string_view x_UnescapeView(std::u16string_view text, std::u16string& scratch);
   static std::u16string x_EscapeText(std::u16string_view text, bool bAttrib);
   bool x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string_view value);
   void x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text);

@@ -92,23 +92,55 @@ bool CMarkup::LeaveElem() {
 // the next attribute name; with one it stops at the quoted value that comes
 // two tokens (name, "=", value) after the matching name.
 bool CMarkup::x_SeekAttrib(TokenPos& token, std::u16string_view name) const {
+  // The token scan of x_FindToken, kept in local variables: this runs for
+  // every attribute read.
+  using markup_scan::IsDelimiter;
+  const char16_t* szDoc = token.szDoc;
+  const int32_t nLen = token.nDocLen;
+  int32_t n = token.nNext;
   int nTokens = 0;
   int nFound = -1;
-  while (x_FindToken(token)) {
+  auto stop = [&](int32_t nL, int32_t nR, bool bQuoted, bool bResult) {
+    token.nL = nL;
+    token.nR = nR;
+    token.nNext = n;
+    token.bIsQuoted = bQuoted;
+    return bResult;
+  };
+  while (true) {
+    while (n < nLen && markup_scan::IsSpace(szDoc[n])) ++n;
+    if (n >= nLen) return stop(nLen, nLen, false, false);
     ++nTokens;
-    if (!token.bIsQuoted) {
-      if (token.Length() == 1) {
-        char16_t c = token.szDoc[token.nL];
-        if (c == u'/' || c == u'>' || c == u'?') return false;
-        if (c == u'=') continue;
+    const char16_t c = szDoc[n];
+    if (c == u'"' || c == u'\'') {
+      const int32_t nL = n + 1;
+      const char16_t* p = markup_scan::FindUnit(szDoc + nL, szDoc + nLen, c);
+      const int32_t nR = p ? static_cast<int32_t>(p - szDoc) - 1 : nLen - 1;
+      n = p ? nR + 2 : nLen;
+      if (nFound > 0 && nTokens == nFound + 2) return stop(nL, nR, true, true);
+      continue;
+    }
+    const int32_t nL = n;
+    if (IsDelimiter(c)) {
+      ++n;
+      if (c == u'/' || c == u'>' || c == u'?') return stop(nL, nL, false, false);
+      if (c == u'=') continue;
+    } else {
+      while (n + 1 < nLen && !IsDelimiter(szDoc[n + 1])) ++n;
+      ++n;
+    }
+    // An unquoted token from nL to n - 1.
+    if (name.empty()) return stop(nL, n - 1, false, true);
+    const size_t nTokenLen = static_cast<size_t>(n - nL);
+    if (nTokenLen <= name.size() && markup_scan::SameUnits(szDoc + nL, name.data(), nTokenLen)) {
+      if (nTokenLen == name.size()) {
+        nFound = nTokens;
+      } else {
+        const char16_t d = name[nTokenLen];
+        if (d == u' ' || d == u'=' || d == u'/' || d == u'[') nFound = nTokens;
       }
-      if (name.empty()) return true;
-      if (token.Match(name)) nFound = nTokens;
-    } else if (nFound > 0 && nTokens == nFound + 2) {
-      return true;
     }
   }
-  return false;
 }
 
 std::u16string CMarkup::x_ElemName(int32_t iPos) const {
@@ -128,51 +160,46 @@ std::u16string CMarkup::GetAttribNameAt(int n) const {
 
 std::u16string CMarkup::GetElemAttrib(std::u16string_view name) const {
   std::u16string value;
-  GetElemAttrib(name, value);
+  std::u16string_view view = GetElemAttribView(name, value);
+  if (view.data() != value.data()) value.assign(view);
   return value;
 }
 
-void CMarkup::GetElemAttrib(std::u16string_view name, std::u16string& value) const {
-  value.clear();
-  if (!m_iPos || m_nNodeType != MNT_ELEMENT || name.empty()) return;
+std::u16string_view CMarkup::GetElemAttribView(std::u16string_view name, std::u16string& scratch) const {
+  if (!m_iPos || m_nNodeType != MNT_ELEMENT || name.empty()) return std::u16string_view();
   TokenPos token(m_strDoc, m_aPos.Start(m_iPos) + 1);
   x_FindToken(token);
-  if (!x_SeekAttrib(token, name)) return;
-  x_UnescapeText(std::u16string_view(m_strDoc).substr(token.nL, token.Length()), value);
+  if (!x_SeekAttrib(token, name)) return std::u16string_view();
+  return x_UnescapeView(std::u16string_view(m_strDoc).substr(token.nL, token.Length()), scratch);
 }
 
-std::u16string CMarkup::GetChildName() const {
-  std::u16string name;
-  GetChildName(name);
-  return name;
-}
+std::u16string CMarkup::GetChildName() const { return std::u16string(GetChildNameView()); }
 
-void CMarkup::GetChildName(std::u16string& name) const {
-  name.clear();
-  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return;
+std::u16string_view CMarkup::GetChildNameView() const {
+  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string_view();
   TokenPos token(m_strDoc, m_aPos.Start(m_iPosChild) + 1);
-  if (!x_FindToken(token)) return;
+  if (!x_FindToken(token)) return std::u16string_view();
   int32_t nR = std::min(token.nR, static_cast<int32_t>(m_strDoc.size()) - 1);
-  if (nR >= token.nL) name.append(m_strDoc.data() + token.nL, nR - token.nL + 1);
+  if (nR < token.nL) return std::u16string_view();
+  return std::u16string_view(m_strDoc.data() + token.nL, nR - token.nL + 1);
 }
 
 std::u16string CMarkup::GetChildText() const {
   std::u16string text;
-  GetChildText(text);
+  std::u16string_view view = GetChildTextView(text);
+  if (view.data() != text.data()) text.assign(view);
   return text;
 }
 
-void CMarkup::GetChildText(std::u16string& text) const {
-  text.clear();
-  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return;
-  x_ElemText(m_iPosChild, text);
+std::u16string_view CMarkup::GetChildTextView(std::u16string& scratch) const {
+  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string_view();
+  return x_ElemText(m_iPosChild, scratch);
 }
 
-void CMarkup::x_ElemText(int32_t iPos, std::u16string& out) const {
-  out.clear();
+std::u16string_view CMarkup::x_ElemText(int32_t iPos, std::u16string& scratch) const {
   const ElemPos elem = Elem(iPos);
   // Child elements, an empty element or nothing between the tags: no text.
-  if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return;
+  if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return std::u16string_view();
   const std::u16string_view doc(m_strDoc);
   int32_t nContent = elem.nStartTagEnd + 1;
   int32_t nEnd = elem.nEndTagStart;
@@ -180,12 +207,17 @@ void CMarkup::x_ElemText(int32_t iPos, std::u16string& out) const {
   while (n < nEnd && IsSpaceChar(doc[n])) ++n;
   if (nEnd - n >= 11 && doc[n] == u'<' && doc.substr(n, 9) == u"<![CDATA[") {
     size_t nClose = doc.find(u"]]>", n + 9);
-    if (nClose != std::u16string_view::npos && nClose + 3 <= static_cast<size_t>(nEnd)) {
-      out.append(doc.data() + n + 9, nClose - (n + 9));
-      return;
-    }
+    if (nClose != std::u16string_view::npos && nClose + 3 <= static_cast<size_t>(nEnd))
+      return doc.substr(n + 9, nClose - (n + 9));
   }
-  x_UnescapeText(doc.substr(nContent, nEnd - nContent), out);
+  return x_UnescapeView(doc.substr(nContent, nEnd - nContent), scratch);
+}
+
+std::u16string_view CMarkup::x_UnescapeView(std::u16string_view text, std::u16string& scratch) {
+  // Most texts hold no reference at all: they are read where they stand.
+  if (!markup_scan::FindUnit(text.data(), text.data() + text.size(), u'&')) return text;
+  x_UnescapeText(text, scratch);
+  return scratch;
 }
 
 void CMarkup::x_UnescapeText(std::u16string_view text, std::u16string& out) {

@@ -35,12 +35,19 @@ MARKUP_SCAN_INLINE const char16_t* FindUnit(const char16_t* p, const char16_t* e
   // Markup is dense: the unit wanted is often the very next one.
   if (p < end && *p == c) return p;
 #ifdef __SSE2__
-  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
-  while (end - p >= 8) {
-    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
-    if (mask) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
-    p += 8;
+  if (end - p >= 8) {
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+    const char16_t* last = end - 8;
+    while (p < last) {
+      __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
+      if (mask) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+      p += 8;
+    }
+    // The last eight units; those of them already searched hold no c.
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted)));
+    return mask ? last + (__builtin_ctz(mask) >> 1) : nullptr;
   }
 #endif
   for (; p < end; ++p)

@@ -9,8 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/files.h"
-
 namespace markup {
 
 namespace {
@@ -97,35 +95,42 @@ size_t DecodeUtf8(const char* in, size_t n, char16_t* out) {
   return static_cast<size_t>(o - out);
 }
 
-bool ReadUtf8File(const std::string& path, std::u16string* text) {
-  plat::UniqueFile f = plat::OpenFile(path, "rb");
-  if (!f) return false;
-  text->clear();
-  // Never more code units than bytes: room for the whole file at once, so
-  // the text is never moved while it grows.
-  if (std::fseek(f.get(), 0, SEEK_END) == 0) {
-    long size = std::ftell(f.get());
-    if (size > 0) {
-      text->reserve(static_cast<size_t>(size));
-    }
-    std::fseek(f.get(), 0, SEEK_SET);
+bool Utf8FileReader::Open(const std::string& path, size_t pieceBytes) {
+  // Only a file has a size to read up to (a folder opens, but its "size"
+  // means nothing).
+  file_.reset();
+  if (!plat::FileExists(path)) return false;
+  file_ = plat::OpenFile(path, "rb");
+  if (!file_) return false;
+  size_ = 0;
+  if (std::fseek(file_.get(), 0, SEEK_END) == 0) {
+    long size = std::ftell(file_.get());
+    if (size > 0) size_ = static_cast<size_t>(size);
+    std::fseek(file_.get(), 0, SEEK_SET);
   }
-  // Pieces small enough to stay in the processor's cache between reading,
-  // decoding and appending: the text itself is written once.
-  constexpr size_t kPiece = 1 << 16;
-  std::vector<char> piece(kPiece);
-  std::vector<char16_t> units(kPiece);
-  size_t carried = 0;
-  while (true) {
-    size_t got = std::fread(piece.data() + carried, 1, kPiece - carried, f.get());
-    size_t have = carried + got;
+  // A piece holds at least a whole sequence.
+  pieceBytes_ = pieceBytes < 4 ? 4 : pieceBytes;
+  piece_.resize(pieceBytes_);
+  units_.resize(pieceBytes_);
+  carried_ = 0;
+  end_ = false;
+  return true;
+}
+
+bool Utf8FileReader::ReadPiece(std::u16string* text) {
+  while (!end_) {
+    size_t got = std::fread(piece_.data() + carried_, 1, pieceBytes_ - carried_, file_.get());
+    size_t have = carried_ + got;
+    // At the end of the file nothing is kept back: a cut sequence there is
+    // decoded as it is.
+    if (got == 0) end_ = true;
     if (have == 0) break;
     // A sequence that the next piece completes waits for it: keep the bytes
     // from the last lead byte that still needs more.
     size_t cut = have;
     if (got > 0) {
       for (size_t back = 1; back <= 3 && back <= have; ++back) {
-        int length = SequenceLength(static_cast<unsigned char>(piece[have - back]));
+        int length = SequenceLength(static_cast<unsigned char>(piece_[have - back]));
         if (length > 1) {
           if (static_cast<size_t>(length) > back) cut = have - back;
           break;
@@ -133,14 +138,24 @@ bool ReadUtf8File(const std::string& path, std::u16string* text) {
         if (length == 1) break;
       }
     }
-    text->append(units.data(), DecodeUtf8(piece.data(), cut, units.data()));
-    carried = have - cut;
-    std::memmove(piece.data(), piece.data() + cut, carried);
-    // At the end of the file nothing is kept back: a cut sequence there is
-    // decoded as it is.
-    if (got == 0) break;
+    text->append(units_.data(), DecodeUtf8(piece_.data(), cut, units_.data()));
+    carried_ = have - cut;
+    std::memmove(piece_.data(), piece_.data() + cut, carried_);
+    if (cut > 0 || end_) return true;
   }
-  return !std::ferror(f.get());
+  return false;
+}
+
+bool Utf8FileReader::Failed() const { return !file_ || std::ferror(file_.get()); }
+
+bool ReadUtf8File(const std::string& path, std::u16string* text) {
+  Utf8FileReader reader;
+  if (!reader.Open(path)) return false;
+  text->clear();
+  text->reserve(reader.SizeHint());
+  while (reader.ReadPiece(text)) {
+  }
+  return !reader.Failed();
 }
 
 }  // namespace markup

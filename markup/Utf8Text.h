@@ -2,6 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace markup {
 
@@ -12,9 +15,40 @@ namespace markup {
 // Runs of ASCII are widened 16 bytes at a time.
 size_t DecodeUtf8(const char* in, size_t n, char16_t* out);
 
-// Reads a whole UTF-8 file into `text`, decoding it piece by piece through
-// a small buffer, so the file's bytes and the whole 16-bit text never live
-// side by side. False when the file cannot be read.
+// The bytes a UTF-8 file is read and decoded in at a time: small enough
+// that a piece stays in the processor's cache while it is decoded and
+// appended (and, for CMarkup::ReadUtf8Doc, parsed).
+constexpr size_t kUtf8PieceBytes = size_t{1} << 16;
+
+// Reads a UTF-8 file piece by piece, appending each piece decoded to a
+// 16-bit text; a sequence cut by a piece's end waits for the next piece.
+// The file's bytes and the whole 16-bit text never live side by side.
+class Utf8FileReader {
+ public:
+  // False when the path is not a file or cannot be opened. Tests read in
+  // smaller pieces to reach every boundary.
+  bool Open(const std::string& path, size_t pieceBytes = kUtf8PieceBytes);
+  // The file's size in bytes (0 when unknown): the text never has more
+  // code units than that.
+  size_t SizeHint() const { return size_; }
+  // Appends the next piece to `text`; false at the end of the file or on a
+  // read error.
+  bool ReadPiece(std::u16string* text);
+  // True when reading failed.
+  bool Failed() const;
+
+ private:
+  plat::UniqueFile file_;
+  size_t size_ = 0;
+  std::vector<char> piece_;
+  std::vector<char16_t> units_;
+  size_t pieceBytes_ = kUtf8PieceBytes;
+  size_t carried_ = 0;
+  bool end_ = false;
+};
+
+// Reads a whole UTF-8 file into `text` (reserved to the file's size first,
+// so it never moves while it grows). False when the file cannot be read.
 bool ReadUtf8File(const std::string& path, std::u16string* text);
 
 }  // namespace markup

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "markup/Utf8Text.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -16,12 +15,9 @@ const char16_t kGpxSchemaLocation[] =
     u"http://www.topografix.com/GPX/1/0 http://www.topografix.com/GPX/1/0/gpx.xsd";
 
 bool ReadXmlInput(const std::string& path, CMarkup& doc) {
-  // The file is decoded piece by piece: its bytes are never held whole
-  // beside the 16-bit text, which is moved into the document.
-  std::u16string text;
-  if (!markup::ReadUtf8File(path, &text) || text.empty()) return false;
-  doc.SetDocText(std::move(text));
-  return true;
+  // The file is decoded and parsed piece by piece: its bytes are never
+  // held whole beside the document's 16-bit text.
+  return doc.ReadUtf8Doc(path) && !doc.GetDoc().empty();
 }
 
 std::u16string GpxTime(std::time_t t) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include <string>
 
 #include "markup/Markup.h"
-#include "markup/Utf8Text.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -26,9 +26,41 @@ namespace {
 
 constexpr int kPoints = 1000000;
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
+// A phase's time: on the wall clock, and on the processor (this thread's
+// user and system time, which leaves out the waits for a processor that
+// other programs on a busy machine cause).
+struct Span {
+  double wall = 0, cpu = 0;
+  Span& operator+=(const Span& o) {
+    wall += o.wall;
+    cpu += o.cpu;
+    return *this;
+  }
+};
+
+class Timer {
+ public:
+  Timer() { Restart(); }
+  void Restart() {
+    wall_ = std::chrono::steady_clock::now();
+    cpu_ = CpuSeconds();
+  }
+  // The time since the start or the last lap; starts the next lap.
+  Span Lap() {
+    Span s{std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(), CpuSeconds() - cpu_};
+    Restart();
+    return s;
+  }
+
+ private:
+  static double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+  }
+  std::chrono::steady_clock::time_point wall_;
+  double cpu_ = 0;
+};
 
 // Resident and peak resident memory of this process, in bytes.
 long long StatusBytes(const char* key) {
@@ -82,31 +114,32 @@ void ResetPeak() {
 
 struct MarkupRun {
   bool ok = false;
-  double read = 0, parse = 0, walk = 0;
+  Span load, walk;
   long long peak = 0;  // bytes above the resident size before the run
   long long points = 0;
   double sum = 0;
-  double Total() const { return read + parse + walk; }
+  Span Total() const {
+    Span t = load;
+    t += walk;
+    return t;
+  }
 };
 
-// CMarkup: the whole file decoded into the document's UTF-16 text, parsed,
-// and walked as waybook reads track points.
+// CMarkup: the whole file decoded into the document's UTF-16 text and
+// parsed (piece by piece, as waybook reads a file), then walked as waybook
+// reads track points.
 MarkupRun RunMarkup(const std::string& path) {
   MarkupRun r;
   ResetPeak();
   const long long base = StatusBytes("VmRSS:");
-  auto t0 = std::chrono::steady_clock::now();
-  std::u16string text;
-  // The file is read and decoded in pieces, so the 8-bit and 16-bit copies
-  // of the whole text never live side by side.
-  if (!markup::ReadUtf8File(path, &text)) return r;
-  r.read = Seconds(t0);
-  t0 = std::chrono::steady_clock::now();
+  Timer timer;
   CMarkup xml;
-  if (!xml.SetDocText(std::move(text))) return r;
-  r.parse = Seconds(t0);
-  t0 = std::chrono::steady_clock::now();
-  std::u16string name, value;
+  bool bParsed = false;
+  if (!xml.ReadUtf8Doc(path, &bParsed) || !bParsed) return r;
+  r.load = timer.Lap();
+  // Texts are read where they stand in the document (as pugixml reads
+  // them in its buffer); a scratch string takes those that need unescaping.
+  std::u16string scratch;
   xml.FindNextElem();
   while (xml.FindChild(u"trk")) {
     xml.EnterElem();
@@ -114,19 +147,14 @@ MarkupRun RunMarkup(const std::string& path) {
       xml.EnterElem();
       while (xml.FindChild(u"trkpt")) {
         xml.EnterElem();
-        xml.GetElemAttrib(u"lat", value);
-        r.sum += ToDouble(value);
-        xml.GetElemAttrib(u"lon", value);
-        r.sum += ToDouble(value);
+        r.sum += ToDouble(xml.GetElemAttribView(u"lat", scratch));
+        r.sum += ToDouble(xml.GetElemAttribView(u"lon", scratch));
         while (xml.FindChild()) {
-          xml.GetChildName(name);
-          if (name == u"ele") {
-            xml.GetChildText(value);
-            r.sum += ToDouble(value);
-          } else if (name == u"time") {
-            xml.GetChildText(value);
-            r.sum += value.size();
-          }
+          std::u16string_view name = xml.GetChildNameView();
+          if (name == u"ele")
+            r.sum += ToDouble(xml.GetChildTextView(scratch));
+          else if (name == u"time")
+            r.sum += xml.GetChildTextView(scratch).size();
         }
         xml.LeaveElem();
         ++r.points;
@@ -135,7 +163,7 @@ MarkupRun RunMarkup(const std::string& path) {
     }
     xml.LeaveElem();
   }
-  r.walk = Seconds(t0);
+  r.walk = timer.Lap();
   r.peak = StatusBytes("VmHWM:") - base;
   r.ok = true;
   return r;
@@ -143,11 +171,15 @@ MarkupRun RunMarkup(const std::string& path) {
 
 struct PugiRun {
   bool ok = false;
-  double load = 0, walk = 0;
+  Span load, walk;
   long long peak = 0;
   long long points = 0;
   double sum = 0;
-  double Total() const { return load + walk; }
+  Span Total() const {
+    Span t = load;
+    t += walk;
+    return t;
+  }
 };
 
 // pugixml: load the file into its DOM, walk it the same way.
@@ -155,11 +187,10 @@ PugiRun RunPugi(const std::string& path) {
   PugiRun r;
   ResetPeak();
   const long long base = StatusBytes("VmRSS:");
-  auto t0 = std::chrono::steady_clock::now();
+  Timer timer;
   pugi::xml_document doc;
   if (!doc.load_file(path.c_str())) return r;
-  r.load = Seconds(t0);
-  t0 = std::chrono::steady_clock::now();
+  r.load = timer.Lap();
   for (pugi::xml_node trk : doc.child("gpx").children("trk")) {
     for (pugi::xml_node seg : trk.children("trkseg")) {
       for (pugi::xml_node pt : seg.children("trkpt")) {
@@ -172,7 +203,7 @@ PugiRun RunPugi(const std::string& path) {
       }
     }
   }
-  r.walk = Seconds(t0);
+  r.walk = timer.Lap();
   r.peak = StatusBytes("VmHWM:") - base;
   r.ok = true;
   return r;
@@ -194,9 +225,10 @@ int main(int argc, char** argv) {
   const double mb = 1e6;
   std::printf("file: %s, %.1f MB; %d rounds, each CMarkup then pugixml\n", path.c_str(), fileBytes / mb, rounds);
 
-  // The machine may be busy: the best round of each counts.
-  MarkupRun best;
-  PugiRun bestPugi;
+  // The machine may be busy: the best round of each side counts, by wall
+  // time and by processor time.
+  MarkupRun bestWall, bestCpu;
+  PugiRun pugiWall, pugiCpu;
   long long markupPeak = 0, pugiPeak = 0;
   for (int i = 0; i < rounds; ++i) {
     MarkupRun m = RunMarkup(path);
@@ -209,30 +241,33 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pugixml: parse failed\n");
       return 1;
     }
-    std::printf("round %d: CMarkup %.3f s (read and UTF-8 to UTF-16 %.3f, parse %.3f, walk %.3f), "
-                "pugixml %.3f s (load %.3f, walk %.3f): %.2f x\n",
-                i + 1, m.Total(), m.read, m.parse, m.walk, p.Total(), p.load, p.walk, m.Total() / p.Total());
+    std::printf("round %d: CMarkup %.3f s (read, UTF-8 to UTF-16 and parse %.3f, walk %.3f; processor %.3f s), "
+                "pugixml %.3f s (load %.3f, walk %.3f; processor %.3f s)\n",
+                i + 1, m.Total().wall, m.load.wall, m.walk.wall, m.Total().cpu, p.Total().wall, p.load.wall,
+                p.walk.wall, p.Total().cpu);
     if (m.points != p.points || std::abs(m.sum - p.sum) > 1e-6 * std::abs(p.sum)) {
       std::fprintf(stderr, "the two walks disagree: %lld / %lld points, sums %.6f / %.6f\n", m.points, p.points,
                    m.sum, p.sum);
       return 1;
     }
-    if (i == 0 || m.Total() < best.Total()) best = m;
-    if (i == 0 || p.Total() < bestPugi.Total()) bestPugi = p;
+    if (i == 0 || m.Total().wall < bestWall.Total().wall) bestWall = m;
+    if (i == 0 || m.Total().cpu < bestCpu.Total().cpu) bestCpu = m;
+    if (i == 0 || p.Total().wall < pugiWall.Total().wall) pugiWall = p;
+    if (i == 0 || p.Total().cpu < pugiCpu.Total().cpu) pugiCpu = p;
     markupPeak = std::max(markupPeak, m.peak);
     pugiPeak = std::max(pugiPeak, p.peak);
   }
 
-  std::printf("%lld track points\n", best.points);
-  std::printf("CMarkup: read and UTF-8 to UTF-16 %.3f s, parse %.3f s, walk %.3f s: total %.3f s (best round)\n",
-              best.read, best.parse, best.walk, best.Total());
+  std::printf("%lld track points; best rounds:\n", bestWall.points);
+  std::printf("CMarkup: read, UTF-8 to UTF-16 and parse %.3f s, walk %.3f s: total %.3f s; processor time %.3f s\n",
+              bestWall.load.wall, bestWall.walk.wall, bestWall.Total().wall, bestCpu.Total().cpu);
   std::printf("         peak memory %.1f MB (%.2f x the file)\n", markupPeak / mb, markupPeak / fileBytes);
-  std::printf("pugixml: load %.3f s, walk %.3f s: total %.3f s (best round); peak memory %.1f MB (%.2f x the file)\n",
-              bestPugi.load, bestPugi.walk, bestPugi.Total(), pugiPeak / mb, pugiPeak / fileBytes);
-  std::printf("CMarkup parse and walk against pugixml load and walk: %.2f x\n",
-              (best.parse + best.walk) / bestPugi.Total());
-  std::printf("CMarkup with reading and conversion against pugixml: %.2f x "
+  std::printf("pugixml: load %.3f s, walk %.3f s: total %.3f s; processor time %.3f s; peak memory %.1f MB "
+              "(%.2f x the file)\n",
+              pugiWall.load.wall, pugiWall.walk.wall, pugiWall.Total().wall, pugiCpu.Total().cpu, pugiPeak / mb,
+              pugiPeak / fileBytes);
+  std::printf("CMarkup against pugixml: %.2f x by the wall clock, %.2f x in processor time "
               "(goal: at most 1.0 x, at most 3.0 x the file in peak memory)\n",
-              best.Total() / bestPugi.Total());
+              bestWall.Total().wall / pugiWall.Total().wall, bestCpu.Total().cpu / pugiCpu.Total().cpu);
   return 0;
 }

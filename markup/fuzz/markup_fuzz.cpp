@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "markup/Markup.h"
 #include "markup/tests/markup_access.h"
 #include "platform/codepage.h"
@@ -86,6 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = m.SetDocText(text);
   if (m.GetDoc() != text) Fail("text changed by the parse", m);
   CheckIndex(m);
+
+  if (!(data[0] & 1)) {
+    // The same bytes read from a file and parsed piece by piece, in pieces
+    // of 4 to 19 bytes, must give the same document, result and index.
+    static const std::string path = "/tmp/markup_fuzz_" + std::to_string(getpid()) + ".xml";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(data + 1, 1, size - 1, f) != size - 1 || std::fclose(f) != 0) std::abort();
+    CMarkup read;
+    bool readOk = false;
+    if (!A::ReadUtf8Doc(read, path, 4 + (data[0] >> 4), &readOk)) Fail("file not read", m);
+    if (readOk != ok || read.GetDoc() != text || read.GetResult() != m.GetResult() ||
+        DumpIndex(read) != DumpIndex(m) || A::Free(read) != A::Free(m))
+      Fail("piecewise parse differs", read);
+  }
   if (!ok) {
     if (A::Pos(m, 0).iElemChild) Fail("failed parse left elements", m);
     return 0;

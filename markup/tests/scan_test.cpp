@@ -1,0 +1,34 @@
+// The scanner's search for one character: every length and every place of
+// the character, against a plain search.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "markup/MarkupScan.h"
+
+namespace {
+
+TEST(MarkupScan, FindUnitFindsTheFirstOccurrenceAtEveryOffset) {
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t start = 0; start <= length; ++start) {
+      // None, one at each place, and two (the first must win).
+      for (size_t at = start; at <= length; ++at) {
+        for (size_t second = at; second <= length; ++second) {
+          std::u16string text(length, u'x');
+          if (at < length) text[at] = u'<';
+          if (second < length) text[second] = u'<';
+          // A wanted unit just before the range must not be found.
+          if (start > 0) text[start - 1] = u'<';
+          const char16_t* begin = text.data() + start;
+          const char16_t* end = text.data() + length;
+          const char16_t* want = std::find(begin, end, u'<');
+          const char16_t* got = markup_scan::FindUnit(begin, end, u'<');
+          ASSERT_EQ(got, want == end ? nullptr : want) << length << " " << start << " " << at << " " << second;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
