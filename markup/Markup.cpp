@@ -233,16 +233,19 @@ int32_t CMarkup::x_ParseError(const char* szError, const std::u16string* pName) 
 // the top element, 0 when an end tag came first, or -1 after an error.
 bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
   bool bOpen = false;
-  ParseFrame frame;
   auto finish = [&](int32_t iResult) {
     state.iResult = iResult;
     state.bDone = true;
     return true;
   };
+  // The open elements are stack[0] to stack[nDepth - 1]; the frame after
+  // them takes the start tag of the next child.
+  std::vector<ParseFrame>& stack = state.stack;
   if (!state.iPosTop) {
+    if (stack.size() < 64) stack.resize(64);
     const int32_t iPosFree = m_iPosFree;
     const int32_t nScan = state.nScan;
-    int32_t iPos = x_ParseElemStart(state.nScan, 0, frame, &bOpen);
+    int32_t iPos = x_ParseElemStart(state.nScan, 0, stack[0], &bOpen);
     if (iPos < 0 && !bFinal) {
       m_iPosFree = iPosFree;
       state.nScan = nScan;
@@ -251,18 +254,25 @@ bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
     }
     if (iPos <= 0 || !bOpen) return finish(iPos);
     state.iPosTop = iPos;
-    state.stack.reserve(64);
-    state.stack.push_back(frame);
+    state.nDepth = 1;
   }
 
-  std::vector<ParseFrame>& stack = state.stack;
   const char16_t* szDoc = m_strDoc.data();
   const int32_t nLen = static_cast<int32_t>(m_strDoc.size());
+  size_t nDepth = state.nDepth;
+  ParseFrame* pFrames = stack.data();
+  size_t nFrames = stack.size();
   while (true) {
-    ParseFrame& open = stack.back();
+    if (nFrames <= nDepth) {
+      stack.resize(2 * nDepth);
+      pFrames = stack.data();
+      nFrames = stack.size();
+    }
+    ParseFrame& open = pFrames[nDepth - 1];
     const int32_t iPosFree = m_iPosFree;
     const int32_t nScan = open.nScan;
-    int32_t iPosChild = x_ParseElemStart(open.nScan, open.iPos, frame, &bOpen);
+    ParseFrame& child = pFrames[nDepth];
+    int32_t iPosChild = x_ParseElemStart(open.nScan, open.iPos, child, &bOpen);
     if (iPosChild > 0) {
       if (open.iPosLastChild)
         m_aPos.SetNext(open.iPosLastChild, iPosChild);
@@ -270,9 +280,9 @@ bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
         open.iPosFirstChild = iPosChild;
       open.iPosLastChild = iPosChild;
       if (bOpen)
-        stack.push_back(frame);
+        ++nDepth;
       else
-        open.nScan = frame.nStartTagEnd + 1;
+        open.nScan = child.nStartTagEnd + 1;
       continue;
     }
     if (iPosChild == 0) {
@@ -291,9 +301,8 @@ bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
         iPosChild = -1;
       }
       if (iPosChild == 0) {
-        stack.pop_back();
-        if (stack.empty()) return finish(state.iPosTop);
-        stack.back().nScan = nEndTagEnd + 1;
+        if (--nDepth == 0) return finish(state.iPosTop);
+        pFrames[nDepth - 1].nScan = nEndTagEnd + 1;
         continue;
       }
     }
@@ -302,6 +311,7 @@ bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
     m_iPosFree = iPosFree;
     open.nScan = nScan;
     m_strResult.clear();
+    state.nDepth = nDepth;
     return false;
   }
 }
@@ -337,7 +347,7 @@ __attribute__((always_inline)) inline int32_t CMarkup::x_ParseElemStart(int32_t&
       }
       if (!markup_scan::IsDelimiter(c) && c != u'"' && c != u'\'') {
         int32_t n = nTag + 1;
-        while (n + 1 < nLen && !markup_scan::IsDelimiter(szDoc[n + 1])) ++n;
+        n = static_cast<int32_t>(markup_scan::SkipToDelimiter(szDoc + n + 1, szDoc + nLen) - szDoc) - 1;
         token.nL = nTag + 1;
         token.nR = n;
         token.nNext = n + 1;

@@ -186,7 +186,8 @@ class CMarkup {
   struct ParseState {
     int32_t nScan = 0;    // the top level's scan position
     int32_t iPosTop = 0;  // the top element once its start tag is read
-    std::vector<ParseFrame> stack;  // the open elements
+    std::vector<ParseFrame> stack;  // the open elements, and room for more
+    size_t nDepth = 0;              // how many are open
     int32_t iResult = 0;
     bool bDone = false;
   };

@@ -126,8 +126,7 @@ bool CMarkup::x_SeekAttrib(TokenPos& token, std::u16string_view name) const {
       if (c == u'/' || c == u'>' || c == u'?') return stop(nL, nL, false, false);
       if (c == u'=') continue;
     } else {
-      while (n + 1 < nLen && !IsDelimiter(szDoc[n + 1])) ++n;
-      ++n;
+      n = static_cast<int32_t>(markup_scan::SkipToDelimiter(szDoc + n + 1, szDoc + nLen) - szDoc);
     }
     // An unquoted token from nL to n - 1.
     if (name.empty()) return stop(nL, n - 1, false, true);

@@ -4,6 +4,9 @@
 #pragma once
 #include "Markup.h"
 
+#include <cstdint>
+#include <cstring>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -55,8 +58,39 @@ MARKUP_SCAN_INLINE const char16_t* FindUnit(const char16_t* p, const char16_t* e
   return nullptr;
 }
 
+// The first delimiter in [p, end), or end: where a token that does not
+// start with a delimiter ends. Eight units at a time where the processor
+// allows: units below "@" (and, compared with sign, those from U+8000) and
+// "\" may be delimiters and are looked up; names rarely hold any.
+MARKUP_SCAN_INLINE const char16_t* SkipToDelimiter(const char16_t* p, const char16_t* end) {
+#ifdef __SSE2__
+  const __m128i below = _mm_set1_epi16(0x40);
+  const __m128i backslash = _mm_set1_epi16(u'\\');
+  while (end - p >= 8) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmplt_epi16(units, below), _mm_cmpeq_epi16(units, backslash))));
+    while (mask) {
+      const int k = __builtin_ctz(mask) >> 1;
+      if (IsDelimiter(p[k])) return p + k;
+      mask &= ~(3u << (2 * k));
+    }
+    p += 8;
+  }
+#endif
+  while (p < end && !IsDelimiter(*p)) ++p;
+  return p;
+}
+
 // True when the n units at a and b are equal.
 MARKUP_SCAN_INLINE bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
+  // Four units at a time.
+  for (; n >= 4; a += 4, b += 4, n -= 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
   for (size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
@@ -114,9 +148,7 @@ MARKUP_SCAN_INLINE bool CMarkup::x_FindToken(TokenPos& token) const {
   }
   token.bIsQuoted = false;
   token.nL = n;
-  if (!IsDelimiter(c)) {
-    while (n + 1 < nLen && !IsDelimiter(szDoc[n + 1])) ++n;
-  }
+  if (!IsDelimiter(c)) n = static_cast<int32_t>(markup_scan::SkipToDelimiter(szDoc + n + 1, szDoc + nLen) - szDoc) - 1;
   token.nR = n;
   token.nNext = n + 1;
   return true;
@@ -137,12 +169,10 @@ MARKUP_SCAN_INLINE bool CMarkup::x_TagNameMatches(int32_t nTag, std::u16string_v
       // units must equal the name's; a token longer than the name does not
       // match, and a shorter one only when the name goes on with one of
       // the characters Match allows.
-      const size_t nNameSize = name.size();
-      size_t k = 0;
-      for (; nName + static_cast<int32_t>(k) < nLen && !IsDelimiter(szDoc[nName + k]); ++k) {
-        if (k == nNameSize || szDoc[nName + k] != name[k]) return false;
-      }
-      if (k == nNameSize) return true;
+      const size_t k =
+          static_cast<size_t>(markup_scan::SkipToDelimiter(szDoc + nName + 1, szDoc + nLen) - (szDoc + nName));
+      if (k > name.size() || !markup_scan::SameUnits(szDoc + nName, name.data(), k)) return false;
+      if (k == name.size()) return true;
       const char16_t n = name[k];
       return n == u' ' || n == u'=' || n == u'/' || n == u'[';
     }

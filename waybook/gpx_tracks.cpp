@@ -1,5 +1,7 @@
 #include "gpx_tracks.h"
 
+#include <vector>
+
 #include "coordinates.h"
 #include "fixed_text.h"
 #include "gpx_document.h"
@@ -9,6 +11,8 @@ namespace waybook {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // The value of a text's first character minus the digit "0" (the device
 // software reads one-digit numbers this way); 0 for an empty text.
 int32_t FirstDigit(const std::u16string& text) { return text.empty() ? 0 : text[0] - u'0'; }
@@ -16,21 +20,40 @@ int32_t FirstDigit(const std::u16string& text) { return text.empty() ? 0 : text[
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 std::u16string Number(long v) { return Wide(std::to_string(v)); }
 
-// Reads one "trkpt": the main element of the document is the point.
-TrackPoint ReadTrackPoint(CMarkup& doc) {
-  TrackPoint p;
+// What a "trkpt" gives of a TrackPoint (GPX gives no point time and no
+// aux value), packed in 13 bytes: the points of a large file are held this
+// way while its document is alive, and widened to TrackPoint once the
+// document is released.
+struct GpxPoint {
+  int32_t y;
+  int32_t x;
+  int32_t altitude;
+  uint8_t speed;
+} __attribute__((packed));
+
+// A "trk" as read from the document.
+struct GpxTrack {
+  TrackRecord record;  // without its points
+  std::vector<GpxPoint> points;
+};
+
+// Reads one "trkpt": the main element of the document is the point. Its
+// texts are read where they stand in the document; `scratch` takes one
+// that needs unescaping.
+GpxPoint ReadTrackPoint(CMarkup& doc, std::u16string& scratch) {
+  GpxPoint p{0, 0, 0, 0};
   // The position is taken from the attributes by name, in whatever order
   // they come; a missing one reads as 0.
-  p.y = MercatorY(ParseDecimal(doc.GetElemAttrib(u"lat")));
-  p.x = MercatorX(ParseDecimal(doc.GetElemAttrib(u"lon")));
+  p.y = MercatorY(ParseDecimal(doc.GetElemAttribView(u"lat", scratch)));
+  p.x = MercatorX(ParseDecimal(doc.GetElemAttribView(u"lon", scratch)));
   bool haveEle = false, haveSpeed = false;
   while (doc.FindChild()) {
-    const std::u16string name = doc.GetChildName();
-    if (name == u"ele" && !haveEle) {
-      p.altitude = ParseInteger(doc.GetChildText());
+    const std::u16string_view name = doc.GetChildNameView();
+    if (name == u"ele"sv && !haveEle) {
+      p.altitude = ParseInteger(doc.GetChildTextView(scratch));
       haveEle = true;
-    } else if (name == u"speed" && !haveSpeed) {
-      p.speed = static_cast<uint8_t>(ParseInteger(doc.GetChildText()));
+    } else if (name == u"speed"sv && !haveSpeed) {
+      p.speed = static_cast<uint8_t>(ParseInteger(doc.GetChildTextView(scratch)));
       haveSpeed = true;
     }
   }
@@ -38,8 +61,9 @@ TrackPoint ReadTrackPoint(CMarkup& doc) {
 }
 
 // Reads the children of a "trk"; the main element of the document is it.
-TrackRecord ReadTrack(CMarkup& doc) {
-  TrackRecord t;
+GpxTrack ReadTrack(CMarkup& doc) {
+  GpxTrack g;
+  TrackRecord& t = g.record;
   // The points of every "trkpt" and one break per "trkseg", counted first
   // so the points are allocated once.
   size_t points = 0;
@@ -49,8 +73,9 @@ TrackRecord ReadTrack(CMarkup& doc) {
     doc.LeaveElem();
     ++points;
   }
-  t.points.reserve(points);
+  g.points.reserve(points);
   RestartChildren(doc);
+  std::u16string scratch;
   while (doc.FindChild()) {
     const std::u16string name = doc.GetChildName();
     if (name == u"name") {
@@ -75,28 +100,53 @@ TrackRecord ReadTrack(CMarkup& doc) {
       doc.EnterElem();
       while (doc.FindChild(u"trkpt")) {
         doc.EnterElem();
-        t.points.push_back(ReadTrackPoint(doc));
+        g.points.push_back(ReadTrackPoint(doc, scratch));
         doc.LeaveElem();
       }
       doc.LeaveElem();
-      t.points.push_back(SegmentBreak());
+      g.points.push_back(GpxPoint{kSegmentBreak, kSegmentBreak, 0, 0});
     }
   }
-  t.pointCount = static_cast<int32_t>(t.points.size());
-  return t;
+  return g;
+}
+
+// The tracks of a GPX file, with their points as read; the document is
+// released before they are returned.
+std::vector<GpxTrack> ReadGpxFile(const std::string& gpxPath, bool* pRead) {
+  std::vector<GpxTrack> tracks;
+  CMarkup doc;
+  *pRead = ReadXmlInput(gpxPath, doc);
+  if (!*pRead || !doc.FindNextElem()) return tracks;
+  while (doc.FindChild(u"trk")) {
+    doc.EnterElem();
+    tracks.push_back(ReadTrack(doc));
+    doc.LeaveElem();
+  }
+  return tracks;
 }
 
 }  // namespace
 
 TrackList ReadGpxTracks(const std::string& gpxPath) {
-  CMarkup doc;
-  if (!ReadXmlInput(gpxPath, doc)) return {};
+  bool bRead = false;
+  std::vector<GpxTrack> tracks = ReadGpxFile(gpxPath, &bRead);
+  if (!bRead) return {};
   TrackList list;
-  if (!doc.FindNextElem()) return list;
-  while (doc.FindChild(u"trk")) {
-    doc.EnterElem();
-    list.push_back(ReadTrack(doc));
-    doc.LeaveElem();
+  list.reserve(tracks.size());
+  for (GpxTrack& g : tracks) {
+    TrackRecord t = std::move(g.record);
+    t.points.reserve(g.points.size());
+    for (const GpxPoint& r : g.points) {
+      TrackPoint p;
+      p.y = r.y;
+      p.x = r.x;
+      p.altitude = r.altitude;
+      p.speed = r.speed;
+      t.points.push_back(p);
+    }
+    std::vector<GpxPoint>().swap(g.points);
+    t.pointCount = static_cast<int32_t>(t.points.size());
+    list.push_back(std::move(t));
   }
   if (!list.empty()) list[0].trackCount = static_cast<int32_t>(list.size());
   return list;

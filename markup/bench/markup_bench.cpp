@@ -24,6 +24,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr int kPoints = 1000000;
 
 // A phase's time: on the wall clock, and on the processor (this thread's
@@ -151,9 +153,9 @@ MarkupRun RunMarkup(const std::string& path) {
         r.sum += ToDouble(xml.GetElemAttribView(u"lon", scratch));
         while (xml.FindChild()) {
           std::u16string_view name = xml.GetChildNameView();
-          if (name == u"ele")
+          if (name == u"ele"sv)
             r.sum += ToDouble(xml.GetChildTextView(scratch));
-          else if (name == u"time")
+          else if (name == u"time"sv)
             r.sum += xml.GetChildTextView(scratch).size();
         }
         xml.LeaveElem();
