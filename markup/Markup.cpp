@@ -69,19 +69,6 @@ void CMarkup::PosArray::Set(int32_t i, const ElemPos& e) {
   aWide[s.nPacked & ~kWide] = e;
 }
 
-int32_t CMarkup::PosArray::Child(int32_t i) const {
-  const uint32_t p = At(i).nPacked;
-  if (p & kWide) return Get(i).iElemChild;
-  return (p & kChildFollows) ? i + 1 : 0;
-}
-
-int32_t CMarkup::PosArray::Next(int32_t i) const {
-  const uint32_t p = At(i).nPacked;
-  if (p & kWide) return Get(i).iElemNext;
-  int32_t nNext = static_cast<int32_t>((p >> kNextShift) & kNextMax);
-  return nNext ? i + nNext : 0;
-}
-
 void CMarkup::PosArray::SetNext(int32_t i, int32_t iNext) {
   Slot& s = At(i);
   if (!(s.nPacked & kWide) && iNext > i && iNext - i <= kNextMax) {
@@ -279,10 +266,26 @@ bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
       else
         open.iPosFirstChild = iPosChild;
       open.iPosLastChild = iPosChild;
-      if (bOpen)
-        ++nDepth;
-      else
+      if (!bOpen) {
         open.nScan = child.nStartTagEnd + 1;
+        continue;
+      }
+      // A child that holds only text, closed by the usual end tag, is
+      // complete at once: this is the next step, the search for its first
+      // child meeting its end tag, with the same outcome.
+      if (m_iPosFree == m_aPos.GetSize()) x_AllocPosArray();
+      int32_t nTag = child.nScan;
+      if (x_FindChar(nTag, u'<')) {
+        const int32_t nNameEnd = nTag + 2 + child.nNameLength;
+        if (nNameEnd < nLen && szDoc[nTag + 1] == u'/' && szDoc[nNameEnd] == u'>' &&
+            markup_scan::SameUnits(szDoc + nTag + 2, szDoc + child.nNameStart, child.nNameLength)) {
+          m_aPos.Init(child.iPos, ElemPos{child.nStartTagStart, child.nStartTagEnd, nTag, nNameEnd,
+                                          child.iPosParent, 0, 0});
+          open.nScan = nNameEnd + 1;
+          continue;
+        }
+      }
+      ++nDepth;
       continue;
     }
     if (iPosChild == 0) {

@@ -38,8 +38,16 @@ class CMarkup {
   bool FindNamed(std::u16string_view name);
   bool FindNextElem() { return FindNamed(std::u16string_view()); }
   bool FindChild(std::u16string_view name = std::u16string_view());
-  bool EnterElem();
-  bool LeaveElem();
+  bool EnterElem() {
+    if (!m_iPos || m_nNodeType != MNT_ELEMENT) return false;
+    x_SetCurrent(m_iPos, m_iPosChild, 0);
+    return true;
+  }
+  bool LeaveElem() {
+    if (!m_iPosParent) return false;
+    x_SetCurrent(m_aPos.Parent(m_iPosParent), m_iPosParent, m_iPos);
+    return true;
+  }
 
   // Reading.
   std::u16string GetAttribNameAt(int n) const;
@@ -132,8 +140,17 @@ class CMarkup {
     }
     int32_t Start(int32_t i) const { return At(i).nStartTagStart; }
     int32_t Parent(int32_t i) const { return At(i).iElemParent; }
-    int32_t Child(int32_t i) const;
-    int32_t Next(int32_t i) const;
+    int32_t Child(int32_t i) const {
+      const uint32_t p = At(i).nPacked;
+      if (p & kWide) return Get(i).iElemChild;
+      return (p & kChildFollows) ? i + 1 : 0;
+    }
+    int32_t Next(int32_t i) const {
+      const uint32_t p = At(i).nPacked;
+      if (p & kWide) return Get(i).iElemNext;
+      const int32_t nNext = static_cast<int32_t>((p >> kNextShift) & kNextMax);
+      return nNext ? i + nNext : 0;
+    }
     void SetNext(int32_t i, int32_t iNext);
     // Moves all four tag positions of entry i by nDelta.
     void Shift(int32_t i, int32_t nDelta);
@@ -210,13 +227,18 @@ class CMarkup {
   bool x_FindAny(int32_t& n) const;
   int x_ParseNode(TokenPos& token) const;
 
-  void x_SetCurrent(int32_t iPosParent, int32_t iPos, int32_t iPosChild);
-  int32_t x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const;
-  bool x_SeekAttrib(TokenPos& token, std::u16string_view name) const;
+  void x_SetCurrent(int32_t iPosParent, int32_t iPos, int32_t iPosChild) {
+    m_iPosParent = iPosParent;
+    m_iPos = iPos;
+    m_iPosChild = iPosChild;
+    m_nNodeType = iPos ? MNT_ELEMENT : 0;
+  }
+  inline int32_t x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const;
+  inline bool x_SeekAttrib(TokenPos& token, std::u16string_view name) const;
   std::u16string x_ElemName(int32_t iPos) const;
-  std::u16string_view x_ElemText(int32_t iPos, std::u16string& scratch) const;
+  inline std::u16string_view x_ElemText(int32_t iPos, std::u16string& scratch) const;
   static void x_UnescapeText(std::u16string_view text, std::u16string& out);
-  static std::u16string_view x_UnescapeView(std::u16string_view text, std::u16string& scratch);
+  static inline std::u16string_view x_UnescapeView(std::u16string_view text, std::u16string& scratch);
   static std::u16string x_EscapeText(std::u16string_view text, bool bAttrib);
   bool x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string_view value);
   void x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text);

@@ -46,14 +46,8 @@ uint32_t ReferenceValue(std::u16string_view body) {
 
 }  // namespace
 
-void CMarkup::x_SetCurrent(int32_t iPosParent, int32_t iPos, int32_t iPosChild) {
-  m_iPosParent = iPosParent;
-  m_iPos = iPos;
-  m_iPosChild = iPosChild;
-  m_nNodeType = iPos ? MNT_ELEMENT : 0;
-}
-
-int32_t CMarkup::x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const {
+__attribute__((always_inline)) inline int32_t CMarkup::x_FindElemNamed(int32_t iPosParent, int32_t iPos,
+                                                                        std::u16string_view name) const {
   int32_t i = iPos ? m_aPos.Next(iPos) : m_aPos.Child(iPosParent);
   for (; i; i = m_aPos.Next(i)) {
     if (name.empty() || x_TagNameMatches(m_aPos.Start(i), name)) return i;
@@ -76,22 +70,11 @@ bool CMarkup::FindChild(std::u16string_view name) {
   return true;
 }
 
-bool CMarkup::EnterElem() {
-  if (!m_iPos || m_nNodeType != MNT_ELEMENT) return false;
-  x_SetCurrent(m_iPos, m_iPosChild, 0);
-  return true;
-}
-
-bool CMarkup::LeaveElem() {
-  if (!m_iPosParent) return false;
-  x_SetCurrent(m_aPos.Parent(m_iPosParent), m_iPosParent, m_iPos);
-  return true;
-}
-
 // Scans the tokens of a start tag after its name. Without a name it stops at
 // the next attribute name; with one it stops at the quoted value that comes
 // two tokens (name, "=", value) after the matching name.
-bool CMarkup::x_SeekAttrib(TokenPos& token, std::u16string_view name) const {
+__attribute__((always_inline)) inline bool CMarkup::x_SeekAttrib(TokenPos& token,
+                                                                 std::u16string_view name) const {
   // The token scan of x_FindToken, kept in local variables: this runs for
   // every attribute read.
   using markup_scan::IsDelimiter;
@@ -157,6 +140,13 @@ std::u16string CMarkup::GetAttribNameAt(int n) const {
   return x_GetToken(token);
 }
 
+__attribute__((always_inline)) inline std::u16string_view CMarkup::x_UnescapeView(std::u16string_view text, std::u16string& scratch) {
+  // Most texts hold no reference at all: they are read where they stand.
+  if (!markup_scan::FindUnit(text.data(), text.data() + text.size(), u'&')) return text;
+  x_UnescapeText(text, scratch);
+  return scratch;
+}
+
 std::u16string CMarkup::GetElemAttrib(std::u16string_view name) const {
   std::u16string value;
   std::u16string_view view = GetElemAttribView(name, value);
@@ -183,19 +173,8 @@ std::u16string_view CMarkup::GetChildNameView() const {
   return std::u16string_view(m_strDoc.data() + token.nL, nR - token.nL + 1);
 }
 
-std::u16string CMarkup::GetChildText() const {
-  std::u16string text;
-  std::u16string_view view = GetChildTextView(text);
-  if (view.data() != text.data()) text.assign(view);
-  return text;
-}
-
-std::u16string_view CMarkup::GetChildTextView(std::u16string& scratch) const {
-  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string_view();
-  return x_ElemText(m_iPosChild, scratch);
-}
-
-std::u16string_view CMarkup::x_ElemText(int32_t iPos, std::u16string& scratch) const {
+__attribute__((always_inline)) inline std::u16string_view CMarkup::x_ElemText(int32_t iPos,
+                                                                             std::u16string& scratch) const {
   const ElemPos elem = Elem(iPos);
   // Child elements, an empty element or nothing between the tags: no text.
   if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return std::u16string_view();
@@ -212,12 +191,19 @@ std::u16string_view CMarkup::x_ElemText(int32_t iPos, std::u16string& scratch) c
   return x_UnescapeView(doc.substr(nContent, nEnd - nContent), scratch);
 }
 
-std::u16string_view CMarkup::x_UnescapeView(std::u16string_view text, std::u16string& scratch) {
-  // Most texts hold no reference at all: they are read where they stand.
-  if (!markup_scan::FindUnit(text.data(), text.data() + text.size(), u'&')) return text;
-  x_UnescapeText(text, scratch);
-  return scratch;
+std::u16string CMarkup::GetChildText() const {
+  std::u16string text;
+  std::u16string_view view = GetChildTextView(text);
+  if (view.data() != text.data()) text.assign(view);
+  return text;
 }
+
+std::u16string_view CMarkup::GetChildTextView(std::u16string& scratch) const {
+  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string_view();
+  return x_ElemText(m_iPosChild, scratch);
+}
+
+
 
 void CMarkup::x_UnescapeText(std::u16string_view text, std::u16string& out) {
   static const struct {
