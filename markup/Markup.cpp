@@ -48,19 +48,7 @@ void CMarkup::PosArray::Set(int32_t i, const ElemPos& e) {
   s.nStartTagStart = e.nStartTagStart;
   s.iElemParent = e.iElemParent;
   if (!(s.nPacked & kWide)) {
-    // Differences as 64-bit values, compared without sign: a negative one
-    // is out of range as well.
-    const uint64_t nTag = static_cast<uint64_t>(int64_t{e.nStartTagEnd} - e.nStartTagStart);
-    const uint64_t nContent = static_cast<uint64_t>(int64_t{e.nEndTagStart} - e.nStartTagEnd + 1);
-    const uint64_t nEnd = static_cast<uint64_t>(int64_t{e.nEndTagEnd} - e.nEndTagStart);
-    const uint64_t nNext = e.iElemNext ? static_cast<uint64_t>(int64_t{e.iElemNext} - i) : 0;
-    if (nTag <= kTagMax && nContent <= kContentMax && nEnd <= kEndMax && nNext <= kNextMax &&
-        (e.iElemChild == 0 || e.iElemChild == i + 1)) {
-      s.nPacked = (e.iElemChild ? kChildFollows : 0) | static_cast<uint32_t>(nNext) << kNextShift |
-                  static_cast<uint32_t>(nTag) << kTagShift | static_cast<uint32_t>(nEnd) << kEndShift |
-                  static_cast<uint32_t>(nContent);
-      return;
-    }
+    if (Pack(i, e, &s.nPacked)) return;
     s.nPacked = kWide | static_cast<uint32_t>(aWide.size());
     aWide.push_back(e);
     return;
@@ -69,12 +57,7 @@ void CMarkup::PosArray::Set(int32_t i, const ElemPos& e) {
   aWide[s.nPacked & ~kWide] = e;
 }
 
-void CMarkup::PosArray::SetNext(int32_t i, int32_t iNext) {
-  Slot& s = At(i);
-  if (!(s.nPacked & kWide) && iNext > i && iNext - i <= kNextMax) {
-    s.nPacked = (s.nPacked & ~(uint32_t{kNextMax} << kNextShift)) | static_cast<uint32_t>(iNext - i) << kNextShift;
-    return;
-  }
+void CMarkup::PosArray::SetNextWide(int32_t i, int32_t iNext) {
   ElemPos e = Get(i);
   e.iElemNext = iNext;
   Set(i, e);
@@ -158,6 +141,7 @@ bool CMarkup::x_ParseDoc() {
 // cursors go to the top, and the index holds only the root, with room for
 // one element per 64 characters of a text of nLength characters.
 void CMarkup::x_ParseBegin(std::u16string& strKept, size_t nLength) {
+  x_ForgetAttribScan();
   strKept.clear();
   strKept.swap(m_strResult);
   x_SetCurrent(0, 0, 0);

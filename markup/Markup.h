@@ -130,12 +130,34 @@ class CMarkup {
     const Slot& At(int32_t i) const { return pSegs[i >> PA_SEGBITS][i & PA_SEGMASK]; }
     Slot& At(int32_t i) { return pSegs[i >> PA_SEGBITS][i & PA_SEGMASK]; }
     ElemPos Get(int32_t i) const;
+    // The packed word of record e at entry i; false when it does not fit.
+    static bool Pack(int32_t i, const ElemPos& e, uint32_t* pPacked) {
+      // Differences as 64-bit values, compared without sign: a negative one
+      // is out of range as well.
+      const uint64_t nTag = static_cast<uint64_t>(int64_t{e.nStartTagEnd} - e.nStartTagStart);
+      const uint64_t nContent = static_cast<uint64_t>(int64_t{e.nEndTagStart} - e.nStartTagEnd + 1);
+      const uint64_t nEnd = static_cast<uint64_t>(int64_t{e.nEndTagEnd} - e.nEndTagStart);
+      const uint64_t nNext = e.iElemNext ? static_cast<uint64_t>(int64_t{e.iElemNext} - i) : 0;
+      if (nTag > kTagMax || nContent > kContentMax || nEnd > kEndMax || nNext > kNextMax ||
+          (e.iElemChild != 0 && e.iElemChild != i + 1))
+        return false;
+      *pPacked = (e.iElemChild ? kChildFollows : 0) | static_cast<uint32_t>(nNext) << kNextShift |
+                 static_cast<uint32_t>(nTag) << kTagShift | static_cast<uint32_t>(nEnd) << kEndShift |
+                 static_cast<uint32_t>(nContent);
+      return true;
+    }
     // Stores a record in an entry in use.
     void Set(int32_t i, const ElemPos& e);
     // Stores the first record of an entry taken into use; whatever it held
     // before (a record of an earlier parse) is forgotten.
     void Init(int32_t i, const ElemPos& e) {
-      At(i).nPacked = 0;
+      Slot& s = At(i);
+      uint32_t nPacked;
+      if (Pack(i, e, &nPacked)) {
+        s = Slot{e.nStartTagStart, e.iElemParent, nPacked};
+        return;
+      }
+      s.nPacked = 0;
       Set(i, e);
     }
     int32_t Start(int32_t i) const { return At(i).nStartTagStart; }
@@ -151,7 +173,15 @@ class CMarkup {
       const int32_t nNext = static_cast<int32_t>((p >> kNextShift) & kNextMax);
       return nNext ? i + nNext : 0;
     }
-    void SetNext(int32_t i, int32_t iNext);
+    void SetNext(int32_t i, int32_t iNext) {
+      Slot& s = At(i);
+      if (!(s.nPacked & kWide) && iNext > i && iNext - i <= kNextMax) {
+        s.nPacked = (s.nPacked & ~(uint32_t{kNextMax} << kNextShift)) | static_cast<uint32_t>(iNext - i) << kNextShift;
+        return;
+      }
+      SetNextWide(i, iNext);
+    }
+    void SetNextWide(int32_t i, int32_t iNext);
     // Moves all four tag positions of entry i by nDelta.
     void Shift(int32_t i, int32_t nDelta);
     int32_t GetSize() const { return nSize; }
@@ -234,6 +264,15 @@ class CMarkup {
     m_nNodeType = iPos ? MNT_ELEMENT : 0;
   }
   inline int32_t x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const;
+  // A token of a start tag's attributes (x_NextAttribToken).
+  struct AttribToken {
+    enum Kind { kEnd, kStop, kEquals, kName, kValue };
+    int32_t nL;  // first character (of a value: after its quote)
+    int32_t nR;  // last character
+    Kind kind;
+  };
+  inline AttribToken x_NextAttribToken(int32_t& n) const;
+  inline bool x_AttribNameMatches(const AttribToken& t, std::u16string_view name) const;
   inline bool x_SeekAttrib(TokenPos& token, std::u16string_view name) const;
   std::u16string x_ElemName(int32_t iPos) const;
   inline std::u16string_view x_ElemText(int32_t iPos, std::u16string& scratch) const;
@@ -246,6 +285,20 @@ class CMarkup {
   int32_t x_PlaceNew(int32_t iPosParent, int32_t& iPosRel) const;
   bool x_InsertElem(std::u16string_view name, std::u16string_view text, bool bChild);
 
+  // The tokens of the start tag that GetElemAttribView read last, kept
+  // until another element is read or the text changes (a parse or an
+  // edit).
+  struct AttribScan {
+    static constexpr int kMaxTokens = 16;
+    int32_t iPos = 0;     // the element (0: nothing kept)
+    int32_t nNext = 0;    // where the scan goes on
+    int nTokens = 0;
+    bool bEnded = false;  // the attributes ended
+    AttribToken aTokens[kMaxTokens];
+  };
+  void x_ForgetAttribScan() { m_attribScan.iPos = 0; }
+
+  mutable AttribScan m_attribScan;
   std::u16string m_strDoc;
   std::u16string m_strResult;
   int32_t m_iPosParent = 0;

@@ -70,58 +70,66 @@ bool CMarkup::FindChild(std::u16string_view name) {
   return true;
 }
 
+// The next token of a start tag's attributes from n (which moves past it),
+// as x_FindToken reads tokens: the end of the text, a "/", ">" or "?" that
+// ends the attributes, an "=", a quoted value, or any other token (a name).
+__attribute__((always_inline)) inline CMarkup::AttribToken CMarkup::x_NextAttribToken(int32_t& n) const {
+  const char16_t* szDoc = m_strDoc.data();
+  const int32_t nLen = static_cast<int32_t>(m_strDoc.size());
+  while (n < nLen && markup_scan::IsSpace(szDoc[n])) ++n;
+  if (n >= nLen) return AttribToken{nLen, nLen, AttribToken::kEnd};
+  const char16_t c = szDoc[n];
+  const int32_t nL = n;
+  if (c == u'"' || c == u'\'') {
+    const char16_t* p = markup_scan::FindUnit(szDoc + nL + 1, szDoc + nLen, c);
+    const int32_t nR = p ? static_cast<int32_t>(p - szDoc) - 1 : nLen - 1;
+    n = p ? nR + 2 : nLen;
+    return AttribToken{nL + 1, nR, AttribToken::kValue};
+  }
+  if (markup_scan::IsDelimiter(c)) {
+    ++n;
+    if (c == u'/' || c == u'>' || c == u'?') return AttribToken{nL, nL, AttribToken::kStop};
+    if (c == u'=') return AttribToken{nL, nL, AttribToken::kEquals};
+    return AttribToken{nL, nL, AttribToken::kName};
+  }
+  n = static_cast<int32_t>(markup_scan::SkipToDelimiter(szDoc + n + 1, szDoc + nLen) - szDoc);
+  return AttribToken{nL, n - 1, AttribToken::kName};
+}
+
+// True when an attribute-name token matches name (TokenPos::Match).
+__attribute__((always_inline)) inline bool CMarkup::x_AttribNameMatches(const AttribToken& t,
+                                                                         std::u16string_view name) const {
+  const size_t nTokenLen = static_cast<size_t>(t.nR - t.nL + 1);
+  if (nTokenLen > name.size() || !markup_scan::SameUnits(m_strDoc.data() + t.nL, name.data(), nTokenLen))
+    return false;
+  if (nTokenLen == name.size()) return true;
+  const char16_t d = name[nTokenLen];
+  return d == u' ' || d == u'=' || d == u'/' || d == u'[';
+}
+
 // Scans the tokens of a start tag after its name. Without a name it stops at
 // the next attribute name; with one it stops at the quoted value that comes
 // two tokens (name, "=", value) after the matching name.
 __attribute__((always_inline)) inline bool CMarkup::x_SeekAttrib(TokenPos& token,
                                                                  std::u16string_view name) const {
-  // The token scan of x_FindToken, kept in local variables: this runs for
-  // every attribute read.
-  using markup_scan::IsDelimiter;
-  const char16_t* szDoc = token.szDoc;
-  const int32_t nLen = token.nDocLen;
   int32_t n = token.nNext;
   int nTokens = 0;
   int nFound = -1;
-  auto stop = [&](int32_t nL, int32_t nR, bool bQuoted, bool bResult) {
-    token.nL = nL;
-    token.nR = nR;
-    token.nNext = n;
-    token.bIsQuoted = bQuoted;
-    return bResult;
-  };
   while (true) {
-    while (n < nLen && markup_scan::IsSpace(szDoc[n])) ++n;
-    if (n >= nLen) return stop(nLen, nLen, false, false);
+    const AttribToken t = x_NextAttribToken(n);
+    token.nL = t.nL;
+    token.nR = t.nR;
+    token.nNext = n;
+    token.bIsQuoted = t.kind == AttribToken::kValue;
+    if (t.kind == AttribToken::kEnd || t.kind == AttribToken::kStop) return false;
     ++nTokens;
-    const char16_t c = szDoc[n];
-    if (c == u'"' || c == u'\'') {
-      const int32_t nL = n + 1;
-      const char16_t* p = markup_scan::FindUnit(szDoc + nL, szDoc + nLen, c);
-      const int32_t nR = p ? static_cast<int32_t>(p - szDoc) - 1 : nLen - 1;
-      n = p ? nR + 2 : nLen;
-      if (nFound > 0 && nTokens == nFound + 2) return stop(nL, nR, true, true);
+    if (t.kind == AttribToken::kValue) {
+      if (nFound > 0 && nTokens == nFound + 2) return true;
       continue;
     }
-    const int32_t nL = n;
-    if (IsDelimiter(c)) {
-      ++n;
-      if (c == u'/' || c == u'>' || c == u'?') return stop(nL, nL, false, false);
-      if (c == u'=') continue;
-    } else {
-      n = static_cast<int32_t>(markup_scan::SkipToDelimiter(szDoc + n + 1, szDoc + nLen) - szDoc);
-    }
-    // An unquoted token from nL to n - 1.
-    if (name.empty()) return stop(nL, n - 1, false, true);
-    const size_t nTokenLen = static_cast<size_t>(n - nL);
-    if (nTokenLen <= name.size() && markup_scan::SameUnits(szDoc + nL, name.data(), nTokenLen)) {
-      if (nTokenLen == name.size()) {
-        nFound = nTokens;
-      } else {
-        const char16_t d = name[nTokenLen];
-        if (d == u' ' || d == u'=' || d == u'/' || d == u'[') nFound = nTokens;
-      }
-    }
+    if (t.kind == AttribToken::kEquals) continue;
+    if (name.empty()) return true;
+    if (x_AttribNameMatches(t, name)) nFound = nTokens;
   }
 }
 
@@ -156,10 +164,50 @@ std::u16string CMarkup::GetElemAttrib(std::u16string_view name) const {
 
 std::u16string_view CMarkup::GetElemAttribView(std::u16string_view name, std::u16string& scratch) const {
   if (!m_iPos || m_nNodeType != MNT_ELEMENT || name.empty()) return std::u16string_view();
-  TokenPos token(m_strDoc, m_aPos.Start(m_iPos) + 1);
-  x_FindToken(token);
-  if (!x_SeekAttrib(token, name)) return std::u16string_view();
-  return x_UnescapeView(std::u16string_view(m_strDoc).substr(token.nL, token.Length()), scratch);
+  // The search of x_SeekAttrib over the tokens of the start tag, which are
+  // kept as they are scanned: reading a second attribute of the same
+  // element goes over the tokens already read without scanning them again.
+  AttribScan& a = m_attribScan;
+  if (a.iPos != m_iPos) {
+    TokenPos token(m_strDoc, m_aPos.Start(m_iPos) + 1);
+    x_FindToken(token);  // the element's name
+    a.iPos = m_iPos;
+    a.nNext = token.nNext;
+    a.nTokens = 0;
+    a.bEnded = false;
+  }
+  int nTokens = 0;
+  int nFound = -1;
+  for (int k = 0;; ++k) {
+    AttribToken t;
+    if (k < a.nTokens) {
+      t = a.aTokens[k];
+    } else {
+      if (a.bEnded) return std::u16string_view();
+      if (k == AttribScan::kMaxTokens) {
+        // A start tag of many attributes: scanned from its start, beyond
+        // the tokens kept.
+        TokenPos token(m_strDoc, m_aPos.Start(m_iPos) + 1);
+        x_FindToken(token);
+        if (!x_SeekAttrib(token, name)) return std::u16string_view();
+        return x_UnescapeView(std::u16string_view(m_strDoc).substr(token.nL, token.Length()), scratch);
+      }
+      t = x_NextAttribToken(a.nNext);
+      if (t.kind == AttribToken::kEnd || t.kind == AttribToken::kStop) {
+        a.bEnded = true;
+        return std::u16string_view();
+      }
+      a.aTokens[a.nTokens++] = t;
+    }
+    ++nTokens;
+    if (t.kind == AttribToken::kValue) {
+      if (nFound > 0 && nTokens == nFound + 2)
+        return x_UnescapeView(std::u16string_view(m_strDoc).substr(t.nL, t.nR - t.nL + 1), scratch);
+      continue;
+    }
+    if (t.kind == AttribToken::kEquals) continue;
+    if (x_AttribNameMatches(t, name)) nFound = nTokens;
+  }
 }
 
 std::u16string CMarkup::GetChildName() const { return std::u16string(GetChildNameView()); }
@@ -277,6 +325,7 @@ std::u16string CMarkup::x_EscapeText(std::u16string_view text, bool bAttrib) {
 }
 
 void CMarkup::x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text) {
+  x_ForgetAttribScan();
   int32_t nDocLength = static_cast<int32_t>(m_strDoc.size());
   if (nOffset < 0) nOffset = 0;
   if (nOffset > nDocLength) nOffset = nDocLength;

@@ -97,10 +97,12 @@ bool Generate(const std::string& path) {
   return std::fclose(f) == 0;
 }
 
+// A number of the document as strtod reads it, narrowed to 8 bits first
+// (pugixml hands strtod its own 8-bit text).
 double ToDouble(std::u16string_view s) {
   char buffer[64];
-  size_t n = 0;
-  for (; n < s.size() && n + 1 < sizeof buffer; ++n) buffer[n] = static_cast<char>(s[n]);
+  const size_t n = std::min(s.size(), sizeof buffer - 1);
+  for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(s[i]);
   buffer[n] = 0;
   return std::strtod(buffer, nullptr);
 }

@@ -104,6 +104,58 @@ TEST(MarkupRead, AttributeTable) {
   EXPECT_EQ(m.GetElemAttrib(u"lat"), u"1");
 }
 
+TEST(MarkupRead, AttributesReadInAnyOrderAgreeWithAScanOfTheirOwn) {
+  // Several attributes of one element are read from the tokens kept from
+  // the first read; each must be what a read on its own gives.
+  std::u16string many = u"<p";
+  for (int i = 0; i < 12; ++i) many += u" a" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u"='" +
+                                      std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"'";
+  many += u" x='last'/>";
+  const std::u16string docs[] = {
+      u"<trkpt lat=\"46.5\" lon=\"7.25\"/>",
+      u"<a x=\"1\" y='2' x=\"3\" z=4 w = 'v&amp;w'/>",
+      u"<a lat x=\"1\" lon=\"2\">t</a>",
+      u"<a x='1' / y='2'/>",
+      u"<a x='1' y='unclosed/>",
+      many,
+  };
+  const std::u16string names[] = {u"lat", u"lon", u"x", u"y", u"z", u"w", u"x", u"aa", u"al", u"lat", u"q"};
+  for (const std::u16string& doc : docs) {
+    CMarkup kept;
+    ASSERT_TRUE(kept.SetDocText(doc)) << Narrow(doc);
+    ASSERT_TRUE(kept.FindNextElem());
+    for (const std::u16string& name : names) {
+      CMarkup alone;
+      ASSERT_TRUE(alone.SetDocText(doc));
+      ASSERT_TRUE(alone.FindNextElem());
+      std::u16string scratch;
+      EXPECT_EQ(kept.GetElemAttribView(name, scratch), alone.GetElemAttrib(name)) << Narrow(doc) << " " << Narrow(name);
+    }
+  }
+
+  // An edit or a new parse is seen by the next read.
+  CMarkup m;
+  ASSERT_TRUE(m.SetDocText(u"<a x='1'><b y='2'/></a>"));
+  ASSERT_TRUE(m.FindNextElem());
+  EXPECT_EQ(m.GetElemAttrib(u"x"), u"1");
+  ASSERT_TRUE(m.PutAttrib(u"x", u"longer"));
+  EXPECT_EQ(m.GetElemAttrib(u"x"), u"longer");
+  ASSERT_TRUE(m.PutAttrib(u"z", u"3"));
+  EXPECT_EQ(m.GetElemAttrib(u"z"), u"3");
+  ASSERT_TRUE(m.FindChild(u"b"));
+  ASSERT_TRUE(m.PutChildAttrib(u"y", u"5"));
+  ASSERT_TRUE(m.EnterElem());
+  EXPECT_EQ(m.GetElemAttrib(u"y"), u"5");
+  ASSERT_TRUE(m.SetDocText(u"<a x='1' y='2'/>"));
+  ASSERT_TRUE(m.FindNextElem());
+  EXPECT_EQ(m.GetElemAttrib(u"x"), u"1");
+  ASSERT_TRUE(m.SetDocText(u"<c yy='9' x='8'/>"));  // index 1 is another element now
+  ASSERT_TRUE(m.FindNextElem());
+  EXPECT_EQ(m.GetElemAttrib(u"x"), u"8");
+  EXPECT_EQ(m.GetElemAttrib(u"yy"), u"9");
+  EXPECT_EQ(m.GetElemAttrib(u"y"), u"");
+}
+
 TEST(MarkupRead, ElementTextTable) {
   const struct {
     const char16_t* doc;
