@@ -21,26 +21,13 @@ void CMarkup::PosArray::Release() {
   aWide.shrink_to_fit();
 }
 
-CMarkup::ElemPos CMarkup::PosArray::Get(int32_t i) const {
+CMarkup::ElemPos CMarkup::PosArray::GetWide(int32_t i) const {
   const Slot& s = At(i);
-  const uint32_t p = s.nPacked;
-  if (p & kWide) {
-    uint32_t w = p & ~kWide;
-    // An entry beyond the ones in use may still name a record of an earlier
-    // parse.
-    if (w < aWide.size()) return aWide[w];
-    return ElemPos{s.nStartTagStart, 0, 0, 0, s.iElemParent, 0, 0};
-  }
-  ElemPos e;
-  e.nStartTagStart = s.nStartTagStart;
-  e.nStartTagEnd = e.nStartTagStart + static_cast<int32_t>((p >> kTagShift) & kTagMax);
-  e.nEndTagStart = e.nStartTagEnd + static_cast<int32_t>(p & kContentMax) - 1;
-  e.nEndTagEnd = e.nEndTagStart + static_cast<int32_t>((p >> kEndShift) & kEndMax);
-  e.iElemParent = s.iElemParent;
-  e.iElemChild = (p & kChildFollows) ? i + 1 : 0;
-  int32_t nNext = static_cast<int32_t>((p >> kNextShift) & kNextMax);
-  e.iElemNext = nNext ? i + nNext : 0;
-  return e;
+  const uint32_t w = s.nPacked & ~kWide;
+  // An entry beyond the ones in use may still name a record of an earlier
+  // parse.
+  if (w < aWide.size()) return aWide[w];
+  return ElemPos{s.nStartTagStart, 0, 0, 0, s.iElemParent, 0, 0};
 }
 
 void CMarkup::PosArray::Set(int32_t i, const ElemPos& e) {

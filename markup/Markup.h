@@ -129,7 +129,22 @@ class CMarkup {
 
     const Slot& At(int32_t i) const { return pSegs[i >> PA_SEGBITS][i & PA_SEGMASK]; }
     Slot& At(int32_t i) { return pSegs[i >> PA_SEGBITS][i & PA_SEGMASK]; }
-    ElemPos Get(int32_t i) const;
+    ElemPos Get(int32_t i) const {
+      const Slot& s = At(i);
+      const uint32_t p = s.nPacked;
+      if (p & kWide) return GetWide(i);
+      ElemPos e;
+      e.nStartTagStart = s.nStartTagStart;
+      e.nStartTagEnd = e.nStartTagStart + static_cast<int32_t>((p >> kTagShift) & kTagMax);
+      e.nEndTagStart = e.nStartTagEnd + static_cast<int32_t>(p & kContentMax) - 1;
+      e.nEndTagEnd = e.nEndTagStart + static_cast<int32_t>((p >> kEndShift) & kEndMax);
+      e.iElemParent = s.iElemParent;
+      e.iElemChild = (p & kChildFollows) ? i + 1 : 0;
+      const int32_t nNext = static_cast<int32_t>((p >> kNextShift) & kNextMax);
+      e.iElemNext = nNext ? i + nNext : 0;
+      return e;
+    }
+    ElemPos GetWide(int32_t i) const;
     // The packed word of record e at entry i; false when it does not fit.
     static bool Pack(int32_t i, const ElemPos& e, uint32_t* pPacked) {
       // Differences as 64-bit values, compared without sign: a negative one
