@@ -304,9 +304,9 @@ __attribute__((always_inline)) inline int32_t CMarkup::x_ParseElemStart(int32_t&
   int32_t iPos = m_iPosFree++;
   const char16_t* szDoc = m_strDoc.data();
   const int32_t nLen = static_cast<int32_t>(m_strDoc.size());
-  TokenPos token(m_strDoc);
   int32_t nStart = nScan;
   int32_t nTag;
+  int32_t nName, nNameEnd;  // the element's name: [nName, nNameEnd)
   while (true) {
     nTag = nStart;
     if (!x_FindChar(nTag, u'<')) return x_ParseError("Element tag not found");
@@ -320,15 +320,12 @@ __attribute__((always_inline)) inline int32_t CMarkup::x_ParseElemStart(int32_t&
         return 0;
       }
       if (!markup_scan::IsDelimiter(c) && c != u'"' && c != u'\'') {
-        int32_t n = nTag + 1;
-        n = static_cast<int32_t>(markup_scan::SkipToDelimiter(szDoc + n + 1, szDoc + nLen) - szDoc) - 1;
-        token.nL = nTag + 1;
-        token.nR = n;
-        token.nNext = n + 1;
+        nName = nTag + 1;
+        nNameEnd = static_cast<int32_t>(markup_scan::SkipToDelimiter(szDoc + nName + 1, szDoc + nLen) - szDoc);
         break;
       }
     }
-    token.nNext = nTag + 1;
+    TokenPos token(m_strDoc, nTag + 1);
     if (!x_FindToken(token)) return x_ParseError("Abrupt end within tag");
     if (token.bIsQuoted) return x_ParseError("Tag starts with quote");
     char16_t c = szDoc[token.nL];
@@ -345,10 +342,12 @@ __attribute__((always_inline)) inline int32_t CMarkup::x_ParseElemStart(int32_t&
       --m_iPosFree;
       return 0;
     }
+    nName = token.nL;
+    nNameEnd = token.nNext;
     break;
   }
   // The token is the element's name; the first ">" after it closes the tag.
-  int32_t nEnd = token.nNext;
+  int32_t nEnd = nNameEnd;
   if (!x_FindChar(nEnd, u'>')) return x_ParseError("End of tag not found");
   frame.iPos = iPos;
   frame.iPosParent = iPosParent;
@@ -359,8 +358,8 @@ __attribute__((always_inline)) inline int32_t CMarkup::x_ParseElemStart(int32_t&
     return iPos;
   }
   frame.nScan = nEnd + 1;
-  frame.nNameStart = token.nL;
-  frame.nNameLength = token.Length();
+  frame.nNameStart = nName;
+  frame.nNameLength = nNameEnd - nName;
   frame.iPosFirstChild = 0;
   frame.iPosLastChild = 0;
   *bOpen = true;
