@@ -148,14 +148,4 @@ bool Utf8FileReader::ReadPiece(std::u16string* text) {
 
 bool Utf8FileReader::Failed() const { return !file_ || std::ferror(file_.get()); }
 
-bool ReadUtf8File(const std::string& path, std::u16string* text) {
-  Utf8FileReader reader;
-  if (!reader.Open(path)) return false;
-  text->clear();
-  text->reserve(reader.SizeHint());
-  while (reader.ReadPiece(text)) {
-  }
-  return !reader.Failed();
-}
-
 }  // namespace markup

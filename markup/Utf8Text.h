@@ -47,8 +47,4 @@ class Utf8FileReader {
   bool end_ = false;
 };
 
-// Reads a whole UTF-8 file into `text` (reserved to the file's size first,
-// so it never moves while it grows). False when the file cannot be read.
-bool ReadUtf8File(const std::string& path, std::u16string* text);
-
 }  // namespace markup
