@@ -8,13 +8,6 @@
 
 namespace markup {
 
-// Decodes UTF-8 into UTF-16 and returns the number of code units written;
-// `out` has room for `n` units (never more units than bytes). Every byte
-// that does not begin a well-formed sequence (overlong forms, surrogates,
-// values past U+10FFFF and cut sequences included) becomes one U+FFFD.
-// Runs of ASCII are widened 16 bytes at a time.
-size_t DecodeUtf8(const char* in, size_t n, char16_t* out);
-
 // The bytes a UTF-8 file is read and decoded in at a time: small enough
 // that a piece stays in the processor's cache while it is decoded and
 // appended (and, for CMarkup::ReadUtf8Doc, parsed).

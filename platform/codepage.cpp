@@ -1,5 +1,12 @@
 #include "codepage.h"
 
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace plat {
 
 namespace {
@@ -28,6 +35,14 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 }  // namespace
 
+int Utf8SequenceLength(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c < 0xE0) return 2;
+  if (c >= 0xE0 && c < 0xF0) return 3;
+  if (c >= 0xF0 && c < 0xF5) return 4;
+  return 0;
+}
+
 char32_t AnsiCodePoint(unsigned char b) {
   if (b >= 0x80 && b < 0xA0) return kHigh[b - 0x80];
   return b;
@@ -40,46 +55,57 @@ int AnsiByteOf(char32_t cp) {
   return -1;
 }
 
-std::u16string Utf8ToUtf16(const std::string& s) {
-  // Never more UTF-16 units than UTF-8 bytes: size once, write in place.
-  std::u16string out(s.size(), u'\0');
-  char16_t* o = out.data();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t i = 0, n = s.size();
+size_t DecodeUtf8(const char* in, size_t n, char16_t* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  char16_t* o = out;
+  size_t i = 0;
   while (i < n) {
+    // ASCII runs: 16 bytes at a time while none has its top bit set.
+    while (n - i >= 16) {
+#ifdef __SSE2__
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+#else
+      uint64_t a, b;
+      std::memcpy(&a, p + i, 8);
+      std::memcpy(&b, p + i + 8, 8);
+      if ((a | b) & 0x8080808080808080ull) break;
+      for (int k = 0; k < 16; ++k) o[k] = p[i + k];
+#endif
+      o += 16;
+      i += 16;
+    }
+    if (i >= n) break;
     unsigned char c = p[i];
     if (c < 0x80) {
       *o++ = c;
       ++i;
       continue;
     }
-    char32_t cp;
-    int extra;
-    if (c >= 0xC2 && c < 0xE0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if (c >= 0xE0 && c < 0xF0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if (c >= 0xF0 && c < 0xF5) {
-      cp = c & 0x07;
-      extra = 3;
-    } else {
+    int length = Utf8SequenceLength(c);
+    if (length == 0 || n - i < static_cast<size_t>(length)) {
+      // A byte that leads nothing, or a sequence cut by the end: each byte
+      // on its own. The bytes after a cut lead are continuation bytes and
+      // lead nothing either.
       *o++ = u'\xFFFD';
       ++i;
       continue;
     }
-    size_t j = i + 1;
+    char32_t cp = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
     bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (p[j] & 0xC0) != 0x80) {
+    for (int k = 1; k < length; ++k) {
+      unsigned char t = p[i + k];
+      if ((t & 0xC0) != 0x80) {
         ok = false;
         break;
       }
-      cp = (cp << 6) | (p[j] & 0x3F);
+      cp = (cp << 6) | (t & 0x3F);
     }
-    // Reject overlong forms, surrogates and values past U+10FFFF.
-    if (ok && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+    // Overlong forms, surrogates and values past U+10FFFF are refused.
+    if (ok && ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
                (cp >= 0xD800 && cp <= 0xDFFF)))
       ok = false;
     if (!ok) {
@@ -94,9 +120,15 @@ std::u16string Utf8ToUtf16(const std::string& s) {
     } else {
       *o++ = static_cast<char16_t>(cp);
     }
-    i = j;
+    i += length;
   }
-  out.resize(o - out.data());
+  return static_cast<size_t>(o - out);
+}
+
+std::u16string Utf8ToUtf16(const std::string& s) {
+  // Never more UTF-16 units than UTF-8 bytes: size once, write in place.
+  std::u16string out(s.size(), u'\0');
+  out.resize(DecodeUtf8(s.data(), s.size(), out.data()));
   return out;
 }
 

@@ -1,12 +1,22 @@
 // Text conversions between UTF-8, the 8-bit (ANSI) code page, which is
 // Windows-1252 here, and UTF-16 (char16_t).
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace plat {
 
 // Invalid UTF-8 sequences become U+FFFD.
 std::u16string Utf8ToUtf16(const std::string& utf8);
+// Decodes UTF-8 into UTF-16 and returns the number of code units written;
+// `out` has room for `n` units (never more units than bytes). Every byte
+// that does not begin a well-formed sequence (overlong forms, surrogates,
+// values past U+10FFFF and cut sequences included) becomes one U+FFFD.
+// Runs of ASCII are widened 16 bytes at a time.
+size_t DecodeUtf8(const char* in, size_t n, char16_t* out);
+// How many bytes the UTF-8 sequence led by `c` takes; 0 for a byte that
+// cannot lead one.
+int Utf8SequenceLength(unsigned char c);
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& utf16);
 std::u16string AnsiToUtf16(const std::string& ansi);
