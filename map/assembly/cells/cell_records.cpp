@@ -6,7 +6,7 @@
 #include "map/assembly/cells/border_outlines.h"
 #include "map/core/cartridge_output.h"
 #include "map/assembly/cells/chain_import.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/assembly/cells/levelgrid.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"

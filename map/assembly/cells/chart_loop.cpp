@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "map/assembly/cells/cell_records.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/core/fatal.h"
 #include "map/assembly/cells/levelgrid.h"
 #include "map/assembly/objects/road_network.h"

@@ -35,8 +35,6 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 
-DriverSettings Settings;
-
 namespace {
 
 // The chart library's work buffer.
@@ -46,7 +44,6 @@ void DiscardChartMessage(const char*) {}
 
 constexpr const char* kRunMarker = "ErrorAssemblingCdg.dbg";
 constexpr int kRelease = 233;
-
 
 // A text file of the working folder, new and empty, open for writing ("w").
 FILE* CreateTextFile(const char* name) {

@@ -6,26 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "map/assembly/driver/scode_dictionary.h"
-
-// Run-wide settings, fixed during start-up and read by the rest of Map.
-struct DriverSettings {
-  std::string ProgramFolder;           // with its trailing separator, or ".\"
-  std::string CommonDictionaryFolder;  // <data folder>\dat2
-  std::string DictionaryFolder;        // <data folder>\dat1, cut at a language name
-  std::string TilePattern;             // <tile folder>\*.jpg
-  std::string LevelLetter;             // B, D, F or G
-  double CellFactor = 0;               // minutes per cell
-  int FineGrid = 0;                    // 1 for level G
-  uint8_t RasterMode = 0;
-  std::string TxtdscPath;
-  std::string BlobName;
-  uint8_t TidesFlag = 0, PortsFlag = 0;
-  uint8_t ContentLacksA = 1;
-  std::string BaseName;  // the compacted cartridge code, e.g. EUR12345
-};
-extern DriverSettings Settings;
-
+#include "map/chartdata/scode_dictionary.h"
+#include "map/core/run_settings.h"
 
 // Map's entry: returns 0 after a finished run; fatal ends leave through
 // FatalExit with exit code 1.

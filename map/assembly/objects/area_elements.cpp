@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "map/assembly/cells/chain_import.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/core/fatal.h"
 #include "map/assembly/cells/levelgrid.h"
 #include "map/assembly/objects/object_conversion.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/assembly/cells/levelgrid.h"
 #include "map/core/fatal.h"
 #include "platform/files.h"

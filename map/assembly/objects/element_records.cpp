@@ -18,8 +18,8 @@
 #include "map/core/bitwriter.h"
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/languages.h"
+#include "map/chartdata/scode_dictionary.h"
 #include "map/chartdata/ml_string.h"
-#include "map/assembly/driver/driver.h"
 #include "map/assembly/objects/attribute_values.h"
 
 namespace {

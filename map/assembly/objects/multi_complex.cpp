@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "map/assembly/objects/attribute_values.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/core/fatal.h"
 #include "map/assembly/objects/object_conversion.h"
 #include "map/chartdata/chart_model.h"

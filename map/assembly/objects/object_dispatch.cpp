@@ -8,7 +8,7 @@
 #include "map/assembly/objects/attribute_values.h"
 #include "map/assembly/cells/cell_records.h"
 #include "map/assembly/cells/chain_import.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/core/fatal.h"
 #include "map/assembly/objects/object_conversion.h"
 #include "map/assembly/objects/poi_subcat_patch.h"

@@ -15,7 +15,7 @@
 #include "map/core/cartridge_file.h"
 #include "map/assembly/cells/chain_import.h"
 #include "map/assembly/sections/dictionary_sections.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/core/fatal.h"
 #include "map/chartdata/attribute_encoder.h"
 #include "map/assembly/objects/object_conversion.h"

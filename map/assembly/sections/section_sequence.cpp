@@ -12,7 +12,7 @@
 #include "map/assembly/sections/cell_sections.h"
 #include "map/assembly/sections/database_sections.h"
 #include "map/assembly/sections/dictionary_sections.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/core/fatal.h"
 #include "map/chartdata/display_dictionary.h"
 #include "map/chartdata/languages.h"

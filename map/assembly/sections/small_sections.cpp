@@ -14,7 +14,7 @@
 
 #include "map/core/cartridge_file.h"
 #include "map/assembly/sections/dictionary_sections.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/core/fatal.h"
 #include "map/chartdata/data_dictionary.h"
 #include "platform/files.h"

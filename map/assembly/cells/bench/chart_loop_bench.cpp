@@ -21,7 +21,7 @@
 #include "map/assembly/cells/cell_records.h"
 #include "map/assembly/cells/chain_import.h"
 #include "map/assembly/cells/chart_loop.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/assembly/cells/levelgrid.h"
 #include "map/assembly/objects/object_conversion.h"
 #include "map/assembly/objects/road_network.h"

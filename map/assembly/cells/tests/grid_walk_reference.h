@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "map/assembly/cells/chart_loop.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/assembly/cells/levelgrid.h"
 #include "map/assembly/objects/road_network.h"
 #include "map/chartdata/chart_model.h"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/tests/capture.h"

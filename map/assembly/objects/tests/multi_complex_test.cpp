@@ -12,7 +12,7 @@
 
 #include "map/assembly/objects/attribute_values.h"
 #include "map/assembly/cells/cell_records.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/assembly/objects/object_conversion.h"
 #include "map/assembly/objects/tests/index_fixture.h"
 #include "platform/tests/capture.h"

@@ -25,7 +25,7 @@
 #include "map/assembly/cells/chain_import.h"
 #include "map/core/tests/readers/database_reader.h"
 #include "map/assembly/sections/dictionary_sections.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/core/tests/readers/envelope_reader.h"
 #include "map/assembly/cells/levelgrid.h"
 #include "map/chartdata/chart_catalogues.h"

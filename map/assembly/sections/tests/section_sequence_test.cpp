@@ -6,7 +6,7 @@
 
 #include "map/core/cartridge_file.h"
 #include "map/assembly/sections/dictionary_sections.h"
-#include "map/assembly/driver/driver.h"
+#include "map/core/run_settings.h"
 #include "map/core/tests/readers/envelope_reader.h"
 #include "map/chartdata/data_dictionary.h"
 #include "map/chartdata/display_dictionary.h"

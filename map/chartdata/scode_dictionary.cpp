@@ -1,4 +1,4 @@
-#include "map/assembly/driver/scode_dictionary.h"
+#include "map/chartdata/scode_dictionary.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "map/assembly/driver/scode_dictionary.h"
+#include "map/chartdata/scode_dictionary.h"
 #include "map/chartdata/fuzz/fuzz_support.h"
 
 namespace {

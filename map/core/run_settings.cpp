@@ -1,0 +1,3 @@
+#include "map/core/run_settings.h"
+
+DriverSettings Settings;
