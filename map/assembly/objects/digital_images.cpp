@@ -65,13 +65,13 @@ void PrepareJpeg(DigitalImage& entry, const std::string& fileName, const Digital
     entry.kind = kImageJpegWithoutPalettes;
     return;
   }
-  if (!ReadPalette(pal256, 768, entry.palette256)) {
+  if (!ReadPalette(pal256, kPalette256Bytes, entry.palette256)) {
     std::printf("Palette at 256 colors of image file %s missing in DI folder: probably not processed by Hueforge. "
                 "Palette %s will not be added.\n",
                 name.c_str(), (stem + ".pal").c_str());
     FatalExit();
   }
-  if (!ReadPalette(pal16, 48, entry.palette16)) {
+  if (!ReadPalette(pal16, kPalette16Bytes, entry.palette16)) {
     std::printf("Palette at 16 colors of image file %s missing in DI folder: probably not processed by Hueforge. "
                 "Palette will not be added.\n",
                 name.c_str());
@@ -171,4 +171,28 @@ void AddDigitalImages(DigitalImage& entry, const std::string& fileName, const Di
   }
   if (entry.data.size() >= 524288)
     std::printf("Image %s dimension exceded the maximum enabled capacity...\n", fileName.c_str());
+}
+
+namespace {
+// A picture record's length field and kind byte.
+constexpr uint64_t kPictureRecordHead = 5;
+}  // namespace
+
+bool PictureCarriesPalettes(const DigitalImage& image) {
+  return image.kind == kImageJpegWithPalettes && image.palette256.size() == kPalette256Bytes &&
+         image.palette16.size() == kPalette16Bytes;
+}
+
+uint64_t PictureRecordSize(const DigitalImage& image) {
+  return kPictureRecordHead + image.name.size() + (PictureCarriesPalettes(image) ? kPalette256Bytes + kPalette16Bytes : 0) +
+         image.data.size();
+}
+
+uint32_t NextPictureOffset(uint32_t previousOffset, const DigitalImage& previous) {
+  const uint64_t next = uint64_t{previousOffset} + PictureRecordSize(previous);
+  if (next > 0xFFFFFFFFu) {
+    std::printf("ERROR: the pictures section would pass 4 GB behind picture %s\n", previous.name.c_str());
+    FatalExit();
+  }
+  return static_cast<uint32_t>(next);
 }

@@ -3,6 +3,7 @@
 // folder, then read back, with its palettes for JPEG pictures, into an
 // entry of the picture list.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct DigitalImage {
   std::vector<uint8_t> data;        // the prepared file's bytes
   std::string name;                 // the name under which the file is stored
 };
+
+// Palettes of a JPEG picture: 256 colours and 16 colours, 3 bytes each.
+inline constexpr size_t kPalette256Bytes = 768;
+inline constexpr size_t kPalette16Bytes = 48;
 
 // How the object dispatcher hands a file over.
 struct DigitalImageSource {
@@ -44,3 +49,21 @@ std::string PaletteToolCommand(const std::string& source, const std::string& des
                                const std::string& palette256 = "", const std::string& palette16 = "");
 // Sets the entry's kind and fills it.
 void AddDigitalImages(DigitalImage& entry, const std::string& fileName, const DigitalImageSource& source = {});
+
+// --- The record a picture is written in --------------------------------
+// The conversion gives each reference (attribute 633) the offset at which
+// the picture's record will start, so the layout is fixed here, where the
+// references are made; the pictures section writes it.
+
+// The bytes one picture record takes in the pictures section: its u32
+// length, the kind byte, the name, the two palettes when it carries them,
+// and the data.
+uint64_t PictureRecordSize(const DigitalImage& image);
+// True when the record carries the 768- and 48-byte palettes: a kind-2
+// picture that holds both. A kind-2 picture without them is written as
+// kind 3.
+bool PictureCarriesPalettes(const DigitalImage& image);
+// The section offset of the record after one at previousOffset (the first
+// record's offset is 271: the header field holds the section start less
+// 271). An offset past 32 bits ends the run.
+uint32_t NextPictureOffset(uint32_t previousOffset, const DigitalImage& previous);

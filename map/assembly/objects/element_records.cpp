@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "map/core/cartridge_output.h"
-#include "map/assembly/sections/database_sections.h"
-#include "map/assembly/sections/dictionary_sections.h"
+#include "map/assembly/objects/class_usage.h"
 #include "map/core/fatal.h"
-#include "map/assembly/sections/locate_index.h"
+#include "map/assembly/objects/indexed_attributes.h"
 #include "map/assembly/objects/object_conversion.h"
 #include "map/chartdata/attribute_encoder.h"
 #include "map/core/bitwriter.h"

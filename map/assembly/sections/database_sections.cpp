@@ -14,6 +14,8 @@
 #include "map/assembly/objects/admin_areas.h"
 #include "map/core/cartridge_file.h"
 #include "map/assembly/cells/chain_import.h"
+#include "map/assembly/objects/class_usage.h"
+#include "map/assembly/objects/indexed_attributes.h"
 #include "map/assembly/sections/dictionary_sections.h"
 #include "map/core/run_settings.h"
 #include "map/core/fatal.h"
@@ -27,12 +29,6 @@
 
 namespace {
 
-// Palettes of a JPEG picture: 256 colours and 16 colours, 3 bytes each.
-constexpr size_t kPalette256Bytes = 768;
-constexpr size_t kPalette16Bytes = 48;
-// A picture record's length field and kind byte.
-constexpr uint64_t kPictureRecordHead = 5;
-
 // A rebuilt bit-pointer line: "%010u %01d\n".
 constexpr size_t kBitPointerLine = 13;
 // The data-dictionary value type whose bit-pointer value is not a position
@@ -44,8 +40,6 @@ constexpr size_t kMaxSlots = 65535;
 constexpr uint32_t kMaxSlotRecords = 65535;
 
 constexpr uint64_t kMaxFileOffset = 0xFFFFFFFFu;
-
-std::vector<BitPointerFile> g_bitPointerFiles;
 
 // The road parts written by the road graph step, each with the patch pair
 // of its chain placeholder.
@@ -126,8 +120,8 @@ void WriteLine(FILE* out, const std::string& name, uint32_t value, int bit) {
 // position inside the record's data and becomes the file position of that
 // bit (byte, bit); the values of kept-type attributes stay as they are.
 void RewriteBitPointers(const ElementRecord& r, uint32_t dataOffset, const std::vector<bool>& keepValue) {
-  for (size_t i = 0; i < g_bitPointerFiles.size(); ++i) {
-    const BitPointerFile& f = g_bitPointerFiles[i];
+  for (size_t i = 0; i < BitPointerFiles().size(); ++i) {
+    const BitPointerFile& f = BitPointerFiles()[i];
     const std::string name = BitPointerFileName(f.number);
     if (!f.file) BitPointerFailure(name + " is not open for the database records");
     const long at = static_cast<long>(kBitPointerLine) * static_cast<long>(r.dbIndex);
@@ -153,25 +147,6 @@ void RewriteBitPointers(const ElementRecord& r, uint32_t dataOffset, const std::
 }  // namespace
 
 // --- Pictures and palettes -------------------------------------------------
-
-bool PictureCarriesPalettes(const DigitalImage& image) {
-  return image.kind == kImageJpegWithPalettes && image.palette256.size() == kPalette256Bytes &&
-         image.palette16.size() == kPalette16Bytes;
-}
-
-uint64_t PictureRecordSize(const DigitalImage& image) {
-  return kPictureRecordHead + image.name.size() + (PictureCarriesPalettes(image) ? kPalette256Bytes + kPalette16Bytes : 0) +
-         image.data.size();
-}
-
-uint32_t NextPictureOffset(uint32_t previousOffset, const DigitalImage& previous) {
-  const uint64_t next = uint64_t{previousOffset} + PictureRecordSize(previous);
-  if (next > kMaxFileOffset) {
-    std::printf("ERROR: the pictures section would pass 4 GB behind picture %s\n", previous.name.c_str());
-    FatalExit();
-  }
-  return static_cast<uint32_t>(next);
-}
 
 void WritePictures() {
   RecordHeaderSectionStart(HeaderSectionField::Pictures);
@@ -206,19 +181,6 @@ void WritePictures() {
 }
 
 // --- Bit-pointer files -----------------------------------------------------
-
-std::vector<BitPointerFile>& BitPointerFiles() { return g_bitPointerFiles; }
-
-std::string BitPointerFileName(int number) { return "BitPtrFile_" + std::to_string(number) + ".txt"; }
-
-void CloseBitPointerFiles() {
-  for (BitPointerFile& f : g_bitPointerFiles) {
-    if (!f.file) continue;
-    const int result = std::fclose(f.file);
-    f.file = nullptr;
-    if (result != 0) BitPointerFailure("can not close " + BitPointerFileName(f.number));
-  }
-}
 
 void RebuildBitPointerFile(const std::string& name, const std::string& sortedName, uint32_t recordCount) {
   plat::UniqueFile in = plat::OpenFile(sortedName, "r");
@@ -259,7 +221,7 @@ void RebuildBitPointerFile(const std::string& name, const std::string& sortedNam
 
 void SortBitPointerFiles() {
   const uint32_t records = Conversion().nextDbIndex;
-  for (BitPointerFile& f : g_bitPointerFiles) {
+  for (BitPointerFile& f : BitPointerFiles()) {
     if (f.file) {
       const int result = std::fclose(f.file);
       f.file = nullptr;
@@ -277,7 +239,7 @@ void SortBitPointerFiles() {
 
 void ReopenBitPointerFilesForReading() {
   CloseBitPointerFiles();
-  for (BitPointerFile& f : g_bitPointerFiles) {
+  for (BitPointerFile& f : BitPointerFiles()) {
     f.file = plat::Fopen(BitPointerFileName(f.number), "rb");
     if (!f.file) BitPointerFailure("can not open " + BitPointerFileName(f.number));
   }
@@ -335,7 +297,7 @@ void WriteDatabase() {
   Append(index);
 
   std::vector<bool> keepValue;
-  for (const BitPointerFile& f : g_bitPointerFiles)
+  for (const BitPointerFile& f : BitPointerFiles())
     keepValue.push_back(GetAttributeEncoding(f.attribute).valueType == kValueKeptType);
   for (CellElements* slot : slots) {
     for (ElementRecord* r = slot->records; r; r = r->next) {
@@ -540,8 +502,8 @@ void WriteStartIndexSteps() {
 }
 
 void ResetDatabaseSections() {
-  for (BitPointerFile& f : g_bitPointerFiles)
+  for (BitPointerFile& f : BitPointerFiles())
     if (f.file) std::fclose(f.file);
-  g_bitPointerFiles.clear();
+  BitPointerFiles().clear();
   g_roadChainPatches.clear();
 }

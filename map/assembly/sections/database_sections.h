@@ -16,19 +16,6 @@ struct ChainRecord;
 
 // --- Pictures and palettes -------------------------------------------------
 
-// The bytes one picture record takes in the pictures section: its u32
-// length, the kind byte, the name, the two palettes when it carries them,
-// and the data.
-uint64_t PictureRecordSize(const DigitalImage& image);
-// True when the record carries the 768- and 48-byte palettes: a kind-2
-// picture that holds both. A kind-2 picture without them is written as
-// kind 3.
-bool PictureCarriesPalettes(const DigitalImage& image);
-// The section offset of the record after one at previousOffset (the first
-// record's offset is 271: the header field holds the section start less
-// 271). An offset past 32 bits ends the run.
-uint32_t NextPictureOffset(uint32_t previousOffset, const DigitalImage& previous);
-
 // The pictures and palettes section (header 0xE7, section start less 271):
 // one record per multimedia entry of the run, in the order the entries were
 // made. Every record must start at the section offset that the entry's
@@ -38,20 +25,6 @@ void WritePictures();
 
 // --- Bit-pointer files -----------------------------------------------------
 
-// One "BitPtrFile_<number>.txt" of the run: one per indexed attribute. While
-// the objects are converted it holds "<DB index>,<value>" lines in any
-// order; the database step sorts and rebuilds it into one 13-byte line
-// "%010u %01d\n" per database index (line k at byte 13 x k) and rewrites
-// each line with the file position of the value.
-struct BitPointerFile {
-  int number = 0;          // the %d of the name
-  uint16_t attribute = 0;  // the indexed attribute
-  FILE* file = nullptr;    // open while it is written or read, else nullptr
-};
-std::vector<BitPointerFile>& BitPointerFiles();
-std::string BitPointerFileName(int number);
-// Closes every open bit-pointer file.
-void CloseBitPointerFiles();
 // Rebuilds a bit-pointer file from its sorted copy: one 13-byte line per
 // database index 0 to recordCount, "%010u 0\n" with the value of the index's
 // line, or zeros where the index has none. A second value for one index,

@@ -35,22 +35,11 @@ void ReadRoyaltySection(const std::string& path);
 // The royalties section: u16 count, then the 3-byte records.
 void WriteRoyalties();
 
-// A class met by the object conversion, how often (counted to 255, where it
-// stays), and the DB index of the record of its first object.
-inline constexpr uint32_t kNoClassRecord = 0xFFFFFFFFu;
-struct ClassUsage {
-  uint16_t classCode = 0;
-  uint8_t count = 0;
-  uint32_t firstDbIndex = kNoClassRecord;
-};
-// The classes the object conversion met, in the order met.
-std::vector<ClassUsage>& ClassUsageList();
-// Counts one object of the class, converted into the record dbIndex.
-void CountClassUsage(uint16_t classCode, uint32_t dbIndex);
-// The multi flag of a class code, set by the object code lists.
+// The multi flag of a class code, set by the object code lists from the
+// class usage list (map/assembly/objects/class_usage.h).
 bool ClassMultiFlag(uint16_t classCode);
-// Clears the usage list and the multi flags.
-void ClearClassUsage();
+// Clears the multi flags.
+void ClearClassMultiFlags();
 
 // True when code is in the list, which ends at its first 0.
 bool IsInCodeList(uint16_t code, const uint16_t* list);

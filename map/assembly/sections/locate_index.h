@@ -1,7 +1,5 @@
-// Location (street) index: the indexed-attribute rows, what they make the
-// object conversion do (the attribute-order check, the address texts kept
-// in the records, the bit-pointer lines), and the index lines of the cells'
-// elements: the address text of an indexed element, left-aligned in 150
+// Location (street) index: the index lines of the cells' elements, for
+// the indexed-attribute rows in use (map/assembly/objects/indexed_attributes.h): the address text of an indexed element, left-aligned in 150
 // characters of 16-bit text, followed by its cell, element and database
 // numbers; and the text helpers that build the address.
 #pragma once
@@ -11,59 +9,11 @@
 #include <string>
 #include <vector>
 
-struct ChartObject;
+#include "map/assembly/objects/indexed_attributes.h"
+
 struct ElementRecord;
 struct ElementGraphPart;
 struct CellRecord;
-
-// One indexed-attribute row: on its level, the objects of its class are
-// indexed by the value of its attribute; second is the attribute that must
-// follow it in the class's data-dictionary list (0: none). The bit width is
-// carried with the row and not read here.
-struct IndexedAttributeRow {
-  uint8_t level = 0;
-  uint8_t bitWidth = 0;
-  uint16_t classCode = 0;
-  uint16_t attribute = 0;
-  uint16_t second = 0;
-};
-
-// The table Map carries: its five rows, and the count of the rows in use,
-// which Map's runs leave at 0 (no index line, no bit-pointer file). Tests
-// put rows and a count of their own.
-struct IndexedAttributeTable {
-  std::vector<IndexedAttributeRow> rows;
-  size_t count = 0;
-};
-IndexedAttributeTable& IndexedAttributes();
-// The rows in use (the first `count` rows).
-std::span<const IndexedAttributeRow> IndexedRows();
-// Back to the carried rows with none in use; the run's index and
-// bit-pointer files are forgotten (the bit-pointer files closed).
-void ResetIndexedAttributes();
-
-// The attributes whose texts a record of an indexed class keeps, in slot
-// order: at most ten of them, those the object carries.
-constexpr uint16_t kAddressAttributes[] = {80, 676, 650, 651, 652, 682, 683, 684, 657, 656, 139, 677, 181};
-constexpr size_t kAddressTextSlots = 10;
-
-// True when a row in use of the level indexes the class.
-bool IsIndexedClass(uint16_t classCode, int level);
-// The attribute-order check of the rows in use of the level and class
-// (the class's list must hold each row's attribute followed by its second
-// attribute); a failed check ends the run.
-void CheckIndexedClass(uint16_t classCode, int level);
-// Keeps the address texts of the object in the record: texts of text
-// attributes, numbers in decimal.
-void CaptureAddressTexts(const ChartObject* object, ElementRecord& record);
-// Where each attribute of an object was encoded: its code and the bit
-// position of its value inside the record's data.
-using EncodedPositions = std::vector<std::pair<uint16_t, uint32_t>>;
-// One line "%08ld,%ld\n" (DB index, bit position) into the bit-pointer file
-// of every row in use of the level and class whose attribute was encoded.
-// The files ("BitPtrFile_<row>.txt", one per row in use) are made by the
-// first line of the run.
-void WriteBitPointerLines(uint16_t classCode, int level, uint32_t dbIndex, const EncodedPositions& positions);
 
 // The location index files of a row in use, in the working folder: the
 // element lines of WriteIndexRecord and the word lines of BuildLocateIndex,

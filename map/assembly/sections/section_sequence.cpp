@@ -16,6 +16,7 @@
 #include "map/core/fatal.h"
 #include "map/chartdata/display_dictionary.h"
 #include "map/chartdata/languages.h"
+#include "map/assembly/objects/indexed_attributes.h"
 #include "map/assembly/objects/object_conversion.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "map/core/cartridge_file.h"
+#include "map/assembly/objects/class_usage.h"
 #include "map/assembly/sections/dictionary_sections.h"
 #include "map/core/run_settings.h"
 #include "map/core/fatal.h"
@@ -21,13 +22,11 @@
 
 namespace {
 
-
 // Longest AclParam.txt line read at once; a longer line goes on in the next
 // read.
 constexpr size_t kAclLine = 1000;
 
 RoyaltyTable g_royalties;
-std::vector<ClassUsage> g_usage;
 std::array<bool, 65536> g_multi{};
 
 // The nearest extension values of records 1 to 76; records 77 to 118 carry
@@ -64,7 +63,7 @@ uint32_t AclLong(const char* token, int index) {
 // Steps 1-4 of both object code lists: multi flags, records, kinds
 // replaced, records sorted with the flagged ones first.
 std::vector<ObjectCodeRecord> PrepareCodeRecords(const uint16_t* list, int minOccurrence, int minKind) {
-  for (const ClassUsage& u : g_usage)
+  for (const ClassUsage& u : ClassUsageList())
     if (u.count >= minOccurrence && u.classCode != 262 && IsInCodeList(u.classCode, list)) g_multi[u.classCode] = true;
 
   DataDictionaryTables& d = DataDictionary();
@@ -116,24 +115,8 @@ bool IsInCodeList(uint16_t code, const uint16_t* list) {
   return false;
 }
 
-std::vector<ClassUsage>& ClassUsageList() { return g_usage; }
 bool ClassMultiFlag(uint16_t classCode) { return g_multi[classCode]; }
-void ClearClassUsage() {
-  g_usage.clear();
-  g_multi.fill(false);
-}
-
-void CountClassUsage(uint16_t classCode, uint32_t dbIndex) {
-  for (ClassUsage& u : g_usage) {
-    if (u.classCode != classCode) continue;
-    // The count is a byte: it stays at 255 instead of wrapping to 0, which
-    // would drop a class met 256 times from the lists.
-    if (u.count < 255) ++u.count;
-    if (u.firstDbIndex == kNoClassRecord) u.firstDbIndex = dbIndex;
-    return;
-  }
-  g_usage.push_back({classCode, 1, dbIndex});
-}
+void ClearClassMultiFlags() { g_multi.fill(false); }
 
 std::vector<ObjectCodeRecord> PrepareMultiObjectCodeRecords() { return PrepareCodeRecords(kObjectCodeListB, 2, 2); }
 

@@ -18,6 +18,7 @@
 
 #include "map/assembly/objects/admin_areas.h"
 #include "map/assembly/objects/attribute_values.h"
+#include "map/assembly/objects/indexed_attributes.h"
 #include "map/core/cartridge_file.h"
 #include "map/core/tests/readers/cartridge_walker.h"
 #include "map/assembly/cells/cell_records.h"

@@ -2,6 +2,7 @@
 // dictionary, anticlutter parameters, nearest extension, royalties and the
 // object code lists, each written into a real cartridge file and read back,
 // and all of them together through the envelope reader.
+#include "map/assembly/objects/class_usage.h"
 #include "map/assembly/sections/dictionary_sections.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ class Sections : public testing::Test {
     ClearKr52Dictionaries();
     ClearLibraryStrings();
     ClearClassUsage();
+    ClearClassMultiFlags();
     Settings.DictionaryFolder = dir.path();
   }
   void TearDown() override {
@@ -66,6 +68,7 @@ class Sections : public testing::Test {
     ClearKr52Dictionaries();
     ClearLibraryStrings();
     ClearClassUsage();
+    ClearClassMultiFlags();
     // Leaves the display dictionary empty for the next test.
     WriteAll(dir / "G.tmp", "NumberOfClasses:0\n");
     testutil::CaptureRun([&] { ReadDisplayDictionaryFile(dir / "G.tmp", dir.path(), Lookup); });
