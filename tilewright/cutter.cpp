@@ -75,7 +75,7 @@ struct Layout {
 };
 
 // One tile of the grid: its name, size and the two rectangles.
-struct TileSpec {
+struct TileCut {
   std::string name;
   int width = 0;             // truncated tile width
   plat::PixelRect src, dst;  // in the image, in the tile
@@ -173,7 +173,7 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
 
 // The tile of row ri and column ci: its rectangles and whether the level's
 // rules make it.
-TileSpec MakeTile(const Layout& L, size_t ri, size_t ci) {
+TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
   const Row& row = L.rows[ri];
   const Column& col = L.cols[ci];
   const int T = L.T;
@@ -183,7 +183,7 @@ TileSpec MakeTile(const Layout& L, size_t ri, size_t ci) {
   const int tileW = Trunc(tileWidth);
   const double sx = tileWidth / cw;
 
-  TileSpec t;
+  TileCut t;
   t.width = tileW;
   plat::PixelRect& src = t.src;
   plat::PixelRect& dst = t.dst;
@@ -296,7 +296,7 @@ constexpr int kStripRows = 16;  // tile rows encoded at a time
 // A tile being made while the image's rows go by: its rows are finished top
 // to bottom and encoded in strips of a few rows.
 struct TileJob {
-  TileSpec spec;
+  TileCut cut;
   std::string path;  // the file of the tile; for a merge the earlier tile's
   bool merge = false;
   std::unique_ptr<plat::ScaledDraw> draw;
@@ -421,25 +421,25 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   for (size_t ri = 0; ri < L.rows.size(); ++ri) {
     std::vector<std::unique_ptr<TileJob>> jobs;
     for (size_t ci = 0; ci < L.cols.size(); ++ci) {
-      TileSpec spec = MakeTile(L, ri, ci);
-      if (!spec.make) continue;
+      TileCut cut = MakeTile(L, ri, ci);
+      if (!cut.make) continue;
       auto job = std::make_unique<TileJob>();
-      job->spec = spec;
-      job->draw = std::make_unique<plat::ScaledDraw>(spec.dst, spec.width, T, spec.src, W, H);
-      auto found = existing.find(Lower(spec.name));
+      job->cut = cut;
+      job->draw = std::make_unique<plat::ScaledDraw>(cut.dst, cut.width, T, cut.src, W, H);
+      auto found = existing.find(Lower(cut.name));
       job->merge = found != existing.end();
-      job->path = folder + (job->merge ? found->second : spec.name);
+      job->path = folder + (job->merge ? found->second : cut.name);
       if (job->merge) {
         // A tile of an earlier image: the new part is drawn over it.
         job->old = plat::OpenImage(job->path);
         if (!job->old) return 4;
         const int ow = job->old->width(), oh = job->old->height();
         job->oldRows = std::make_unique<RowWindow>(*job->old, std::min(kStripRows, std::max(oh, 2)));
-        job->oldDraw = std::make_unique<plat::ScaledDraw>(plat::PixelRect{0, 0, ow, oh}, spec.width, T,
+        job->oldDraw = std::make_unique<plat::ScaledDraw>(plat::PixelRect{0, 0, ow, oh}, cut.width, T,
                                                           plat::PixelRect{0, 0, ow, oh}, ow, oh);
       }
-      if (!plat::NewBitmap(spec.width, kStripRows, 0, 0, 0, &job->strip)) return 4;
-      if (!job->writer.Start(spec.width, T, kTileJpegQuality)) return 4;
+      if (!plat::NewBitmap(cut.width, kStripRows, 0, 0, 0, &job->strip)) return 4;
+      if (!job->writer.Start(cut.width, T, kTileJpegQuality)) return 4;
       jobs.push_back(std::move(job));
     }
     if (jobs.empty()) continue;
@@ -450,8 +450,8 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
       bool allDone = true;
       int needFirst = INT_MAX;
       for (auto& job : jobs) {
-        if (backgroundRow.size() != static_cast<size_t>(job->spec.width) * 3) {
-          backgroundRow.resize(static_cast<size_t>(job->spec.width) * 3);
+        if (backgroundRow.size() != static_cast<size_t>(job->cut.width) * 3) {
+          backgroundRow.resize(static_cast<size_t>(job->cut.width) * 3);
           for (size_t i = 0; i < backgroundRow.size(); i += 3) std::memcpy(&backgroundRow[i], kTileBackground, 3);
         }
         Step step = Advance(*job, *window, T, backgroundRow, &needFirst);
@@ -483,7 +483,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
       } else {
         if (!SaveNewTile(bytes, job->path)) return 4;
         created.push_back(job->path);
-        existing[Lower(job->spec.name)] = job->spec.name;
+        existing[Lower(job->cut.name)] = job->cut.name;
         ++Tw.currenttile;
         ProgressFile();
       }

@@ -405,53 +405,58 @@ std::vector<std::u16string> AddressFromEachWord(const std::u16string& address, i
 std::string LocateIndexFileName(size_t row) { return "LocateIndex_" + std::to_string(row) + ".txt"; }
 std::string LocateWordsFileName(size_t row) { return "LocateWords_" + std::to_string(row) + ".txt"; }
 
-void WriteIndexRecord(int level, CellRecord& cell, int kind) {
+namespace {
+
+// For every row in use of the level: the lines that linesOf makes for each
+// element of the cell's list of the kind whose class is the row's (given
+// its address text and word index), appended to the row's file; the first
+// lines of the run make the file empty.
+template <typename LinesOf>
+void AppendRowLines(int level, CellRecord& cell, int kind, bool lowerAddress, std::vector<bool>& filesMade,
+                    std::string (*fileName)(size_t), LinesOf linesOf) {
   const std::vector<size_t> rows = RowsOfLevel(level);
   if (rows.empty()) return;
   const std::vector<IndexedElement> elements = ElementsOfKind(cell, kind);
   const auto records = RecordsByIndex(cell);
-  LocateFilesMade& state = LocateFilesMadeByRun();
   for (size_t i : rows) {
     const IndexedAttributeRow& row = IndexedRows()[i];
     std::vector<std::u16string> lines;
     for (const IndexedElement& e : elements) {
       if (e.classCode != row.classCode) continue;
       int words = 0;
-      const std::u16string address = AddressText(row, RecordOf(records, e), e.part, false, words);
-      std::optional<int> side;
-      std::optional<uint32_t> zone;
-      if (e.part) {
-        if (e.part->houseNumbers) side = e.part->houseNumberFlags;
-        CheckZoneId(cell.blockNumber);
-        zone = cell.blockNumber;
-      }
-      lines.push_back(LocateIndexLine(address, static_cast<long>(cell.column), static_cast<long>(cell.row), e.number,
-                                      side, e.dbIndex, words, zone));
+      const std::u16string address = AddressText(row, RecordOf(records, e), e.part, lowerAddress, words);
+      linesOf(e, address, words, lines);
     }
-    bool made = Made(state.indexFiles, i)[i];
-    AppendLines(LocateIndexFileName(i), made, lines);
-    state.indexFiles[i] = made;
+    bool made = Made(filesMade, i)[i];
+    AppendLines(fileName(i), made, lines);
+    filesMade[i] = made;
   }
 }
 
+}  // namespace
+
+void WriteIndexRecord(int level, CellRecord& cell, int kind) {
+  AppendRowLines(level, cell, kind, false, LocateFilesMadeByRun().indexFiles, LocateIndexFileName,
+                 [&](const IndexedElement& e, const std::u16string& address, int words,
+                     std::vector<std::u16string>& lines) {
+                   std::optional<int> side;
+                   std::optional<uint32_t> zone;
+                   if (e.part) {
+                     if (e.part->houseNumbers) side = e.part->houseNumberFlags;
+                     CheckZoneId(cell.blockNumber);
+                     zone = cell.blockNumber;
+                   }
+                   lines.push_back(LocateIndexLine(address, static_cast<long>(cell.column),
+                                                   static_cast<long>(cell.row), e.number, side, e.dbIndex, words,
+                                                   zone));
+                 });
+}
+
 void BuildLocateIndex(int level, CellRecord& cell, int kind) {
-  const std::vector<size_t> rows = RowsOfLevel(level);
-  if (rows.empty()) return;
-  const std::vector<IndexedElement> elements = ElementsOfKind(cell, kind);
-  const auto records = RecordsByIndex(cell);
-  LocateFilesMade& state = LocateFilesMadeByRun();
-  for (size_t i : rows) {
-    const IndexedAttributeRow& row = IndexedRows()[i];
-    std::vector<std::u16string> lines;
-    for (const IndexedElement& e : elements) {
-      if (e.classCode != row.classCode) continue;
-      int words = 0;
-      const std::u16string address = AddressText(row, RecordOf(records, e), e.part, true, words);
-      for (const std::u16string& text : AddressFromEachWord(address, words))
-        lines.push_back(FirstPassLine(text, static_cast<long>(e.dbIndex)));
-    }
-    bool made = Made(state.wordFiles, i)[i];
-    AppendLines(LocateWordsFileName(i), made, lines);
-    state.wordFiles[i] = made;
-  }
+  AppendRowLines(level, cell, kind, true, LocateFilesMadeByRun().wordFiles, LocateWordsFileName,
+                 [](const IndexedElement& e, const std::u16string& address, int words,
+                    std::vector<std::u16string>& lines) {
+                   for (const std::u16string& text : AddressFromEachWord(address, words))
+                     lines.push_back(FirstPassLine(text, static_cast<long>(e.dbIndex)));
+                 });
 }

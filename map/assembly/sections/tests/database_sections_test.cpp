@@ -6,7 +6,6 @@
 #include "map/assembly/sections/database_sections.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,8 +46,11 @@
 #include "map/assembly/objects/road_maneuvers.h"
 #include "map/assembly/objects/road_network.h"
 #include "map/assembly/sections/section_sequence.h"
+#include "map/assembly/objects/tests/png_fixture.h"
 
 namespace {
+
+using pngfixture::SavePng;
 
 using testutil::CaptureRun;
 using testutil::Outcome;
@@ -84,23 +86,6 @@ std::vector<hufftest::Code> Table() {
   codes.push_back({"", seven(0)});
   for (size_t i = 0; i < chars.size(); ++i) codes.push_back({std::string(1, chars[i]), seven(static_cast<int>(i) + 1)});
   return codes;
-}
-
-// A real 4 x 4 RGB PNG picture.
-void SavePng(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, 4, 4, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  uint8_t row[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
-  for (int y = 0; y < 4; ++y) png_write_row(png, row);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
 }
 
 uint32_t Le32At(const std::string& s, size_t at) {
