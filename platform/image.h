@@ -4,6 +4,10 @@
 // JPEG (also row by row). The codecs are the system libraries (libjpeg,
 // libpng, giflib, libtiff, gdk-pixbuf for BMP); this layer only moves pixels
 // between them.
+//
+// Each format is a library of its own (platform_image_jpeg, ..._png, ...);
+// platform_image opens any of them. A program that reads only one format
+// calls that format's opener and links only its codec.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -72,12 +76,29 @@ class ImageReader {
   bool failed_ = false;
 };
 
+// The formats the layer reads, as a file's first bytes tell them.
+enum class ImageFormat { kUnknown, kJpeg, kPng, kGif, kBmp, kTiff };
+
+// The format of a file by its first bytes; kUnknown when the file is missing
+// or starts as none of them.
+ImageFormat SniffImage(const std::string& path);
+
 // Opens an image file for reading by rows; the format is told by its first
 // bytes, not by its name. Null when the file is missing, is not a readable
 // image, declares a size its data cannot hold (a file far too short for its
 // pixels, strips or tiles outside the file), or - for the formats decoded
 // whole - turns out damaged or cut short.
 std::unique_ptr<ImageReader> OpenImage(const std::string& path);
+
+// The same for one format (platform_image_jpeg, platform_image_png): null as
+// OpenImage, and also when the file's bytes are another format. With a
+// memoryLimit (bytes, 0 for none) the decoder keeps its working memory within
+// it, or the picture is refused: a progressive JPEG, which holds its
+// coefficients for the whole picture, when they would not fit (found while
+// opening or reading), an interlaced PNG, decoded whole, when its pixels
+// would not fit. Pictures read a few rows at a time need little either way.
+std::unique_ptr<ImageReader> OpenJpegImage(const std::string& path, uint64_t memoryLimit = 0);
+std::unique_ptr<ImageReader> OpenPngImage(const std::string& path, uint64_t memoryLimit = 0);
 
 // Decodes an image file whole. False when the file is missing, cannot be
 // opened as OpenImage says, or turns out damaged or cut short anywhere in its

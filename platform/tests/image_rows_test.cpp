@@ -531,6 +531,45 @@ TEST(ImageRows, DamagedFilesAndSizeBombsAreRefused) {
   }
 }
 
+// A memory limit on the one-format openers: a progressive JPEG keeps its
+// coefficients for the whole picture (here 2 bytes x 1.5 samples x 1.44 M
+// pixels, about 4 MB) and an interlaced PNG is decoded whole (4.3 MB), so
+// under a 2 MB limit both are refused, while the sequential forms of the same
+// pictures, read a few rows at a time, are read whole. Without the limit
+// every one is read.
+TEST(ImageRows, DecoderMemoryStaysWithinTheLimitOrThePictureIsRefused) {
+  testutil::TempDir dir;
+  const Bitmap picture = Busy(1200, 1200);
+  testutil::WriteAll(dir / "progressive.jpg", JpegBytes(picture, true));
+  testutil::WriteAll(dir / "baseline.jpg", JpegBytes(picture, false));
+  PngOptions interlaced;
+  interlaced.interlaced = true;
+  testutil::WriteAll(dir / "interlaced.png", PngBytes(picture, interlaced, dir));
+  testutil::WriteAll(dir / "plain.png", PngBytes(picture, PngOptions{}, dir));
+  const uint64_t limit = 2 << 20;
+  struct Case {
+    const char* name;
+    bool fitsTheLimit;
+  } cases[] = {{"progressive.jpg", false}, {"baseline.jpg", true}, {"interlaced.png", false}, {"plain.png", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool jpeg = std::string(c.name).find(".jpg") != std::string::npos;
+    for (uint64_t memoryLimit : {uint64_t{0}, limit}) {
+      auto reader = jpeg ? plat::OpenJpegImage(dir / c.name, memoryLimit) : plat::OpenPngImage(dir / c.name, memoryLimit);
+      const bool expectRead = memoryLimit == 0 || c.fitsTheLimit;
+      bool read = reader != nullptr;
+      if (reader) {
+        Bitmap rows;
+        rows.width = reader->width();
+        rows.rgb.resize(static_cast<size_t>(reader->width()) * 3 * 16);
+        for (int y = 0; read && y < reader->height(); y += 16)
+          read = reader->ReadRows(rows, 0, std::min(16, reader->height() - y));
+      }
+      EXPECT_EQ(read, expectRead) << "limit " << memoryLimit;
+    }
+  }
+}
+
 TEST(ImageRows, DrawingInPiecesOfRowsDrawsWhatOneDrawDoes) {
   const Bitmap image = Busy(97, 83);
   Bitmap withAlpha = image;

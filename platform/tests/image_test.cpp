@@ -154,6 +154,39 @@ TEST(Image, EveryFormatLoadsWithItsSize) {
   }
 }
 
+// A program that reads one format opens it by that format's opener: the
+// file's bytes, not its name, decide, and another format is refused.
+TEST(Image, OneFormatOpenersTakeOnlyTheirFormat) {
+  testutil::TempDir dir;
+  WritePng(dir / "a.png", 3, 255);
+  Bitmap source;
+  ASSERT_TRUE(plat::LoadImage(dir / "a.png", &source));
+  ASSERT_TRUE(plat::SaveJpeg(source, dir / "a.jpg", 95));
+  std::filesystem::copy_file(dir / "a.png", dir / "png-named.JPG");
+  WriteGif(dir / "a.gif");
+  struct Case {
+    const char* name;
+    plat::ImageFormat format;
+  } cases[] = {{"a.jpg", plat::ImageFormat::kJpeg},
+               {"a.png", plat::ImageFormat::kPng},
+               {"png-named.JPG", plat::ImageFormat::kPng},
+               {"a.gif", plat::ImageFormat::kGif},
+               {"missing.jpg", plat::ImageFormat::kUnknown}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plat::SniffImage(dir / c.name), c.format);
+    auto jpeg = plat::OpenJpegImage(dir / c.name);
+    auto png = plat::OpenPngImage(dir / c.name);
+    EXPECT_EQ(jpeg != nullptr, c.format == plat::ImageFormat::kJpeg);
+    EXPECT_EQ(png != nullptr, c.format == plat::ImageFormat::kPng);
+    for (auto* reader : {jpeg.get(), png.get()}) {
+      if (!reader) continue;
+      EXPECT_EQ(reader->width(), 40);
+      EXPECT_EQ(reader->height(), 30);
+    }
+  }
+}
+
 TEST(Image, UndecodableAndMissingFilesAreRefused) {
   testutil::TempDir dir;
   testutil::WriteAll(dir / "noise.jpg", std::string("\xFF\xD8\xFF\xE0 this is no picture", 23));
