@@ -1,28 +1,62 @@
 #include "palette.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/files.h"
 
 namespace hueforge {
 
-bool ComputePalette(const plat::Bitmap& picture, int colours, std::vector<uint8_t>* palette) {
-  if (picture.width <= 0 || picture.height <= 0 || colours < 2 || colours > 256) return false;
-  const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
-  std::vector<uint8_t> rgba(pixels * 4);
-  for (size_t i = 0; i < pixels; ++i) {
-    rgba[4 * i] = picture.rgb[3 * i];
-    rgba[4 * i + 1] = picture.rgb[3 * i + 1];
-    rgba[4 * i + 2] = picture.rgb[3 * i + 2];
-    rgba[4 * i + 3] = picture.alpha.empty() ? 255 : picture.alpha[i];
+int SampleStep(int width, int height) {
+  const int64_t pixels = int64_t{width} * height;
+  int step = 1;
+  while (((width + int64_t{step} - 1) / step) * ((height + int64_t{step} - 1) / step) > kSamplePixels &&
+         pixels > kSamplePixels)
+    ++step;
+  return step;
+}
+
+bool SamplePicture(plat::ImageReader& picture, PixelSample* sample) {
+  const int w = picture.width(), h = picture.height();
+  const int step = SampleStep(w, h);
+  sample->width = (w + step - 1) / step;
+  sample->height = (h + step - 1) / step;
+  sample->rgba.assign(static_cast<size_t>(sample->width) * sample->height * 4, 255);
+  // A band of rows ending in a sampled row: the rows between are decoded
+  // and passed over.
+  plat::Bitmap rows;
+  rows.width = w;
+  rows.rgb.resize(static_cast<size_t>(w) * 3 * step);
+  if (picture.hasAlpha()) rows.alpha.resize(static_cast<size_t>(w) * step);
+  uint8_t* out = sample->rgba.data();
+  for (int y = 0; y < h; y += step) {
+    const int count = std::min(step, h - y);
+    if (!picture.ReadRows(rows, 0, count)) return false;
+    const uint8_t* rgb = rows.rgb.data();
+    const uint8_t* alpha = rows.alpha.empty() ? nullptr : rows.alpha.data();
+    for (int x = 0; x < w; x += step, out += 4) {
+      out[0] = rgb[3 * x];
+      out[1] = rgb[3 * x + 1];
+      out[2] = rgb[3 * x + 2];
+      if (alpha) out[3] = alpha[x];
+    }
   }
+  return true;
+}
+
+bool ComputePalette(const PixelSample& sample, int colours, std::vector<uint8_t>* palette, int speed) {
+  if (sample.width <= 0 || sample.height <= 0 || colours < 2 || colours > 256) return false;
+  // The quantiser parallelises with OpenMP; a team of one runs every region
+  // on this thread and starts no other.
+  omp_set_num_threads(1);
   liq_attr* attr = liq_attr_create();
   if (!attr) return false;
   bool ok = false;
-  if (liq_set_max_colors(attr, colours) == LIQ_OK) {
-    liq_image* image = liq_image_create_rgba(attr, rgba.data(), picture.width, picture.height, 0);
+  if (liq_set_max_colors(attr, colours) == LIQ_OK && liq_set_speed(attr, speed) == LIQ_OK) {
+    liq_image* image = liq_image_create_rgba(attr, sample.rgba.data(), sample.width, sample.height, 0);
     liq_result* result = nullptr;
     if (image && liq_image_quantize(image, attr, &result) == LIQ_OK) {
       const liq_palette* pal = liq_get_palette(result);
@@ -48,37 +82,53 @@ int Fail(const std::string& text) {
   return 1;
 }
 
-// The destination picture is the source's bytes, once they are known to
-// decode as a picture.
-int WritePicture(const std::string& source, const std::string& destination, plat::Bitmap* picture) {
-  if (!plat::LoadImage(source, picture)) return Fail("cannot read the picture " + source);
-  std::string bytes;
-  if (!plat::ReadFileBytes(source, &bytes) || !plat::WriteFileBytes(destination, bytes))
-    return Fail("cannot write the picture " + destination);
+// Opens the source as the mode's format, within the decoder's budget.
+int OpenSource(const std::string& source, plat::ImageFormat format, std::unique_ptr<plat::ImageReader>* reader) {
+  const plat::ImageFormat found = plat::SniffImage(source);
+  if (!plat::FileExists(source)) return Fail("cannot read the picture " + source);
+  if (found != format)
+    return Fail(source + " is not a " + (format == plat::ImageFormat::kJpeg ? "JPEG" : "PNG") + " picture");
+  *reader = format == plat::ImageFormat::kJpeg ? plat::OpenJpegImage(source, kDecodeMemoryLimit)
+                                               : plat::OpenPngImage(source, kDecodeMemoryLimit);
+  if (!*reader) return Fail("cannot read the picture " + source + " (damaged, or too large to decode in " +
+                            std::to_string(kDecodeMemoryLimit >> 20) + " MiB)");
   return 0;
 }
 
-int WritePalette(const plat::Bitmap& picture, int colours, const std::string& path) {
-  std::vector<uint8_t> palette;
-  if (!ComputePalette(picture, colours, &palette)) return Fail("cannot compute the palette " + path);
+int WritePalette(const std::vector<uint8_t>& palette, const std::string& path) {
   if (!plat::WriteFileBytes(path, std::string(palette.begin(), palette.end())))
     return Fail("cannot write the palette " + path);
   return 0;
 }
 
+int PreparePng(const std::string& source, const std::string& destination) {
+  std::unique_ptr<plat::ImageReader> picture;
+  if (int rc = OpenSource(source, plat::ImageFormat::kPng, &picture)) return rc;
+  if (!picture->SkipRows(picture->height())) return Fail("cannot read the picture " + source);
+  if (!plat::CopyFile(source, destination)) return Fail("cannot write the picture " + destination);
+  return 0;
+}
+
+int PrepareJpeg(const std::string& source, const std::string& destination, const std::string& palette256,
+                const std::string& palette16) {
+  std::unique_ptr<plat::ImageReader> picture;
+  if (int rc = OpenSource(source, plat::ImageFormat::kJpeg, &picture)) return rc;
+  PixelSample sample;
+  if (!SamplePicture(*picture, &sample)) return Fail("cannot read the picture " + source);
+  picture.reset();
+  std::vector<uint8_t> colours256, colours16;
+  if (!ComputePalette(sample, 256, &colours256)) return Fail("cannot compute the palette " + palette256);
+  if (!ComputePalette(sample, 16, &colours16)) return Fail("cannot compute the palette " + palette16);
+  if (!plat::CopyFile(source, destination)) return Fail("cannot write the picture " + destination);
+  if (int rc = WritePalette(colours256, palette256)) return rc;
+  return WritePalette(colours16, palette16);
+}
+
 }  // namespace
 
 int RunPaletteTool(const std::vector<std::string>& args) {
-  if (args.size() == 3 && args[0] == "0") {
-    plat::Bitmap picture;
-    return WritePicture(args[1], args[2], &picture);
-  }
-  if (args.size() == 5 && args[0] == "1") {
-    plat::Bitmap picture;
-    if (int rc = WritePicture(args[1], args[2], &picture)) return rc;
-    if (int rc = WritePalette(picture, 256, args[3])) return rc;
-    return WritePalette(picture, 16, args[4]);
-  }
+  if (args.size() == 3 && args[0] == "0") return PreparePng(args[1], args[2]);
+  if (args.size() == 5 && args[0] == "1") return PrepareJpeg(args[1], args[2], args[3], args[4]);
   return Fail("usage: Hueforge.exe 0 <source> <destination> | 1 <source> <destination> <palette256> <palette16>");
 }
 

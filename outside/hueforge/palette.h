@@ -1,5 +1,10 @@
-// The palette tool's work: the colour palettes of a picture, computed from
-// its pixels by quantisation (libimagequant).
+// The palette tool's work: the 256- and 16-colour palettes of a picture,
+// computed by quantisation (libimagequant) from an even sample of its pixels.
+//
+// Map starts the tool once per tile, so its cost is what a cartridge costs:
+// the picture is read a band of rows at a time and only the sample is kept,
+// both palettes come from that one sample, and the quantiser runs on the
+// calling thread alone.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,14 +14,49 @@
 
 namespace hueforge {
 
-// The picture's palette of at most 'colours' entries as R, G, B bytes, padded
-// with zero bytes to exactly colours x 3 bytes. False when the quantiser
-// fails (an empty picture).
-bool ComputePalette(const plat::Bitmap& picture, int colours, std::vector<uint8_t>* palette);
+// The most pixels a sample keeps. A tile of 600 x 600 pixels is sampled at
+// every third pixel of every third row; measured on generated maps, the
+// palettes of such a sample map the whole tile as faithfully (within a few
+// hundredths of a level per channel) as palettes of all its pixels.
+inline constexpr int64_t kSamplePixels = 40000;
+
+// The quantiser's speed (1 slowest to 10 fastest). At 7 it still refines
+// its colours (the faster settings skip that and lose a tenth of a level
+// for 256 colours, half a level for 16) at a tenth of the default's time.
+inline constexpr int kQuantizerSpeed = 7;
+
+// The decoder's working memory for one picture. Pictures are read by rows,
+// so only the forms that are decoded whole (progressive JPEGs, interlaced
+// PNGs) can reach it; past it a picture is refused.
+inline constexpr uint64_t kDecodeMemoryLimit = uint64_t{256} << 20;
+
+// Every step-th pixel of every step-th row, as RGBA.
+struct PixelSample {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// The sampling step for a picture of this size: the smallest that keeps at
+// most kSamplePixels pixels.
+int SampleStep(int width, int height);
+
+// Reads the picture's rows to the end and keeps the sample. False when the
+// picture turns out damaged or cut short.
+bool SamplePicture(plat::ImageReader& picture, PixelSample* sample);
+
+// The sample's palette of at most 'colours' entries (2 to 256) as R, G, B
+// bytes, padded with zero bytes to exactly colours x 3 bytes, the quantiser
+// working at the given speed. False when the quantiser fails (an empty
+// sample).
+bool ComputePalette(const PixelSample& sample, int colours, std::vector<uint8_t>* palette,
+                    int speed = kQuantizerSpeed);
 
 // Runs the tool on its arguments (after the program name): "0" source
 // destination for a PNG picture, "1" source destination palette256
-// palette16 for a JPEG picture. Returns the exit code; messages go to
+// palette16 for a JPEG picture. The destination is the source's bytes once
+// they are known to be a whole picture of the mode's format. Nothing is
+// written unless everything succeeds. Returns the exit code; messages go to
 // standard error.
 int RunPaletteTool(const std::vector<std::string>& args);
 

@@ -1,6 +1,8 @@
 // Real runs of the Hueforge.exe stand-in on real JPEG and PNG pictures.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,17 +105,117 @@ TEST(Hueforge, PngPictureIsWrittenWithoutPalettes) {
   ASSERT_EQ(RunTool({"0", src, dst}), 0);
   EXPECT_EQ(Bytes(dst), Bytes(src));
   // A one-colour picture: the palette's first entry is that colour exactly.
-  plat::Bitmap bmp;
-  ASSERT_TRUE(plat::LoadImage(src, &bmp));
+  auto reader = plat::OpenPngImage(src);
+  ASSERT_NE(reader, nullptr);
+  hueforge::PixelSample sample;
+  ASSERT_TRUE(hueforge::SamplePicture(*reader, &sample));
   std::vector<uint8_t> palette;
-  ASSERT_TRUE(hueforge::ComputePalette(bmp, 16, &palette));
+  ASSERT_TRUE(hueforge::ComputePalette(sample, 16, &palette));
   ASSERT_EQ(palette.size(), 48u);
   EXPECT_EQ((std::vector<int>{palette[0], palette[1], palette[2]}), (std::vector<int>{10, 200, 30}));
+}
+
+// The sample keeps every step-th pixel of every step-th row, the last row
+// and column of a picture whose size the step does not divide included, and
+// never more than kSamplePixels.
+TEST(Hueforge, SampleIsAnEvenGridOfThePicture) {
+  struct Case {
+    int width, height, step;
+  } cases[] = {{200, 200, 1}, {201, 201, 2}, {600, 600, 3}, {417, 600, 3}, {20000, 20000, 100}, {1, 90000, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(hueforge::SampleStep(c.width, c.height), c.step);
+    const int64_t kept = ((c.width + c.step - 1) / c.step) * int64_t{(c.height + c.step - 1) / c.step};
+    EXPECT_LE(kept, hueforge::kSamplePixels);
+  }
+  // Pixel (x, y) holds x in red and y in green: the sample is read back.
+  TempDir dir;
+  plat::Bitmap bmp;
+  plat::NewBitmap(250, 230, 0, 0, 0, &bmp);
+  for (int y = 0; y < bmp.height; ++y)
+    for (int x = 0; x < bmp.width; ++x) {
+      bmp.rgb[3 * (size_t(y) * bmp.width + x)] = uint8_t(x);
+      bmp.rgb[3 * (size_t(y) * bmp.width + x) + 1] = uint8_t(y);
+    }
+  SavePng(bmp, dir / "grid.png");
+  auto reader = plat::OpenPngImage(dir / "grid.png");
+  ASSERT_NE(reader, nullptr);
+  hueforge::PixelSample sample;
+  ASSERT_TRUE(hueforge::SamplePicture(*reader, &sample));
+  ASSERT_EQ(hueforge::SampleStep(250, 230), 2);
+  ASSERT_EQ(sample.width, 125);
+  ASSERT_EQ(sample.height, 115);
+  for (int y = 0; y < sample.height; ++y)
+    for (int x = 0; x < sample.width; ++x) {
+      const uint8_t* p = &sample.rgba[4 * (size_t(y) * sample.width + x)];
+      ASSERT_EQ((std::vector<int>{p[0], p[1], p[3]}), (std::vector<int>{2 * x, 2 * y, 255})) << x << "," << y;
+    }
+}
+
+// The threads of this process, as the system lists them.
+int ThreadCount() {
+  int count = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++count;
+  closedir(d);
+  return count;
+}
+
+// The quantiser would start a team of threads for its parallel loops, and
+// keep them, spinning, after the palette is made: it runs on the calling
+// thread alone.
+TEST(Hueforge, PalettesAreComputedWithoutThreads) {
+  ASSERT_EQ(ThreadCount(), 1);
+  hueforge::PixelSample sample;
+  sample.width = 200;
+  sample.height = 200;
+  for (int i = 0; i < sample.width * sample.height; ++i)
+    for (uint8_t v : {uint8_t(i * 7), uint8_t(i / 200), uint8_t(i * 13 / 7), uint8_t(255)}) sample.rgba.push_back(v);
+  std::vector<uint8_t> palette;
+  ASSERT_TRUE(hueforge::ComputePalette(sample, 256, &palette));
+  ASSERT_TRUE(hueforge::ComputePalette(sample, 16, &palette, 1));
+  EXPECT_EQ(ThreadCount(), 1);
+}
+
+// A picture far larger than any tile (12,000 x 12,000 pixels, 432 MB
+// decoded) is read a band at a time: the tool's memory stays far below what
+// the decoded picture would take.
+TEST(Hueforge, LargePictureIsSampledWithinAModestBudget) {
+  TempDir dir;
+  plat::JpegWriter writer;
+  const int side = 12000, band = 100;
+  ASSERT_TRUE(writer.Start(side, side, 75));
+  plat::Bitmap rows;
+  plat::NewBitmap(side, band, 0, 0, 0, &rows);
+  for (int y = 0; y < side; y += band) {
+    for (int r = 0; r < band; ++r)
+      for (int x = 0; x < side; ++x) {
+        uint8_t* p = &rows.rgb[3 * (size_t(r) * side + x)];
+        p[0] = uint8_t((x / 1000) * 20), p[1] = uint8_t(((y + r) / 1000) * 20), p[2] = 90;
+      }
+    ASSERT_TRUE(writer.WriteRows(rows, 0, band));
+  }
+  std::string bytes;
+  ASSERT_TRUE(writer.Finish(&bytes));
+  rows = plat::Bitmap();
+  testutil::WriteAll(dir / "N450000_E0090000.JPG", bytes);
+  ASSERT_EQ(RunTool({"1", dir / "N450000_E0090000.JPG", dir / "F__1_1.JPG", dir / "F__1_1.pal", dir / "F__1_1_16c.pal"}),
+            0);
+  EXPECT_EQ(Bytes(dir / "F__1_1.JPG"), bytes);
+  EXPECT_TRUE(HasColour(Bytes(dir / "F__1_1.pal"), {220, 220, 90}, 8));
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB";
 }
 
 TEST(Hueforge, FailuresEndWithExitCodeOneAndWriteNothing) {
   TempDir dir;
   testutil::WriteAll(dir / "text.jpg", "not a picture");
+  const Rgb colours[4] = {{10, 200, 30}, {10, 200, 30}, {200, 10, 30}, {10, 20, 230}};
+  SavePng(Quadrants(16, colours), dir / "png-named.JPG");
+  ASSERT_TRUE(plat::SaveJpeg(Quadrants(16, colours), dir / "jpeg-named.png", 90));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -121,6 +223,8 @@ TEST(Hueforge, FailuresEndWithExitCodeOneAndWriteNothing) {
   const Case cases[] = {
       {"missing source", {"1", dir / "none.jpg", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
       {"not a picture", {"1", dir / "text.jpg", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
+      {"a PNG picture for a JPEG one", {"1", dir / "png-named.JPG", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
+      {"a JPEG picture for a PNG one", {"0", dir / "jpeg-named.png", dir / "d.jpg"}},
       {"palette paths missing", {"1", dir / "text.jpg", dir / "d.jpg"}},
       {"unknown mode", {"2", dir / "text.jpg", dir / "d.jpg"}},
   };

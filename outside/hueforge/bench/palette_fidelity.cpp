@@ -1,0 +1,133 @@
+// Benchmark: the palettes Hueforge.exe writes for every tile of a folder,
+// against the quantiser at its default settings on every pixel of the tile
+// (how the tool once computed them). For each it prints how faithfully the
+// palettes show the tiles - the mean absolute difference per channel between
+// a tile and the tile mapped through its palette (each pixel to the nearest
+// entry, as the navigator shows it), averaged over the tiles - and the
+// processor time per tile: for ours the whole Hueforge.exe process (start,
+// decoding, sampling, both palettes, writing), for the reference the two
+// quantisations alone.
+//
+//   palette_fidelity <Hueforge.exe> <tile folder>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "palette.h"
+#include "platform/files.h"
+#include "platform/image.h"
+#include "platform/process.h"
+
+namespace {
+
+double ProcessSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double ChildSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Mean absolute difference per channel between the picture and the picture
+// mapped through the palette, summed over its pixels (divide by 3 x pixels).
+double MappedError(const hueforge::PixelSample& picture, const std::vector<uint8_t>& palette) {
+  double sum = 0;
+  const size_t entries = palette.size() / 3;
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    const uint8_t* p = &picture.rgba[i];
+    int best = 1 << 30;
+    size_t at = 0;
+    for (size_t k = 0; k < entries; ++k) {
+      const int dr = p[0] - palette[3 * k], dg = p[1] - palette[3 * k + 1], db = p[2] - palette[3 * k + 2];
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < best) best = d, at = k;
+    }
+    sum += std::abs(p[0] - palette[3 * at]) + std::abs(p[1] - palette[3 * at + 1]) + std::abs(p[2] - palette[3 * at + 2]);
+  }
+  return sum;
+}
+
+std::vector<uint8_t> Palette(const std::string& path) {
+  std::string bytes;
+  plat::ReadFileBytes(path, &bytes);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: palette_fidelity <Hueforge.exe> <tile folder>\n");
+    return 2;
+  }
+  const std::string tool = argv[1], folder = argv[2];
+  const std::string scratch = plat::CurrentFolder() + "/palette_fidelity.tmp";
+  plat::MakeFolder(scratch);
+  struct Totals {
+    double error256 = 0, error16 = 0, seconds = 0;
+  } ours, reference;
+  double channels = 0;
+  int tiles = 0;
+  for (const std::string& name : plat::ListNames(folder + "/*.jpg")) {
+    const std::string tile = folder + "/" + name;
+    // Every pixel of the tile, to measure against.
+    auto reader = plat::OpenJpegImage(tile);
+    if (!reader) continue;
+    hueforge::PixelSample whole;
+    whole.width = reader->width();
+    whole.height = reader->height();
+    plat::Bitmap bitmap;
+    bitmap.width = whole.width;
+    bitmap.rgb.resize(size_t{3} * whole.width * whole.height);
+    if (!reader->ReadRows(bitmap, 0, whole.height)) continue;
+    for (size_t i = 0; i < bitmap.rgb.size(); i += 3)
+      whole.rgba.insert(whole.rgba.end(), {bitmap.rgb[i], bitmap.rgb[i + 1], bitmap.rgb[i + 2], 255});
+
+    const double before = ChildSeconds();
+    const plat::ProcessResult run = plat::RunAndWait(
+        tool, std::vector<std::string>{"1", tile, scratch + "/t.jpg", scratch + "/t.pal", scratch + "/t_16c.pal"});
+    ours.seconds += ChildSeconds() - before;
+    if (!run.started || run.exitCode != 0) {
+      std::fprintf(stderr, "%s failed on %s\n", tool.c_str(), tile.c_str());
+      return 1;
+    }
+    ours.error256 += MappedError(whole, Palette(scratch + "/t.pal"));
+    ours.error16 += MappedError(whole, Palette(scratch + "/t_16c.pal"));
+
+    const double start = ProcessSeconds();
+    std::vector<uint8_t> p256, p16;
+    const int defaultSpeed = 4;
+    if (!hueforge::ComputePalette(whole, 256, &p256, defaultSpeed) ||
+        !hueforge::ComputePalette(whole, 16, &p16, defaultSpeed))
+      return 1;
+    reference.seconds += ProcessSeconds() - start;
+    reference.error256 += MappedError(whole, p256);
+    reference.error16 += MappedError(whole, p16);
+    channels += 3.0 * whole.width * whole.height;
+    ++tiles;
+  }
+  plat::RemoveTree(scratch);
+  if (tiles == 0) {
+    std::fprintf(stderr, "no JPEG tile in %s\n", folder.c_str());
+    return 1;
+  }
+  std::printf("palettes of %d tiles: mean absolute difference per channel, and processor time per tile\n", tiles);
+  std::printf("  %-44s %6s %6s %10s\n", "", "256", "16", "ms/tile");
+  auto line = [&](const char* what, const Totals& t) {
+    std::printf("  %-44s %6.2f %6.2f %10.1f\n", what, t.error256 / channels, t.error16 / channels,
+                1000 * t.seconds / tiles);
+  };
+  line("Hueforge.exe (sample, speed 7, whole process)", ours);
+  line("quantiser defaults, every pixel", reference);
+  std::printf("  %-44s %6.2f %6.2f %10.2f\n", "ratio", ours.error256 / reference.error256,
+              ours.error16 / reference.error16, ours.seconds / reference.seconds);
+  return 0;
+}
