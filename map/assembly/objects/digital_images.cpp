@@ -1,11 +1,15 @@
 #include "map/assembly/objects/digital_images.h"
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "map/core/run_settings.h"
 #include "map/assembly/cells/levelgrid.h"
 #include "map/core/fatal.h"
 #include "platform/files.h"
+#include "platform/image.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -22,14 +26,14 @@ std::string BaseName(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-// The command line keeps each path in double quotes, so that a blank in a
-// folder name does not split it.
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-  std::string bytes;
-  if (!plat::ReadFileBytes(path, &bytes)) return false;
-  out.assign(bytes.begin(), bytes.end());
+// Opens a prepared file "rb" and takes its size from the file system; the
+// bytes are read when the pictures section is written.
+bool MeasureFile(const std::string& path, uint64_t& size) {
+  plat::UniqueFile f = plat::OpenFile(path, "rb");
+  if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return false;
+  const off_t end = ftello(f.get());
+  if (end < 0) return false;
+  size = static_cast<uint64_t>(end);
   return true;
 }
 
@@ -40,8 +44,18 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 // A palette file left by the palette tool; one of another length is not one.
-bool ReadPalette(const std::string& path, size_t size, std::vector<uint8_t>& out) {
-  return ReadWhole(path, out) && out.size() == size;
+bool PaletteThere(const std::string& path, size_t size) {
+  uint64_t found = 0;
+  return MeasureFile(path, found) && found == size;
+}
+
+// The name says what a picture is; bytes of another format would be stored
+// under the wrong kind, and the palette tool could not prepare them.
+void CheckPictureFormat(const std::string& fileName, plat::ImageFormat format) {
+  if (plat::SniffImage(fileName) == format || !plat::FileExists(fileName)) return;
+  std::printf("ERROR: image file %s is not a %s picture, as its name says: it will not be added\n", fileName.c_str(),
+              format == plat::ImageFormat::kJpeg ? "JPEG" : "PNG");
+  FatalExit();
 }
 
 void PrepareJpeg(DigitalImage& entry, const std::string& fileName, const DigitalImageSource& source) {
@@ -51,51 +65,65 @@ void PrepareJpeg(DigitalImage& entry, const std::string& fileName, const Digital
                 fileName.c_str());
     FatalExit();
   }
+  CheckPictureFormat(fileName, plat::ImageFormat::kJpeg);
   entry.name = name;
   plat::MakeFolder(".\\DI");
-  std::string destination = ".\\DI\\" + name;
-  size_t dot = name.rfind('.');
-  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string pal256 = ".\\DI\\" + stem + ".pal", pal16 = ".\\DI\\" + stem + "_16c.pal";
+  const std::string destination = ".\\DI\\" + name;
+  const auto [pal256, pal16] = PalettePaths(destination);
   if (source.prepared) plat::CopyFile(fileName, destination, false);
   else plat::RunShellCommand(PaletteToolCommand(fileName, destination, pal256, pal16));
-  if (!ReadWhole(destination, entry.data)) ImageMissing(name);
+  entry.file = destination;
+  if (!MeasureFile(destination, entry.size)) ImageMissing(name);
   if (source.noPalettes || source.noJpegPalettes) {
     // Without palettes the entry is stored as a JPEG picture of kind 3.
     entry.kind = kImageJpegWithoutPalettes;
     return;
   }
-  if (!ReadPalette(pal256, kPalette256Bytes, entry.palette256)) {
+  if (!PaletteThere(pal256, kPalette256Bytes)) {
     std::printf("Palette at 256 colors of image file %s missing in DI folder: probably not processed by Hueforge. "
                 "Palette %s will not be added.\n",
-                name.c_str(), (stem + ".pal").c_str());
+                name.c_str(), BaseName(pal256).c_str());
     FatalExit();
   }
-  if (!ReadPalette(pal16, kPalette16Bytes, entry.palette16)) {
+  if (!PaletteThere(pal16, kPalette16Bytes)) {
     std::printf("Palette at 16 colors of image file %s missing in DI folder: probably not processed by Hueforge. "
                 "Palette will not be added.\n",
                 name.c_str());
     FatalExit();
   }
+  entry.palettes = true;
 }
 
 void PreparePng(DigitalImage& entry, const std::string& fileName, const DigitalImageSource& source) {
   std::string name = BaseName(fileName);
+  CheckPictureFormat(fileName, plat::ImageFormat::kPng);
   entry.name = name;
   plat::MakeFolder(".\\DI");
   std::string destination = ".\\DI\\" + name;
   if (source.prepared) plat::MoveFile(fileName, destination);
   else plat::RunShellCommand(PaletteToolCommand(fileName, destination));
-  if (!ReadWhole(destination, entry.data)) ImageMissing(name);
+  entry.file = destination;
+  if (!MeasureFile(destination, entry.size)) ImageMissing(name);
 }
 
 void ReadMp3(DigitalImage& entry, const std::string& fileName) {
   entry.name = BaseName(fileName);
-  if (!ReadWhole(fileName, entry.data)) ImageMissing(fileName);
+  entry.file = fileName;
+  if (!MeasureFile(fileName, entry.size)) ImageMissing(fileName);
   // An ID3 version 1 tag: the last 128 bytes, starting with "TAG".
-  size_t n = entry.data.size();
-  if (n >= 128 && entry.data[n - 128] == 'T' && entry.data[n - 127] == 'A' && entry.data[n - 126] == 'G')
-    entry.data.resize(n - 128);
+  if (entry.size >= 128) {
+    plat::UniqueFile f = plat::OpenFile(fileName, "rb");
+    char tag[3] = {};
+    if (f && fseeko(f.get(), static_cast<off_t>(entry.size - 128), SEEK_SET) == 0 &&
+        std::fread(tag, 1, 3, f.get()) == 3 && tag[0] == 'T' && tag[1] == 'A' && tag[2] == 'G')
+      entry.size -= 128;
+  }
+}
+
+[[noreturn]] void PictureChanged(const DigitalImage& image, const std::string& path) {
+  std::printf("ERROR: %s of picture %s changed or went missing before the pictures section was written\n",
+              path.c_str(), image.name.c_str());
+  FatalExit();
 }
 
 // Where the file named by a picture reference is read. The chart loop names
@@ -147,10 +175,13 @@ bool JpegImageName(const std::string& fileName, std::string& name) {
 
 std::string PaletteToolCommand(const std::string& source, const std::string& destination,
                                const std::string& palette256, const std::string& palette16) {
-  std::string command = Quoted(Settings.ProgramFolder + "Hueforge.exe") + " ";
-  if (palette256.empty()) return command + "0 " + Quoted(source) + " " + Quoted(destination);
-  return command + "1 " + Quoted(source) + " " + Quoted(destination) + " " + Quoted(palette256) + " " +
-         Quoted(palette16);
+  // Each path is quoted by the command-line rules, so that no blank, quote,
+  // "<" or ">" in it splits it or turns into a redirection.
+  using plat::QuoteArgument;
+  std::string command = QuoteArgument(Settings.ProgramFolder + "Hueforge.exe") + " ";
+  if (palette256.empty()) return command + "0 " + QuoteArgument(source) + " " + QuoteArgument(destination);
+  return command + "1 " + QuoteArgument(source) + " " + QuoteArgument(destination) + " " + QuoteArgument(palette256) +
+         " " + QuoteArgument(palette16);
 }
 
 void AddDigitalImages(DigitalImage& entry, const std::string& fileName, const DigitalImageSource& source) {
@@ -159,7 +190,8 @@ void AddDigitalImages(DigitalImage& entry, const std::string& fileName, const Di
   if (entry.kind == kImageUnknown || entry.kind == kImageWl) return;
   if (source.bytes) {
     entry.name = BaseName(fileName);
-    entry.data = *source.bytes;
+    entry.bytes = *source.bytes;
+    entry.size = entry.bytes.size();
     // Bytes in memory come without palettes: a JPEG is stored as kind 3.
     if (source.noPalettes || entry.kind == kImageJpegWithPalettes) entry.kind = kImageJpegWithoutPalettes;
   } else if (entry.kind == kImageJpegWithPalettes) {
@@ -169,7 +201,7 @@ void AddDigitalImages(DigitalImage& entry, const std::string& fileName, const Di
   } else {
     ReadMp3(entry, SourcePath(fileName));
   }
-  if (entry.data.size() >= 524288)
+  if (entry.size >= 524288)
     std::printf("Image %s dimension exceded the maximum enabled capacity...\n", fileName.c_str());
 }
 
@@ -179,13 +211,53 @@ constexpr uint64_t kPictureRecordHead = 5;
 }  // namespace
 
 bool PictureCarriesPalettes(const DigitalImage& image) {
-  return image.kind == kImageJpegWithPalettes && image.palette256.size() == kPalette256Bytes &&
-         image.palette16.size() == kPalette16Bytes;
+  return image.kind == kImageJpegWithPalettes && image.palettes;
 }
 
 uint64_t PictureRecordSize(const DigitalImage& image) {
   return kPictureRecordHead + image.name.size() + (PictureCarriesPalettes(image) ? kPalette256Bytes + kPalette16Bytes : 0) +
-         image.data.size();
+         image.size;
+}
+
+std::pair<std::string, std::string> PalettePaths(const std::string& preparedFile) {
+  const size_t sep = plat::LastSeparator(preparedFile);
+  const size_t dot = preparedFile.rfind('.');
+  const std::string stem =
+      dot == std::string::npos || (sep != std::string::npos && dot < sep) ? preparedFile : preparedFile.substr(0, dot);
+  return {stem + ".pal", stem + "_16c.pal"};
+}
+
+std::vector<uint8_t> ReadPicturePalettes(const DigitalImage& image) {
+  std::vector<uint8_t> both;
+  const auto [pal256, pal16] = PalettePaths(image.file);
+  for (const auto& [path, size] : {std::pair{pal256, kPalette256Bytes}, std::pair{pal16, kPalette16Bytes}}) {
+    std::string bytes;
+    if (!plat::ReadFileBytes(path, &bytes) || bytes.size() != size) PictureChanged(image, path);
+    both.insert(both.end(), bytes.begin(), bytes.end());
+  }
+  return both;
+}
+
+void CopyPictureBytes(const DigitalImage& image, const std::function<void(const uint8_t*, size_t)>& write) {
+  if (image.file.empty()) {
+    if (image.bytes.size() != image.size) PictureChanged(image, "the bytes in memory");
+    if (!image.bytes.empty()) write(image.bytes.data(), image.bytes.size());
+    return;
+  }
+  plat::UniqueFile f = plat::OpenFile(image.file, "rb");
+  uint64_t left = image.size;
+  // The file must hold at least the recorded bytes; a prepared picture must
+  // hold no more either (a sound may carry its tag behind them).
+  uint64_t now = 0;
+  if (!f || !MeasureFile(image.file, now) || now < left || (image.kind != kImageMp3 && now != left))
+    PictureChanged(image, image.file);
+  std::vector<uint8_t> piece(std::min<uint64_t>(left, uint64_t{1} << 16));
+  while (left > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+    if (std::fread(piece.data(), 1, n, f.get()) != n) PictureChanged(image, image.file);
+    write(piece.data(), n);
+    left -= n;
+  }
 }
 
 uint32_t NextPictureOffset(uint32_t previousOffset, const DigitalImage& previous) {

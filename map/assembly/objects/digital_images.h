@@ -1,11 +1,15 @@
 // Pictures and sounds that chart objects name: each picture is prepared by
 // the palette tool Hueforge.exe into the folder ".\DI" of the working
-// folder, then read back, with its palettes for JPEG pictures, into an
-// entry of the picture list.
+// folder, with its palettes for JPEG pictures, and entered in the picture
+// list. The list keeps where the bytes are and how many: the pictures
+// section reads them from the files as it writes them, so that a run never
+// holds the pictures of all its tiles.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr uint8_t kImagePng = 1;
@@ -18,10 +22,15 @@ inline constexpr uint8_t kImageUnknown = 0xFF;
 // One entry of the picture list.
 struct DigitalImage {
   uint8_t kind = kImageUnknown;
-  std::vector<uint8_t> palette256;  // 768 bytes, or empty
-  std::vector<uint8_t> palette16;   // 48 bytes, or empty
-  std::vector<uint8_t> data;        // the prepared file's bytes
-  std::string name;                 // the name under which the file is stored
+  std::string name;            // the name under which the file is stored
+  // The stored bytes: handed over in memory, or the first `size` bytes of
+  // `file` (the prepared picture in ".\DI", or the sound file).
+  std::vector<uint8_t> bytes;
+  std::string file;
+  uint64_t size = 0;
+  // The 768- and 48-byte palettes lie beside the prepared picture in ".\DI"
+  // (PalettePaths).
+  bool palettes = false;
 };
 
 // Palettes of a JPEG picture: 256 colours and 16 colours, 3 bytes each.
@@ -50,6 +59,20 @@ std::string PaletteToolCommand(const std::string& source, const std::string& des
 // Sets the entry's kind and fills it.
 void AddDigitalImages(DigitalImage& entry, const std::string& fileName, const DigitalImageSource& source = {});
 
+// The 256- and 16-colour palette files of a prepared JPEG picture: its name
+// in ".\DI" without the extension, plus ".pal" and "_16c.pal".
+std::pair<std::string, std::string> PalettePaths(const std::string& preparedFile);
+
+// --- Reading the bytes back for the pictures section --------------------
+// A file that no longer holds what the entry recorded ends the run: the
+// record's length and the references to the records after it were made
+// from it.
+
+// The two palettes, 768 then 48 bytes, read from their files.
+std::vector<uint8_t> ReadPicturePalettes(const DigitalImage& image);
+// Hands the picture's bytes to write a piece at a time.
+void CopyPictureBytes(const DigitalImage& image, const std::function<void(const uint8_t*, size_t)>& write);
+
 // --- The record a picture is written in --------------------------------
 // The conversion gives each reference (attribute 633) the offset at which
 // the picture's record will start, so the layout is fixed here, where the
@@ -60,7 +83,7 @@ void AddDigitalImages(DigitalImage& entry, const std::string& fileName, const Di
 // and the data.
 uint64_t PictureRecordSize(const DigitalImage& image);
 // True when the record carries the 768- and 48-byte palettes: a kind-2
-// picture that holds both. A kind-2 picture without them is written as
+// picture prepared with both. A kind-2 picture without them is written as
 // kind 3.
 bool PictureCarriesPalettes(const DigitalImage& image);
 // The section offset of the record after one at previousOffset (the first

@@ -65,8 +65,11 @@ int CompareRecords(const ElementRecord& a, const ElementRecord& b) {
   if (a.anticlutter != b.anticlutter) return a.anticlutter < b.anticlutter ? -1 : 1;
   // Records of indexed classes also keep their address texts: objects whose
   // addresses differ do not share a record.
-  if (a.textCodes != b.textCodes) return a.textCodes < b.textCodes ? -1 : 1;
-  if (a.texts != b.texts) return a.texts < b.texts ? -1 : 1;
+  static const AddressTexts kNone;
+  const AddressTexts& x = a.address ? *a.address : kNone;
+  const AddressTexts& y = b.address ? *b.address : kNone;
+  if (x.codes != y.codes) return x.codes < y.codes ? -1 : 1;
+  if (x.texts != y.texts) return x.texts < y.texts ? -1 : 1;
   return 0;
 }
 
@@ -130,7 +133,7 @@ MultimediaEntry* AddMultimediaNames(const std::string& value) {
   e.name = name;
   AddDigitalImages(e.image, name);
   e.kind = e.image.kind;
-  e.dataSize = static_cast<uint32_t>(e.image.data.size());
+  e.dataSize = static_cast<uint32_t>(e.image.size);
   std::string description;
   if (amp != std::string::npos) {
     description = value.substr(amp + 1);

@@ -95,8 +95,9 @@ void CaptureAddressTexts(const ChartObject* object, ElementRecord& record) {
     if (slot == kAddressTextSlots) break;
     std::string text;
     if (!AddressValue(object, code, text)) continue;
-    record.texts[slot] = text;
-    record.textCodes[slot] = code;
+    if (!record.address) record.address = std::make_unique<AddressTexts>();
+    record.address->texts[slot] = text;
+    record.address->codes[slot] = code;
     ++slot;
   }
 }

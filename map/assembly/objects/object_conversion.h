@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "map/assembly/objects/digital_images.h"
 #include "map/assembly/objects/road_network.h"
 #include "map/chartdata/chart_model.h"
+#include "map/core/on_demand_deque.h"
 
 // The chain record of the chain import; the converters only refer to it.
 struct ChainRecord;
@@ -47,16 +49,22 @@ struct KindTotals {
 };
 
 // One distinct attribute block of a cell.
+// Address texts of the location index, captured for the classes of the
+// indexed-attribute rows: texts[k] is the value of attribute codes[k]
+// (0: the slot is empty).
+struct AddressTexts {
+  std::array<std::string, 10> texts;
+  std::array<uint16_t, 10> codes{};
+};
+
 struct ElementRecord {
   uint8_t groupFlag = 0;          // 16 for a group's record
   std::vector<uint16_t> codes;    // encoded codes, in encoding order (at most 255)
   uint16_t dataSize = 0;          // bytes of data
   std::vector<uint8_t> data;      // presence bits, then the encoded values
-  // Address texts of the location index, captured for the classes of the
-  // indexed-attribute rows: texts[k] is the value of attribute textCodes[k]
-  // (0: the slot is empty).
-  std::array<std::string, 10> texts;
-  std::array<uint16_t, 10> textCodes{};
+  // Only records of indexed classes capture address texts (a raster run's
+  // have none), so a record holds them apart, made with the first text.
+  std::unique_ptr<AddressTexts> address;
   uint8_t anticlutter = 0;        // 2 x level, plus attribute 598
   uint32_t dbIndex = 0;
   uint16_t shareCount = 0;        // further objects of the cell that reuse it
@@ -91,7 +99,7 @@ struct AreaElement {
 };
 
 struct AreaList {
-  std::deque<AreaElement> elements;  // in list order
+  OnDemandDeque<AreaElement> elements;  // in list order
 };
 
 struct PointElement {
@@ -196,15 +204,15 @@ struct CellElements {
   uint32_t recordCount = 0;
 
   AreaList firstAreas, secondAreas;
-  std::deque<PointElement> points;
-  std::deque<LineElement> lines;
-  std::deque<MultiComplexElement> multiComplex;  // the multi-complex pass's elements
-  std::deque<SoundingSet> soundings;
-  std::deque<GroupRecord> groups;
+  std::vector<PointElement> points;  // found by position, never by address
+  OnDemandDeque<LineElement> lines;
+  OnDemandDeque<MultiComplexElement> multiComplex;  // the multi-complex pass's elements
+  OnDemandDeque<SoundingSet> soundings;
+  OnDemandDeque<GroupRecord> groups;
   CellRoads roads;  // the road parts of the cell, in conversion order
   // Made from the points and areas by the multi-element step.
-  std::deque<Multi1DElement> multi1D;
-  std::deque<MultiAreaElement> multi2DC, multiBase2DC;
+  OnDemandDeque<Multi1DElement> multi1D;
+  OnDemandDeque<MultiAreaElement> multi2DC, multiBase2DC;
 
   // Per element kind: count and byte size, kept as elements are made.
   std::array<KindTotals, kElementKindCount> kinds{};

@@ -173,10 +173,10 @@ void WritePictures() {
     head.insert(head.end(), image.name.begin(), image.name.end());
     Append(head);
     if (palettes) {
-      WriteToCartridge(image.palette256.data(), kPalette256Bytes);
-      WriteToCartridge(image.palette16.data(), kPalette16Bytes);
+      const std::vector<uint8_t> both = ReadPicturePalettes(image);
+      WriteToCartridge(both.data(), both.size());
     }
-    if (!image.data.empty()) WriteToCartridge(image.data.data(), image.data.size());
+    CopyPictureBytes(image, [](const uint8_t* bytes, size_t n) { WriteToCartridge(bytes, n); });
   }
 }
 

@@ -237,8 +237,9 @@ const ElementRecord* RecordOf(const std::unordered_map<uint32_t, const ElementRe
 }
 
 const std::string* TextOf(const ElementRecord& record, uint16_t code) {
+  if (!record.address) return nullptr;
   for (size_t i = 0; i < kAddressTextSlots; ++i)
-    if (record.textCodes[i] == code) return &record.texts[i];
+    if (record.address->codes[i] == code) return &record.address->texts[i];
   return nullptr;
 }
 
@@ -279,7 +280,8 @@ std::u16string AddressPart(const std::string& text, int& words) {
 }
 
 bool HasAddressTexts(const ElementRecord& record) {
-  return std::any_of(record.textCodes.begin(), record.textCodes.end(), [](uint16_t c) { return c != 0; });
+  return record.address &&
+         std::any_of(record.address->codes.begin(), record.address->codes.end(), [](uint16_t c) { return c != 0; });
 }
 
 // Appends 16-bit lines to a file of the run: made empty by the run's first

@@ -81,17 +81,17 @@ std::vector<std::vector<size_t>> Groups(const std::vector<Entry>& table, size_t 
 
 // Fills the database pointers of a list, then its grouping table in list
 // order, ordered; the list follows the table's order.
-template <typename Element>
-std::vector<Entry> OrderedTable(std::deque<Element>& list, bool (*excluded)(uint16_t)) {
+template <typename List>
+std::vector<Entry> OrderedTable(List& list, bool (*excluded)(uint16_t)) {
   std::vector<Entry> table;
   table.reserve(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
-    Element& e = list[i];
+    auto& e = list[i];
     e.dbPointer = DatabasePointer(e.newRecord, e.dbIndex);
     table.push_back(Entry{e.classCode, e.dbPointer, RecordAnticlutter(e.dbIndex), i});
   }
   if (OrderEntries(table, excluded)) {
-    std::deque<Element> relinked;
+    List relinked;
     for (Entry& t : table) {
       relinked.push_back(std::move(list[t.element]));
       t.element = relinked.size() - 1;
@@ -107,8 +107,8 @@ void Shrink(KindTotals& t, uint32_t count, uint32_t bytes) {
   t.size -= bytes;
 }
 
-void BuildMultiAreas(CellRecord& cell, std::deque<AreaElement>& list, ElementKind source, ElementKind multi,
-                     std::deque<MultiAreaElement>& out, bool (*excluded)(uint16_t)) {
+void BuildMultiAreas(CellRecord& cell, OnDemandDeque<AreaElement>& list, ElementKind source, ElementKind multi,
+                     OnDemandDeque<MultiAreaElement>& out, bool (*excluded)(uint16_t)) {
   std::vector<Entry> table = OrderedTable(list, excluded);
   for (const std::vector<size_t>& group : Groups(table, kMaxGroup)) {
     MultiAreaElement m;
@@ -160,7 +160,7 @@ void WriteAreaReferences(int level, const CellNode& node, const CellRecord& cell
   }
 }
 
-void WriteMultiAreas(int level, const CellNode& node, CellRecord& cell, std::deque<MultiAreaElement>& list,
+void WriteMultiAreas(int level, const CellNode& node, CellRecord& cell, OnDemandDeque<MultiAreaElement>& list,
                      ElementKind kind, const char* writer, const char* error) {
   const uint32_t start = Cartridge.runningOffset;
   for (MultiAreaElement& m : list) {

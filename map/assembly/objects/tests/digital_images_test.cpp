@@ -13,6 +13,7 @@
 #include "map/assembly/objects/tests/png_fixture.h"
 #include "platform/files.h"
 #include "platform/image.h"
+#include "platform/process.h"
 #include "platform/tests/capture.h"
 #include "platform/tests/test_util.h"
 
@@ -23,6 +24,13 @@ using testutil::TempDir;
 namespace {
 
 using pngfixture::SavePng;
+
+// The bytes an entry stores, read back as the pictures section reads them.
+std::vector<uint8_t> Stored(const DigitalImage& entry) {
+  std::vector<uint8_t> out;
+  CopyPictureBytes(entry, [&](const uint8_t* bytes, size_t n) { out.insert(out.end(), bytes, bytes + n); });
+  return out;
+}
 
 TEST(DigitalImageKinds, TheNameTellsTheKind) {
   const std::pair<const char*, int> cases[] = {
@@ -111,11 +119,15 @@ TEST_F(DigitalImages, JpegTileIsPreparedByThePaletteTool) {
   AddDigitalImages(entry, tile);
   EXPECT_EQ(entry.kind, 2);
   EXPECT_EQ(entry.name, "F__11353_7531.JPG");
-  EXPECT_EQ(entry.data, V(tileBytes));
-  EXPECT_EQ(entry.palette256.size(), 768u);
-  EXPECT_EQ(entry.palette16.size(), 48u);
-  EXPECT_TRUE(plat::FileExists("DI/F__11353_7531.pal"));
-  EXPECT_TRUE(plat::FileExists("DI/F__11353_7531_16c.pal"));
+  EXPECT_EQ(entry.size, tileBytes.size());
+  EXPECT_EQ(Stored(entry), V(tileBytes));
+  EXPECT_TRUE(entry.palettes);
+  const std::vector<uint8_t> palettes = ReadPicturePalettes(entry);
+  std::string pal256, pal16;
+  ASSERT_TRUE(plat::ReadFileBytes("DI/F__11353_7531.pal", &pal256));
+  ASSERT_TRUE(plat::ReadFileBytes("DI/F__11353_7531_16c.pal", &pal16));
+  EXPECT_EQ(palettes, V(pal256 + pal16));
+  EXPECT_EQ(palettes.size(), 768u + 48u);
 }
 
 TEST_F(DigitalImages, PngPictureIsPreparedWithoutPalettes) {
@@ -127,27 +139,29 @@ TEST_F(DigitalImages, PngPictureIsPreparedWithoutPalettes) {
   AddDigitalImages(entry, png);
   EXPECT_EQ(entry.kind, 1);
   EXPECT_EQ(entry.name, "sign.png");
-  EXPECT_EQ(entry.data, V(pngBytes));
-  EXPECT_TRUE(entry.palette256.empty());
+  EXPECT_EQ(Stored(entry), V(pngBytes));
+  EXPECT_FALSE(entry.palettes);
   EXPECT_TRUE(plat::FileExists(png));  // the tool copies, it does not move
 }
 
 TEST_F(DigitalImages, PreparedPicturesAreMovedOrCopiedWithoutTheTool) {
   Settings.ProgramFolder = dir / "no such folder/";
   std::string png = dir / "tile folder/sign.png";
-  ASSERT_TRUE(plat::CopyFile(tile, png));
+  SavePng(png);
+  std::string pngBytes;
+  ASSERT_TRUE(plat::ReadFileBytes(png, &pngBytes));
   DigitalImage entry;
   DigitalImageSource prepared;
   prepared.prepared = true;
   AddDigitalImages(entry, png, prepared);
-  EXPECT_EQ(entry.data, V(tileBytes));
+  EXPECT_EQ(Stored(entry), V(pngBytes));
   EXPECT_FALSE(plat::FileExists(png));  // moved
 
   prepared.noJpegPalettes = true;
   AddDigitalImages(entry, tile, prepared);
   EXPECT_EQ(entry.kind, 3);  // no palettes: stored as a JPEG without them
-  EXPECT_EQ(entry.data, V(tileBytes));
-  EXPECT_TRUE(entry.palette256.empty());
+  EXPECT_EQ(Stored(entry), V(tileBytes));
+  EXPECT_FALSE(entry.palettes);
   EXPECT_TRUE(plat::FileExists(tile));  // copied
 }
 
@@ -199,8 +213,8 @@ TEST_F(DigitalImages, Mp3TagIsLeftOut) {
     DigitalImage entry;
     AddDigitalImages(entry, "horn.mp3");
     EXPECT_EQ(entry.kind, 5) << c.what;
-    EXPECT_EQ(entry.data.size(), c.kept) << c.what;
-    EXPECT_EQ(std::string(entry.data.begin(), entry.data.end()), c.file.substr(0, c.kept)) << c.what;
+    EXPECT_EQ(entry.size, c.kept) << c.what;
+    EXPECT_EQ(Stored(entry), V(c.file.substr(0, c.kept))) << c.what;
   }
   DigitalImage entry;
   auto o = CaptureRun([&] { AddDigitalImages(entry, "gone.mp3"); });
@@ -216,7 +230,7 @@ TEST_F(DigitalImages, BytesInMemorySoundsAndUnknownFiles) {
   AddDigitalImages(entry, "photo.jpg", inMemory);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(entry.kind, 3);
-  EXPECT_EQ(entry.data.size(), big.size());
+  EXPECT_EQ(Stored(entry), big);
   EXPECT_EQ(out, "Image photo.jpg dimension exceded the maximum enabled capacity...\n");
   EXPECT_FALSE(plat::FolderExists("DI"));
 
@@ -230,9 +244,78 @@ TEST_F(DigitalImages, BytesInMemorySoundsAndUnknownFiles) {
 
   AddDigitalImages(entry, "bell.wl");
   EXPECT_EQ(entry.kind, 4);
-  EXPECT_TRUE(entry.data.empty());
+  EXPECT_EQ(entry.size, 0u);
+  EXPECT_TRUE(Stored(entry).empty());
   AddDigitalImages(entry, "notes.txt");
   EXPECT_EQ(entry.kind, 0xFF);
+}
+
+// A picture whose bytes are not the format its name says is refused with a
+// message: it would be stored under the wrong kind.
+TEST_F(DigitalImages, PictureOfAnotherFormatThanItsNameIsRefused) {
+  std::string pngAsJpeg = dir / "tile folder/N452200_E0093000.JPG";
+  SavePng(pngAsJpeg);
+  std::string jpegAsPng = dir / "tile folder/sign.png";
+  ASSERT_TRUE(plat::CopyFile(tile, jpegAsPng));
+  const std::pair<std::string, const char*> cases[] = {{pngAsJpeg, "JPEG"}, {jpegAsPng, "PNG"}};
+  for (const auto& [file, format] : cases) {
+    DigitalImage entry;
+    auto o = CaptureRun([&] { AddDigitalImages(entry, file); });
+    EXPECT_EQ(o.exitCode, 1) << file;
+    EXPECT_EQ(o.out.rfind("ERROR: image file " + file + " is not a " + format + " picture, as its name says", 0), 0u)
+        << o.out;
+  }
+}
+
+// No path becomes another argument or a redirection of the palette tool's
+// command line: folders holding quotes, "<", ">", blanks and trailing
+// backslashes reach the tool as they are, and a file named after a
+// redirection is left alone.
+TEST_F(DigitalImages, PaletteToolCommandCarriesEveryPathAsItIs) {
+  const std::string paths[] = {"a b\\c.jpg", "t\" >victim.txt \"u", "x\"<in \"y", "trailing\\", "q\\\"\\"};
+  for (const std::string& p : paths) {
+    const std::vector<std::string> args = plat::SplitCommandLine(PaletteToolCommand(p, p + "d", p + "1", p + "2"));
+    EXPECT_EQ(args, (std::vector<std::string>{Settings.ProgramFolder + "Hueforge.exe", "1", p, p + "d", p + "1", p + "2"}))
+        << p;
+  }
+  const std::string folder = dir / "t\" >victim.txt \"u";
+  plat::MakeFolder(folder);
+  const std::string hostile = folder + "/N453000_E0091200.JPG";
+  ASSERT_TRUE(plat::CopyFile(tile, hostile));
+  testutil::WriteAll(dir / "victim.txt", "precious");
+  DigitalImage entry;
+  auto o = CaptureRun([&] { AddDigitalImages(entry, hostile); });
+  ASSERT_FALSE(o.exited()) << o.out;
+  EXPECT_EQ(Stored(entry), V(tileBytes));
+  EXPECT_TRUE(entry.palettes);
+  EXPECT_EQ(testutil::ReadAll(dir / "victim.txt"), "precious");
+}
+
+// The pictures section reads the bytes the entry recorded; a prepared file
+// that changed meanwhile ends the run, as the records' offsets were made
+// from its size.
+TEST_F(DigitalImages, PreparedFileThatChangedEndsTheRun) {
+  DigitalImage entry;
+  AddDigitalImages(entry, tile);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"picture grew", [] { testutil::WriteAll("DI/F__11353_7531.JPG", std::string(5000, 'x')); }},
+      {"picture gone", [] { plat::RemoveFile("DI/F__11353_7531.JPG"); }},
+      {"palette cut", [] { testutil::WriteAll("DI/F__11353_7531_16c.pal", std::string(47, 'x')); }},
+  };
+  for (const auto& c : cases) {
+    plat::RemoveTree("DI");
+    AddDigitalImages(entry, tile);
+    c.change();
+    auto o = CaptureRun([&] {
+      ReadPicturePalettes(entry);
+      Stored(entry);
+    });
+    EXPECT_EQ(o.exitCode, 1) << c.what;
+    EXPECT_NE(o.out.find("of picture F__11353_7531.JPG changed or went missing"), std::string::npos) << o.out;
+  }
 }
 
 }  // namespace

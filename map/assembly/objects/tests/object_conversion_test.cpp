@@ -266,7 +266,7 @@ TEST_F(ConversionTest, RasterPictureBecomesOnePointWithItsMultimediaRecord) {
   EXPECT_EQ(m.offset, 271u);
   EXPECT_EQ(m.kind, 2);
   EXPECT_EQ(m.dataSize, tileBytes.size());
-  EXPECT_EQ(m.image.palette256.size(), 768u);
+  EXPECT_TRUE(m.image.palettes);
   EXPECT_EQ(m.descriptionSize, m.description.size());
   EXPECT_GT(m.descriptionSize, 0u);
 

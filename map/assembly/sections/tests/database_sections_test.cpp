@@ -427,7 +427,7 @@ TEST_F(DatabaseSide, PictureRecordsTakeTheirLayoutAndCheckTheirStart) {
   // elsewhere, which ends the run before a byte of it is written.
   ResetCartridgeOutput();
   Cartridge.fileName = "EUR12345.C04";
-  c.multimedia[0].image.palette16.clear();
+  c.multimedia[0].image.palettes = false;
   o = InCartridge([] { WritePictures(); });
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.out, "ERROR: picture photo.jpg starts at section offset " + std::to_string(271 + 5 + 17 + tile.size()) +

@@ -163,7 +163,7 @@ TEST_F(IndexedRowsTest, MapCarriesFiveRowsAndUsesNone) {
   Point(448, 10, {{80, "PIAZZA"}});
   testutil::Outcome o = testutil::CaptureRun([&] { DispatchObject(9, *ChartPtr, cell); });
   ASSERT_FALSE(o.exited()) << o.out;
-  EXPECT_EQ(cell.records->textCodes, (std::array<uint16_t, 10>{}));
+  EXPECT_EQ(cell.records->address, nullptr);
   EXPECT_TRUE(BitPointerFiles().empty());
   cell.multi1D.push_back({448, 1, cell.points[0].dbIndex, {{1, 1}}});
   WriteIndexRecord(9, cell, kElemMulti1D);
@@ -189,20 +189,22 @@ TEST_F(IndexedRowsTest, RowsInUseKeepAddressTextsAndWriteBitPositions) {
   for (size_t i = 0; i < 4; ++i) {
     const ElementRecord& r = RecordOf(index[i]);
     if (classes[i] == 300) {
-      EXPECT_EQ(r.textCodes[0], 0) << "class 300 has no row";
+      EXPECT_EQ(r.address, nullptr) << "class 300 has no row";
     } else if (classes[i] == 198) {
-      EXPECT_EQ(r.textCodes[0], 650);
-      EXPECT_EQ(r.texts[0], "VIA ROMA");
-      EXPECT_EQ(r.textCodes[1], 139);
-      EXPECT_EQ(r.texts[1], "ROME STREET");
-      EXPECT_EQ(r.textCodes[2], 0);
-    } else if (r.textCodes[0] == 80) {
-      EXPECT_EQ(r.texts[0], "PIAZZA DUOMO");
-      EXPECT_EQ(r.textCodes[1], 676);
-      EXPECT_EQ(r.texts[1], "BRAND");
+      ASSERT_NE(r.address, nullptr);
+      EXPECT_EQ(r.address->codes[0], 650);
+      EXPECT_EQ(r.address->texts[0], "VIA ROMA");
+      EXPECT_EQ(r.address->codes[1], 139);
+      EXPECT_EQ(r.address->texts[1], "ROME STREET");
+      EXPECT_EQ(r.address->codes[2], 0);
+    } else if (r.address && r.address->codes[0] == 80) {
+      EXPECT_EQ(r.address->texts[0], "PIAZZA DUOMO");
+      EXPECT_EQ(r.address->codes[1], 676);
+      EXPECT_EQ(r.address->texts[1], "BRAND");
     } else {
-      EXPECT_EQ(r.textCodes[0], 676);
-      EXPECT_EQ(r.texts[0], "ONLY A BRAND");
+      ASSERT_NE(r.address, nullptr);
+      EXPECT_EQ(r.address->codes[0], 676);
+      EXPECT_EQ(r.address->texts[0], "ONLY A BRAND");
     }
   }
 
@@ -214,7 +216,7 @@ TEST_F(IndexedRowsTest, RowsInUseKeepAddressTextsAndWriteBitPositions) {
   std::string place, street, second;
   for (size_t i = 0; i < 4; ++i) {
     char line[32];
-    if (classes[i] == 448 && RecordOf(index[i]).textCodes[0] == 80) {
+    if (classes[i] == 448 && RecordOf(index[i]).address && RecordOf(index[i]).address->codes[0] == 80) {
       std::snprintf(line, sizeof line, "%08u,2\r\n", index[i]);
       place += line;
     }
@@ -247,7 +249,7 @@ TEST_F(IndexedRowsTest, BitPointerLinesAreWhatTheDatabaseStepRebuilds) {
   for (uint32_t k = 0; k <= 4; ++k) {
     bool named = false;
     for (const PointElement& p : cell.points)
-      if (p.dbIndex == k && p.classCode == 448 && RecordOf(k).textCodes[0] == 80) named = true;
+      if (p.dbIndex == k && p.classCode == 448 && RecordOf(k).address && RecordOf(k).address->codes[0] == 80) named = true;
     expected += named ? "0000000002 0\n" : "0000000000 0\n";
   }
   EXPECT_EQ(testutil::ReadAll(work / "BitPtrFile_0.txt"), expected);
@@ -337,7 +339,8 @@ class LocateLinesTest : public testing::Test {
     records.emplace_back();
     ElementRecord& r = records.back();
     r.dbIndex = next++;
-    for (size_t i = 0; i < texts.size(); ++i) r.textCodes[i] = texts[i].first, r.texts[i] = texts[i].second;
+    if (!texts.empty()) r.address = std::make_unique<AddressTexts>();
+    for (size_t i = 0; i < texts.size(); ++i) r.address->codes[i] = texts[i].first, r.address->texts[i] = texts[i].second;
     r.next = cell.records;
     cell.records = &r;
     return r.dbIndex;
