@@ -12,8 +12,36 @@ run_suite() {
   (cd "$top/$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 }
 
+# Every test program once more as a whole, all its tests in one process:
+# what one test leaves behind must not break the next.
+run_whole() {
+  local dir=$1 logs failed=0
+  echo "== test programs run whole in $dir"
+  logs=$(mktemp -d)
+  for program in "$top/$dir/bin/"*_tests; do
+    name=$(basename "$program")
+    (
+      rc=0
+      cd "$top/$dir" && NAVIMBRA_BIN="$top/$dir/bin" "$program" >"$logs/$name.log" 2>&1 || rc=$?
+      echo "$rc" >"$logs/$name.rc"
+    ) &
+  done
+  wait
+  for rc in "$logs"/*.rc; do
+    name=$(basename "$rc" .rc)
+    if [ "$(cat "$rc")" != 0 ]; then
+      echo "$name failed when run whole:"
+      tail -n 30 "$logs/$name.log"
+      failed=1
+    fi
+  done
+  rm -rf "$logs"
+  return $failed
+}
+
 bash "$top/scripts/build.sh" build
 run_suite build
+run_whole build
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

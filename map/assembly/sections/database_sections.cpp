@@ -325,6 +325,9 @@ void WriteDatabase() {
 }
 
 void WriteRoadGraph() {
+  // Only this cartridge's road parts: the list of a cartridge written
+  // before in the same process points at parts that are gone.
+  g_roadChainPatches.clear();
   const std::vector<CellElements*>& slots = Conversion().cells;
   uint64_t parts = 0;
   for (const CellElements* cell : slots)
