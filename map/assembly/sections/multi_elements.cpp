@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <unordered_set>
 #include <vector>
 
 #include "map/core/cartridge_file.h"
@@ -135,15 +136,24 @@ void BuildMultiAreas(CellRecord& cell, OnDemandDeque<AreaElement>& list, Element
   list.clear();
 }
 
+// The chains of the cell's chain list, written or not: a border chain that
+// an area suppressed is the cell's, though it takes no bytes.
+std::unordered_set<const ChainRecord*> ChainListOf(const CellRecord& cell) {
+  std::unordered_set<const ChainRecord*> chains;
+  for (const ChainRecord* c = cell.chains; c; c = c->next) chains.insert(c);
+  return chains;
+}
+
 // The references of one multi area member, as the writers append them.
-void WriteAreaReferences(int level, const CellNode& node, const CellRecord& cell, std::vector<uint8_t>& directions,
+void WriteAreaReferences(int level, const CellNode& node, const CellRecord& cell,
+                         const std::unordered_set<const ChainRecord*>& cellChains, std::vector<uint8_t>& directions,
                          const std::vector<ChainRecord*>& chains, bool outer, const char* writer) {
   for (size_t i = 0; i < chains.size(); ++i) {
     const ChainRecord* chain = chains[i];
     const uint8_t direction = directions[i];
     const uint8_t merged = static_cast<uint8_t>(direction | chain->flags);
     directions[i] = merged;
-    const bool connected = cell.chainPieces.find(chain) != cell.chainPieces.end();
+    const bool connected = cellChains.count(chain) != 0;
     if (!connected) ReportChainNotConnected(cell);
     if (chain->length == 0 || chain->lineMark) continue;
     uint8_t flags;
@@ -163,6 +173,7 @@ void WriteAreaReferences(int level, const CellNode& node, const CellRecord& cell
 void WriteMultiAreas(int level, const CellNode& node, CellRecord& cell, OnDemandDeque<MultiAreaElement>& list,
                      ElementKind kind, const char* writer, const char* error) {
   const uint32_t start = Cartridge.runningOffset;
+  const std::unordered_set<const ChainRecord*> cellChains = ChainListOf(cell);
   for (MultiAreaElement& m : list) {
     if (m.members.size() == 1) {
       WriteWordToCartridge(m.classCode);
@@ -177,9 +188,9 @@ void WriteMultiAreas(int level, const CellNode& node, CellRecord& cell, OnDemand
       const uint8_t outer = static_cast<uint8_t>(a.outerCount - a.outerBorderCount);
       WriteByteToCartridge(outer == 0 ? 1 : outer);
       WriteByteToCartridge(static_cast<uint8_t>(a.innerCount - a.innerBorderCount));
-      WriteAreaReferences(level, node, cell, a.outerDirections, a.outerChains, true, writer);
+      WriteAreaReferences(level, node, cell, cellChains, a.outerDirections, a.outerChains, true, writer);
       if (a.outerCount == a.outerBorderCount) WriteByteToCartridge(0x80);
-      WriteAreaReferences(level, node, cell, a.innerDirections, a.innerChains, false, writer);
+      WriteAreaReferences(level, node, cell, cellChains, a.innerDirections, a.innerChains, false, writer);
     }
   }
   CheckElementBytes(start, cell.Kind(kind).size, error);

@@ -252,12 +252,20 @@ TEST_F(MultiElements, BorderChainsAreSuppressedForAreasAndKeptForLines) {
   BuildMultiElements2DC(9, cell);
   ASSERT_EQ(cell.multi2DC.size(), 1u);
   ASSERT_EQ(cell.multi2DC[0].members.size(), 2u);
+  // The three chains are the cell's, the suppressed one included.
+  cell.chains = &border;
+  border.next = &shared;
+  shared.next = &inner;
   EXPECT_EQ(cell.Kind(kElem2DC).count, 0);
   EXPECT_EQ(cell.Kind(kElem2DC).size, 0u);
   // Head 9; first member 2 + 0 references + the border byte; second 2 + 3.
   EXPECT_EQ(cell.Kind(kElemMulti2DC).size, 9u + 2 + 1 + 2 + 3);
   cell.chainPieces = {{&shared, 0}, {&inner, 6}};
-  const std::string bytes = Appended([&] { WriteMultiElements2DC(9, node, cell); });
+  std::string bytes;
+  testutil::Outcome o = testutil::CaptureRun([&] { bytes = Appended([&] { WriteMultiElements2DC(9, node, cell); }); });
+  ASSERT_FALSE(o.exited()) << o.out;
+  // A suppressed chain is connected to its cell: nothing is reported.
+  EXPECT_EQ(o.out, "");
   EXPECT_EQ(bytes, U16(0) + U16(300) + U32(50) + "\x02" +
                        std::string("\x01\x00\x80", 3) +       // no outer reference left
                        // The other area's chain: the chain's bit 0 alone is dropped.
