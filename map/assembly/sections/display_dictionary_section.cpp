@@ -34,6 +34,23 @@ void PutHeld(std::vector<uint8_t>& out, const std::vector<uint8_t>& record, size
   out.insert(out.end(), record.begin(), record.begin() + static_cast<long>(n));
 }
 
+// Planes of an icon (the mask, or one pattern per colour) as the cartridge
+// stores them. They are held with each row rounded up to whole bytes, and
+// stored with each row rounded down, as the dimension byte says: every row
+// gives its first width / 8 bytes, so the stored icon is the held one cut
+// to whole bytes, row by row and colour by colour. Bytes the held planes
+// lack are zero.
+void PutIconPlanes(std::vector<uint8_t>& out, const DisplayIcon& icon, const std::vector<uint8_t>& held,
+                   size_t planes) {
+  const size_t heldRow = (icon.width + 7u) / 8, keptRow = icon.width / 8u;
+  for (size_t p = 0; p < planes; ++p)
+    for (size_t y = 0; y < icon.height; ++y)
+      for (size_t x = 0; x < keptRow; ++x) {
+        const size_t at = (p * icon.height + y) * heldRow + x;
+        out.push_back(at < held.size() ? held[at] : 0);
+      }
+}
+
 void PutGeometry(std::vector<uint8_t>& out, const DisplayGeometry& g) {
   const std::vector<uint8_t>& r = g.record;
   // Every record the loader makes has its code and length field.
@@ -53,8 +70,8 @@ void PutGeometry(std::vector<uint8_t>& out, const DisplayGeometry& g) {
     out.push_back(static_cast<uint8_t>(icon.colours - 1));
     out.push_back(static_cast<uint8_t>(icon.value1));
     out.push_back(static_cast<uint8_t>(icon.value2));
-    for (size_t i = 0; i < m; ++i) out.push_back(i < icon.mask.size() ? icon.mask[i] : 0);
-    for (size_t i = 0; i < icon.colours * m; ++i) out.push_back(i < icon.pattern.size() ? icon.pattern[i] : 0);
+    PutIconPlanes(out, icon, icon.mask, 1);
+    PutIconPlanes(out, icon, icon.pattern, icon.colours);
     return;
   }
   if (code == kGeoVectorSymbols) {

@@ -161,10 +161,13 @@ TEST_F(Sections, DisplayDictionaryClassesIconsAndSortedIndex) {
   expected += std::string("A_VERY_LONG_CLASS_NAM", 21) + "\x02";
   // POINT: length 4 + (2 + 1) * 8 + 4 = 32; dimension byte 0 (12 / 8 = 1,
   // 8 / 8 = 1); colours - 1; low bytes of the two values; 8 mask bytes, 16
-  // pattern bytes (the first 8 of each colour's held 16).
+  // pattern bytes. The held rows are 2 bytes (12 pixels rounded up), the
+  // stored ones 1: each row keeps its first byte, in the mask and in each
+  // colour's plane (the first colour's rows start 20 22 ..., the second's
+  // 30 32 ...).
   expected += std::string("\x00\x20\x00\x1F", 4) + std::string("\x00\x01\x07\x09", 4);
-  expected += "\x01\x02\x03\x04\x05\x06\x07\x08";
-  expected += "\x20\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2A\x2B\x2C\x2D\x2E\x2F";
+  expected += "\x01\x03\x05\x07\x09\x0B\x0D\x0F";
+  expected += "\x20\x22\x24\x26\x28\x2A\x2C\x2E\x30\x32\x34\x36\x38\x3A\x3C\x3E";
   expected += std::string("\x03\x05\x00\xD4\x22", 5);
   const uint32_t classB = start + static_cast<uint32_t>(expected.size());
   expected += std::string("B") + std::string(20, '\0') + "\x01";
