@@ -1,6 +1,7 @@
 #include "map/assembly/sections/cell_sections.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <vector>
 
@@ -362,7 +363,10 @@ void WriteElements() {
   std::printf("Writing elements...\n");
   if (Cartridge.runningOffset != CellLayout.elementsStart)
     FatalError("\n\nThe elements do not follow the cells\n");
+  uint64_t multiComplex = 0, multiComplexCells = 0;
   ForEachCell([&](LevelRecord& l, CellNode& n, CellRecord& r) {
+    multiComplex += r.multiComplex.size();
+    multiComplexCells += r.multiComplex.empty() ? 0 : 1;
     WriteMultiBaseElements2DC(l.level, n, r);
     WriteAreaElements(r, r.secondAreas, kElemBase2DC, "ERROR: Base 2DC: %ld %ld\n");
     WriteMultiElements2DC(l.level, n, r);
@@ -372,4 +376,10 @@ void WriteElements() {
     WritePointElements(r);
     WritePointListElements(r);
   });
+  // The port and tide objects of the multi-complex pass have no kind in the
+  // cells section: they are not lost without a word.
+  if (multiComplex > 0)
+    std::printf("WARNING: %" PRIu64 " multi-complex (port and tide) elements of %" PRIu64
+                " cells are not written: the cells section has no place for them\n",
+                multiComplex, multiComplexCells);
 }

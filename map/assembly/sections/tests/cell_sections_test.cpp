@@ -232,6 +232,34 @@ TEST_F(CellSections, EveryKindReadsBack) {
 
 // Two zones of a level, one of 2 x 2 cells: cells in zone order, their
 // places inside their zone, zone headers linked.
+// Port and tide elements of the multi-complex pass have no place in the
+// cells section: the run says so, and the cell is written without them.
+TEST_F(CellSections, MultiComplexElementsAreReportedNotDropped) {
+  Cartridge.levelCount = 1;
+  CellNode& n = Zone(3, 11356, 7531, 2, 1);
+  CellRecord& c = *n.records;
+  PointElement p;
+  p.classCode = 102;
+  p.dbIndex = Record(300);
+  CountElement(c, kElem1D, 8);
+  c.points.push_back(p);
+  for (uint16_t cls : {261, 424}) {
+    MultiComplexElement m;
+    m.classCode = cls;
+    m.dbIndex = Record(500);
+    CountElement(c, kElemMultiComplex, 13);
+    c.multiComplex.push_back(m);
+  }
+  walker::Walk w;
+  testutil::Outcome o = testutil::CaptureRun([&] { w = WriteAndWalk(); });
+  ASSERT_FALSE(o.exited()) << o.out;
+  EXPECT_TRUE(w.problems.empty()) << w.problems.front();
+  EXPECT_NE(o.out.find("WARNING: 2 multi-complex (port and tide) elements of 1 cells are not written: the cells "
+                       "section has no place for them\n"),
+            std::string::npos)
+      << o.out;
+}
+
 TEST_F(CellSections, ZonesListTheirCellsInOrder) {
   Cartridge.levelCount = 1;
   Zone(0, 11356, 7531, 2, 2);
