@@ -133,7 +133,9 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
       << r.out;
   // One tile, found through "*.jpg": one block and one cell, whose chart
   // passes the sample catalogues (frames, coverage scale, picture).
-  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\n" + kNoKph + "Reading QV40 Chart Cells\nzx 1 zy 1\n"
+  // The sample's speed table is read without a word.
+  EXPECT_EQ(r.out.find("Kph table missing"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(kSampleCounts + "Managing ROYALTY section\n" + "Reading QV40 Chart Cells\nzx 1 zy 1\n"
                        "Reading Cell: F.000000.011356.007531.40Q (Lat: +45.500, Lon: +9.250)[0%] \r\n"),
             std::string::npos)
       << r.out;
