@@ -559,12 +559,14 @@ TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
 TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
   // The progress file is a pipe whose reader comes a while later: the loop
   // waits for it without using the processor, and the time it prints leaves
-  // the wait out.
+  // the wait out. It is held against the process's processor time around
+  // the loop (which it cannot exceed, and which a printed wall time would),
+  // so no threshold of the machine's speed is assumed.
   Tiles("map", {"N453000_E0091500.JPG"});
   plat::MakeFolder(dir / "map/loop");
   const std::string pipe = dir / "map/loop/percentage.txt";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  constexpr auto kWait = std::chrono::milliseconds(600);
+  constexpr auto kWait = std::chrono::milliseconds(300);
   std::string received;
   std::thread reader([&] {
     std::this_thread::sleep_for(kWait);
@@ -573,7 +575,11 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
     for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
     if (fd >= 0) close(fd);
   });
-  const auto start = std::chrono::steady_clock::now();
+  auto processorSeconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+  };
   ReleaseChart();
   ReleaseLevelList();
   ResetCartridgeOutput();
@@ -584,14 +590,18 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
   Settings.FineGrid = 0;
   MsorsFile = plat::Fopen("msors.txt", "w");
   MsorsPFile = plat::Fopen("msorsP.txt", "w");
+  const auto start = std::chrono::steady_clock::now();
+  const double processorStart = processorSeconds();
   testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
+  const double processor = processorSeconds() - processorStart;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   reader.join();
   EXPECT_EQ(received, "0");
-  ASSERT_GE(wall, 0.6);
+  ASSERT_GE(wall, 0.3);
   const size_t at = o.out.find("\nTIME ELAPSED ");
   ASSERT_NE(at, std::string::npos) << o.out;
   const double elapsed = std::stod(o.out.substr(at + 14));
   EXPECT_GE(elapsed, 0.0);
-  EXPECT_LT(elapsed, 0.3) << o.out;
+  // Printed with six decimals: within a microsecond of the processor time.
+  EXPECT_LE(elapsed, processor + 1e-6) << o.out << "wall " << wall;
 }

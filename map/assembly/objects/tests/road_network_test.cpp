@@ -65,16 +65,33 @@ TEST_F(RoadTest, SpeedIndexNearestFirstOnTies) {
 
 TEST_F(RoadTest, FastDatabaseValuePacking) {
   RoadNetwork.kph = {30, 50, 70, 90};
-  // a=5, b=1000, speed 70 -> s=2, c=3, d=6; f: o1, o2, 4, 16, 32, 64.
-  uint32_t fstdb1 = 5 | (1000u << 3) | (70u << 14) | (3u << 22) | (6u << 25);
-  uint8_t f = 1 | 2 | 4 | 16 | 32 | 64;
-  uint64_t x = 64 + 4 * (1 + 2 * (1 + 4 * 4)) + 32 + 16;
-  uint64_t expected = 5 + 8 * (1000 + 2048 * (2 + 16 * (6 + 8 * (3 + 2 * x))));
-  EXPECT_EQ(FastDbValue(fstdb1, f), static_cast<uint32_t>(expected));
-  EXPECT_EQ(FastDbValue(0, 0), 0u);
+  // fstdb1: a bits 0-2, b bits 3-13, speed bits 14-21 (its index in the
+  // speed table), c bits 22-24, d bits 25-27; f: one-way bits 0 and 1, and
+  // bits 2-6. Values worked out by hand from a + 8 x (b + 2048 x (s + 16 x
+  // (d + 8 x (c + 2 x X)))).
+  struct Case {
+    const char* what;
+    uint32_t fstdb1;
+    uint8_t f;
+    uint32_t value;
+  } cases[] = {
+      {"nothing", 0, 0, 0},
+      {"b at its top", 2047u << 3, 0, 0x3FF8},
+      {"speed 90: index 3", 90u << 14, 0, 0xC000},
+      {"speed 60: the nearer of 50 and 70 first", 60u << 14, 0, 0x4000},
+      {"d", 1u << 25, 0, 0x40000},
+      {"c", 1u << 22, 0, 0x200000},
+      {"first one-way flag", 0, 1, 0x1000000},
+      {"second one-way flag", 0, 2, 0x2000000},
+      {"f bit 3", 0, 8, 0x40000000},
+      {"f bit 6", 0, 64, 0x10000000},
+      {"a=5, b=1000, speed 70, c=3, d=6, f=0x77", 5 | (1000u << 3) | (70u << 14) | (3u << 22) | (6u << 25), 0x77,
+       0x3F789F45},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FastDbValue(c.fstdb1, c.f), c.value) << c.what;
   RoadNetwork.kph.assign(16, 1);
   RoadNetwork.kph[15] = 255;
-  EXPECT_EQ(FastDbValue(0xFFFFFFFFu, 0x7F), 0x7FFFFFFFu);  // every field at its top
+  EXPECT_EQ(FastDbValue(0xFFFFFFFFu, 0x7F), 0x7FFFFFFFu);  // every field at its top, kept in 32 bits
 }
 
 TEST_F(RoadTest, TerminalNodeKinds) {
