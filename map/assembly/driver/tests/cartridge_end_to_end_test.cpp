@@ -161,6 +161,9 @@ TEST(CartridgeEndToEnd, EveryOffsetLandsOnItsRecordAndEveryTileOnItsPicture) {
       EXPECT_EQ(el.kind, 5);
       EXPECT_EQ(el.classCode, 423);
       ASSERT_EQ(el.points.size(), 1u);
+      // The picture point stands at the tile's centre, which the cell's
+      // scale grid puts at (1, 1).
+      EXPECT_EQ(el.points[0], (std::pair<uint32_t, uint32_t>{1, 1}));
       ASSERT_TRUE(recordEnds.count(el.dbPointer - 1)) << el.dbPointer;
       const uint32_t start = el.dbPointer - 1;
       const std::string record = file.substr(start, recordEnds[start] - start);
