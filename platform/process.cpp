@@ -132,7 +132,7 @@ std::string QuoteArgument(const std::string& text) {
 }
 
 std::string ArgumentText(const std::string& text) {
-  if (!text.empty() && text.find_first_of(" \t\"") == std::string::npos) return text;
+  if (!text.empty() && text.find_first_of(" \t\"<>") == std::string::npos) return text;
   return QuoteArgument(text);
 }
 
@@ -223,21 +223,27 @@ bool SortFile(const std::string& in, const std::string& out) {
   return (fclose(o) == 0) && ok;
 }
 
-int RunShellCommand(const std::string& commandLine) {
+ShellCommand ParseShellCommand(const std::string& commandLine) {
   std::vector<Token> tokens = Tokenize(commandLine);
   // Pull out unquoted redirections: "<file", "< file", ">file", "> file".
-  Redirect redirect;
-  std::vector<std::string> words;
+  ShellCommand command;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     if (!t.quoted && !t.text.empty() && (t.text[0] == '<' || t.text[0] == '>')) {
       std::string target = t.text.substr(1);
       if (target.empty() && i + 1 < tokens.size()) target = tokens[++i].text;
-      (t.text[0] == '<' ? redirect.input : redirect.output) = target;
+      (t.text[0] == '<' ? command.redirect.input : command.redirect.output) = target;
       continue;
     }
-    words.push_back(t.text);
+    command.words.push_back(t.text);
   }
+  return command;
+}
+
+int RunShellCommand(const std::string& commandLine) {
+  ShellCommand command = ParseShellCommand(commandLine);
+  const std::vector<std::string>& words = command.words;
+  const Redirect& redirect = command.redirect;
   if (words.empty()) return 0;
   std::string verb = Lower(words[0]);
   std::vector<std::string> rest(words.begin() + 1, words.end());

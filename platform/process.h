@@ -22,8 +22,10 @@ std::vector<std::string> SplitCommandLine(const std::string& text);
 // backslashes in front of a quote (or of the closing quote) are doubled.
 // So C:\x becomes "C:\x", C:\x\ becomes "C:\x\\" and a"b becomes "a\"b".
 std::string QuoteArgument(const std::string& text);
-// The same, but a text that needs no quotes (not empty, no blank, tab or
-// quote) is returned as it is.
+// The same, but a text that needs no quotes (not empty, no blank, tab,
+// quote, '<' or '>') is returned as it is. A '<' or '>' is quoted because a
+// command line for the command interpreter (RunShellCommand) takes a word
+// that starts with one outside quotes as a redirection.
 std::string ArgumentText(const std::string& text);
 
 struct Redirect {
@@ -57,6 +59,17 @@ ProcessResult RunAndWait(const std::string& program, const std::string& paramTex
 pid_t Start(const std::string& program, const std::vector<std::string>& args);
 // Waits for a started program; its exit code.
 int Wait(pid_t pid);
+
+// A command line for the command interpreter, taken apart: its words, split
+// as SplitCommandLine splits, and the redirections written outside quotes
+// ("<file", "< file", ">file", "> file"), which are no words. A word that
+// stood in double quotes, in whole or in part, is always a word, and so is one
+// that starts with an escaped quote (\">x is the word ">x).
+struct ShellCommand {
+  std::vector<std::string> words;
+  Redirect redirect;
+};
+ShellCommand ParseShellCommand(const std::string& commandLine);
 
 // Carries out a command line of the kind the original platform handed to
 // its command interpreter, without any shell: "rd <folder> /S /Q",

@@ -1,6 +1,8 @@
 #include "conversion.h"
 
+#include <cctype>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "platform/files.h"
@@ -16,12 +18,53 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && plat::EqualNoCase(text.substr(text.size() - tail.size()), tail);
 }
 
-void CleanAndRemove(const std::string& folder) {
-  CleanFolder(folder);
-  plat::RemoveEmptyFolder(folder);
+// The index tilewright writes beside the tiles.
+constexpr const char* kTileIndexName = "doc.KML";
+
+bool IsKmzPath(const std::string& path) { return EndsWithNoCase(path, ".kmz"); }
+
+// The names directly in a folder, as listed.
+std::set<std::string> EntryNames(const std::string& folder) {
+  std::set<std::string> names;
+  if (!plat::FolderExists(folder)) return names;
+  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false)) names.insert(entry.name);
+  return names;
 }
 
 }  // namespace
+
+bool IsTileFileName(const std::string& name) {
+  // "%c%02d%02d%02d_%c%03d%02d%02d.JPG": 20 characters.
+  if (name.size() != 20) return false;
+  auto digits = [&](size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i)
+      if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+  };
+  const char ns = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  const char ew = static_cast<char>(std::toupper(static_cast<unsigned char>(name[8])));
+  return (ns == 'N' || ns == 'S') && digits(1, 6) && name[7] == '_' && (ew == 'E' || ew == 'W') &&
+         digits(9, 7) && plat::EqualNoCase(name.substr(16), ".JPG");
+}
+
+int CleanTileFolder(const std::string& folder) {
+  if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
+  int deleted = 0;
+  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/true)) {
+    if (!IsTileFileName(entry.name) && entry.name != kTileIndexName) continue;
+    // The listed name exists as written, so exactly that file goes.
+    if (plat::RemoveFile(plat::JoinPath(folder, entry.name))) ++deleted;
+  }
+  plat::RemoveEmptyFolder(folder);
+  return deleted;
+}
+
+bool IsMapPath(const std::string& path) {
+  if (!EndsWithNoCase(path, ".kmz") && !EndsWithNoCase(path, ".map")) return false;
+  // A name in front of the extension: "maps/.kmz" would make the folder
+  // holding the map its tile folder.
+  return path.size() > 4 && !plat::IsSeparator(path[path.size() - 5]);
+}
 
 int CleanFolder(const std::string& folder) {
   // A link given as the folder would let the cleaning reach files elsewhere.
@@ -66,27 +109,70 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
                                     const std::string& levelLetter) {
   const std::string extensionFolder = ExtensionFolderOf(hostFolder);
   if (!plat::FolderExists(extensionFolder)) return kNoExtensionFolder;
-  CleanFolder(extensionFolder);
+  // The programs run in the extension folder, so a relative input path is
+  // taken from there, here too.
   plat::SetCurrentFolder(extensionFolder);
+  // Only a ".kmz" or ".map" file is converted. Anything else is refused
+  // with tilewright's own answer to it, 0, before a file is touched: a
+  // folder would otherwise be taken for its own tile folder, and a GeoTIFF
+  // (which tilewright refuses without its tif kind) or a KMZ that is not
+  // there has nothing to tile.
+  const bool kmz = IsKmzPath(inputMapPath);
+  if (!IsMapPath(inputMapPath) || plat::FolderExists(inputMapPath) || (kmz && !plat::FileExists(inputMapPath)))
+    return kNotAMap;
+  CleanFolder(extensionFolder);
 
-  const std::string tileFolder = TileFolderOf(inputMapPath);
-  CleanAndRemove(tileFolder);
+  // tilewright unpacks a KMZ into its tile folder (the folder named as the
+  // map), renames the archive while it reads it, and deletes the overlay
+  // images and their sub-folder from there again. So that none of this
+  // happens beside the user's map, where a folder of that name may hold the
+  // user's own files, a KMZ is tiled from a copy in a work folder of
+  // Tessera's own, which goes as a whole afterwards. A ".map" names its image
+  // relative to itself and is tiled where it is; only the tiles and the
+  // index are ever deleted from its tile folder, never the user's files.
+  const std::string workFolder = extensionFolder + "/" + kKmzWorkFolder;
+  plat::RemoveTree(workFolder);
+  std::string mapPath = inputMapPath;
+  if (kmz) {
+    size_t sep = plat::LastSeparator(inputMapPath);
+    mapPath = workFolder + "/" + (sep == std::string::npos ? inputMapPath : inputMapPath.substr(sep + 1));
+    if (!plat::MakeFolder(workFolder) || !plat::CopyFile(inputMapPath, mapPath)) {
+      // tilewright's own answer to an archive it cannot read.
+      plat::RemoveTree(workFolder);
+      return kNotAMap;
+    }
+  }
+  const std::string tileFolder = TileFolderOf(mapPath);
+  auto cleanTiles = [&] {
+    if (kmz) plat::RemoveTree(workFolder);
+    else CleanTileFolder(tileFolder);
+  };
+  // Tiles of an earlier run would otherwise be taken for this run's.
+  if (!kmz) CleanTileFolder(tileFolder);
+  // What the tile folder holds before tilewright runs is not this run's:
+  // the region is never read from it.
+  const std::set<std::string> before = EntryNames(tileFolder);
 
   // tilewright and Map are found in the current folder (the extension
-  // folder) first, as a program started without a folder of its own.
-  plat::ProcessResult tiling =
-      plat::RunAndWait("tilewright.exe", plat::QuoteArgument(inputMapPath) + " " + levelLetter + " stelmarpro");
-  if (!tiling.started) return kTilewrightNotStarted;
+  // folder) first, as a program started without a folder of its own. Every
+  // value is written by the command-line rules, so that no path or text can
+  // split into further arguments.
+  plat::ProcessResult tiling = plat::RunAndWait(
+      "tilewright.exe", plat::QuoteArgument(mapPath) + " " + plat::ArgumentText(levelLetter) + " stelmarpro");
+  if (!tiling.started) {
+    if (kmz) plat::RemoveTree(workFolder);
+    return kTilewrightNotStarted;
+  }
   const int32_t tilingCode = tiling.exitCode;
   if (tilingCode != kConversionDone && tilingCode != kConversionDoneRotated) {
-    CleanAndRemove(tileFolder);
+    cleanTiles();
     return tilingCode;
   }
 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   std::string region;
-  if (!RegionFromTileNames(tileFolder, &region)) region = "EU-R";
+  if (!RegionFromTileNames(tileFolder, &region, before)) region = "EU-R";
   const std::string code = region + DottedMapNumber(mapNumber);
 
   std::string base;
@@ -99,12 +185,13 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   plat::RemoveFile(cartridge);
   plat::RemoveFile(mapOutput);
 
-  plat::ProcessResult assembly = plat::RunAndWait(
-      "Map.exe", code + " " + plat::QuoteArgument(extensionFolder) + " " +
-                     plat::QuoteArgument(tileFolder + "\\*.jpg") + " " + levelLetter);
+  plat::ProcessResult assembly =
+      plat::RunAndWait("Map.exe", plat::ArgumentText(code) + " " + plat::QuoteArgument(extensionFolder) + " " +
+                                      plat::QuoteArgument(tileFolder + "\\*.jpg") + " " +
+                                      plat::ArgumentText(levelLetter));
   if (!assembly.started) return kMapNotStarted;
 
-  CleanAndRemove(tileFolder);
+  cleanTiles();
   // A run that ended with an error leaves at most a partial cartridge: it is
   // never handed over as the result.
   if (assembly.exitCode != 0) {

@@ -12,6 +12,10 @@ namespace tessera {
 enum ConversionStatus : int32_t {
   kConversionDone = 1,
   kConversionDoneRotated = 7,      // a rotated overlay was tiled unrotated
+  // The input is no ".kmz" or ".map" file (a folder, a GeoTIFF, a name
+  // without either extension), or a KMZ that cannot be read: tilewright's
+  // own code for such input. Tessera answers it before anything is touched.
+  kNotAMap = 0,
   kNoExtensionFolder = -1,
   kTilewrightNotStarted = -2,
   kCartridgeNotCopied = -3,
@@ -25,10 +29,29 @@ enum ConversionStatus : int32_t {
 // is not entered, and a file that is a link is removed as a link.
 int CleanFolder(const std::string& folder);
 
+// Whether a name has the form of a tile's (`TileFileName`, as
+// N453000_E0091500.JPG), letter case ignored as Map's "*.jpg" ignores it.
+bool IsTileFileName(const std::string& name);
+
+// Deletes from a tile folder what a run of tilewright leaves there: the
+// tiles (files named as tiles) and its index "doc.KML" (that exact name).
+// Every other file and every sub-folder stays. The folder itself is removed
+// when it is then empty. Returns the number of files deleted. A folder that
+// is a link is not entered, as in CleanFolder.
+int CleanTileFolder(const std::string& folder);
+
+// Whether a path names a map Tessera converts: it ends in ".kmz" or ".map"
+// (letter case ignored) with a name in front.
+bool IsMapPath(const std::string& path);
+
 // The folder tilewright writes the tiles of an input into: the input path
 // without its ".kmz" or ".map" extension (letter case ignored). Any other
 // path is returned unchanged.
 std::string TileFolderOf(const std::string& inputMapPath);
+
+// The sub-folder of the extension folder in which a KMZ is tiled: it holds
+// the copy of the archive that tilewright unpacks and its tile folder.
+inline constexpr const char* kKmzWorkFolder = "KmzWork";
 
 // The map number with a '.' after its third character, or after the whole
 // text when it is shorter ("12345" gives "123.45").
@@ -39,7 +62,10 @@ std::string ExtensionFolderOf(const std::string& hostFolder);
 
 // The whole conversion, with the extension folder under the folder of the
 // running host program. Changes the process's current folder to the
-// extension folder.
+// extension folder. A KMZ is tiled from a copy in the extension folder's
+// work folder, so nothing beside the user's map is made, renamed or deleted;
+// a ".map" is tiled beside itself, and only the tiles and the index are
+// cleaned from its tile folder again.
 int32_t ConvertImageToCartridge(const std::string& inputMapPath, const std::string& outputFolder,
                                 const std::string& mapNumber, const std::string& levelLetter);
 

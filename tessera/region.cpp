@@ -93,9 +93,9 @@ std::string RegionFromTileName(const std::string& name) {
   return "CU-R";
 }
 
-int RegionFromTileNames(const std::string& folder, std::string* region) {
+int RegionFromTileNames(const std::string& folder, std::string* region, const std::set<std::string>& passOver) {
   for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false)) {
-    if (!IsImageEntry(entry.name)) continue;
+    if (passOver.count(entry.name) || !IsImageEntry(entry.name)) continue;
     *region = RegionFromTileName(entry.name);
     return 1;
   }

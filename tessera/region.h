@@ -1,6 +1,7 @@
 // The zone part of a raster cartridge's code ("EU-R", "AF-R", ...), chosen
 // from the position of the first tile that tilewright wrote.
 #pragma once
+#include <set>
 #include <string>
 
 namespace tessera {
@@ -15,6 +16,9 @@ std::string RegionFromTileName(const std::string& name);
 // whose lower-cased name holds ".jpg", ".png" or ".gif" and a '_' (neither at
 // position 0), and puts the region of that name into *region. Returns 1 when
 // such an entry was found, 0 when none was (region is left as it was).
-int RegionFromTileNames(const std::string& folder, std::string* region);
+// Entries named in passOver (what the folder held before tilewright ran) are
+// not looked at.
+int RegionFromTileNames(const std::string& folder, std::string* region,
+                        const std::set<std::string>& passOver = {});
 
 }  // namespace tessera

@@ -1,8 +1,9 @@
 // Fuzz target: splits arbitrary bytes as a Windows command line, then
 // writes the arguments back with both quoting routines and splits that
 // again: the same arguments must come back. Arbitrary arguments (the input
-// cut at its zero bytes) must survive the same way. Built with clang and
-// libFuzzer (see ../CMakeLists.txt).
+// cut at its zero bytes) must survive the same way, also as the words of a
+// command line for the command interpreter, where none of them may turn into
+// a redirection. Built with clang and libFuzzer (see ../CMakeLists.txt).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,15 @@ void CheckRoundTrip(const std::vector<std::string>& args, const std::string& inp
   }
   if (plat::SplitCommandLine(quoted) != args) Fail("quoted arguments did not split back", input);
   if (plat::SplitCommandLine(plain) != args) Fail("arguments written as needed did not split back", input);
+  // The same texts after a program name, for the command interpreter.
+  std::vector<std::string> words{"prog"};
+  words.insert(words.end(), args.begin(), args.end());
+  for (const std::string* line : {&quoted, &plain}) {
+    plat::ShellCommand command = plat::ParseShellCommand("prog " + *line);
+    if (command.words != words) Fail("quoted arguments did not come back as the command's words", input);
+    if (!command.redirect.input.empty() || !command.redirect.output.empty() || !command.redirect.error.empty())
+      Fail("a quoted argument became a redirection", input);
+  }
   // One argument alone, with blanks around it.
   for (const std::string& a : args) {
     std::vector<std::string> one = plat::SplitCommandLine("  " + plat::QuoteArgument(a) + "\t");

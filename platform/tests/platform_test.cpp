@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -75,6 +76,9 @@ TEST(SplitCommandLine, QuotedArgumentsComeBackAsTheyWere) {
       {R"(a\\"b c\)", R"("a\\\\\"b c\\")", R"("a\\\\\"b c\\")"},
       {"\"", R"("\"")", R"("\"")"},
       {"tab\there", "\"tab\there\"", "\"tab\there\""},
+      // A '<' or '>' would start a redirection for the command interpreter.
+      {">x", R"(">x")", R"(">x")"},
+      {"a<b", R"("a<b")", R"("a<b")"},
       // Backslashes before anything but a quote stay single.
       {R"(\\server\share\*.jpg)", R"("\\server\share\*.jpg")", R"(\\server\share\*.jpg)"},
   };
@@ -374,6 +378,61 @@ TEST(Process, ShellCommandsRunNatively) {
   EXPECT_EQ(ReadAll(dir / "OUTPUT.TXT"), "keep 1");
   EXPECT_EQ(ReadAll(dir / "SORTED.TXT"), "keep 2");
   EXPECT_EQ(ReadAll(dir / "sorted.txt"), "a 0\r\nA 1\r\nb 2\r\nC\r\n");
+}
+
+// A command line for the command interpreter, made of texts written with
+// QuoteArgument or ArgumentText: the program gets every text back as it was.
+// A '>' or '<' in a text never becomes a redirection, a quote in it never
+// ends the argument, and a backslash at its end never swallows the next one;
+// nothing is expanded. The file a text names after '>' keeps its bytes.
+TEST(Process, ShellCommandGivesEveryQuotedTextBack) {
+  TempDir dir;
+  testutil::ScopedCwd cwd(dir.path());
+  const std::string victim = dir / "victim.txt";
+  WriteAll(victim, "precious");
+  const std::string texts[] = {
+      "plain",
+      "two words",
+      "tab\there",
+      "",
+      "%PATH%",
+      "100%",
+      ">victim.txt",
+      "<victim.txt",
+      ">",
+      "> victim.txt",
+      "a>victim.txt",
+      "t\" >victim.txt \"u",
+      "t\" <victim.txt \"u",
+      "t\" >" + victim + " \"u",
+      "\" >victim.txt",
+      "\\\" >victim.txt \\\"",
+      "C:\\maps\\",
+      "C:\\maps\\\\",
+      "a\\\"b",
+      "a\\\\\"b c\\",
+      "\"",
+      "\"\"",
+      "/home/u/x\" >/home/u/precious.txt \"y/map.kmz",
+  };
+  using Quote = std::string (*)(const std::string&);
+  const std::pair<const char*, Quote> quotings[] = {{"QuoteArgument", plat::QuoteArgument},
+                                                     {"ArgumentText", plat::ArgumentText}};
+  for (const auto& [quoting, quote] : quotings) {
+    for (const std::string& text : texts) {
+      const std::string rec = dir / "rec.txt";
+      std::filesystem::remove(rec);
+      const std::string command =
+          plat::QuoteArgument(kRecorder) + " " + quote(rec) + " 0 " + quote(text) + " " + quote(text) + " next";
+      EXPECT_EQ(plat::RunShellCommand(command), 0) << quoting << ": " << command;
+      EXPECT_EQ(ReadAll(rec), text + "\n" + text + "\nnext\n") << quoting << ": " << command;
+    }
+  }
+  EXPECT_EQ(ReadAll(victim), "precious");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"rec.txt", "victim.txt"}));
 }
 
 TEST(Process, OutputAndErrorGoWhereRedirected) {

@@ -150,6 +150,7 @@ class HostedConversion : public ::testing::Test {
     fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", program);
     for (const char* name : {"tilewright.exe", "Map.exe"})
       fs::copy_file(std::string(NAVIMBRA_BIN) + "/tessera_stand_in", ext + "/" + name);
+    WriteAll(input, "archive");
     ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
     ::setenv("TESSERA_TEST_TILES", "S330000_E1510000.JPG", 1);
   }
@@ -178,10 +179,11 @@ class HostedConversion : public ::testing::Test {
 
 TEST_F(HostedConversion, RunsTheWholeRequest) {
   EXPECT_EQ(Build(input), "1\n");
-  EXPECT_EQ(testutil::ReadAll(log + "/tilewright.exe.args"), input + "\nD\nstelmarpro\n");
+  EXPECT_EQ(testutil::ReadAll(log + "/tilewright.exe.args"), ext + "/KmzWork/Area.kmz\nD\nstelmarpro\n");
   EXPECT_EQ(testutil::ReadAll(log + "/Map.exe.args"),
-            "AU-R005.07\n" + ext + "\n" + root / "maps/Area" + "\\*.jpg\nD\n");
+            "AU-R005.07\n" + ext + "\n" + ext + "/KmzWork/Area\\*.jpg\nD\n");
   EXPECT_EQ(ReadAll(out + "/AUR00507.TCV"), "cartridge AU-R005.07");
+  EXPECT_FALSE(fs::exists(ext + "/KmzWork"));
   EXPECT_FALSE(fs::exists(root / "maps/Area"));
 }
 
@@ -201,6 +203,7 @@ TEST_F(HostedConversion, EveryStatus) {
       {"no cartridge", "1", "none", "", "-3\n"},
       {"no Map.exe", "1", "C04", "extensions/Tessera/Map.exe", "-4\n"},
       {"no tilewright.exe", "1", "C04", "extensions/Tessera/tilewright.exe", "-2\n"},
+      {"no map", "1", "C04", "../maps/Area.kmz", "0\n"},
       {"no extension folder", "1", "C04", "extensions", "-1\n"},
   };
   for (const auto& c : cases) {

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
+#include "platform/paths.h"
 #include "platform/tests/test_util.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +42,22 @@ std::vector<std::string> Names(const std::string& folder) {
   return out;
 }
 
+// The bytes of the user's map in the fixture.
+const std::string kArchive = "PK the user's archive";
+
+// Every entry under a folder, by path inside the folder: a file with its
+// bytes (a program with its size), a folder as "<folder>".
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::string name = fs::relative(e.path(), folder).string();
+    if (e.is_directory()) out[name] = "<folder>";
+    else if (e.file_size() > 1000) out[name] = "<" + std::to_string(e.file_size()) + " bytes>";
+    else out[name] = ReadAll(e.path().string());
+  }
+  return out;
+}
+
 const char* kEnv[] = {"TESSERA_TEST_LOG", "TESSERA_TEST_TILES", "TESSERA_TEST_TILEWRIGHT_EXIT",
                       "TESSERA_TEST_MAP_WRITES", "TESSERA_TEST_EXTRA", "TESSERA_TEST_MAP_EXIT"};
 
@@ -55,6 +74,7 @@ class Conversion : public ::testing::Test {
     fs::create_directories(host / "maps");
     Install("tilewright.exe");
     Install("Map.exe");
+    WriteAll(input, kArchive);
     ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
     ::setenv("TESSERA_TEST_TILES", "N450000_E0090000.JPG:N450000_E0100000.JPG", 1);
   }
@@ -76,7 +96,10 @@ class Conversion : public ::testing::Test {
   std::string log = host / "log";
   std::string out = host / "out";
   std::string input = host / "maps/Area.kmz";
-  std::string tiles = host / "maps/Area";
+  // A KMZ is tiled from a copy in the extension folder's work folder.
+  std::string work = ext + "/KmzWork";
+  std::string copy = work + "/Area.kmz";
+  std::string tiles = work + "/Area";
 };
 
 TEST_F(Conversion, BuildsTheCartridgeThroughTilewrightAndMap) {
@@ -88,16 +111,21 @@ TEST_F(Conversion, BuildsTheCartridgeThroughTilewrightAndMap) {
   WriteAll(ext + "/notes.exe.txt", "x");
   WriteAll(ext + "/dat2/qv40obj.dic", "x");
   WriteAll(ext + "/dat1/inner.txt", "x");
+  // The work folder as an earlier run left it.
+  WriteAll(tiles + "/N100000_E0100000.JPG", "x");
   WriteAll(tiles + "/A_stale.jpg", "x");
+  WriteAll(work + "/Other.kmz", "x");
   WriteAll(out + "/EUR12345.TCV", "an older cartridge");
 
   EXPECT_EQ(Run(input), tessera::kConversionDone);
 
   EXPECT_THAT(Calls(), ElementsAre("tilewright.exe", "Map.exe"));
-  EXPECT_THAT(Lines(log + "/tilewright.exe.args"), ElementsAre(input, "F", "stelmarpro"));
+  // tilewright gets a copy of the map in the work folder.
+  EXPECT_THAT(Lines(log + "/tilewright.exe.args"), ElementsAre(copy, "F", "stelmarpro"));
+  EXPECT_EQ(ReadAll(log + "/tilewright.exe.input"), kArchive);
   EXPECT_THAT(Lines(log + "/Map.exe.args"), ElementsAre("EU-R123.45", ext, tiles + "\\*.jpg", "F"));
   // Both children run in the extension folder, and Map's pattern finds
-  // exactly the tiles tilewright wrote (the stale one was cleaned first).
+  // exactly the tiles tilewright wrote (the work folder was emptied first).
   EXPECT_EQ(fs::canonical(ReadAll(log + "/tilewright.exe.cwd")), fs::canonical(ext));
   EXPECT_EQ(fs::canonical(ReadAll(log + "/Map.exe.cwd")), fs::canonical(ext));
   EXPECT_THAT(Lines(log + "/Map.tiles"), ElementsAre("N450000_E0090000.JPG", "N450000_E0100000.JPG"));
@@ -105,10 +133,13 @@ TEST_F(Conversion, BuildsTheCartridgeThroughTilewrightAndMap) {
   EXPECT_EQ(fs::canonical(fs::current_path()), fs::canonical(ext));
 
   EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
-  EXPECT_FALSE(fs::exists(tiles));
+  EXPECT_FALSE(fs::exists(work));
   EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe", "keep.dic", "lib.dll",
                                                "notes.exe.txt", "dat1", "dat2"));
   EXPECT_TRUE(fs::exists(ext + "/dat1/inner.txt"));
+  // Nothing appeared beside the user's map, which keeps its name and bytes.
+  EXPECT_THAT(Names(host / "maps"), ElementsAre("Area.kmz"));
+  EXPECT_EQ(ReadAll(input), kArchive);
 }
 
 TEST_F(Conversion, WaitsBeforeMapStarts) {
@@ -132,7 +163,7 @@ TEST_F(Conversion, TilewrightFailuresArePassedUp) {
     ::setenv("TESSERA_TEST_TILEWRIGHT_EXIT", std::to_string(code).c_str(), 1);
     EXPECT_EQ(Run(input), code);
     EXPECT_THAT(Calls(), ElementsAre("tilewright.exe")) << code;
-    EXPECT_FALSE(fs::exists(tiles)) << code;
+    EXPECT_FALSE(fs::exists(work)) << code;
     EXPECT_TRUE(fs::is_empty(out)) << code;
   }
 }
@@ -153,6 +184,7 @@ TEST_F(Conversion, TilewrightThatCannotStart) {
   fs::permissions(ext + "/tilewright.exe", fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Run(input), tessera::kTilewrightNotStarted);
   EXPECT_FALSE(fs::exists(log + "/calls"));
+  EXPECT_FALSE(fs::exists(work));
 }
 
 TEST_F(Conversion, MapThatCannotStartLeavesTheTiles) {
@@ -206,27 +238,34 @@ TEST_F(Conversion, CartridgeFromBeforeMapRanIsNotTaken) {
 
 TEST_F(Conversion, TileFolderFollowsTheInputWhateverItsCase) {
   ::setenv("TESSERA_TEST_TILES", "S330000_E1510000.JPG", 1);
+  // A KMZ's tile folder is in the work folder, a ".map"'s beside it.
   struct Case {
     const char* input;
-    const char* tiles;
+    const char* tiles;  // under the work folder for a KMZ, the host folder for a ".map"
   };
   const Case cases[] = {
-      {"maps/Area.kmz", "maps/Area"},         {"maps/Area.KMZ", "maps/Area"},
-      {"maps/Area.Kmz", "maps/Area"},         {"maps/Area.map", "maps/Area"},
-      {"maps/Area.MaP", "maps/Area"},         {"maps/old.map.d/Area.kmz", "maps/old.map.d/Area"},
-      {"maps/my maps/\"Area\".kmz", "maps/my maps/\"Area\""},
+      {"maps/Area.kmz", "Area"},         {"maps/Area.KMZ", "Area"},
+      {"maps/Area.Kmz", "Area"},         {"maps/Area.map", "maps/Area"},
+      {"maps/Area.MaP", "maps/Area"},    {"maps/old.map.d/Area.kmz", "Area"},
+      {"maps/old.kmz.d/Area.map", "maps/old.kmz.d/Area"},
+      {"maps/my maps/\"Area\".kmz", "\"Area\""},
   };
   for (const auto& c : cases) {
-    std::string in = host / c.input, folder = host / c.tiles;
-    fs::create_directories(fs::path(in).parent_path());
+    std::string in = host / c.input;
+    const bool kmz = std::string(c.tiles).rfind("maps/", 0) != 0;
+    std::string folder = kmz ? work + "/" + c.tiles : host / c.tiles;
+    WriteAll(in, "map");
     fs::remove(out + "/AUR12345.TCV");
     EXPECT_EQ(Run(in), tessera::kConversionDone) << c.input;
-    EXPECT_EQ(Lines(log + "/tilewright.exe.args").at(0), in) << c.input;
+    EXPECT_EQ(Lines(log + "/tilewright.exe.args").at(0), kmz ? work + "/" + fs::path(in).filename().string() : in)
+        << c.input;
     EXPECT_THAT(Lines(log + "/Map.exe.args"), ElementsAre("AU-R123.45", ext, folder + "\\*.jpg", "F"))
         << c.input;
     EXPECT_THAT(Lines(log + "/Map.tiles"), ElementsAre("S330000_E1510000.JPG")) << c.input;
     EXPECT_TRUE(fs::exists(out + "/AUR12345.TCV")) << c.input;
     EXPECT_FALSE(fs::exists(folder)) << c.input;
+    EXPECT_FALSE(fs::exists(work)) << c.input;
+    EXPECT_EQ(ReadAll(in), "map") << c.input;
   }
 }
 
@@ -304,6 +343,179 @@ TEST_F(Conversion, CartridgeCopyNeverReplacesAnotherSpellingOfItsName) {
   EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
   EXPECT_EQ(ReadAll(out + "/eur12345.tcv"), "the user's own file");
   EXPECT_EQ(ReadAll(out + "/EUR12345.tcv"), "another of the user's files");
+}
+
+}  // namespace
+
+namespace {
+
+// A folder beside a KMZ that is named as the map is the user's: a KMZ is
+// tiled in the work folder, so whatever the run ends with, that folder keeps
+// every file (those named as tiles or as the index too) and the map keeps
+// its name and bytes.
+TEST_F(Conversion, UsersFolderBesideAKmzIsNeverTouched) {
+  for (const char* name : {"photo_1.jpg", "notes.txt", "doc.KML", "N450000_E0090000.JPG", "files/overlay.jpg"})
+    WriteAll(host / "maps/Area/" + name, std::string("mine: ") + name);
+  const auto mine = Tree(host / "maps");
+  for (int code : {1, 7, 4}) {
+    ::setenv("TESSERA_TEST_TILEWRIGHT_EXIT", std::to_string(code).c_str(), 1);
+    EXPECT_EQ(Run(input), code);
+    EXPECT_EQ(Tree(host / "maps"), mine) << code;
+    EXPECT_FALSE(fs::exists(work)) << code;
+  }
+  // Map was given this run's tiles only.
+  EXPECT_THAT(Lines(log + "/Map.exe.args"), ElementsAre("EU-R123.45", ext, tiles + "\\*.jpg", "F"));
+  EXPECT_THAT(Lines(log + "/Map.tiles"), ElementsAre("N450000_E0090000.JPG", "N450000_E0100000.JPG"));
+}
+
+// A ".map" is tiled beside itself. From a folder of the map's name in which
+// the user keeps files, only files named as tiles and "doc.KML" go, before
+// the run (an earlier run's) and after it, whatever it ends with; the folder
+// stays. The region comes from this run's tiles, not from a picture of the
+// user's that is listed before them.
+TEST_F(Conversion, UsersFolderBesideAMapKeepsItsFiles) {
+  const std::string map = host / "maps/Holiday.map", folder = host / "maps/Holiday";
+  WriteAll(map, "calibration");
+  for (const char* name : {"beach_1.jpg", "doc.kml", "notes.txt", "N45000_E0090000.JPG", "N450000_E0090000.JPG.bak",
+                           "sub/N100000_E0100000.JPG", "sub/doc.KML"})
+    WriteAll(folder + "/" + name, std::string("mine: ") + name);
+  const auto mine = Tree(folder);
+  WriteAll(folder + "/S100000_W0100000.JPG", "an earlier run's tile");
+  WriteAll(folder + "/doc.KML", "an earlier run's index");
+  for (int code : {1, 4}) {
+    ::setenv("TESSERA_TEST_TILEWRIGHT_EXIT", std::to_string(code).c_str(), 1);
+    EXPECT_EQ(Run(map), code);
+    EXPECT_EQ(Tree(folder), mine) << code;
+    EXPECT_EQ(ReadAll(map), "calibration");
+    if (code != 1) continue;
+    EXPECT_THAT(Lines(log + "/tilewright.exe.args"), ElementsAre(map, "F", "stelmarpro"));
+    EXPECT_THAT(Lines(log + "/Map.exe.args"), ElementsAre("EU-R123.45", ext, folder + "\\*.jpg", "F"));
+    // Map sees the user's pictures beside the tiles (it passes over names
+    // that are no tile names), but not the earlier run's tile.
+    EXPECT_THAT(Lines(log + "/Map.tiles"), UnorderedElementsAre("beach_1.jpg", "N45000_E0090000.JPG",
+                                                                "N450000_E0090000.JPG", "N450000_E0100000.JPG"));
+  }
+}
+
+// Only a ".kmz" or ".map" file is a map. Anything else, and a KMZ that is not
+// there, is refused with 0 before any program runs and before any file is
+// touched, the extension folder's included.
+TEST_F(Conversion, RefusesWhatIsNoMapBeforeTouchingAnything) {
+  WriteAll(ext + "/left.txt", "left from before");
+  for (const char* name : {"Holiday/photo.jpg", "Holiday/N450000_E0090000.JPG", "Holiday/doc.KML",
+                           "Album.kmz/inner.txt", "Album/N450000_E0090000.JPG", "Atlas.MAP/inner.txt",
+                           "Atlas/doc.KML", "scan.tif", "scan/N450000_E0090000.JPG", ".kmz", "notes"})
+    WriteAll(host / "maps/" + name, name);
+  const auto before = Tree(host.path());
+  for (const std::string& in :
+       {host / "maps/Holiday", host / "maps/Holiday/", host / "maps/Album.kmz", host / "maps/Atlas.MAP",
+        host / "maps/scan.tif", host / "maps/.kmz", host / "maps/Missing.kmz", host / "maps/notes", host / "maps",
+        std::string(), std::string("maps")}) {
+    EXPECT_EQ(Run(in), tessera::kNotAMap) << in;
+    EXPECT_EQ(Tree(host.path()), before) << in;
+  }
+}
+
+TEST(ConversionHelpers, MapPathsAndTileNames) {
+  for (const char* path : {"/m/Area.kmz", "/m/Area.KMZ", "/m/a.Map", "a.map", "C:\\m\\x.kmz", "/m/.x.kmz"})
+    EXPECT_TRUE(tessera::IsMapPath(path)) << path;
+  for (const char* path : {"/m/Area", "/m/Area.tif", "/m/Area.kmz/", "/m/.kmz", "C:\\m\\.map", ".map", "kmz", "",
+                           "/m/Area.kmzx", "/m/Areakmz"})
+    EXPECT_FALSE(tessera::IsMapPath(path)) << path;
+
+  for (const char* name : {"N453000_E0091500.JPG", "S101020_W0050530.jpg", "n000000_e0000000.Jpg"})
+    EXPECT_TRUE(tessera::IsTileFileName(name)) << name;
+  for (const char* name : {"N453000_E0091500.JPEG", "N453000_E0091500.JPG.bak", "X453000_E0091500.JPG",
+                           "N453000-E0091500.JPG", "N453000_X0091500.JPG", "N45300_E00915000.JPG",
+                           "N4530a0_E0091500.JPG", "N453000_E009150a.JPG", "N453000_E0091500.PNG", "doc.KML", ""})
+    EXPECT_FALSE(tessera::IsTileFileName(name)) << name;
+}
+
+TEST(CleanTileFolder, DeletesOnlyTilesAndTheIndex) {
+  TempDir dir;
+  const std::string f = dir / "Area";
+  for (const char* name : {"N453000_E0091500.JPG", "s101020_w0050530.jpg", "doc.KML"}) WriteAll(f + "/" + name, "x");
+  for (const char* name : {"doc.kml", "DOC.KML", "photo_1.jpg", "sub/N453000_E0091500.JPG"})
+    WriteAll(f + "/" + name, "mine");
+  EXPECT_EQ(tessera::CleanTileFolder(f), 3);
+  EXPECT_THAT(Names(f), UnorderedElementsAre("doc.kml", "DOC.KML", "photo_1.jpg", "sub"));
+  EXPECT_TRUE(fs::exists(f + "/sub/N453000_E0091500.JPG"));
+
+  // Emptied, the folder goes; a folder that is a link is never entered.
+  WriteAll(dir / "Tiles/N453000_E0091500.JPG", "x");
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "Tiles"), 1);
+  EXPECT_FALSE(fs::exists(dir / "Tiles"));
+  WriteAll(dir / "elsewhere/N453000_E0091500.JPG", "x");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "Linked");
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "Linked"), 0);
+  EXPECT_TRUE(fs::exists(dir / "elsewhere/N453000_E0091500.JPG"));
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "missing"), 0);
+}
+
+// Paths and texts holding quotes, '>', '<', '%', blanks and tabs, in the
+// host's folder, the map's folder and the map's name; "\" as separator, in
+// front of a quote and at the end of the host's folder; a map number and a
+// level letter with blanks, quotes and a trailing backslash. tilewright and
+// Map get every one as one argument, exactly, and the files that the texts
+// name after '>' keep their bytes.
+TEST(ConversionCommandLines, EveryTextReachesTheProgramsAsItIs) {
+  struct Case {
+    std::string host;  // the host's folder under the scratch folder ("{root}" is the scratch folder)
+    std::string map;   // the map under the scratch folder
+    std::string number, level;
+  };
+  const Case cases[] = {
+      {"host/", "x\" >{root}/victim.txt \"y/map.map", "12345", "F"},
+      {"host/", "x\" >{root}/victim.txt \"y/map.kmz", "12345", "F"},
+      {"h\" >victim.txt \"o st\t100%/", "maps/t\" <victim.txt \"u.kmz", "12345", "F"},
+      {"ho st\\", "maps\\x\\\"q\\%PATH%.map", "12345", "F"},
+      {"host/", "maps/Area.map", "123 >victim.txt", "F \"G\""},
+      {"host/", "maps/Area.kmz", "12345", "F\\"},
+  };
+  auto slashes = [](std::string p) {
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    ScopedCwd keepCwd{root.path()};
+    auto place = [&](std::string text) {
+      for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root.path());
+      return text;
+    };
+    const std::string hostFolder = root.path() + "/" + place(c.host);
+    const std::string input = root.path() + "/" + place(c.map);
+    const std::string ext = tessera::ExtensionFolderOf(hostFolder);
+    const std::string log = root / "log", out = root / "out";
+    fs::create_directories(slashes(ext));
+    fs::create_directories(log);
+    fs::create_directories(out);
+    for (const char* name : {"tilewright.exe", "Map.exe"})
+      fs::copy_file(std::string(NAVIMBRA_BIN) + "/tessera_stand_in", slashes(ext) + "/" + name);
+    WriteAll(slashes(input), "the map");
+    for (const std::string& victim : {root / "victim.txt", root / "maps/victim.txt", root / "host/victim.txt"})
+      WriteAll(victim, "precious");
+    ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
+    ::setenv("TESSERA_TEST_TILES", "N450000_E0090000.JPG", 1);
+
+    EXPECT_EQ(tessera::ConvertImageToCartridgeFrom(hostFolder, input, out, c.number, c.level),
+              tessera::kConversionDone)
+        << input;
+    const bool kmz = input.substr(input.size() - 4) == ".kmz";
+    const std::string mapPath = kmz ? ext + "/KmzWork/" + input.substr(plat::LastSeparator(input) + 1) : input;
+    EXPECT_THAT(Lines(log + "/tilewright.exe.args"), ElementsAre(mapPath, c.level, "stelmarpro")) << input;
+    EXPECT_EQ(ReadAll(log + "/tilewright.exe.input"), "the map") << input;
+    EXPECT_THAT(Lines(log + "/Map.exe.args"),
+                ElementsAre("EU-R" + tessera::DottedMapNumber(c.number), ext,
+                            tessera::TileFolderOf(mapPath) + "\\*.jpg", c.level))
+        << input;
+    EXPECT_THAT(Lines(log + "/Map.tiles"), ElementsAre("N450000_E0090000.JPG")) << input;
+    for (const std::string& victim : {root / "victim.txt", root / "maps/victim.txt", root / "host/victim.txt"})
+      EXPECT_EQ(ReadAll(victim), "precious") << input << " " << victim;
+    EXPECT_EQ(ReadAll(slashes(input)), "the map") << input;
+    ::unsetenv("TESSERA_TEST_LOG");
+    ::unsetenv("TESSERA_TEST_TILES");
+  }
 }
 
 }  // namespace

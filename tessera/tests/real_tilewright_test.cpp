@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "platform/process.h"
@@ -89,6 +90,17 @@ TEST(RealTilewright, BuildCartridgeCutsTheTilesMapIsGiven) {
   // writes.
   std::string input = root / "maps/Lago.Kmz";
   ASSERT_TRUE(MakeKmz(input, Jpeg(480, 480)));
+  const std::string archive = ReadAll(input);
+  // The user's own folder named as the map, holding what tilewright would
+  // unpack there and then delete (the KML, the overlay image and its
+  // sub-folder), a file named as a tile, and a ".zip" named as tilewright's
+  // archive name beside the map: all of it stays as it is.
+  const std::map<std::string, std::string> mine = {
+      {"maps/Lago/doc.kml", "my own KML"},         {"maps/Lago/files/lago.jpg", "my own picture"},
+      {"maps/Lago/files/notes.txt", "my notes"},   {"maps/Lago/N453000_E0091200.JPG", "my own tile"},
+      {"maps/Lago/photo_1.jpg", "a photo"},        {"maps/Lago.zip", "my own zip"},
+  };
+  for (const auto& [name, bytes] : mine) testutil::WriteAll(root / name, bytes);
 
   ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
   plat::Redirect redirect;
@@ -103,14 +115,19 @@ TEST(RealTilewright, BuildCartridgeCutsTheTilesMapIsGiven) {
   EXPECT_EQ(ReadAll(root / "host.out"), "1\n");
 
   EXPECT_THAT(Lines(ReadAll(log + "/Map.exe.args")),
-              ::testing::ElementsAre("EU-R123.45", ext, root / "maps/Lago" + "\\*.jpg", "F"));
+              ::testing::ElementsAre("EU-R123.45", ext, ext + "/KmzWork/Lago" + "\\*.jpg", "F"));
   EXPECT_THAT(Lines(ReadAll(log + "/Map.tiles")),
               ::testing::ElementsAre("N453000_E0091200.JPG", "N453000_E0091300.JPG", "N453000_E0091400.JPG",
                                      "N453100_E0091200.JPG", "N453100_E0091300.JPG", "N453100_E0091400.JPG",
                                      "N453200_E0091200.JPG", "N453200_E0091300.JPG", "N453200_E0091400.JPG"));
   EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
   // The tiles are gone, and so are the progress files of both programs.
-  EXPECT_FALSE(fs::exists(root / "maps/Lago"));
+  EXPECT_FALSE(fs::exists(ext + "/KmzWork"));
+  for (const auto& [name, bytes] : mine) EXPECT_EQ(ReadAll(root / name), bytes) << name;
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root / "maps")) files += e.is_regular_file();
+  EXPECT_EQ(files, mine.size() + 1);
+  EXPECT_TRUE(ReadAll(input) == archive);
   EXPECT_FALSE(fs::exists(ext + "/percentage_KMZ.txt"));
   EXPECT_FALSE(fs::exists(ext + "/percentage.txt"));
   EXPECT_TRUE(fs::exists(ext + "/tilewright.exe"));

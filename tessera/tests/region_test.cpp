@@ -138,3 +138,20 @@ TEST(RegionFromTileNames, MissingFolderFindsNothing) {
   EXPECT_EQ(tessera::RegionFromTileNames(dir / "missing", &region), 0);
   EXPECT_EQ(region, "keep");
 }
+
+// Entries that were in the folder before tilewright ran are passed over: the
+// first of this run's images gives the region.
+TEST(RegionFromTileNames, EntriesFromBeforeArePassedOver) {
+  TempDir dir;
+  for (const char* name : {"beach_1.jpg", "N450000_E0090000.JPG", "S330000_E1510000.JPG"}) WriteAll(dir / name, "x");
+  std::string region;
+  EXPECT_EQ(tessera::RegionFromTileNames(dir.path(), &region, {"beach_1.jpg"}), 1);
+  EXPECT_EQ(region, "EU-R");
+  EXPECT_EQ(tessera::RegionFromTileNames(dir.path(), &region, {"beach_1.jpg", "N450000_E0090000.JPG"}), 1);
+  EXPECT_EQ(region, "AU-R");
+  region = "keep";
+  EXPECT_EQ(tessera::RegionFromTileNames(dir.path(), &region,
+                                         {"beach_1.jpg", "N450000_E0090000.JPG", "S330000_E1510000.JPG"}),
+            0);
+  EXPECT_EQ(region, "keep");
+}

@@ -4,10 +4,13 @@
 // ("<name>.args", "<name>.cwd", "<name>.times"), and appends its name to
 // "calls".
 //
-// As tilewright.exe: makes the tile folder (argument 1 without its
-// extension), writes the tiles named in TESSERA_TEST_TILES (':'-separated)
-// and "doc.KML" there, "percentage_KMZ.txt" (and the file named by
-// TESSERA_TEST_EXTRA, if any) in the current folder, and exits with
+// Paths are read with "\" and "/" as separators, as the programs read them.
+//
+// As tilewright.exe: copies the file named by argument 1 to
+// "tilewright.exe.input" in the log folder, makes the tile folder (argument
+// 1 without its extension), writes the tiles named in TESSERA_TEST_TILES
+// (':'-separated) and "doc.KML" there, "percentage_KMZ.txt" (and the file
+// named by TESSERA_TEST_EXTRA, if any) in the current folder, and exits with
 // TESSERA_TEST_TILEWRIGHT_EXIT (default 1).
 //
 // As Map.exe: writes the names of the files its tile pattern (argument 3,
@@ -51,6 +54,11 @@ void Write(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+std::string Slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +76,9 @@ int main(int argc, char** argv) {
   }
   int code = 0;
   if (name == "tilewright.exe") {
-    std::string input = argc > 1 ? argv[1] : "";
+    std::string input = Slashes(argc > 1 ? argv[1] : "");
+    std::error_code ec;
+    fs::copy_file(input, log / "tilewright.exe.input", fs::copy_options::overwrite_existing, ec);
     fs::path folder = input.substr(0, input.rfind('.'));
     fs::create_directories(folder);
     std::string tiles = Env("TESSERA_TEST_TILES", "");
@@ -85,8 +95,8 @@ int main(int argc, char** argv) {
     if (!extra.empty()) Write(extra, "left by tilewright");
     code = std::atoi(Env("TESSERA_TEST_TILEWRIGHT_EXIT", "1").c_str());
   } else if (name == "Map.exe") {
-    std::string pattern = argc > 3 ? argv[3] : "";
-    size_t sep = pattern.find_last_of("\\/");
+    std::string pattern = Slashes(argc > 3 ? argv[3] : "");
+    size_t sep = pattern.rfind('/');
     std::vector<std::string> found;
     std::error_code ec;
     if (sep != std::string::npos && Lower(pattern.substr(sep + 1)) == "*.jpg") {

@@ -99,14 +99,27 @@ TEST(Driver, LoadParameters) {
             "EUR12345.LST blob \"C:\\Ext\\dat1\" 2 1 /NoML /NoMC /PROD:PLENA  "
             "/qv40dicpath:\"C:\\Ext\\dat2\" /REL:233 /txtdscPath:.\\ \"C:\\T\\*.jpg\" F");
 
-  // Folders holding quotes and blanks, and a pattern ending in a backslash,
+  // Folders holding quotes, blanks, tabs, '>', '<' and '%', backslashes in
+  // front of quotes and at the end, and a level letter of the same kind,
   // still give Load.exe exactly thirteen arguments, each as it was.
-  Settings.DictionaryFolder = "/d/my \"maps\"\\dat1";
-  Settings.CommonDictionaryFolder = "/d/my \"maps\"\\dat2\\";
-  std::string pattern = "/t/\"x\" y\\";
-  EXPECT_EQ(plat::SplitCommandLine(LoadParameters("EUR12345", pattern, "F")),
-            (std::vector<std::string>{"EUR12345.LST", "blob", Settings.DictionaryFolder, "2", "1", "/NoML", "/NoMC",
-                                      "/PROD:PLENA", "/qv40dicpath:" + Settings.CommonDictionaryFolder, "/REL:233",
-                                      "/txtdscPath:.\\", pattern, "F"}));
+  struct Case {
+    std::string dictionaries, catalogues, pattern, level;
+  };
+  const Case cases[] = {
+      {"/d/my \"maps\"\\dat1", "/d/my \"maps\"\\dat2\\", "/t/\"x\" y\\", "F"},
+      {"/d/x\" >victim.txt \"y\\dat1", "/d/x\" <in.txt \"y\\dat2", "/t/x\" >/home/u/precious.txt \"y\\*.jpg", "F"},
+      {">victim.txt", "<in.txt", ">victim.txt\\", ">victim.txt"},
+      {"C:\\a b\\\"q\\", "C:\\%PATH%\t\\", "C:\\t\\\\", "F \"G\\"},
+  };
+  for (const auto& c : cases) {
+    Settings.DictionaryFolder = c.dictionaries;
+    Settings.CommonDictionaryFolder = c.catalogues;
+    const std::string params = LoadParameters("EUR12345", c.pattern, c.level);
+    EXPECT_EQ(plat::SplitCommandLine(params),
+              (std::vector<std::string>{"EUR12345.LST", "blob", c.dictionaries, "2", "1", "/NoML", "/NoMC",
+                                        "/PROD:PLENA", "/qv40dicpath:" + c.catalogues, "/REL:233", "/txtdscPath:.\\",
+                                        c.pattern, c.level}))
+        << params;
+  }
 }
 

@@ -185,17 +185,30 @@ TEST_F(MapProcess, SampleRunsThroughTheLoadStandInAndTheDisplayDictionary) {
   EXPECT_EQ(g.find("SEA_DEPTH"), std::string::npos);
 }
 
-// A data folder holding a quote and a blank, and a tile pattern that ends
-// in a backslash: Load.exe still gets each as one argument, unchanged.
+// A data folder holding quotes, blanks, '>', '<' and '%', and a tile pattern
+// that holds the same or ends in a backslash: Load.exe still gets each as one
+// argument, unchanged, and the files the texts name after '>' keep their
+// bytes.
 TEST_F(MapProcess, LoadGetsAwkwardFoldersAsTheyAre) {
-  std::string data = dir / "my \"maps\" x";
-  fs::rename(work, data);
-  std::string pattern = dir.path() + "\\Lake Garda\\";
-  RunResult r = RunMap(prog, data, "EU-R123.45 '" + data + "' '" + pattern + "' F");
-  EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_EQ(ReadAll(data + "/LoadArgs.txt"),
-            "EUR12345.LST\nblob\n" + data + "\\dat1\n2\n1\n/NoML\n/NoMC\n/PROD:PLENA\n/qv40dicpath:" + data +
-                "\\dat2\n/REL:233\n/txtdscPath:.\\\n" + pattern + "\nF\n");
+  WriteAll(dir / "victim.txt", "precious");
+  const std::string victim = dir / "victim.txt";
+  struct Case {
+    std::string data, pattern;
+  };
+  const Case cases[] = {
+      {dir / "my \"maps\" x", dir.path() + "\\Lake Garda\\"},
+      {dir / "x\" >victim.txt <in.txt \"y %PATH%", dir.path() + "/t\" >" + victim + " \"u\\*.jpg"},
+  };
+  for (const auto& c : cases) {
+    fs::rename(work, c.data);
+    RunResult r = RunMap(prog, c.data, "EU-R123.45 '" + c.data + "' '" + c.pattern + "' F");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(ReadAll(c.data + "/LoadArgs.txt"),
+              "EUR12345.LST\nblob\n" + c.data + "\\dat1\n2\n1\n/NoML\n/NoMC\n/PROD:PLENA\n/qv40dicpath:" + c.data +
+                  "\\dat2\n/REL:233\n/txtdscPath:.\\\n" + c.pattern + "\nF\n");
+    fs::rename(c.data, work);
+  }
+  EXPECT_EQ(ReadAll(victim), "precious");
 }
 
 // The real stand-in reads the dictionaries of a data folder whose name holds
