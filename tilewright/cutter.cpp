@@ -59,28 +59,69 @@ struct Row {
   double y;
   double height;
   double north;
+  bool doubled;  // its cells are twice as wide as high (in minutes)
+};
+
+// The columns of one longitude cell, anchored at the image's west edge.
+struct ColumnSet {
+  double cw = 0;  // cell width in image pixels
+  double fw = 0;  // covered width of the first column
+  std::vector<Column> cols;
 };
 
 // The grid of one image: its cells' columns and rows with their pixel
-// extents, and the sizes every tile shares.
+// extents, and the sizes every tile shares. Rows wholly north of 60 degrees
+// or wholly south of -60 degrees take the columns of the doubled longitude
+// cell, the other rows those of the single one.
 struct Layout {
   char level = 0;
   double latCellMin = 0;  // latitude cell in minutes
   int T = 0;              // tile height
-  double cw = 0, ch = 0;  // cell width and height in image pixels
+  double ch = 0;          // cell height in image pixels
   double sy = 0;          // vertical scale, image to tile
-  double fw = 0, fh = 0;  // covered width of the first column, height of the first row
-  std::vector<Column> cols;
+  double fh = 0;          // covered height of the first row
+  ColumnSet across[2];    // single, doubled longitude cell
   std::vector<Row> rows;
+  const ColumnSet& Columns(const Row& row) const { return across[row.doubled ? 1 : 0]; }
 };
 
-// One tile of the grid: its name, size and the two rectangles.
-struct TileCut {
-  std::string name;
-  int width = 0;             // truncated tile width
-  plat::PixelRect src, dst;  // in the image, in the tile
-  bool make = false;         // false: skipped by the rules of the level
-};
+// Whether a row of cells between north and north - cell degrees lies wholly
+// north of 60 degrees or wholly south of -60 degrees, the only latitudes
+// where the cartridge's cells are twice as wide as high. The edges are grid
+// lines of whole seconds; they are compared as such, free of the noise of
+// the repeated additions that reach them.
+bool DoubledRow(double north, double cellDegrees) {
+  const long long n = std::llround(north * 3600), s = std::llround((north - cellDegrees) * 3600);
+  return s >= 60 * 3600 || n <= -60 * 3600;
+}
+
+// One image's columns for a longitude cell of lonCellMin minutes (C seconds).
+bool MakeColumns(double W, double LonWRead, double ppsAcross, double ppmAcross, char level, bool doubled,
+                 double lonCellMin, double C, ColumnSet* set) {
+  const double cw = ppmAcross * lonCellMin;
+  if (!Fits(cw) || cw <= 0) return false;
+  const double p = OffsetInCell(LonWRead, level, doubled, C);
+  double westEdge, fw;
+  if (LonWRead > 0) {
+    westEdge = LonWRead - p / 3600;
+    fw = (C - p) * ppsAcross;
+  } else {
+    westEdge = LonWRead - (C - p) / 3600;
+    fw = p * ppsAcross;
+  }
+  if (!Fits(fw)) return false;
+  set->cw = cw;
+  set->fw = fw;
+  set->cols = {{Part::kFirst, 0, fw, westEdge, false}};
+  double west = westEdge, x = fw;
+  while (W - x >= cw - kNoise) {
+    west += lonCellMin / 60;
+    set->cols.push_back({Part::kFurther, x, cw, west, set->cols.size() == 1});
+    x += cw;
+  }
+  if (W - x > kNoise) set->cols.push_back({Part::kLast, x, W - x, west + lonCellMin / 60, set->cols.size() == 1});
+  return true;
+}
 
 // The grid anchored at the image's north-west corner; false when the bounds
 // cannot place the image (reversed, empty, not finite).
@@ -93,10 +134,7 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
     return false;
   L->level = level;
   const double latCellMin = level == 'G' ? 0.3333333333333333 : Tw.CellSize;
-  const bool doubled = LatNRead > 60 || LatNRead <= -60;
-  const double lonCellMin = doubled ? 2 * latCellMin : latCellMin;
   const double latC = level == 'G' ? 20 : latCellMin * 60;
-  const double lonC = doubled ? 2 * latC : latC;
   L->latCellMin = latCellMin;
 
   // Tile height, one for the whole image.
@@ -122,24 +160,20 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
   const double ppsDown = H / std::fabs(totN - totS);
   const double ppmAcross = W / std::fabs(60 * LonWRead - 60 * E);
   const double ppmDown = H / std::fabs(60 * LatNRead - 60 * S);
-  const double cw = ppmAcross * lonCellMin;
   const double ch = ppmDown * latCellMin;
-  if (!Fits(cw) || !Fits(ch) || cw <= 0 || ch <= 0) return false;
-  L->cw = cw;
+  if (!Fits(ch) || ch <= 0) return false;
   L->ch = ch;
   L->sy = T / ch;
 
-  // The grid anchored at the north-west corner of the image.
-  const double pLon = OffsetInCell(LonWRead, level, doubled, lonC);
+  // The columns of both longitude cells, anchored at the west edge.
+  for (bool doubled : {false, true})
+    if (!MakeColumns(W, LonWRead, ppsAcross, ppmAcross, level, doubled, doubled ? 2 * latCellMin : latCellMin,
+                     doubled ? 2 * latC : latC, &L->across[doubled ? 1 : 0]))
+      return false;
+
+  // The rows, anchored at the north edge.
   const double pLat = OffsetInCell(LatNRead, level, false, latC);
-  double westEdge, fw, northEdge, fh;
-  if (LonWRead > 0) {
-    westEdge = LonWRead - pLon / 3600;
-    fw = (lonC - pLon) * ppsAcross;
-  } else {
-    westEdge = LonWRead - (lonC - pLon) / 3600;
-    fw = pLon * ppsAcross;
-  }
+  double northEdge, fh;
   if (LatNRead > 0) {
     northEdge = LatNRead + (latC - pLat) / 3600;
     fh = pLat * ppsDown;
@@ -147,37 +181,36 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
     northEdge = LatNRead + pLat / 3600;
     fh = (latC - pLat) * ppsDown;
   }
-  if (!Fits(fw) || !Fits(fh)) return false;
-  L->fw = fw;
+  if (!Fits(fh)) return false;
   L->fh = fh;
-
-  // Columns and rows of the walk.
-  L->cols = {{Part::kFirst, 0, fw, westEdge, false}};
-  double west = westEdge, x = fw;
-  while (W - x >= cw - kNoise) {
-    west += lonCellMin / 60;
-    L->cols.push_back({Part::kFurther, x, cw, west, L->cols.size() == 1});
-    x += cw;
-  }
-  if (W - x > kNoise) L->cols.push_back({Part::kLast, x, W - x, west + lonCellMin / 60, L->cols.size() == 1});
-  L->rows = {{Part::kFirst, 0, fh, northEdge}};
+  const double cell = latCellMin / 60;
+  L->rows = {{Part::kFirst, 0, fh, northEdge, DoubledRow(northEdge, cell)}};
   double north = northEdge, y = fh;
   while (H - y >= ch - kNoise) {
-    north -= latCellMin / 60;
-    L->rows.push_back({Part::kFurther, y, ch, north});
+    north -= cell;
+    L->rows.push_back({Part::kFurther, y, ch, north, DoubledRow(north, cell)});
     y += ch;
   }
-  if (H - y > kNoise) L->rows.push_back({Part::kLast, y, H - y, north - latCellMin / 60});
+  if (H - y > kNoise) L->rows.push_back({Part::kLast, y, H - y, north - cell, DoubledRow(north - cell, cell)});
   return true;
 }
+
+// One tile of the grid: its name, size and the two rectangles.
+struct TileCut {
+  std::string name;
+  int width = 0;             // truncated tile width
+  plat::PixelRect src, dst;  // in the image, in the tile
+  bool make = false;         // false: skipped by the rules of the level
+};
 
 // The tile of row ri and column ci: its rectangles and whether the level's
 // rules make it.
 TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
   const Row& row = L.rows[ri];
-  const Column& col = L.cols[ci];
+  const ColumnSet& across = L.Columns(row);
+  const Column& col = across.cols[ci];
   const int T = L.T;
-  const double cw = L.cw, ch = L.ch, sy = L.sy, fw = L.fw, fh = L.fh;
+  const double cw = across.cw, ch = L.ch, sy = L.sy, fw = across.fw, fh = L.fh;
   double tileWidth;
   CalcXRezolution(row.north - L.latCellMin / 60, row.north, T, tileWidth);
   const int tileW = Trunc(tileWidth);
@@ -420,7 +453,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   std::vector<uint8_t> backgroundRow;
   for (size_t ri = 0; ri < L.rows.size(); ++ri) {
     std::vector<std::unique_ptr<TileJob>> jobs;
-    for (size_t ci = 0; ci < L.cols.size(); ++ci) {
+    for (size_t ci = 0; ci < L.Columns(L.rows[ri]).cols.size(); ++ci) {
       TileCut cut = MakeTile(L, ri, ci);
       if (!cut.make) continue;
       auto job = std::make_unique<TileJob>();

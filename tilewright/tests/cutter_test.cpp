@@ -221,6 +221,54 @@ TEST(Cutter, HighLatitudesDoubleTheLongitudeCell) {
   // starts 40 seconds further.
 }
 
+TEST(Cutter, RowsAcrossSixtyTakeTheLongitudeCellOfTheirOwnLatitude) {
+  // Four rows of one-minute cells across 60 N (east of Greenwich) and across
+  // 60 S (west of it), four cells wide. Only the rows wholly beyond 60
+  // degrees have cells of two minutes; each tile shows its own cells of the
+  // source: a doubled tile the two cells side by side.
+  struct Case {
+    double north, west;
+    std::vector<std::string> tiles;
+    bool doubled[4];  // per row, north to south
+  } cases[] = {
+      {60 + 2 / 60.0, 14,
+       {"N600100_E0140000.JPG", "N600100_E0140200.JPG", "N600000_E0140000.JPG", "N600000_E0140200.JPG",
+        "N595900_E0140000.JPG", "N595900_E0140100.JPG", "N595900_E0140200.JPG", "N595900_E0140300.JPG",
+        "N595800_E0140000.JPG", "N595800_E0140100.JPG", "N595800_E0140200.JPG", "N595800_E0140300.JPG"},
+       {true, true, false, false}},
+      {-60 + 2 / 60.0, -14,
+       {"S595900_W0140000.JPG", "S595900_W0135900.JPG", "S595900_W0135800.JPG", "S595900_W0135700.JPG",
+        "S600000_W0140000.JPG", "S600000_W0135900.JPG", "S600000_W0135800.JPG", "S600000_W0135700.JPG",
+        "S600100_W0140000.JPG", "S600100_W0135800.JPG", "S600200_W0140000.JPG", "S600200_W0135800.JPG"},
+       {false, false, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.north);
+    SetLevel('F');
+    CutRun run;
+    ASSERT_EQ(run.Cut(fixtures::ColourGrid(4, 4, 40, 40), c.north, c.north - 4 / 60.0, c.west + 4 / 60.0, c.west), 1);
+    std::vector<std::string> want = c.tiles;
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(Tiles(run.tiles), want);
+    for (int r = 0; r < 4; ++r) {
+      const int step = c.doubled[r] ? 2 : 1;
+      for (int col = 0; col < 4; col += step) {
+        const std::string name = Degree2DEGMIN(c.north - r / 60.0, c.west + col / 60.0);
+        plat::Bitmap tile = Load(run.tiles + "/" + name);
+        // The middle of each source cell the tile holds.
+        for (int k = 0; k < step; ++k) {
+          const int x0 = tile.width * (2 * k + 1) / (2 * step);
+          double mean[3];
+          fixtures::Mean(tile, x0 - 2, tile.height / 2 - 2, x0 + 2, tile.height / 2 + 2, mean);
+          uint8_t expected[3];
+          fixtures::CellColour(r, col + k, expected);
+          EXPECT_TRUE(fixtures::Near(mean, expected, 12)) << name << " part " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(Cutter, TileHeightIsCappedAt600ExceptAtG) {
   SetLevel('F');
   CutRun run;

@@ -63,6 +63,10 @@ struct CellNode {
   CellRecord* records = nullptr;
   CellRecord* lastRecord = nullptr;  // where the next record is appended
   CellNode* next = nullptr;
+  // Width of the node's cells in cells of the level (2 for cells twice as
+  // wide as high), from its first chart: the zones section counts the
+  // node's columns with it.
+  int widthFactor = 1;
 };
 
 struct LevelRecord {

@@ -13,12 +13,14 @@
 #include "map/core/run_settings.h"
 #include "map/core/fatal.h"
 #include "map/assembly/cells/levelgrid.h"
+#include "map/assembly/objects/object_conversion.h"
 #include "map/assembly/objects/road_network.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
 #include "platform/files.h"
 
 int32_t RasterExtent[4];
+int CellWidthFactor = 1;
 
 namespace {
 
@@ -119,10 +121,31 @@ int BlockSide(int n, int limit) {
   return (n + k - 1) / k;
 }
 
+bool DoubleWidthCells(double south, double north) {
+  return std::llround(south * 3600) >= 60 * 3600 || std::llround(north * 3600) <= -60 * 3600;
+}
+
+int TileBand(double latitude, double cellFactor) {
+  if (DoubleWidthCells(latitude, latitude + cellFactor / 60)) return latitude > 0 ? 2 : 0;
+  return 1;
+}
+
+void TileExtent::Add(double lat, double lon) {
+  any = true;
+  if (lat < minLat) minLat = lat;
+  if (lat > maxLat) maxLat = lat;
+  if (lon < minLon) minLon = lon;
+  if (lon > maxLon) maxLon = lon;
+}
+
 ChartGrid LayChartGrid(double minLat, double maxLat, double minLon, double maxLon, double cellFactor,
                        int fineGrid) {
   ChartGrid g;
-  g.lonFactor = (minLat < 60 && maxLat > -60) ? cellFactor : 2 * cellFactor;
+  // The cells' width follows their latitude from the south edge of the
+  // southernmost row to the north edge of the northernmost one. (With no
+  // tile, the initial extent makes them twice as wide.)
+  g.widthFactor = DoubleWidthCells(minLat, maxLat + cellFactor / 60) ? 2 : 1;
+  g.lonFactor = g.widthFactor * cellFactor;
   g.minLat = minLat;
   g.minLon = minLon;
   g.maxLat = maxLat + cellFactor / 60;
@@ -143,6 +166,36 @@ ChartGrid LayChartGrid(double minLat, double maxLat, double minLon, double maxLo
   return g;
 }
 
+std::vector<ChartGrid> LayChartBands(const TileExtent (&bands)[kBandCount], double cellFactor, int fineGrid) {
+  std::vector<ChartGrid> grids;
+  int64_t nextBlock = 0;
+  for (const TileExtent& band : bands) {
+    if (!band.any) continue;
+    ChartGrid g = LayChartGrid(band.minLat, band.maxLat, band.minLon, band.maxLon, cellFactor, fineGrid);
+    g.firstBlock = nextBlock;
+    nextBlock += static_cast<int64_t>(g.blockRows) * g.blockColumns;
+    grids.push_back(g);
+  }
+  if (grids.empty()) grids.push_back(LayChartGrid(80, -80, 180, -180, cellFactor, fineGrid));
+  return grids;
+}
+
+void BandsExtent(const std::vector<ChartGrid>& grids, int32_t extent[4]) {
+  // The first grid's corners, widened by the others'; a single grid keeps
+  // its own, also the grid without tiles (whose extent runs from north to
+  // south).
+  double minLat = grids[0].minLat, maxLat = grids[0].maxLat, minLon = grids[0].minLon, maxLon = grids[0].maxLon;
+  for (const ChartGrid& g : grids) {
+    minLat = std::min(minLat, g.minLat), maxLat = std::max(maxLat, g.maxLat);
+    minLon = std::min(minLon, g.minLon), maxLon = std::max(maxLon, g.maxLon);
+  }
+  double sy, wx, ny, ex;
+  LatLonToMercator(minLat, minLon, sy, wx);
+  LatLonToMercator(maxLat, maxLon, ny, ex);
+  extent[0] = TruncInt(wx), extent[1] = TruncInt(sy);
+  extent[2] = TruncInt(ex), extent[3] = TruncInt(ny);
+}
+
 void PrepareChart(int level, int column, int row) {
   // The previous cell's chart has been filed by its passes: free it.
   ReleaseChart();
@@ -152,8 +205,7 @@ void PrepareChart(int level, int column, int row) {
   CellToLatLon(level, column, row, south, west);
   double s = LevelCellSize[level];
   double north = south + s / 60;
-  int multiplier = (south >= 60 || north <= -60) ? 2 : 1;
-  double east = west + multiplier * s / 60;
+  double east = west + CellWidthFactor * s / 60;
   c.southLat = south, c.northLat = north, c.westLon = west, c.eastLon = east;
   LatLonToMercator(south, west, c.minMercY, c.minMercX);
   LatLonToMercator(north, east, c.maxMercY, c.maxMercX);
@@ -211,35 +263,48 @@ void LoadChartCell(const std::string& cellName, int percentage, const std::strin
 
 namespace {
 
-// Where a grid cell lies in the walk: block row and column, cell row and
-// column within the block.
+// Where a grid cell lies in the walk of its band: block row and column, cell
+// row and column within the block.
 struct WalkPosition {
   int by, bx, r, c;
 };
 
-// The latitudes and longitudes that a walk over every cell of the grid
+// The latitudes and longitudes that a walk over every cell of a band's grid
 // reaches, each by the same repeated additions (so bit for bit the same
-// values), and the cells whose tile name a tile of the folder carries.
+// values), and the cells whose tile name a tile of the band carries.
 class GridWalk {
  public:
   GridWalk(const ChartGrid& g, double factor) : g_(g) {
     latitudes_.resize(g.blockRows);
-    steps_.resize(g.blockRows);
     for (int by = 0; by < g.blockRows; ++by) {
-      const double firstLat = g.minLat + by * g.blockHeight * factor / 60;
-      steps_[by] = (firstLat >= -60 && firstLat < 60) ? factor : 2 * factor;
-      double lat = firstLat;
+      double lat = g.minLat + by * g.blockHeight * factor / 60;
       for (int r = 0; r < g.blockHeight; ++r) {
         latitudes_[by].push_back(lat);
         lat += factor / 60;
       }
-      Longitudes(steps_[by]);
     }
+    longitudes_.resize(g.blockColumns);
+    for (int bx = 0; bx < g.blockColumns; ++bx) {
+      double lon = g.minLon + bx * g.blockWidth * g.lonFactor / 60;
+      for (int c = 0; c < g.blockWidth; ++c) {
+        longitudes_[bx].push_back(lon);
+        lon += g.lonFactor / 60;
+      }
+    }
+    // The name parts of the latitudes and longitudes (a tile name's
+    // latitude part depends on the latitude only, its longitude part on the
+    // longitude only).
+    for (int by = 0; by < g.blockRows; ++by)
+      for (int r = 0; r < g.blockHeight; ++r)
+        latitudeParts_[MakeTileName(latitudes_[by][r], 0).substr(0, 7)].emplace_back(by, r);
+    for (int bx = 0; bx < g.blockColumns; ++bx)
+      for (int c = 0; c < g.blockWidth; ++c)
+        longitudeParts_[MakeTileName(0, longitudes_[bx][c]).substr(8, 8)].emplace_back(bx, c);
   }
 
+  const ChartGrid& Grid() const { return g_; }
   double Latitude(int by, int r) const { return latitudes_[by][r]; }
-  double Step(int by) const { return steps_[by]; }
-  double Longitude(int by, int bx, int c) const { return longitudes_.at(steps_[by])[bx][c]; }
+  double Longitude(int bx, int c) const { return longitudes_[bx][c]; }
 
   // Every cell whose tile name is the key (an upper-case tile name).
   std::vector<WalkPosition> CellsNamed(const std::string& key) const {
@@ -247,60 +312,114 @@ class GridWalk {
     if (key.size() != 20 || key[7] != '_' || key.compare(16, 4, ".JPG") != 0) return cells;
     auto rows = latitudeParts_.find(key.substr(0, 7));
     if (rows == latitudeParts_.end()) return cells;
-    for (const auto& [by, r] : rows->second) {
-      const auto& parts = longitudeParts_.at(steps_[by]);
-      auto columns = parts.find(key.substr(8, 8));
-      if (columns == parts.end()) continue;
+    auto columns = longitudeParts_.find(key.substr(8, 8));
+    if (columns == longitudeParts_.end()) return cells;
+    for (const auto& [by, r] : rows->second)
       for (const auto& [bx, c] : columns->second) cells.push_back({by, bx, r, c});
-    }
     return cells;
   }
 
-  // Indexes the name parts of the latitudes and longitudes (a tile name's
-  // latitude part depends on the latitude only, its longitude part on the
-  // longitude only).
-  void IndexNames() {
-    for (int by = 0; by < g_.blockRows; ++by)
-      for (int r = 0; r < g_.blockHeight; ++r)
-        latitudeParts_[MakeTileName(latitudes_[by][r], 0).substr(0, 7)].emplace_back(by, r);
-    for (const auto& [step, blocks] : longitudes_) {
-      auto& parts = longitudeParts_[step];
-      for (int bx = 0; bx < g_.blockColumns; ++bx)
-        for (int c = 0; c < g_.blockWidth; ++c) parts[MakeTileName(0, blocks[bx][c]).substr(8, 8)].emplace_back(bx, c);
-    }
-  }
-
  private:
-  void Longitudes(double step) {
-    auto& blocks = longitudes_[step];
-    if (!blocks.empty()) return;
-    blocks.resize(g_.blockColumns);
-    for (int bx = 0; bx < g_.blockColumns; ++bx) {
-      double lon = g_.minLon + bx * g_.blockWidth * step / 60;
-      for (int c = 0; c < g_.blockWidth; ++c) {
-        blocks[bx].push_back(lon);
-        lon += step / 60;
-      }
-    }
-  }
-
-  const ChartGrid& g_;
-  std::vector<std::vector<double>> latitudes_;  // [block row][cell row]
-  std::vector<double> steps_;                   // longitude step of each block row, minutes
-  std::map<double, std::vector<std::vector<double>>> longitudes_;  // by step: [block column][cell column]
+  ChartGrid g_;
+  std::vector<std::vector<double>> latitudes_;   // [block row][cell row]
+  std::vector<std::vector<double>> longitudes_;  // [block column][cell column]
   std::unordered_map<std::string, std::vector<std::pair<int, int>>> latitudeParts_;
-  std::map<double, std::unordered_map<std::string, std::vector<std::pair<int, int>>>> longitudeParts_;
+  std::unordered_map<std::string, std::vector<std::pair<int, int>>> longitudeParts_;
 };
 
 // The cells of one block that are visited: the rectangle of rows and
 // columns that holds the block's tiles.
 struct BlockCells {
+  int band = 0;
   int by = 0, bx = 0;
   int r0 = 0, r1 = -1, c0 = 0, c1 = -1;
   int64_t Count() const { return static_cast<int64_t>(r1 - r0 + 1) * (c1 - c0 + 1); }
 };
 
+// What the loop visits: the tiles of each band by name (upper-case name ->
+// name as stored), the bands' walks, and per block number the rectangle of
+// cells that holds the block's tiles.
+struct ChartPlan {
+  std::map<std::string, std::string> tiles[kBandCount];
+  std::vector<int> bandOf;  // the band of each walk
+  std::vector<GridWalk> walks;
+  std::map<int64_t, BlockCells> blocks;  // by block number, the walk's order
+  int64_t visited = 0;  // cells visited
+  int64_t tiled = 0;    // of them, cells that hold a tile
+};
+
+// Lists the tiles (printing a warning for each name that is no tile name
+// when report is set), lays the bands' grids and finds the blocks' cells.
+ChartPlan PlanChartCells(double factor, int fineGrid, bool report) {
+  ChartPlan plan;
+  TileExtent extents[kBandCount];
+  for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
+    double lat, lon;
+    if (!ParseCellName(name, lat, lon)) {
+      if (report) std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
+      continue;
+    }
+    const int band = TileBand(lat, factor);
+    plan.tiles[band].emplace(UpperAscii(name), name);
+    extents[band].Add(lat, lon);
+  }
+  const std::vector<ChartGrid> grids = LayChartBands(extents, factor, fineGrid);
+  int band = 0;
+  for (const ChartGrid& g : grids) {
+    while (band < kBandCount && !extents[band].any) ++band;
+    plan.walks.emplace_back(g, factor);
+    plan.bandOf.push_back(band < kBandCount ? band : 1);
+    ++band;
+  }
+  // Only the cells that carry a tile, and those needed to keep each cell
+  // node a full rectangle of records, are visited: per block, the rectangle
+  // of rows and columns that holds its tiles, in the order of the walk over
+  // the whole grid (bands south to north; in each, blocks south to north
+  // and west to east, rows, columns). A cell without a tile gets frames
+  // only, which its passes remove, so it adds no content; but the zones
+  // section reads a node's records as a grid of rows by columns over the
+  // node's extent, so the rectangle's gaps keep their (empty) records.
+  // Blocks without a tile, and the rows and columns of a block beyond its
+  // tiles, have no cells at all. A band's tiles are looked for in its own
+  // grid only.
+  for (size_t w = 0; w < plan.walks.size(); ++w) {
+    const GridWalk& walk = plan.walks[w];
+    const ChartGrid& g = walk.Grid();
+    for (const auto& tile : plan.tiles[plan.bandOf[w]]) {
+      for (const WalkPosition& p : walk.CellsNamed(tile.first)) {
+        ++plan.tiled;
+        BlockCells& b = plan.blocks[g.firstBlock + static_cast<int64_t>(p.by) * g.blockColumns + p.bx];
+        if (b.r1 < b.r0) {
+          b = BlockCells{static_cast<int>(w), p.by, p.bx, p.r, p.r, p.c, p.c};
+          continue;
+        }
+        b.r0 = std::min(b.r0, p.r), b.r1 = std::max(b.r1, p.r);
+        b.c0 = std::min(b.c0, p.c), b.c1 = std::max(b.c1, p.c);
+      }
+    }
+  }
+  for (const auto& entry : plan.blocks) plan.visited += entry.second.Count();
+  return plan;
+}
+
 }  // namespace
+
+int64_t TiledCellCount() { return PlanChartCells(Settings.CellFactor, Settings.FineGrid, false).tiled; }
+
+void CheckTiledCellCount(int64_t tiledCells) {
+  if (tiledCells <= static_cast<int64_t>(kDatabaseCellSlots)) return;
+  // The level, and the coarser raster levels a map could be cut at.
+  const char* level = "B";
+  const char* coarser = "";
+  if (Settings.FineGrid) level = "G", coarser = "F, D or B";
+  else if (Settings.CellFactor == 1.0) level = "F", coarser = "D or B";
+  else if (Settings.CellFactor == 10.0) level = "D", coarser = "B";
+  std::printf("ERROR: the tiles fill %lld cells of level %s, more than the %zu cells a cartridge holds: ",
+              static_cast<long long>(tiledCells), level, kDatabaseCellSlots);
+  if (*coarser) std::printf("cut the map at a coarser level (%s) or into smaller maps\n", coarser);
+  else std::printf("cut the map into smaller maps\n");
+  FatalExit();
+}
 
 void LoadChartCells() {
   const double factor = Settings.CellFactor;
@@ -310,65 +429,23 @@ void LoadChartCells() {
   g_progressWritten = -1;
   std::printf("Reading QV40 Chart Cells\n");
 
-  // The tiles by name, found once: upper-case name -> name as stored.
-  // Names that are not tile names are skipped.
-  std::map<std::string, std::string> tiles;
-  double minLat = 80, maxLat = -80, minLon = 180, maxLon = -180;
-  for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
-    double lat, lon;
-    if (!ParseCellName(name, lat, lon)) {
-      std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
-      continue;
-    }
-    tiles.emplace(UpperAscii(name), name);
-    if (lat < minLat) minLat = lat;
-    if (lat > maxLat) maxLat = lat;
-    if (lon < minLon) minLon = lon;
-    if (lon > maxLon) maxLon = lon;
-  }
-
-  ChartGrid g = LayChartGrid(minLat, maxLat, minLon, maxLon, factor, fineGrid);
-  double sy, wx, ny, ex;
-  LatLonToMercator(g.minLat, g.minLon, sy, wx);
-  LatLonToMercator(g.maxLat, g.maxLon, ny, ex);
-  RasterExtent[0] = TruncInt(wx), RasterExtent[1] = TruncInt(sy);
-  RasterExtent[2] = TruncInt(ex), RasterExtent[3] = TruncInt(ny);
-
-  std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
+  const ChartPlan plan = PlanChartCells(factor, fineGrid, true);
+  std::vector<ChartGrid> grids;
+  for (const GridWalk& walk : plan.walks) grids.push_back(walk.Grid());
+  BandsExtent(grids, RasterExtent);
+  for (const ChartGrid& g : grids) std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
+  CheckTiledCellCount(plan.tiled);
   char letter = fineGrid ? 'G' : factor == 1.0 ? 'F' : factor == 10.0 ? 'D' : 'B';
 
-  // Only the cells that carry a tile, and those needed to keep each cell
-  // node a full rectangle of records, are visited: per block, the rectangle
-  // of rows and columns that holds its tiles, in the order of the walk over
-  // the whole grid (blocks south to north and west to east, rows, columns).
-  // A cell without a tile gets frames only, which its passes remove, so it
-  // adds no content; but the zones section reads a node's records as a grid
-  // of rows by columns over the node's extent, so the rectangle's gaps keep
-  // their (empty) records. Blocks without a tile, and the rows and columns
-  // of a block beyond its tiles, have no cells at all.
-  GridWalk walk(g, factor);
-  walk.IndexNames();
-  std::map<int64_t, BlockCells> blocks;  // by block number, the walk's order
-  for (const auto& tile : tiles) {
-    for (const WalkPosition& p : walk.CellsNamed(tile.first)) {
-      BlockCells& b = blocks[static_cast<int64_t>(p.by) * g.blockColumns + p.bx];
-      if (b.r1 < b.r0) {
-        b = BlockCells{p.by, p.bx, p.r, p.r, p.c, p.c};
-        continue;
-      }
-      b.r0 = std::min(b.r0, p.r), b.r1 = std::max(b.r1, p.r);
-      b.c0 = std::min(b.c0, p.c), b.c1 = std::max(b.c1, p.c);
-    }
-  }
-  int64_t total = 0;
-  for (const auto& entry : blocks) total += entry.second.Count();
-
   int64_t n = 0;  // running number of the visited cell
-  for (const auto& [blockNumber, b] : blocks) {
+  for (const auto& [blockNumber, b] : plan.blocks) {
+    const GridWalk& walk = plan.walks[b.band];
+    const std::map<std::string, std::string>& tiles = plan.tiles[plan.bandOf[b.band]];
+    CellWidthFactor = walk.Grid().widthFactor;
     for (int r = b.r0; r <= b.r1; ++r) {
       const double lat = walk.Latitude(b.by, r);
       for (int c = b.c0; c <= b.c1; ++c, ++n) {
-        const double lon = walk.Longitude(b.by, b.bx, c);
+        const double lon = walk.Longitude(b.bx, c);
         std::string tileName;
         auto found = tiles.find(UpperAscii(MakeTileName(lat, lon)));
         double cornerLat = lat, cornerLon = lon;
@@ -378,7 +455,7 @@ void LoadChartCells() {
         }
         int column, row;
         CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
-        const int percentage = static_cast<int>(n * 100 / total);
+        const int percentage = static_cast<int>(n * 100 / plan.visited);
         if (percentage < 101) WriteProgress(percentage);
         char cellName[64];
         std::snprintf(cellName, sizeof cellName, "%c.%06d.%06d.%06d.40Q", letter, static_cast<int>(blockNumber),
@@ -387,6 +464,7 @@ void LoadChartCells() {
       }
     }
   }
+  CellWidthFactor = 1;
   ReleaseChart();
   std::printf("\n");
   std::printf("\nTIME ELAPSED %f\n", (ProcessorSeconds() - start) * 1000 / 1000.0);

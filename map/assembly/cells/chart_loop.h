@@ -1,33 +1,80 @@
 // Map's main loop: the cell grid laid over the extent of the raster map's
-// JPEG tiles, one chart per visited cell (per block of the grid, the
+// JPEG tiles (one grid per latitude band: beyond 60 degrees the cells are
+// twice as wide), one chart per visited cell (per block of the grid, the
 // rectangle of cells that holds its tiles) with its frame objects and, where
 // a tile names the cell's corner, the tile as a picture point; and the
 // progress file "percentage.txt", rewritten when its value changes.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The tiles' extent in Mercator metres: west x, south y, east x, north y.
 extern int32_t RasterExtent[4];
 
-// The grid of one run, from the tile extent in degrees.
+// Width of the cells being visited, in cells of the level: 2 in the bands
+// north of 60 degrees and south of -60 degrees, 1 between them. The chart
+// loop sets it for each band before the band's cells; every cell chart
+// takes it, so the charts are as wide as the cells the walk steps over.
+extern int CellWidthFactor;
+
+// Whether cells between two latitudes lie wholly north of 60 degrees or
+// wholly south of -60 degrees, where they are twice as wide as high (as
+// tilewright cuts them, and the only latitudes where a doubled width still
+// fits the cartridge's cell grid). The edges are compared in whole seconds.
+bool DoubleWidthCells(double south, double north);
+
+// The latitude bands of a run, south to north: tiles whose cells lie wholly
+// south of -60 degrees, those between, those wholly north of 60 degrees.
+constexpr int kBandCount = 3;
+// The band of a tile by its south-west corner, for cells of cellFactor
+// minutes.
+int TileBand(double latitude, double cellFactor);
+
+// The grid of one band of a run, from the extent of its tiles in degrees.
 struct ChartGrid {
   double minLat = 80, maxLat = -80, minLon = 180, maxLon = -180;  // after the one-cell extension
-  double lonFactor = 0;  // minutes of longitude per cell
+  int widthFactor = 1;   // 2 where the cells are twice as wide
+  double lonFactor = 0;  // minutes of longitude per cell: widthFactor x the cell factor
   int rows = 0, columns = 0;
   int blockHeight = 0, blockWidth = 0;  // cells per block, along latitude and longitude
   int blockRows = 0, blockColumns = 0;
+  int64_t firstBlock = 0;  // number of the band's first block
 };
 
 // Lays the grid over a tile extent (smallest and largest corner latitude and
 // longitude, before the extension by one cell) for a cell of cellFactor
-// minutes; fineGrid selects level G's counting in seconds.
+// minutes; fineGrid selects level G's counting in seconds. The cells are
+// twice as wide when the extent lies wholly north of 60 or south of -60
+// degrees.
 ChartGrid LayChartGrid(double minLat, double maxLat, double minLon, double maxLon, double cellFactor,
                        int fineGrid);
+
+// Smallest and largest corner latitude and longitude of one band's tiles.
+struct TileExtent {
+  bool any = false;
+  double minLat = 80, maxLat = -80, minLon = 180, maxLon = -180;
+  void Add(double lat, double lon);
+};
+// One grid per band that holds tiles, south to north, the block numbers
+// running on from band to band; a single grid without cells when no band
+// holds a tile.
+std::vector<ChartGrid> LayChartBands(const TileExtent (&bands)[kBandCount], double cellFactor, int fineGrid);
+// The grids' extent, widened by one cell, in Mercator metres (RasterExtent's
+// order).
+void BandsExtent(const std::vector<ChartGrid>& grids, int32_t extent[4]);
+
 // Cells per block side at most: G 512, F 256, D 32, B 4.
 int BlockLimit(double cellFactor, int fineGrid);
 // Block side for n cells under a limit.
 int BlockSide(int n, int limit);
+
+// The number of cells of the run that hold a tile (each fills one cell slot
+// of the database), counted from the tile folder without visiting a cell.
+int64_t TiledCellCount();
+// Ends the run when more cells hold a tile than the database has cell
+// slots, naming the limit and what the user can do.
+void CheckTiledCellCount(int64_t tiledCells);
 
 void LoadChartCells();
 void LoadChartCell(const std::string& cellName, int percentage, const std::string& tileName);

@@ -251,6 +251,10 @@ int MapMain(int argc, char** argv) {
   Settings.BaseName = code;
   UseTidesPorts("0");
   SetContentFlags("t");
+  // A map whose tiles fill more cells than the database has slots ends
+  // here, before a dictionary is read, Load.exe runs or a working file is
+  // made.
+  CheckTiledCellCount(TiledCellCount());
   LoadCommonDictionaries("blob");
   Settings.DictionaryFolder = MakeDictionaryFolder(argv[2]);
   if (!LoadLanguages(Settings.BaseName, Settings.DictionaryFolder)) FatalExit();

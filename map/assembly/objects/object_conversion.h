@@ -244,13 +244,17 @@ struct WrkDBEntry {
   ElementRecord* record = nullptr;
 };
 
+// Cell slots of the database: every cell that made a record takes the next
+// one, and the database index numbers them 0-2999.
+constexpr size_t kDatabaseCellSlots = 3000;
+
 // Run-wide state of the conversion.
 struct ConversionState {
   uint32_t nextDbIndex = 0;     // running DB index
   uint32_t totalRecords = 0;
   uint32_t dbListCount = 0;     // the DB pointer table's count
   std::deque<ElementRecord> recordStore;  // owns every record of the run
-  std::vector<CellElements*> cells;       // cells with records, in order
+  std::vector<CellElements*> cells;       // cells with records, in order: the slots
   std::vector<WrkDBEntry> dbList;         // the DB pointer table, by DB index
 
   bool roadLevel = false;

@@ -48,11 +48,12 @@ void ForEachCell(F f) {
 }
 
 // A cell's south-west and north-east corner in degrees.
-void CellCorners(int level, const CellRecord& cell, double& south, double& west, double& north, double& east) {
+void CellCorners(int level, const CellNode& node, const CellRecord& cell, double& south, double& west, double& north,
+                 double& east) {
   CellToLatLon(level, static_cast<int>(cell.column), static_cast<int>(cell.row), south, west);
   const double size = LevelCellSize[level] / 60;
   north = south + size;
-  east = west + ((south >= 60 || north <= -60) ? 2 * size : size);
+  east = west + node.widthFactor * size;
 }
 
 [[noreturn]] void GeometryTooBig(int level, const CellNode& node, const CellRecord& cell) {
@@ -62,7 +63,7 @@ void CellCorners(int level, const CellRecord& cell, double& south, double& west,
   std::printf("\nLevel:%c, Zone: MinLat:%+3.2lf, MinLon:%+3.2lf, MaxLat:%+3.2lf, MaxLon:%+3.2lf", LevelLetter(level), zs,
               zw, zn, ze);
   double cs, cw, cn, ce;
-  CellCorners(level, cell, cs, cw, cn, ce);
+  CellCorners(level, node, cell, cs, cw, cn, ce);
   std::printf("\nLevel:%c, Cell: MinLat:%+3.2lf, MinLon:%+3.2lf, MaxLat:%+3.2lf, MaxLon:%+3.2lf\n", LevelLetter(level),
               cs, cw, cn, ce);
   FatalError(" Geometry section too big !!!\nGeometry limit of 64 Kbyte exceeded !!!\n");
@@ -112,14 +113,17 @@ void WriteCellRecord(int level, const CellNode& node, const CellRecord& cell, ui
 }
 
 // NumOfRows and NumOfCols of a zone from its box; their product must be the
-// number of its cell records.
+// number of its cell records. The columns are as wide as the node's cells:
+// twice as wide as high in the bands beyond 60 degrees, where the chart loop
+// made them so. (Read back from the zone's latitudes instead, with a
+// tolerance of one G cell, a zone one G row high next to 60 degrees fell
+// either way by the rounding of its extent.)
 void ZoneGrid(int level, const CellNode& node, uint32_t& rows, uint32_t& columns) {
   double south, west, north, east;
   MercatorToLatLon(node.box.south, node.box.west, south, west);
   MercatorToLatLon(node.box.north, node.box.east, north, east);
   const double s = LevelCellSize[level];
-  const double g = LevelCellSize[10] / 60;
-  const double f = (south <= 60 - g && north >= g - 60) ? 1 : 2;
+  const double f = node.widthFactor;
   const double r = (60 * (north - south) + s / 30) / s;
   const double c = (60 * (east - west) + s * f * f / 30) / (s * f);
   rows = r > 0 && r < 4294967295.0 ? static_cast<uint32_t>(r) : 0;

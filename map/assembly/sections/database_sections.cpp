@@ -36,7 +36,6 @@ constexpr size_t kBitPointerLine = 13;
 constexpr uint8_t kValueKeptType = 15;
 
 // The 16-bit numbers of the database index.
-constexpr size_t kMaxSlots = 65535;
 constexpr uint32_t kMaxSlotRecords = 65535;
 
 constexpr uint64_t kMaxFileOffset = 0xFFFFFFFFu;
@@ -252,8 +251,11 @@ void WriteDatabase() {
   std::printf("Writing database...\n");
   RecordSectionStart(CartridgeSlot::Database);
   const std::vector<CellElements*>& slots = Conversion().cells;
-  if (slots.size() > kMaxSlots) {
-    std::printf("ERROR: the database holds %zu cell slots, more than the 65535 its index can number\n", slots.size());
+  // The index numbers the slots 0-2999; the chart loop has ended a run
+  // whose tiles fill more cells than that before its first cell.
+  if (slots.size() > kDatabaseCellSlots) {
+    std::printf("ERROR: the database holds %zu cell slots, more than the %zu its index numbers\n", slots.size(),
+                kDatabaseCellSlots);
     FatalExit();
   }
   uint64_t total = 0;

@@ -115,6 +115,9 @@ TEST(ChartGridTest, CountsAndBlocks) {
       {"no tile", 80, -80, 180, -180, 1, 0, 2, 0, 0, 0, 0, 0, 0},
       {"2 x 3 F tiles", 45.5, 45.5 + 1.0 / 60, 9.25, 9.25 + 2.0 / 60, 1, 0, 1, 2, 3, 2, 3, 1, 1},
       {"D tiles at 60 north", 60, 60 + 10.0 / 60, 9, 9 + 20.0 / 60, 10, 0, 20, 2, 2, 2, 2, 1, 1},
+      // The cells of the top row lie north of -60 degrees: single width.
+      {"F tiles up to 60 south", -60 - 1.0 / 60, -60, -14, -14 + 1.0 / 60, 1, 0, 1, 2, 2, 2, 2, 1, 1},
+      {"F tiles down to 60 south", -60 - 2.0 / 60, -60 - 1.0 / 60, -14, -14 + 2.0 / 60, 1, 0, 2, 2, 2, 2, 2, 1, 1},
       {"G tiles below 60", 45.5, 45.5 + 1.0 / 180, 9.25, 9.25 + 2.0 / 180, 1.0 / 3, 1, 1.0 / 3, 2, 3, 2, 3, 1, 1},
       {"600 F columns", 45, 45, 0, 599.0 / 60, 1, 0, 1, 1, 600, 1, 200, 1, 3},
   };
@@ -266,8 +269,10 @@ TEST_F(ChartLoop, CellChartHasFramesAndTheTilePicture) {
   EXPECT_EQ(GetAttr(FindClass(217), 151, &scale, sizeof scale), 1);
   EXPECT_EQ(scale, 3000);
 
-  // A 60-degree cell of level D is twice as wide as high.
+  // In a band of doubled cells a cell of level D is twice as wide as high.
+  CellWidthFactor = 2;
   PrepareChart(7, 1, 841);
+  CellWidthFactor = 1;
   EXPECT_DOUBLE_EQ(ChartPtr->southLat, 60);
   EXPECT_NEAR(ChartPtr->eastLon - ChartPtr->westLon, 20.0 / 60, 1e-12);
 
@@ -427,7 +432,20 @@ const Layout kLayouts[] = {
      16, 16},
     // Cells of 20 minutes of longitude.
     {"north of sixty", "D", 10, {"N600000_E0090000.JPG", "N600000_E0092000.JPG", "N601000_E0094000.JPG"}, 6, 6},
-    {"across sixty", "D", 10, {"N595000_E0090000.JPG", "N600000_E0091000.JPG"}, 4, 4},
+    // Across 60 degrees the tiles are cut as tilewright cuts them: the rows
+    // wholly beyond 60 in cells twice as wide. Each band has its own grid.
+    {"across sixty north", "D", 10, {"N595000_E0090000.JPG", "N595000_E0091000.JPG", "N600000_E0090000.JPG"}, 3, 3},
+    {"across sixty south, west", "F", 1,
+     {"S600000_W0140000.JPG", "S600000_W0135900.JPG", "S600100_W0140000.JPG", "S600200_W0140000.JPG"}, 4, 4},
+    // The doubled columns start 20 seconds east of the single ones.
+    {"across sixty north at G", "G", 1.0 / 3,
+     {"N595940_E0100020.JPG", "N595940_E0100040.JPG", "N600000_E0100040.JPG", "N600000_E0100120.JPG"}, 4, 4},
+    // Both bands beyond 60 and the one between, whose 72 rows make 18 block
+    // rows of B.
+    {"from beyond 60 south to beyond 60 north", "B", 100,
+     {"S614000_W0100000.JPG", "S600000_W0100000.JPG", "S600000_W0082000.JPG", "N000000_W0100000.JPG",
+      "N582000_W0100000.JPG", "N600000_W0100000.JPG", "N600000_W0064000.JPG"},
+     1 + 2 + 1 + 1 + 2, 1 + 72 * 2 + 2},
     // Names of 0 degrees and 0 minutes take N and E whatever their side.
     {"round the equator and the prime meridian", "G", 1.0 / 3,
      {"S000020_W0000020.JPG", "N000000_E0000000.JPG", "N000020_E0000020.JPG", "N000040_E0000000.JPG"}, 12, 12},
@@ -435,6 +453,31 @@ const Layout kLayouts[] = {
     {"more columns than a block takes", "B", 100,
      {"N450000_E0000000.JPG", "N450000_E0082000.JPG", "N464000_E0050000.JPG"}, 1 + 6, 12},
 };
+
+// The cell nodes whose records do not make the grid of rows and columns
+// over the node's extent that the zones section writes: rows and columns of
+// the level's cell, columns twice as wide for a node wholly beyond 60
+// degrees (with a tolerance of half a G cell), and the node itself holding
+// that width; their product must be the record count. Empty when every node
+// agrees.
+std::string ZoneMismatches() {
+  std::string out;
+  for (const LevelRecord* l = Cartridge.levelList; l; l = l->next)
+    for (const CellNode* n = l->nodes; n; n = n->next) {
+      double south, west, north, east;
+      MercatorToLatLon(n->box.south, n->box.west, south, west);
+      MercatorToLatLon(n->box.north, n->box.east, north, east);
+      const double s = LevelCellSize[l->level], g = LevelCellSize[10] / 60;
+      const int f = (south <= 60 - g / 2 && north >= g / 2 - 60) ? 1 : 2;
+      if (n->widthFactor != f) out += "node " + std::to_string(n->blockNumber) + ": width " + std::to_string(f) + "\n";
+      const long rows = static_cast<long>((60 * (north - south) + s / 30) / s);
+      const long columns = static_cast<long>((60 * (east - west) + s * f * f / 30) / (s * f));
+      if (rows * columns != static_cast<long>(n->recordCount))
+        out += "node " + std::to_string(n->blockNumber) + ": " + std::to_string(n->recordCount) + " records, " +
+               std::to_string(rows) + " x " + std::to_string(columns) + "\n";
+    }
+  return out;
+}
 
 size_t Visited(const std::string& out) {
   size_t n = 0;
@@ -455,6 +498,7 @@ TEST_F(ChartLoopCells, VisitsTheTiledRectanglesOfTheWalkOverEveryCell) {
     const std::string base = "case" + std::to_string(i++);
     Tiles(base, l.tiles);
     const LoopOutput loop = Run(LoadChartCells, l.letter, l.factor, base, "loop");
+    EXPECT_EQ(ZoneMismatches(), "");
     const LoopOutput walk = Run(gridwalk::LoadTiledRectangles, l.letter, l.factor, base, "walk");
     EXPECT_EQ(loop, walk);
     EXPECT_EQ(Visited(loop.out), l.visited);
@@ -604,4 +648,53 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
   EXPECT_GE(elapsed, 0.0);
   // Printed with six decimals: within a microsecond of the processor time.
   EXPECT_LE(elapsed, processor + 1e-6) << o.out << "wall " << wall;
+}
+
+TEST_F(ChartLoopCells, CountsTheCellsThatHoldATileBeforeVisitingAny) {
+  // Two names of one tile, a tile of the band north of 60 degrees, a name
+  // off the grid (no cell has it) and a file that is no tile: three cells
+  // hold a tile, as the loop then finds.
+  Tiles("map", {"N453000_E0091500.JPG", "N453000_E0091500.jpg", "N453000_E0091600.JPG", "N600000_E0091600.JPG",
+                "N453030_E0091700.JPG", "photo.jpg"});
+  Settings.TilePattern = dir / "map\\tiles\\*.jpg";
+  Settings.LevelLetter = "F";
+  Settings.CellFactor = 1;
+  Settings.FineGrid = 0;
+  testutil::Outcome counted = CaptureRun([] { std::printf("%lld", static_cast<long long>(TiledCellCount())); });
+  EXPECT_EQ(counted.out, "3");  // and no warning
+  Run(LoadChartCells, "F", 1, "map", "loop");
+  size_t pictures = 0;
+  for (const LevelRecord* l = Cartridge.levelList; l; l = l->next)
+    for (const CellNode* n = l->nodes; n; n = n->next)
+      for (const CellRecord* r = n->records; r; r = r->next) pictures += r->points.size();
+  EXPECT_EQ(pictures, 3u);
+}
+
+TEST(ChartCellLimit, MoreCellsThanTheDatabaseSlotsEndTheRun) {
+  // The database numbers 3000 cell slots. The message names the limit and
+  // the coarser levels there are.
+  struct Case {
+    const char* letter;
+    double factor;
+    const char* advice;
+  } cases[] = {{"G", 1.0 / 3, "cut the map at a coarser level (F, D or B) or into smaller maps"},
+               {"F", 1, "cut the map at a coarser level (D or B) or into smaller maps"},
+               {"D", 10, "cut the map at a coarser level (B) or into smaller maps"},
+               {"B", 100, "cut the map into smaller maps"}};
+  for (const Case& c : cases) {
+    Settings.LevelLetter = c.letter;
+    Settings.CellFactor = c.factor;
+    Settings.FineGrid = c.letter == std::string("G");
+    testutil::Outcome o = CaptureRun([] { CheckTiledCellCount(3000); });
+    EXPECT_FALSE(o.exited()) << o.out;
+    EXPECT_EQ(o.out, "");
+    o = CaptureRun([] { CheckTiledCellCount(3001); });
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out.rfind("ERROR: the tiles fill 3001 cells of level " + std::string(c.letter) +
+                              ", more than the 3000 cells a cartridge holds: " + c.advice + "\n",
+                          0),
+              0u)
+        << o.out;
+  }
+  Settings.FineGrid = 0;
 }

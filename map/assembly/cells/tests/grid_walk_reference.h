@@ -1,6 +1,8 @@
-// The chart loop as a plain walk over every cell of the grid: every block,
-// every cell row and column of it, the tile looked up by the cell's name,
-// the progress file rewritten for every cell. The tests compare the chart
+// The chart loop as a plain walk over every cell of the grid of each
+// latitude band (south of -60 degrees, between, north of 60 degrees; cells
+// twice as wide beyond 60): every block, every cell row and column of it,
+// the tile looked up by the cell's name among the band's tiles, the
+// progress file rewritten for every cell. The tests compare the chart
 // loop's output with it, and the chart loop benchmark times it as the
 // behaviour the loop replaced.
 #pragma once
@@ -25,6 +27,7 @@ namespace gridwalk {
 struct Cell {
   int64_t blockNumber = 0;
   int by = 0, bx = 0, r = 0, c = 0;
+  int widthFactor = 1;   // of the cell's band
   std::string tileName;  // empty: no tile names the cell
   std::string cellName;  // the internal name, "F.%06d.%06d.%06d.40Q"
 };
@@ -35,60 +38,60 @@ inline std::string Upper(std::string s) {
   return s;
 }
 
-// Lists the tiles, lays the grid (setting RasterExtent and printing the
-// block counts) and walks every cell of it.
+// Lists the tiles, lays the grid of each latitude band (setting
+// RasterExtent and printing the block counts) and walks every cell of them.
 inline std::vector<Cell> WalkEveryCell() {
   const double factor = Settings.CellFactor;
   const int fineGrid = Settings.FineGrid;
-  std::map<std::string, std::string> tiles;
-  double minLat = 80, maxLat = -80, minLon = 180, maxLon = -180;
+  std::map<std::string, std::string> tiles[kBandCount];
+  TileExtent extents[kBandCount];
   for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
     double lat, lon;
     if (!ParseCellName(name, lat, lon)) {
       std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
       continue;
     }
-    tiles.emplace(Upper(name), name);
-    minLat = std::min(minLat, lat), maxLat = std::max(maxLat, lat);
-    minLon = std::min(minLon, lon), maxLon = std::max(maxLon, lon);
+    const int band = TileBand(lat, factor);
+    tiles[band].emplace(Upper(name), name);
+    extents[band].Add(lat, lon);
   }
-  const ChartGrid g = LayChartGrid(minLat, maxLat, minLon, maxLon, factor, fineGrid);
-  double sy, wx, ny, ex;
-  LatLonToMercator(g.minLat, g.minLon, sy, wx);
-  LatLonToMercator(g.maxLat, g.maxLon, ny, ex);
-  RasterExtent[0] = static_cast<int32_t>(wx), RasterExtent[1] = static_cast<int32_t>(sy);
-  RasterExtent[2] = static_cast<int32_t>(ex), RasterExtent[3] = static_cast<int32_t>(ny);
-  std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
+  const std::vector<ChartGrid> grids = LayChartBands(extents, factor, fineGrid);
+  BandsExtent(grids, RasterExtent);
+  for (const ChartGrid& g : grids) std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
   const char letter = fineGrid ? 'G' : factor == 1.0 ? 'F' : factor == 10.0 ? 'D' : 'B';
 
   std::vector<Cell> cells;
-  for (int by = 0; by < g.blockRows; ++by) {
-    for (int bx = 0; bx < g.blockColumns; ++bx) {
-      const double firstLat = g.minLat + by * g.blockHeight * factor / 60;
-      const double step = (firstLat >= -60 && firstLat < 60) ? factor : 2 * factor;
-      const double firstLon = g.minLon + bx * g.blockWidth * step / 60;
-      const int64_t blockNumber = static_cast<int64_t>(by) * g.blockColumns + bx;
-      double lat = firstLat;
-      for (int r = 0; r < g.blockHeight; ++r) {
-        double lon = firstLon;
-        for (int c = 0; c < g.blockWidth; ++c) {
-          Cell cell{blockNumber, by, bx, r, c, {}, {}};
-          auto found = tiles.find(Upper(MakeTileName(lat, lon)));
-          double cornerLat = lat, cornerLon = lon;
-          if (found != tiles.end()) {
-            cell.tileName = found->second;
-            ParseCellName(cell.tileName, cornerLat, cornerLon);
+  int band = 0;
+  for (const ChartGrid& g : grids) {
+    while (band < kBandCount && !extents[band].any) ++band;
+    const std::map<std::string, std::string>& bandTiles = tiles[std::min(band++, kBandCount - 1)];
+    for (int by = 0; by < g.blockRows; ++by) {
+      for (int bx = 0; bx < g.blockColumns; ++bx) {
+        const double firstLat = g.minLat + by * g.blockHeight * factor / 60;
+        const double firstLon = g.minLon + bx * g.blockWidth * g.lonFactor / 60;
+        const int64_t blockNumber = g.firstBlock + static_cast<int64_t>(by) * g.blockColumns + bx;
+        double lat = firstLat;
+        for (int r = 0; r < g.blockHeight; ++r) {
+          double lon = firstLon;
+          for (int c = 0; c < g.blockWidth; ++c) {
+            Cell cell{blockNumber, by, bx, r, c, g.widthFactor, {}, {}};
+            auto found = bandTiles.find(Upper(MakeTileName(lat, lon)));
+            double cornerLat = lat, cornerLon = lon;
+            if (found != bandTiles.end()) {
+              cell.tileName = found->second;
+              ParseCellName(cell.tileName, cornerLat, cornerLon);
+            }
+            int column, row;
+            CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
+            char name[64];
+            std::snprintf(name, sizeof name, "%c.%06d.%06d.%06d.40Q", letter, static_cast<int>(blockNumber), column,
+                          row);
+            cell.cellName = name;
+            cells.push_back(std::move(cell));
+            lon += g.lonFactor / 60;
           }
-          int column, row;
-          CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
-          char name[64];
-          std::snprintf(name, sizeof name, "%c.%06d.%06d.%06d.40Q", letter, static_cast<int>(blockNumber), column,
-                        row);
-          cell.cellName = name;
-          cells.push_back(std::move(cell));
-          lon += step / 60;
+          lat += factor / 60;
         }
-        lat += factor / 60;
       }
     }
   }
@@ -128,8 +131,10 @@ inline void LoadCells(const std::vector<Cell>& cells) {
       std::fprintf(f, "%d", percentage);
       std::fclose(f);
     }
+    CellWidthFactor = cells[n].widthFactor;
     LoadChartCell(cells[n].cellName, percentage, cells[n].tileName);
   }
+  CellWidthFactor = 1;
   ReleaseChart();
   std::printf("\n");
   std::printf("\nTIME ELAPSED %f\n", 0.0);

@@ -358,3 +358,27 @@ TEST_F(MapProcess, MissingDictionariesEndTheRunWithTheirMessages) {
     fs::copy_file(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/" + c.remove, work + "/" + c.remove);
   }
 }
+
+// Tiles that fill more cells than the database's 3000 slots end the run
+// with a message that names the limit and the way out, before a dictionary
+// is read, Load.exe is started or a working file is made. The tiles are
+// empty files: the count takes their names only.
+TEST_F(MapProcess, MoreTilesThanCellSlotsEndTheRunAtOnce) {
+  for (int r = 0; r < 51; ++r)
+    for (int c = 0; c < (r < 50 ? 60 : 1); ++c) {
+      char name[32];
+      std::snprintf(name, sizeof name, "N%02d%02d00_E%03d%02d00.JPG", 45 + r / 6, r % 6 * 10, 9 + c / 6, c % 6 * 10);
+      WriteAll(dir / ("Lake Garda/" + std::string(name)), "");
+    }
+  RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' '" + dir.path() + "\\Lake Garda\\*.jpg' D");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("\nLoad.exe to be called\n\nERROR: the tiles fill 3001 cells of level D, more than the 3000 "
+                       "cells a cartridge holds: cut the map at a coarser level (B) or into smaller maps\n" +
+                       kFatalText),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadAll(work + "/ErrorAssemblingCdg.dbg"), "Assembling");
+  EXPECT_FALSE(fs::exists(work + "/LoadArgs.txt"));
+  EXPECT_FALSE(fs::exists(work + "/msors.txt"));
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
+}

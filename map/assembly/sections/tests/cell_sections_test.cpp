@@ -288,6 +288,29 @@ TEST_F(CellSections, ZonesListTheirCellsInOrder) {
   EXPECT_EQ(w.levels[0].zones[1].cells.size(), 1u);
 }
 
+// A zone counts its columns in the width of its own cells: two cells twice
+// as wide as high make two columns, the same extent of single cells four.
+TEST_F(CellSections, ZoneColumnsAreAsWideAsItsCells) {
+  Cartridge.levelCount = 1;
+  CellNode& n = Zone(0, 11356, 7531, 2, 1);
+  double south, west, ys, xe;
+  CellToLatLon(kLevel, 11356, 7531, south, west);
+  LatLonToMercator(south, west + 4.0 / 60, ys, xe);
+  n.box.east = static_cast<int32_t>(xe);
+  n.widthFactor = 2;
+  walker::Walk w = WriteAndWalk();
+  ASSERT_TRUE(w.problems.empty()) << w.problems.front();
+  EXPECT_EQ(w.levels[0].zones.at(0).columns, 2u);
+
+  n.widthFactor = 1;
+  TearDown();
+  SetUp();
+  Cartridge.levelCount = 1;
+  testutil::Outcome o = testutil::CaptureRun([&] { WriteAndWalk(); });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.out.find("ERROR: Zone, NumOfRows and NumOfCols not correct 2, 1, 4, "), std::string::npos) << o.out;
+}
+
 TEST_F(CellSections, AZoneWhoseGridDoesNotHoldItsCellsEndsTheRun) {
   Cartridge.levelCount = 1;
   CellNode& n = Zone(0, 11356, 7531, 2, 1);

@@ -570,15 +570,15 @@ TEST_F(DatabaseSide, BitPointerLinesPointAtTheBitOfTheirValueInTheFile) {
 }
 
 TEST_F(DatabaseSide, DatabaseIndexLimits) {
-  // One more cell slot than the u16 slot number counts.
+  // One more cell slot than the index numbers (0-2999).
   CellRecord cell;
   Convert(cell, 102, "A");
-  for (int i = 0; i < 65535; ++i) Conversion().cells.push_back(&cell);
-  ASSERT_EQ(Conversion().cells.size(), 65536u);
+  for (int i = 0; i < 3000; ++i) Conversion().cells.push_back(&cell);
+  ASSERT_EQ(Conversion().cells.size(), 3001u);
   Outcome o = InCartridge([] { WriteDatabase(); });
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(o.out, "Writing database...\nERROR: the database holds 65536 cell slots, more than the 65535 its index can "
-                   "number\n" + kFatal);
+  EXPECT_EQ(o.out, "Writing database...\nERROR: the database holds 3001 cell slots, more than the 3000 its index "
+                   "numbers\n" + kFatal);
 
   // One more record in a slot than its u16 count says.
   ResetCartridgeOutput();

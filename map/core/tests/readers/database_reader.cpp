@@ -112,6 +112,10 @@ Database ReadDatabase(const std::string& file, uint32_t start, Problems& problem
     s.number = c.W("slot number");
     s.records = c.W("slot records");
     s.pointer = c.L("slot pointer");
+    // The index lists the non-empty slots of 0-2999 in slot order.
+    if (c.ok && s.number >= 3000) problems.Add("slot number " + std::to_string(s.number) + " outside 0-2999");
+    if (c.ok && !d.slots.empty() && s.number <= d.slots.back().number)
+      problems.Add("slot number " + std::to_string(s.number) + " not after " + std::to_string(d.slots.back().number));
     d.slots.push_back(s);
   }
   d.recordsAt = static_cast<uint32_t>(c.at);

@@ -1,0 +1,232 @@
+// Maps in awkward places through the real programs: make_overlay writes a
+// KMZ of one ground overlay, tilewright.exe cuts it at a level, Map.exe (with
+// the real Load.exe and Hueforge.exe and the sample dictionaries) assembles
+// the tiles, and the test-side readers, which share nothing with the
+// writers, read the cartridge back: every zone a grid of cells of one width
+// (twice as wide as high only wholly beyond 60 degrees), every tile's
+// picture in the cell of the zone that lies where the tile's name says.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "map/core/tests/readers/cartridge_walker.h"
+#include "map/core/tests/readers/database_reader.h"
+#include "map/core/tests/readers/envelope_reader.h"
+#include "platform/tests/test_util.h"
+
+namespace fs = std::filesystem;
+using testutil::ReadAll;
+using testutil::TempDir;
+
+namespace {
+
+// One generated map: a JPEG of width x height pixels whose north-west
+// corner is at north, west, spanning the given degrees.
+struct MapCase {
+  const char* what;
+  const char* level;
+  int width, height;
+  double north, west, spanLat, spanLon;
+};
+
+// Cell size of a level letter in minutes, as the tile names count it.
+double CellMinutes(const std::string& level) {
+  return level == "G" ? 1.0 / 3 : level == "F" ? 1 : level == "D" ? 10 : 100;
+}
+
+// The corner a tile name stands for, in degrees.
+bool TileCorner(const std::string& name, double& lat, double& lon) {
+  if (name.size() != 20 || name[7] != '_') return false;
+  auto part = [&](size_t at, size_t digits) { return std::stod(name.substr(at, digits)); };
+  lat = part(1, 2) + part(3, 2) / 60 + part(5, 2) / 3600;
+  lon = part(9, 3) + part(12, 2) / 60 + part(14, 2) / 3600;
+  if (name[0] != 'N') lat = -lat;
+  if (name[8] != 'E') lon = -lon;
+  return true;
+}
+
+// The name a tile's picture takes in the cartridge: the level letter and
+// the column and row of the cell that holds the point half a cell north-east
+// of the corner, on the grid of 21600 by 9600 minutes from 180 W, 80 S.
+std::string PictureName(const std::string& level, double lat, double lon) {
+  const double m = CellMinutes(level);
+  lat += m / 120, lon += m / 120;
+  const double columns = static_cast<long long>(21600 / m), rows = static_cast<long long>(9600 / m);
+  const long long column = 1 + static_cast<long long>(columns * (lon + 180) / 360);
+  const long long row = 1 + static_cast<long long>(rows * (lat + 80) / 160);
+  return level + "__" + std::to_string(column) + "_" + std::to_string(row) + ".JPG";
+}
+
+// Mercator metres (sphere of 6378388 m) back to degrees.
+double Latitude(int32_t y) { return (2 * std::atan(std::exp(y / 6378388.0)) - M_PI / 2) * 57.295779; }
+double Longitude(int32_t x) { return x / 6378388.0 * 57.295779; }
+
+uint32_t Bits(const std::string& data, uint32_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i, ++at) v = v << 1 | ((static_cast<uint8_t>(data[at / 8]) >> (7 - at % 8)) & 1);
+  return v;
+}
+
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.what; }
+
+int Shell(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
+
+class TiledMap : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(prog);
+    for (const char* program : {"Map.exe", "Load.exe", "Hueforge.exe"})
+      fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
+    fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+  }
+  // Writes the overlay and cuts it with tilewright.exe; the tile names.
+  std::vector<std::string> Cut(const MapCase& c) {
+    char args[256];
+    std::snprintf(args, sizeof args, "%d %d %.12f %.12f %.12f %.12f", c.width, c.height, c.north, c.west, c.spanLat,
+                  c.spanLon);
+    EXPECT_EQ(Shell("'" + std::string(NAVIMBRA_BIN) + "/make_overlay' '" + dir.path() + "/Map.kmz' " + args), 0);
+    EXPECT_EQ(Shell("cd '" + work + "' && '" + NAVIMBRA_BIN + "/tilewright.exe' '" + dir.path() + "/Map.kmz' " +
+                  c.level + " stelmarpro"),
+              1);
+    std::vector<std::string> tiles;
+    if (fs::exists(dir / "Map"))
+      for (const auto& e : fs::directory_iterator(dir / "Map"))
+        if (e.path().extension() == ".JPG") tiles.push_back(e.path().filename().string());
+    return tiles;
+  }
+  // Runs Map.exe on the tiles; its exit code, its output in out.
+  int Assemble(const std::string& level, std::string& out) {
+    const int code = Shell("cd '" + work + "' && NAVIMBRA_CLOCK=1789000000 '" + prog + "/Map.exe' EU-R123.45 '" + work +
+                         "' '" + dir.path() + "/Map\\*.jpg' " + level + " > '" + dir.path() + "/map.out' 2>&1");
+    out = ReadAll(dir / "map.out");
+    return code;
+  }
+  TempDir dir;
+  const std::string prog = dir / "prog", work = dir / "ext";
+};
+
+class AcrossSixty : public TiledMap, public testing::WithParamInterface<MapCase> {};
+
+TEST_P(AcrossSixty, EveryTileLandsInACellOfItsWidth) {
+  const MapCase& c = GetParam();
+  const std::vector<std::string> tiles = Cut(c);
+  ASSERT_FALSE(tiles.empty());
+  const double cell = CellMinutes(c.level) / 60;  // degrees
+  // tilewright cuts each row of cells with the width of its latitude: the
+  // tiles of a row follow one another by twice the cell wholly beyond 60
+  // degrees, by the cell elsewhere.
+  std::map<double, std::set<double>> rows;
+  for (const std::string& t : tiles) {
+    double lat, lon;
+    ASSERT_TRUE(TileCorner(t, lat, lon)) << t;
+    rows[std::round(lat * 3600) / 3600].insert(lon);
+  }
+  for (const auto& [lat, lons] : rows) {
+    const int f = (lat > 60 - 1e-6 || lat + cell < -60 + 1e-6) ? 2 : 1;
+    for (auto lon = lons.begin(); std::next(lon) != lons.end(); ++lon)
+      EXPECT_NEAR(*std::next(lon) - *lon, f * cell, 1e-6) << "row " << lat << " at " << *lon;
+  }
+  std::string out;
+  ASSERT_EQ(Assemble(c.level, out), 0) << out;
+
+  envelope::Envelope e = envelope::Read(work + "/EUR12345.C04");
+  ASSERT_TRUE(e.problems.empty()) << e.problems.front();
+  const std::string& file = e.bytes;
+  walker::Walk w = walker::WalkGeometry(file, e.SectionStart("levels"), e.levelCount, e.SectionStart("chains"));
+  ASSERT_TRUE(w.problems.empty()) << w.problems.front();
+  ASSERT_EQ(w.levels.size(), 1u);
+  dbread::Problems problems;
+  dbread::Database db = dbread::ReadDatabase(file, e.SectionStart("database"), problems);
+  ASSERT_TRUE(problems.empty()) << problems.First();
+  EXPECT_EQ(db.slots.size(), tiles.size());
+  std::vector<dbread::Picture> pictures =
+      dbread::ReadPictures(file, e.SectionStart("pictures"), e.SectionStart("fonts"), problems);
+  ASSERT_TRUE(problems.empty()) << problems.First();
+  ASSERT_EQ(pictures.size(), tiles.size());
+  std::map<uint32_t, std::string> pictureAt;
+  for (const dbread::Picture& p : pictures) pictureAt[p.at] = p.name;
+
+  std::set<std::string> placed;
+  for (const walker::Zone& z : w.levels[0].zones) {
+    const double south = Latitude(z.box[0]), west = Longitude(z.box[1]);
+    const double north = Latitude(z.box[2]), east = Longitude(z.box[3]);
+    SCOPED_TRACE("zone " + std::to_string(south) + " " + std::to_string(west) + " " + std::to_string(north) + " " +
+                 std::to_string(east));
+    // No zone reaches across 60 degrees; beyond them its cells are twice as
+    // wide as high, elsewhere as wide as high.
+    EXPECT_FALSE(south < 60 - 1e-4 && north > 60 + 1e-4);
+    EXPECT_FALSE(south < -60 - 1e-4 && north > -60 + 1e-4);
+    const int f = (south > 60 - 1e-4 || north < -60 + 1e-4) ? 2 : 1;
+    EXPECT_NEAR(z.rows * cell, north - south, 1e-4);
+    EXPECT_NEAR(z.columns * f * cell, east - west, 1e-4);
+    // Each picture lies in the cell that the tile's name places it in: the
+    // cell's place counts cells of the level from the zone's corner.
+    for (const walker::Cell& cl : z.cells) {
+      if (cl.elements.empty()) continue;
+      ASSERT_EQ(cl.elements.size(), 1u);
+      const walker::Element& el = cl.elements[0];
+      ASSERT_EQ(el.classCode, 423);
+      // The record: its leading byte, two presence bits, the reference count
+      // byte and the reference, lowest byte first.
+      const std::string data = file.substr(el.dbPointer - 1 + 1, 6);
+      ASSERT_EQ(Bits(data, 2, 8), 1u);
+      uint32_t reference = 0;
+      for (int k = 0; k < 4; ++k) reference |= Bits(data, 10 + 8 * k, 8) << (8 * k);
+      const auto picture = pictureAt.find(e.offsets.at("pictures") + reference);
+      ASSERT_NE(picture, pictureAt.end());
+      EXPECT_EQ(picture->second, PictureName(c.level, south + cl.y * cell, west + cl.x * cell));
+      placed.insert(picture->second);
+    }
+  }
+  std::set<std::string> expected;
+  for (const std::string& t : tiles) {
+    double lat, lon;
+    ASSERT_TRUE(TileCorner(t, lat, lon)) << t;
+    expected.insert(PictureName(c.level, lat, lon));
+  }
+  EXPECT_EQ(placed, expected);
+}
+
+// Edges off the grid lines, so that D and B write partly covered tiles and
+// G and F skip them; the D map, and the F map in a strip of it, are the one
+// of the report, 59.75 N to 60.25 N from 14 E.
+INSTANTIATE_TEST_SUITE_P(
+    Maps, AcrossSixty,
+    testing::Values(MapCase{"north_B", "B", 200, 200, 62.5, 14, 5, 5},
+                    MapCase{"north_D", "D", 240, 240, 60.25, 14, 0.5, 0.5},
+                    MapCase{"north_F", "F", 48, 240, 60.25, 14, 0.5, 0.1},
+                    MapCase{"north_G", "G", 240, 240, 60.01, 14, 0.02, 0.02},
+                    MapCase{"south_B", "B", 200, 200, -57.5, -19, 5, 5},
+                    MapCase{"south_D", "D", 240, 240, -59.75, -14.5, 0.5, 0.5},
+                    MapCase{"south_F", "F", 240, 240, -59.95, -14.1, 0.1, 0.1},
+                    MapCase{"south_G", "G", 240, 240, -59.99, -14.02, 0.02, 0.02},
+                    // From 80 S to 80 N along 180 W, across both.
+                    MapCase{"pole_to_pole_B", "B", 60, 576, 80, -180, 160, 5}),
+    [](const testing::TestParamInfo<MapCase>& info) { return std::string(info.param.what); });
+
+// The whole world at B fills more cells than a cartridge's 3000: Map names
+// the limit and what to do, before a dictionary is read or Load.exe runs.
+TEST_F(TiledMap, TheWorldAtBEndsWithTheCellLimit) {
+  const std::vector<std::string> tiles = Cut({"world", "B", 1296, 576, 80, -180, 160, 360});
+  ASSERT_EQ(tiles.size(), 18144u);  // 72 rows of 216 cells, 2 x 12 rows of 108 beyond 60
+  std::string out;
+  EXPECT_EQ(Assemble("B", out), 1);
+  EXPECT_NE(out.find("ERROR: the tiles fill 18144 cells of level B, more than the 3000 cells a cartridge holds: cut "
+                     "the map into smaller maps\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Common used"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.HFT"));
+  EXPECT_FALSE(fs::exists(work + "/msors.txt"));
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
+  EXPECT_EQ(ReadAll(work + "/ErrorAssemblingCdg.dbg"), "Assembling");
+}
+
+}  // namespace
