@@ -311,7 +311,9 @@ void LoadChartCells() {
   std::printf("Reading QV40 Chart Cells\n");
 
   // The tiles by name, found once: upper-case name -> name as stored.
-  // Names that are not tile names are skipped.
+  // Names that are not tile names are skipped. A tile whose cell is not in
+  // the grid, or a second file of the same name in another letter case,
+  // cannot be placed: the run ends before any cell is visited.
   std::map<std::string, std::string> tiles;
   double minLat = 80, maxLat = -80, minLon = 180, maxLon = -180;
   for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
@@ -320,7 +322,18 @@ void LoadChartCells() {
       std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
       continue;
     }
-    tiles.emplace(UpperAscii(name), name);
+    if (!TileCellInGrid(name, factor)) {
+      std::printf("ERROR: tile %s names no cell of the grid (minutes and seconds below 60, cells within latitudes "
+                  "-80 to 80 and longitudes -180 to 180): Assembling not possible\n",
+                  name.c_str());
+      FatalExit();
+    }
+    const auto [stored, added] = tiles.emplace(UpperAscii(name), name);
+    if (!added) {
+      std::printf("ERROR: tiles %s and %s name the same cell: Assembling not possible\n", stored->second.c_str(),
+                  name.c_str());
+      FatalExit();
+    }
     if (lat < minLat) minLat = lat;
     if (lat > maxLat) maxLat = lat;
     if (lon < minLon) minLon = lon;
