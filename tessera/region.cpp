@@ -81,8 +81,11 @@ std::string RegionFromTileName(const std::string& name) {
   if (cut == std::string::npos) return "CU-R";
   std::string latPart = name.substr(0, cut);
   std::string lonPart = name.substr(cut + 1);
-  char hemisphere = latPart.empty() ? '\0' : latPart[0];
-  char side = lonPart.empty() ? '\0' : lonPart[0];
+  // The hemisphere and side letters are read in either case, as Map reads
+  // them: a lower-case name is never taken for the other hemisphere.
+  auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+  char hemisphere = latPart.empty() ? '\0' : upper(latPart[0]);
+  char side = lonPart.empty() ? '\0' : upper(lonPart[0]);
   int lat = DegreesAt(latPart, 1, 2);
   int lon = DegreesAt(lonPart, 1, 3);
   for (const auto& rule : kRegionRules) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -99,11 +100,26 @@ TEST(RegionFromTileName, NamesThatAreNotTiles) {
   // Only the letters and whole degrees count; anything else falls through
   // every rule.
   EXPECT_EQ(tessera::RegionFromTileName("photo_1.png"), "CU-R");
-  EXPECT_EQ(tessera::RegionFromTileName("n450000_e0090000.jpg"), "CU-R");
+  EXPECT_EQ(tessera::RegionFromTileName("x450000_e0090000.jpg"), "CU-R");
   // Degrees are read as far as digits go: "45" and "9.j" give 45 and 9,
   // "4x" gives 4.
   EXPECT_EQ(tessera::RegionFromTileName("N45_E9.jpg"), "EU-R");
   EXPECT_EQ(tessera::RegionFromTileName("N4x_E009.jpg"), "AF-R");
+}
+
+TEST(RegionFromTileName, LettersInEitherCaseAsMapReadsThem) {
+  // Each lower-case name lands where its upper-case twin does, never in the
+  // other hemisphere's region.
+  for (const char* name : {"N450000_E0090000.JPG", "S330000_E1510000.JPG", "N050000_W0400000.JPG",
+                           "S200000_W0700000.JPG"}) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(tessera::RegionFromTileName(lower), tessera::RegionFromTileName(name)) << lower;
+  }
+  EXPECT_EQ(tessera::RegionFromTileName("n450000_e0090000.jpg"), "EU-R");
+  EXPECT_EQ(tessera::RegionFromTileName("s330000_e1510000.jpg"), "AU-R");
+  EXPECT_EQ(tessera::RegionFromTileName("n050000_w0400000.jpg"), "SA-R");
+  EXPECT_EQ(tessera::RegionFromTileName("S200000_w0700000.jpg"), "SA-R");
 }
 
 TEST(RegionFromTileNames, FirstImageEntryOfTheFolder) {

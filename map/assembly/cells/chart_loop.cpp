@@ -359,8 +359,22 @@ ChartPlan PlanChartCells(double factor, int fineGrid, bool report) {
       if (report) std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
       continue;
     }
+    // A tile whose cell is not in the grid, or a second file of the same
+    // name in another letter case, cannot be placed: the run ends before
+    // any cell is visited.
+    if (!TileCellInGrid(name, factor)) {
+      std::printf("ERROR: tile %s names no cell of the grid (minutes and seconds below 60, cells within latitudes "
+                  "-80 to 80 and longitudes -180 to 180): Assembling not possible\n",
+                  name.c_str());
+      FatalExit();
+    }
     const int band = TileBand(lat, factor);
-    plan.tiles[band].emplace(UpperAscii(name), name);
+    const auto [stored, added] = plan.tiles[band].emplace(UpperAscii(name), name);
+    if (!added) {
+      std::printf("ERROR: tiles %s and %s name the same cell: Assembling not possible\n", stored->second.c_str(),
+                  name.c_str());
+      FatalExit();
+    }
     extents[band].Add(lat, lon);
   }
   const std::vector<ChartGrid> grids = LayChartBands(extents, factor, fineGrid);
@@ -386,7 +400,11 @@ ChartPlan PlanChartCells(double factor, int fineGrid, bool report) {
     const GridWalk& walk = plan.walks[w];
     const ChartGrid& g = walk.Grid();
     for (const auto& tile : plan.tiles[plan.bandOf[w]]) {
-      for (const WalkPosition& p : walk.CellsNamed(tile.first)) {
+      const std::vector<WalkPosition> cells = walk.CellsNamed(tile.first);
+      // A tile between the grid's lines (a corner on no cell's corner, as a
+      // tile cut in another width or step has) has no cell to go into.
+      if (cells.empty() && report) std::printf("WARNING: tile %s lies on no cell of the grid, skipped\n", tile.second.c_str());
+      for (const WalkPosition& p : cells) {
         ++plan.tiled;
         BlockCells& b = plan.blocks[g.firstBlock + static_cast<int64_t>(p.by) * g.blockColumns + p.bx];
         if (b.r1 < b.r0) {

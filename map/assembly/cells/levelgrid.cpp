@@ -104,7 +104,22 @@ std::string MakeTileName(double latitude, double longitude) {
   return buf;
 }
 
-bool ParseCellName(const std::string& name, double& latitude, double& longitude) {
+namespace {
+
+// A tile name by its fields: hemisphere signs, degrees, minutes, seconds.
+struct TileNameFields {
+  int latSign, latDegrees, latMinutes, latSeconds;
+  int lonSign, lonDegrees, lonMinutes, lonSeconds;
+};
+
+// +1 for the positive letter, -1 for the negative one, 0 for any other;
+// either case.
+int HemisphereSign(char letter, char positive, char negative) {
+  const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return upper == positive ? 1 : upper == negative ? -1 : 0;
+}
+
+bool ReadTileNameFields(const std::string& name, TileNameFields& f) {
   if (name.size() < 16) return false;
   for (int pos : {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15})
     if (name[pos] < '0' || name[pos] > '9') return false;
@@ -113,11 +128,37 @@ bool ParseCellName(const std::string& name, double& latitude, double& longitude)
     for (int i = 0; i < len; ++i) v = v * 10 + (name[pos + i] - '0');
     return v;
   };
-  double lat = num(1, 2) + num(3, 2) / 60.0 + num(5, 2) / 3600.0;
-  double lon = num(9, 3) + num(12, 2) / 60.0 + num(14, 2) / 3600.0;
-  latitude = name[0] == 'N' ? lat : -lat;
-  longitude = name[8] == 'E' ? lon : -lon;
+  f.latSign = HemisphereSign(name[0], 'N', 'S');
+  f.lonSign = HemisphereSign(name[8], 'E', 'W');
+  if (f.latSign == 0 || f.lonSign == 0) return false;
+  f.latDegrees = num(1, 2), f.latMinutes = num(3, 2), f.latSeconds = num(5, 2);
+  f.lonDegrees = num(9, 3), f.lonMinutes = num(12, 2), f.lonSeconds = num(14, 2);
   return true;
+}
+
+}  // namespace
+
+bool ParseCellName(const std::string& name, double& latitude, double& longitude) {
+  TileNameFields f;
+  if (!ReadTileNameFields(name, f)) return false;
+  double lat = f.latDegrees + f.latMinutes / 60.0 + f.latSeconds / 3600.0;
+  double lon = f.lonDegrees + f.lonMinutes / 60.0 + f.lonSeconds / 3600.0;
+  latitude = f.latSign > 0 ? lat : -lat;
+  longitude = f.lonSign > 0 ? lon : -lon;
+  return true;
+}
+
+bool TileCellInGrid(const std::string& name, double cellMinutes) {
+  TileNameFields f;
+  if (!ReadTileNameFields(name, f)) return false;
+  // In whole seconds, so that a cell ending exactly on the grid's edge is
+  // in: a level's cell is 20, 60, 600 or 6000 seconds a side.
+  if (!(cellMinutes > 0 && cellMinutes <= 9600)) return false;
+  const int cell = static_cast<int>(std::lround(cellMinutes * 60));
+  if (f.latMinutes >= 60 || f.latSeconds >= 60 || f.lonMinutes >= 60 || f.lonSeconds >= 60) return false;
+  const int south = f.latSign * (f.latDegrees * 3600 + f.latMinutes * 60 + f.latSeconds);
+  const int west = f.lonSign * (f.lonDegrees * 3600 + f.lonMinutes * 60 + f.lonSeconds);
+  return south >= -80 * 3600 && south + cell <= 80 * 3600 && west >= -180 * 3600 && west + cell <= 180 * 3600;
 }
 
 int FindLevelName(const LevelNameTree& tree, int start, const std::string& key) {

@@ -24,8 +24,15 @@ void CellIndexFromLatLon(double f, double latitude, double longitude, int& colum
 // The tile name of a south-west corner: "N453000_E0091500.JPG".
 std::string MakeTileName(double latitude, double longitude);
 // The corner a tile name stands for. False, with nothing set, when the name
-// is shorter than 16 characters or has a non-digit where a number belongs.
+// is shorter than 16 characters, has a non-digit where a number belongs, or
+// has another letter than N or S (E or W) where the hemisphere belongs; the
+// hemisphere letters are read in either case.
 bool ParseCellName(const std::string& name, double& latitude, double& longitude);
+// Whether the cell a tile name stands for lies in the grid of a level whose
+// cells are cellMinutes a side: minutes and seconds below 60, the cell
+// within latitudes -80 to 80 and its column within longitudes -180 to 180.
+// False too for a name ParseCellName refuses.
+bool TileCellInGrid(const std::string& name, double cellMinutes);
 
 struct Chart;
 // The scale denominator of a chart at a level (0-13): fixed for levels 5, 7

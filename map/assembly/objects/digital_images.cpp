@@ -159,7 +159,8 @@ bool JpegImageName(const std::string& fileName, std::string& name) {
   else if (m == 1.0) prefix = "F";
   else if (m == 10.0) prefix = "D";
   else if (m == 100.0) prefix = "B";
-  if (!prefix || m <= 0) return false;
+  // A name whose cell lies outside the grid has no grid numbers.
+  if (!prefix || m <= 0 || !TileCellInGrid(base, m)) return false;
   latitude += m / 120.0;
   longitude += m / 120.0;
   double columns = static_cast<int64_t>(21600 / m), rows = static_cast<int64_t>(9600 / m);

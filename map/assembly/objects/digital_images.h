@@ -50,7 +50,8 @@ struct DigitalImageSource {
 uint8_t DigitalImageKind(const std::string& fileName);
 // The name of a JPEG tile in ".\DI": the level's letter and the grid column
 // and row of the tile's centre, with the source's extension. False when the
-// name is not a tile name or the level has no grid.
+// name is not a tile name, its cell is not in the grid or the level has no
+// grid.
 bool JpegImageName(const std::string& fileName, std::string& name);
 // The command line of the palette tool: mode 0 (PNG) with source and
 // destination, mode 1 (JPEG) with the two palette paths as well.

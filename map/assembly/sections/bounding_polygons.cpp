@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "map/core/cartridge_file.h"
+#include "map/assembly/cells/levelgrid.h"
 #include "map/assembly/geometry/line_simplify.h"
 #include "map/core/fatal.h"
 #include "map/chartdata/chart_services.h"
@@ -188,7 +190,41 @@ void AddBoundaryRecord(WrkBoundaries& table, BoundaryRecord&& record) {
   }
 }
 
+int64_t BoundingPieceCount(const GpcPolygon& polygon, int level) {
+  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+  int64_t total = 0;
+  for (int32_t c = 0; c < polygon.Count(); ++c) {
+    const GpcContour& contour = polygon.contours[c];
+    if (contour.Count() <= 3) continue;
+    const IntBox box = ContourBox(contour);
+    const int64_t size = MaxPieceSize(box, level);
+    const int64_t width = int64_t(box.maxX) - box.minX, height = int64_t(box.maxY) - box.minY;
+    int64_t pieces = 1;
+    if (width > size || height > size) {
+      // Columns and rows of non-zero extent: a side that is an exact
+      // multiple of the piece size leaves an empty last one.
+      const int64_t columns = width > 0 ? (width + size - 1) / size : 0;
+      const int64_t rows = height > 0 ? (height + size - 1) / size : 0;
+      if (columns != 0 && rows > kMost / columns) return kMost;
+      pieces = columns * rows;
+    }
+    if (pieces > kMost - total) return kMost;
+    total += pieces;
+  }
+  return total;
+}
+
 void CutIntoPieces(const GpcPolygon& polygon, int level, WrkBoundaries& table) {
+  // Tiles far apart can make an outline of millions of pieces, which no
+  // section can hold; refuse it before cutting, which would take minutes and
+  // gigabytes.
+  const int64_t needed = BoundingPieceCount(polygon, level);
+  if (needed > kMaxBoundingPieces) {
+    std::printf("\nERROR: the outline of level %c needs %lld bounding pieces, more than %lld: its tiles lie too far "
+                "apart to be assembled\n",
+                LevelLetter(level), static_cast<long long>(needed), static_cast<long long>(kMaxBoundingPieces));
+    FatalExit();
+  }
   static const char kSpinner[4] = {'-', '\\', '|', '/'};
   int frame = 0;
   for (int32_t c = 0; c < polygon.Count(); ++c) {

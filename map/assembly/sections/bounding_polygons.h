@@ -100,5 +100,17 @@ int32_t MaxPieceSize(const IntBox& box, int level);
 // Appends a record and grows the table when its count reaches the capacity,
 // printing "Realloc space for Boundaries (Current Num of Bounds %u)".
 void AddBoundaryRecord(WrkBoundaries& table, BoundaryRecord&& record);
-// The pieces of one polygon, as step 6 of a level run makes them.
+// The most pieces a level's outline may be cut into. A zone-index node
+// counts its pieces in 16 bits, and all the pieces of a level can fall into
+// one node (they are clamped into the level's box, which can be smaller than
+// the outline); up to this count the section fits whatever the arrangement.
+inline constexpr int64_t kMaxBoundingPieces = 65535;
+// The pieces CutIntoPieces makes of the polygon at the level, counted
+// without cutting: per contour of more than 3 vertices, one when its box is
+// within the piece size, else the grid tiles of non-zero area over its box
+// (exact for a rectangle, which a raster map's outline is). Saturates at the
+// largest int64_t.
+int64_t BoundingPieceCount(const GpcPolygon& polygon, int level);
+// The pieces of one polygon, as step 6 of a level run makes them. An outline
+// that needs more than kMaxBoundingPieces ends the run before any is cut.
 void CutIntoPieces(const GpcPolygon& polygon, int level, WrkBoundaries& table);

@@ -77,10 +77,12 @@ void AddItem(const ZoneIndex& index, ZoneIndexNode& node, BoundaryRecord& piece)
   item.pointCount = piece.Count();
   if (!piece.hole) SetZonePointers(index, piece, item);
   int w = CoordinateWidth(node.x0, node.y0, node.x1, node.y1);
+  // Relative to the node's corner, in 64 bits: the difference of two
+  // 32-bit values may not fit 32 signed bits (it is stored modulo 2^32).
   for (BoundaryPoint& p : piece.points) {
     if (p.kind != 0) continue;
-    p.x -= node.x0;
-    p.y -= node.y0;
+    p.x = static_cast<int32_t>(int64_t{p.x} - node.x0);
+    p.y = static_cast<int32_t>(int64_t{p.y} - node.y0);
   }
   for (const BoundaryPoint& p : piece.points) {
     int32_t x = p.x, y = p.y;

@@ -217,6 +217,60 @@ TEST_F(ChartLoop, EmptyTileFolderVisitsNoCell) {
   EXPECT_FALSE(plat::FileExists(dir / "work/percentage.txt"));
 }
 
+// Tiles named in lower case are read as their upper-case names: north and
+// east stay north and east, and the tile lands in its cell.
+TEST_F(ChartLoop, LowerCaseTileNamesAreReadAsTheirHemispheres) {
+  plat::MakeFolder(dir / "tiles");
+  SaveTile(dir / "tiles/n453000_e0091500.jpg");
+  SaveTile(dir / "tiles/N453000_E0091600.JPG");
+  testutil::Outcome o = RunLoop("F", 1);
+  ASSERT_FALSE(o.exited()) << o.out;
+  EXPECT_EQ(CellNames(o.out), (std::vector<std::string>{"F.000000.011356.007531.40Q", "F.000000.011357.007531.40Q"}));
+  double sy, wx, ny, ex;
+  LatLonToMercator(45.5, 9.25, sy, wx);
+  LatLonToMercator(45.5 + 1.0 / 60, 9.25 + 2.0 / 60, ny, ex);
+  EXPECT_EQ(RasterExtent[0], static_cast<int32_t>(wx));
+  EXPECT_EQ(RasterExtent[1], static_cast<int32_t>(sy));
+  EXPECT_NEAR(RasterExtent[2], ex, 1);
+  EXPECT_NEAR(RasterExtent[3], ny, 1);
+}
+
+// A tile whose cell is not in the grid, or a second file naming the same
+// tile in another letter case, ends the run before any cell is visited.
+TEST_F(ChartLoop, TilesThatCannotBePlacedEndTheRunBeforeAnyCell) {
+  const struct {
+    std::vector<std::string> names;
+    const char* letter;
+    double factor;
+    std::string message;
+  } cases[] = {
+      {{"N453000_E0091500.JPG", "N900000_E0000000.JPG"}, "F", 1,
+       "ERROR: tile N900000_E0000000.JPG names no cell of the grid"},
+      {{"N795940_E0000000.JPG", "N795950_E0000000.JPG"}, "G", 1.0 / 3,
+       "ERROR: tile N795950_E0000000.JPG names no cell of the grid"},
+      {{"N453000_E0091500.JPG", "N453000_E1800000.JPG"}, "F", 1,
+       "ERROR: tile N453000_E1800000.JPG names no cell of the grid"},
+      {{"N456000_E0091500.JPG"}, "F", 1, "ERROR: tile N456000_E0091500.JPG names no cell of the grid"},
+      {{"S800000_W1800000.JPG", "S800000_W1795000.JPG", "S801000_W1800000.JPG"}, "D", 10,
+       "ERROR: tile S801000_W1800000.JPG names no cell of the grid"},
+      {{"N453000_E0091500.JPG", "n453000_e0091500.jpg"}, "F", 1,
+       " name the same cell: Assembling not possible\n"},
+  };
+  for (const auto& c : cases) {
+    ReleaseLevelList();
+    ResetCartridgeOutput();
+    plat::RemoveTree(dir / "tiles");
+    plat::MakeFolder(dir / "tiles");
+    for (const std::string& name : c.names) SaveTile(dir / ("tiles/" + name));
+    testutil::Outcome o = RunLoop(c.letter, c.factor);
+    EXPECT_EQ(o.exitCode, 1) << o.out;
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("zx "), std::string::npos) << o.out;
+    EXPECT_TRUE(CellNames(o.out).empty()) << o.out;
+    EXPECT_EQ(Cartridge.levelList, nullptr);
+  }
+}
+
 TEST_F(ChartLoop, DoubleWidthCellsNorthOfSixty) {
   plat::MakeFolder(dir / "tiles");
   SaveTile(dir / "tiles/N600000_E0090000.JPG");
@@ -651,18 +705,21 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
 }
 
 TEST_F(ChartLoopCells, CountsTheCellsThatHoldATileBeforeVisitingAny) {
-  // Two names of one tile, a tile of the band north of 60 degrees, a name
-  // off the grid (no cell has it) and a file that is no tile: three cells
+  // Two tiles, a tile of the band north of 60 degrees, a name between the
+  // grid's lines (no cell has it) and a file that is no tile: three cells
   // hold a tile, as the loop then finds.
-  Tiles("map", {"N453000_E0091500.JPG", "N453000_E0091500.jpg", "N453000_E0091600.JPG", "N600000_E0091600.JPG",
-                "N453030_E0091700.JPG", "photo.jpg"});
+  Tiles("map", {"N453000_E0091500.JPG", "N453000_E0091600.JPG", "N600000_E0091600.JPG", "N453030_E0091700.JPG",
+                "photo.jpg"});
   Settings.TilePattern = dir / "map\\tiles\\*.jpg";
   Settings.LevelLetter = "F";
   Settings.CellFactor = 1;
   Settings.FineGrid = 0;
   testutil::Outcome counted = CaptureRun([] { std::printf("%lld", static_cast<long long>(TiledCellCount())); });
   EXPECT_EQ(counted.out, "3");  // and no warning
-  Run(LoadChartCells, "F", 1, "map", "loop");
+  const LoopOutput o = Run(LoadChartCells, "F", 1, "map", "loop");
+  // The loop says which tile it could not place.
+  EXPECT_NE(o.out.find("WARNING: tile N453030_E0091700.JPG lies on no cell of the grid, skipped\n"), std::string::npos)
+      << o.out;
   size_t pictures = 0;
   for (const LevelRecord* l = Cartridge.levelList; l; l = l->next)
     for (const CellNode* n = l->nodes; n; n = n->next)

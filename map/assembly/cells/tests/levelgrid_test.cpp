@@ -104,9 +104,90 @@ TEST(LevelGrid, ParseCellName) {
   EXPECT_DOUBLE_EQ(lon, -33.75);
 
   lat = lon = 99;
-  for (const char* bad : {"", "N45.jpg", "N453000_E009150", "N45x000_E0091500.JPG", "map_overview.jpg"})
+  for (const char* bad : {"", "N45.jpg", "N453000_E009150", "N45x000_E0091500.JPG", "map_overview.jpg",
+                          "X453000_E0091500.JPG", "N453000_X0091500.JPG", "E453000_N0091500.JPG",
+                          "1453000_E0091500.JPG", "N453000_ 0091500.JPG"})
     EXPECT_FALSE(ParseCellName(bad, lat, lon)) << bad;
   EXPECT_EQ(lat, 99);
+  EXPECT_EQ(lon, 99);
+}
+
+// The hemisphere letters read in either case: a lower-case name stands for
+// the same corner as its upper-case twin, never for the other hemisphere.
+TEST(LevelGrid, ParseCellNameReadsLettersInEitherCase) {
+  const struct {
+    const char* name;
+    double lat, lon;
+  } cases[] = {
+      {"n452200_e0093000.jpg", 45 + 22 / 60.0, 9.5},
+      {"s452200_w0093000.jpg", -(45 + 22 / 60.0), -9.5},
+      {"n452200_W0093000.JPG", 45 + 22 / 60.0, -9.5},
+      {"S452200_e0093000.JPG", -(45 + 22 / 60.0), 9.5},
+  };
+  for (const auto& c : cases) {
+    double lat = 0, lon = 0;
+    ASSERT_TRUE(ParseCellName(c.name, lat, lon)) << c.name;
+    EXPECT_DOUBLE_EQ(lat, c.lat) << c.name;
+    EXPECT_DOUBLE_EQ(lon, c.lon) << c.name;
+  }
+}
+
+// A tile whose cell is not in the grid of its level (latitudes -80 to 80 by
+// rows of the cell size, longitudes -180 to 180 by columns) or whose minutes
+// or seconds are not below 60 cannot be placed; cells up to the grid's edges
+// can.
+TEST(LevelGrid, TileCellInGrid) {
+  const struct {
+    const char* name;
+    double cellMinutes;
+    bool inGrid;
+  } cases[] = {
+      {"N453000_E0091500.JPG", 1, true},
+      {"S800000_W1800000.JPG", 1, true},        // the grid's first row and column
+      {"N795900_E1795900.JPG", 1, true},        // its last, at F
+      {"N795940_E1795940.JPG", 1.0 / 3, true},  // and at G
+      {"N795000_E1795000.JPG", 10, true},       // and at D
+      {"N780000_E1790000.JPG", 100, false},     // 179 + 100' is past 180
+      {"N780000_E1770000.JPG", 100, true},
+      {"N784100_E0000000.JPG", 100, false},     // 78 41' + 100' is past 80
+      {"N795950_E0000000.JPG", 1.0 / 3, false},
+      {"N800000_E0000000.JPG", 1.0 / 3, false},
+      {"N900000_E0000000.JPG", 1, false},       // the pole
+      {"S900000_E0000000.JPG", 1, false},
+      {"S800010_E0000000.JPG", 1.0 / 3, false},  // south of -80
+      {"S000000_W0000000.JPG", 1, true},
+      {"N000000_E1800000.JPG", 1, false},       // east of 180
+      {"N000000_W1800010.JPG", 1.0 / 3, false},  // west of -180
+      {"N000000_E9990000.JPG", 1, false},
+      {"N456000_E0091500.JPG", 1, false},       // 60 minutes
+      {"N453060_E0091500.JPG", 1, false},       // 60 seconds
+      {"N453000_E0096000.JPG", 1, false},
+      {"N453000_E0091599.JPG", 1, false},
+      {"N453000_E0091559.JPG", 1, true},
+      {"n453000_e0091500.jpg", 1, true},
+      {"x453000_e0091500.jpg", 1, false},       // not a tile name
+      {"N453000_E009150", 1, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TileCellInGrid(c.name, c.cellMinutes), c.inGrid) << c.name << " " << c.cellMinutes;
+  EXPECT_FALSE(TileCellInGrid("N453000_E0091500.JPG", 0));
+  EXPECT_FALSE(TileCellInGrid("N453000_E0091500.JPG", std::nan("")));
+
+  // Every cell the check lets in has a column and row of the grid.
+  for (double f : {1.0 / 3, 1.0, 10.0, 100.0}) {
+    const int columns = static_cast<int>(21600 / f), rows = static_cast<int>(9600 / f);
+    for (const char* name : {"S800000_W1800000.JPG", "N795900_E1795900.JPG", "N795940_E1795940.JPG",
+                             "N795000_E1795000.JPG", "N780000_E1770000.JPG", "N000000_E0000000.JPG"}) {
+      if (!TileCellInGrid(name, f)) continue;
+      double lat = 0, lon = 0;
+      ASSERT_TRUE(ParseCellName(name, lat, lon));
+      int column = 0, row = 0;
+      CellIndexFromLatLon(f, lat + f / 120, lon + f / 120, column, row);
+      EXPECT_GE(column, 1) << name << " " << f;
+      EXPECT_LE(column, columns) << name << " " << f;
+      EXPECT_GE(row, 1) << name << " " << f;
+      EXPECT_LE(row, rows) << name << " " << f;
+    }
+  }
 }
 
 TEST(LevelGrid, FindLevelName) {

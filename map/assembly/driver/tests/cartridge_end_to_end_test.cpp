@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "map/chartdata/chart_services.h"
 #include "map/core/tests/readers/cartridge_walker.h"
 #include "map/core/tests/readers/database_reader.h"
 #include "map/core/tests/readers/envelope_reader.h"
@@ -246,5 +247,108 @@ TEST(CartridgeEndToEnd, TilesInFarBlocksMakeOneZoneEachOverTheirRectangle) {
     size_t withElements = 0;
     for (const walker::Cell& c : zones[z].cells) withElements += !c.elements.empty();
     EXPECT_EQ(withElements, tiled[z]) << z;
+  }
+}
+
+namespace {
+
+struct MapRun {
+  int code = -1;
+  std::string out;
+  std::string work;  // the working folder
+};
+
+// Map.exe with the real Load.exe and Hueforge.exe and the sample
+// dictionaries, on small JPEG tiles of the given names, at a level.
+MapRun RunMapOnTiles(const TempDir& dir, const std::vector<std::string>& names, const std::string& level) {
+  const std::string prog = dir / "prog", work = dir / "ext", tiles = dir / "Tiles";
+  fs::create_directories(prog);
+  fs::create_directories(tiles);
+  for (const char* program : {"Map.exe", "Load.exe", "Hueforge.exe"})
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+  plat::Bitmap bmp;
+  EXPECT_TRUE(plat::NewBitmap(16, 16, 90, 140, 200, &bmp));
+  for (const std::string& name : names) EXPECT_TRUE(plat::SaveJpeg(bmp, tiles + "/" + name, 90));
+  const std::string cmd = "cd '" + work + "' && '" + prog + "/Map.exe' EU-R123.45 '" + work + "' '" + tiles +
+                          "\\*.jpg' " + level + " > '" + dir.path() + "/map.out' 2>&1";
+  const int status = std::system(cmd.c_str());
+  return {WEXITSTATUS(status), ReadAll(dir / "map.out"), work};
+}
+
+}  // namespace
+
+// Tiles named in lower case are north and east as their names say: the
+// cartridge's zones lie north of the equator and east of Greenwich, and
+// every tile is a picture.
+TEST(CartridgeEndToEnd, TilesNamedInLowerCaseKeepTheirHemispheres) {
+  TempDir dir;
+  MapRun r = RunMapOnTiles(dir, {"N453000_E0091500.JPG", "n453000_e0091600.jpg", "n453100_e0091500.jpg"}, "F");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("zx 1 zy 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Pictures: 3 of 3 multimedia entries\n"), std::string::npos) << r.out;
+  envelope::Envelope e = envelope::Read(r.work + "/EUR12345.C04");
+  ASSERT_TRUE(e.problems.empty()) << e.problems.front();
+  walker::Walk w = walker::WalkGeometry(e.bytes, e.SectionStart("levels"), e.levelCount, e.SectionStart("chains"));
+  ASSERT_TRUE(w.problems.empty()) << w.problems.front();
+  ASSERT_EQ(w.levels.size(), 1u);
+  ASSERT_EQ(w.levels[0].zones.size(), 1u);
+  const walker::Zone& z = w.levels[0].zones[0];
+  double south = 0, west = 0, north = 0, east = 0;
+  MercatorToLatLon(z.box[0], z.box[1], south, west);
+  MercatorToLatLon(z.box[2], z.box[3], north, east);
+  EXPECT_NEAR(south, 45.5, 1e-4);
+  EXPECT_NEAR(west, 9.25, 1e-4);
+  EXPECT_NEAR(north, 45.5 + 2 / 60.0, 1e-4);
+  EXPECT_NEAR(east, 9.25 + 2 / 60.0, 1e-4);
+  EXPECT_EQ(z.rows * z.columns, 4u);
+}
+
+// Tiles that cannot be placed end the run before any cell is read and
+// before a cartridge is started: a cell outside the grid (the pole, past 80
+// degrees, past 180 degrees, 60 minutes), or one tile under two names.
+TEST(CartridgeEndToEnd, TilesThatCannotBePlacedAreRefusedBeforeAnyCell) {
+  const struct {
+    std::vector<std::string> names;
+    const char* level;
+    std::string message;
+  } cases[] = {
+      {{"N453000_E0091500.JPG", "N900000_E0000000.JPG"}, "F", "ERROR: tile N900000_E0000000.JPG names no cell"},
+      {{"N453000_E0091500.JPG", "N800000_E0091500.JPG"}, "G", "ERROR: tile N800000_E0091500.JPG names no cell"},
+      {{"N453000_E0091500.JPG", "N453000_E1800000.JPG"}, "D", "ERROR: tile N453000_E1800000.JPG names no cell"},
+      {{"N453000_E0091500.JPG", "N453000_E0096000.JPG"}, "F", "ERROR: tile N453000_E0096000.JPG names no cell"},
+      {{"N452200_E0093000.JPG", "N452200_E0093100.JPG", "n452200_e0093000.jpg"}, "F", " name the same cell"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    MapRun r = RunMapOnTiles(dir, c.names, c.level);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": Assembling not possible\nThere has been happened an irregular condition"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Reading Cell"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(r.work + "/EUR12345.C04"));
+  }
+}
+
+// Two tiny tiles at opposite corners of the world: the level's outline
+// would need millions of bounding pieces. The run ends with the count and
+// exit code 1 before any piece is cut: no spinner frame per piece, a few
+// kilobytes of output (the cut printed 44 MB at level G and held 3.8 GB).
+TEST(CartridgeEndToEnd, TilesAtOppositeCornersOfTheWorldAreRefusedBeforeTheCut) {
+  for (const char* level : {"F", "G"}) {
+    TempDir dir;
+    MapRun r = RunMapOnTiles(dir, {"S800000_W1800000.JPG", "N795900_E1795900.JPG"}, level);
+    EXPECT_EQ(r.code, 1) << level;
+    EXPECT_NE(r.out.find("Clipping boundaries...\n\nERROR: the outline of level " + std::string(level) + " needs "),
+              std::string::npos)
+        << r.out.substr(0, 20000);
+    EXPECT_NE(r.out.find(" bounding pieces, more than 65535: its tiles lie too far apart to be assembled\n"
+                         "There has been happened an irregular condition"),
+              std::string::npos)
+        << level;
+    EXPECT_EQ(r.out.find('\b'), std::string::npos) << level;
+    EXPECT_LT(r.out.size(), 20000u) << level;
   }
 }

@@ -91,6 +91,27 @@ TEST(DigitalImageKinds, JpegGridNumbersAreTakenAtTheTileCentre) {
   }
 }
 
+// A tile named in lower case has the grid numbers of its upper-case name; a
+// tile whose cell is not in the grid has none, so it gets no name in DI.
+TEST(DigitalImageKinds, JpegNamesOnlyForCellsOfTheGrid) {
+  Settings.LevelLetter = "F";
+  Settings.CellFactor = 1.0;
+  std::string name;
+  ASSERT_TRUE(JpegImageName("tiles\\n453000_e0091200.jpg", name));
+  EXPECT_EQ(name, "F__11353_7531.jpg");
+  ASSERT_TRUE(JpegImageName("s795900_w1795900.JPG", name));
+  EXPECT_EQ(name, "F__2_2.JPG");
+  ASSERT_TRUE(JpegImageName("N795900_E1795900.JPG", name));
+  EXPECT_EQ(name, "F__21600_9600.JPG");
+  for (const char* tile : {"N900000_E0000000.JPG", "N800000_E0091200.JPG", "S800100_E0091200.JPG",
+                           "N453000_E1800000.JPG", "N453000_W1800100.JPG", "N456000_E0091200.JPG",
+                           "N453000_E0091260.JPG", "N453000_E9990000.JPG"}) {
+    name = "unchanged";
+    EXPECT_FALSE(JpegImageName(tile, name)) << tile;
+    EXPECT_EQ(name, "unchanged") << tile;
+  }
+}
+
 class DigitalImages : public testing::Test {
  protected:
   void SetUp() override {

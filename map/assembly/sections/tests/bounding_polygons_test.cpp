@@ -187,6 +187,72 @@ TEST(BoundingPieces, OutlineCutIntoTilesOfBoundedSize) {
   }
 }
 
+// A rectangle of so many piece sizes across and up, at level G on the
+// equator (the box is centred on northing 0), each side a little short of
+// the whole pieces so that every column and row has an extent.
+GpcPolygon PiecesRectangle(int64_t columns, int64_t rows, int32_t& size) {
+  size = MaxPieceSize(IntBox{0, -10, 10, 10}, 10);
+  const int64_t width = columns * size - 1, height = rows * size - 1;
+  const double south = double(-(height / 2));
+  return Rectangle(0, south, double(width), south + double(height));
+}
+
+TEST(BoundingPieces, CountedWithoutCuttingAsTheCutMakesThem) {
+  int32_t size = 0;
+  PiecesRectangle(1, 1, size);
+  EXPECT_EQ(size, int32_t(6144.0 * 3645 / 3000.0));
+  struct Case {
+    const char* what;
+    GpcPolygon polygon;
+    int64_t pieces;
+  };
+  GpcPolygon two = PiecesRectangle(3, 2, size);
+  AddContour(two, Contour({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}), 1);
+  AddContour(two, Contour({{1, 1}, {2, 2}, {1, 1}}), 0);  // 3 vertices: not cut
+  const Case cases[] = {
+      {"within one piece", Rectangle(0, -100, 7000, 100), 1},
+      {"no extent", Rectangle(0, 0, 0, 0), 1},
+      {"a line longer than a piece", Rectangle(0, 0, 20000, 0), 0},
+      {"3 x 1", PiecesRectangle(3, 1, size), 3},
+      {"exact multiple: no empty column", Rectangle(0, -100, 2.0 * size, 100), 2},
+      {"one over the exact multiple", Rectangle(0, -100, 2.0 * size + 1, 100), 3},
+      {"7 x 5", PiecesRectangle(7, 5, size), 35},
+      {"3 x 2 with a hole and a 3-vertex contour", two, 7},
+  };
+  for (const Case& c : cases) {
+    WrkBoundaries table;
+    CutIntoPieces(c.polygon, 10, table);
+    EXPECT_EQ(int64_t(table.records.size()), c.pieces) << c.what;
+    EXPECT_EQ(BoundingPieceCount(c.polygon, 10), c.pieces) << c.what;
+  }
+  // Far past any table: the count saturates instead of wrapping.
+  GpcPolygon huge = Rectangle(-2e9, -2e9, 2e9, 2e9);
+  EXPECT_GT(BoundingPieceCount(huge, 13), int64_t(1) << 40);
+}
+
+// The cut stops at 65535 pieces: an outline that needs more ends the run
+// before a single piece is cut or printed.
+TEST(BoundingPieces, MoreThan65535PiecesEndTheRunBeforeCutting) {
+  int32_t size = 0;
+  WrkBoundaries table;
+  auto o = CaptureRun([&] { CutIntoPieces(PiecesRectangle(255, 257, size), 10, table); });
+  ASSERT_FALSE(o.exited()) << o.out.substr(0, 200);
+  EXPECT_EQ(table.records.size(), 65535u);
+
+  for (auto [columns, rows] : {std::pair<int64_t, int64_t>{256, 256}, {65536, 1}, {1, 65537}}) {
+    WrkBoundaries refused;
+    o = CaptureRun([&] { CutIntoPieces(PiecesRectangle(columns, rows, size), 10, refused); });
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out.rfind("\nERROR: the outline of level G needs " + std::to_string(columns * rows) +
+                              " bounding pieces, more than 65535: its tiles lie too far apart to be assembled\n",
+                          0),
+              0u)
+        << o.out.substr(0, 200);
+    EXPECT_TRUE(refused.records.empty());
+    EXPECT_EQ(refused.capacity, 0u);
+  }
+}
+
 TEST(BoundingPieces, HolesAreCutAndStoredReversed) {
   GpcPolygon p = Rectangle(0, 0, 100000, 1000);
   AddContour(p, Contour({{10, 10}, {60000, 10}, {60000, 900}, {10, 900}, {10, 10}}), 1);
@@ -321,6 +387,36 @@ TEST_F(BoundingRun, LevelSectionsPairWithTheLevelList) {
       if (LevelBoundings[i].size != 0xFFFFFFFF) built.push_back(i);
     EXPECT_EQ(built, c.built) << c.msors;
   }
+}
+
+// Two tiles at opposite corners of the grid: the level's outline is the
+// whole world, which at level F needs millions of pieces. The run ends in
+// the level run, with nothing cut, printed per piece or appended.
+TEST_F(BoundingRun, WorldWideOutlineEndsTheRunBeforeCutting) {
+  double y = 0, x = 0;
+  LatLonToMercator(-80, -180, y, x);
+  extent.west = int32_t(x), extent.south = int32_t(y);
+  LatLonToMercator(80, 180, y, x);
+  extent.east = int32_t(x), extent.north = int32_t(y);
+  BoundingLevel level = levels[1];
+  level.west = extent.west, level.south = extent.south;
+  level.east = level.west + 1000, level.north = level.south + 1000;  // one cell at the south-west corner
+  level.cells = {{level.south, level.west, level.north, level.east, 0}};
+  testutil::WriteAll(dir / "msors.txt", "Level: F\n1,2,3,4,5,6\n");
+  CreateCartridgeFile();
+  auto o = CaptureRun([&] { GenerateBoundingPolygons({level}, extent); });
+  CloseCartridgeFile();
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.out.find("Clipping boundaries...\n\nERROR: the outline of level F needs "), std::string::npos)
+      << o.out.substr(0, 2000);
+  EXPECT_NE(o.out.find(" bounding pieces, more than 65535: its tiles lie too far apart to be assembled\n"),
+            std::string::npos);
+  EXPECT_EQ(o.out.find('\b'), std::string::npos);  // not one spinner frame
+  EXPECT_LT(o.out.size(), 2000u);
+  EXPECT_EQ(LevelBoundings[9].size, 0xFFFFFFFFu);
+  std::string file;
+  ASSERT_TRUE(plat::ReadFileBytes("T.C04", &file));
+  EXPECT_EQ(file.size(), 271u);
 }
 
 TEST_F(BoundingRun, MissingMsorsEndsTheRun) {

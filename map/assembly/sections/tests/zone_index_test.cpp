@@ -128,6 +128,11 @@ TEST(ZoneIndex, PlacementAndCoordinateWidth) {
       {"300 x 200 node", Level(0, 0, 600, 400), Piece({{10, 10}, {200, 10}, {200, 150}, {10, 10}}), 1, 2},
       {"200 x 100 node", Level(0, 0, 400, 200), Piece({{10, 10}, {150, 10}, {150, 80}, {10, 10}}), 1, 1},
       {"descends two levels", Level(0, 0, 400, 200), Piece({{10, 10}, {60, 10}, {60, 40}, {10, 10}}), 2, 1},
+      // Relative coordinates beyond the 32-bit signed range, in 4 bytes.
+      {"spans more than 2^31", Level(-2000000000, -2000000000, 2000000000, 2000000000),
+       Piece({{-1999999000, -1999999000}, {2000000000, -1999999000}, {2000000000, 2000000000},
+              {-1999999000, -1999999000}}),
+       0, 4},
   };
   for (const Case& c : cases) {
     ReadTree tree = Build(c.level, {c.piece});
