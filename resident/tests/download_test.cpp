@@ -156,8 +156,11 @@ TEST_F(Download, HostNamesAreLookedUpWithoutAThread) {
   // The system's resolver, asked in this thread.
   EXPECT_TRUE(plat::DownloadToFile("http://localhost:" + port + "/one", out));
   EXPECT_EQ(testutil::ReadAll(out), "from /one");
-  EXPECT_FALSE(plat::DownloadToFile("http://no-such-host.invalid:" + port + "/two", out));
-  EXPECT_FALSE(plat::DownloadToFile(server.Url("/away"), out));
+  // A name that is not found, once each (a lookup may wait for the network).
+  plat::DownloadOptions once;
+  once.openAttempts = 1;
+  EXPECT_FALSE(plat::DownloadToFile("http://no-such-host.invalid:" + port + "/two", out, once));
+  EXPECT_FALSE(plat::DownloadToFile(server.Url("/away"), out, once));
   EXPECT_EQ(testutil::ReadAll(out), "from /one");
 
   // A table of our own: the redirection's name is looked up there, and the
