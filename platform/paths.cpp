@@ -1,6 +1,8 @@
 #include "paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -73,21 +75,66 @@ static bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The first entry of folder (sorted, ignoring case) equal to name ignoring case.
-static bool FindNoCase(const std::string& folder, const std::string& name, std::string* found) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return false;
-  std::vector<std::string> hits;
-  while (struct dirent* e = ::readdir(dir)) {
-    std::string entry = e->d_name;
-    if (EqualNoCase(entry, name)) hits.push_back(entry);
+namespace {
+
+// The folder a path walk stands in: a descriptor opened for its path
+// (AT_FDCWD for the current folder), or none once the walk has left the
+// folders that exist. Looking a name up relative to it costs one step,
+// however deep the folder lies.
+class WalkFolder {
+ public:
+  explicit WalkFolder(bool absolute)
+      : fd_(absolute ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD) {}
+  ~WalkFolder() { Close(); }
+  WalkFolder(const WalkFolder&) = delete;
+  WalkFolder& operator=(const WalkFolder&) = delete;
+
+  bool Valid() const { return fd_ != kNone; }
+  bool Has(const std::string& name) const {
+    struct stat st;
+    return Valid() && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  ::closedir(dir);
-  if (hits.empty()) return false;
-  std::sort(hits.begin(), hits.end());
-  *found = hits.front();
-  return true;
-}
+  // The first entry (sorted) equal to name ignoring case.
+  bool FindNoCase(const std::string& name, std::string* found) const {
+    if (!Valid()) return false;
+    int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      ::close(fd);
+      return false;
+    }
+    bool any = false;
+    while (struct dirent* e = ::readdir(dir)) {
+      std::string entry = e->d_name;
+      if (EqualNoCase(entry, name) && (!any || entry < *found)) {
+        *found = entry;
+        any = true;
+      }
+    }
+    ::closedir(dir);
+    return any;
+  }
+  // Steps into name as the kernel does for a folder inside a path: a link
+  // is followed, ".." is the parent of the folder reached. Anything but a
+  // folder ends the walk.
+  void Enter(const std::string& name) {
+    if (!Valid()) return;
+    int next = ::openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    Close();
+    fd_ = next < 0 ? kNone : next;
+  }
+
+ private:
+  static constexpr int kNone = -1;
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = kNone;
+  }
+  int fd_;
+};
+
+}  // namespace
 
 std::string Resolve(const std::string& path) {
   std::string slashed = ToSlashes(path);
@@ -102,29 +149,28 @@ std::string Resolve(const std::string& path) {
     start = end + 1;
   }
 
-  std::string out;
+  // One walk from the first component to the last, each name looked up in
+  // the folder reached so far: the work grows with the number of
+  // components, not with its square.
   bool absolute = slashed[0] == '/';
+  std::string out(absolute ? 1 : 0, '/');
+  WalkFolder folder(absolute);
   bool lost = false;  // a component matched nothing: keep the rest as written
-  for (size_t i = 0; i < parts.size(); ++i) {
+  for (size_t i = absolute ? 1 : 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
-    std::string base = out.empty() ? (absolute ? "/" : "") : out;
     std::string next = part;
     if (!lost && !part.empty() && part != "." && part != "..") {
-      std::string candidate = base.empty() ? part : (base.back() == '/' ? base + part : base + "/" + part);
-      if (!Exists(candidate)) {
+      if (!folder.Has(part)) {
         std::string found;
-        if (FindNoCase(base.empty() ? "." : base, part, &found))
+        if (folder.FindNoCase(part, &found))
           next = found;
         else
           lost = true;
       }
     }
-    if (i == 0) {
-      out = absolute ? "/" : next;
-    } else {
-      if (!out.empty() && out.back() != '/') out += '/';
-      out += next;
-    }
+    if (!lost && !part.empty() && part != "." && i + 1 < parts.size()) folder.Enter(next);
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += next;
   }
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/tree_writer.h"
 
 namespace {
 
@@ -53,18 +54,7 @@ long long EntryTime(const unz_file_info64& info, const std::vector<unsigned char
   return static_cast<long long>(std::mktime(&tm));
 }
 
-// True when no folder on the way from dest to the entry is a link, so a
-// write cannot be led out of the destination.
-bool NoLinkOnTheWay(const std::string& dest, const std::string& relative) {
-  std::string path = dest;
-  for (const std::string& part : Components(relative)) {
-    path = plat::JoinPath(path, part);
-    if (plat::IsLink(path)) return false;
-  }
-  return true;
-}
-
-bool ExtractCurrent(unzFile zf, const std::string& dest) {
+bool ExtractCurrent(unzFile zf, plat::TreeWriter& tree) {
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
   std::vector<char> name(info.size_filename + 1, '\0');
@@ -79,23 +69,23 @@ bool ExtractCurrent(unzFile zf, const std::string& dest) {
   if (!SafeEntryPath(entry, relative)) return false;
   bool isFolder = plat::IsSeparator(entry.back());
   if (relative.empty()) return isFolder;  // "./" and the like: nothing to make
-  if (!NoLinkOnTheWay(dest, relative)) return false;
-  const std::string target = dest + "/" + relative;
-  if (isFolder) return EnsureDirectory(target);
+  // The tree writer walks each name once from the unpack folder, refuses a
+  // link on the way or in the file's place, and refuses a name deeper than
+  // a path can reach.
+  if (isFolder) return tree.MakeFolders(relative);
 
-  size_t sep = plat::LastSeparator(target);
-  if (!EnsureDirectory(target.substr(0, sep))) return false;
   if (unzOpenCurrentFile(zf) != UNZ_OK) return false;
-  FILE* out = plat::Fopen(target, "wb");
+  std::string target;
+  plat::UniqueFile out = tree.CreateFile(relative, &target);
   bool ok = out != nullptr;
   std::vector<char> buf(16384);
   while (ok) {
     int n = unzReadCurrentFile(zf, buf.data(), static_cast<unsigned>(buf.size()));
     if (n < 0) ok = false;
     if (n <= 0) break;
-    if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) ok = false;
+    if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) ok = false;
   }
-  if (out && std::fclose(out) != 0) ok = false;
+  if (out && std::fclose(out.release()) != 0) ok = false;
   // A CRC mismatch shows when the entry is closed.
   if (unzCloseCurrentFile(zf) != UNZ_OK) ok = false;
   if (ok) plat::SetFileTime(target, EntryTime(info, extra));
@@ -117,22 +107,7 @@ bool SafeEntryPath(const std::string& entryName, std::string& relative) {
   return true;
 }
 
-bool EnsureDirectory(const std::string& path) {
-  std::string cur;
-  bool first = true;
-  for (const std::string& part : Components(path)) {
-    if (first) {
-      first = false;
-      cur = part;  // "" for an absolute path
-      if (!cur.empty() && !plat::FolderExists(cur) && !plat::MakeFolder(cur)) return false;
-      continue;
-    }
-    if (part.empty()) continue;
-    cur += "/" + part;
-    if (!plat::FolderExists(cur) && !plat::MakeFolder(cur)) return false;
-  }
-  return true;
-}
+bool EnsureDirectory(const std::string& path) { return plat::MakeFolders(path); }
 
 int UnzipFile(const std::string& ZipPath, const std::string& DestPath) {
   unzFile zf = unzOpen64(plat::Resolve(ZipPath).c_str());
@@ -140,8 +115,10 @@ int UnzipFile(const std::string& ZipPath, const std::string& DestPath) {
   unz_global_info64 global;
   bool ok = unzGetGlobalInfo64(zf, &global) == UNZ_OK && global.number_entry > 0 &&
             EnsureDirectory(DestPath) && unzGoToFirstFile(zf) == UNZ_OK;
+  plat::TreeWriter tree(DestPath);
+  ok = ok && tree.Ready();
   while (ok) {
-    ok = ExtractCurrent(zf, DestPath);
+    ok = ExtractCurrent(zf, tree);
     if (!ok) break;
     int next = unzGoToNextFile(zf);
     if (next == UNZ_END_OF_LIST_OF_FILE) break;

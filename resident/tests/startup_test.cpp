@@ -100,13 +100,28 @@ TEST_F(Startup, DownloadWritesTheFileWithThePidValueWhileItRuns) {
   EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin", "registry"));
 }
 
-TEST_F(Startup, ErrorStatusesAreSavedAsContent) {
-  testhttp::Server server([&](int fd, int) {
-    testhttp::Server::ReadRequest(fd);
-    testhttp::Server::Send(fd, testhttp::Server::Response("not here", "404 Not Found"));
-  });
-  EXPECT_EQ(resident::DownloadUrlToFile(server.Url(), dir / "page.html"), 0);
-  EXPECT_EQ(testutil::ReadAll(dir / "page.html"), "not here");
+// An error status is no download: the program ends with -1, the file keeps
+// what it held, no part file stays, and the URL is not asked again. Before,
+// the error page replaced the file and the program went on with 0.
+TEST_F(Startup, ErrorStatusesEndWithMinusOneAndKeepTheOldFile) {
+  MakeAppPathsKey();
+  const std::string out = dir / "out.bin";
+  testutil::WriteAll(out, "previous");
+  for (const char* status : {"404 Not Found", "500 Internal Server Error", "403 Forbidden",
+                             "300 Multiple Choices"}) {
+    testhttp::Server server([&](int fd, int) {
+      testhttp::Server::ReadRequest(fd);
+      testhttp::Server::Send(fd, testhttp::Server::Response("error page", status));
+    });
+    FakeDrives drives;
+    FakeDesktop desktop;
+    EXPECT_EQ(ResidentMain("x*" + out + "*DlPid*" + server.Url(), 0, desktop, drives), -1) << status;
+    EXPECT_FALSE(desktop.loopRan) << status;
+    EXPECT_EQ(testutil::ReadAll(out), "previous") << status;
+    EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin", "registry")) << status;
+    EXPECT_FALSE(AppPathsValue("DlPid"));
+    EXPECT_EQ(server.Connections(), 1) << status;
+  }
 }
 
 TEST_F(Startup, FailedDownloadsEndWithMinusOneAndKeepTheOldFile) {

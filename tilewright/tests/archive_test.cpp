@@ -99,6 +99,41 @@ TEST(Unzip, EntriesLeadingOutOfTheFolderAreRefused) {
   EXPECT_EQ(relative, "files/sub/x.jpg");
 }
 
+// The 23 KB archive whose one entry lies 2,000 folders deep: refused before
+// any of its folders is made, as a path could not name it. An entry that a
+// path can still name is unpacked, however deep.
+TEST(Unzip, EntriesDeeperThanAPathCanNameAreRefusedWhole) {
+  testutil::TempDir dir;
+  auto folders = [](int levels) {
+    std::string path;
+    for (int i = 0; i < levels; ++i) path += "abcd/";
+    return path;
+  };
+  const std::string tooDeep = folders(2000);
+  ASSERT_TRUE(fixtures::MakeZip(dir / "deep.zip", {{"doc.kml", "<kml/>", ""}, {tooDeep + "x.jpg", "x", ""}}));
+  EXPECT_EQ(UnzipFile(dir / "deep.zip", dir / "out"), 0);
+  EXPECT_EQ(Tree(dir / "out"), std::vector<std::string>{"doc.kml"});
+
+  const std::string deep = folders(600);
+  ASSERT_TRUE(fixtures::MakeZip(dir / "ok.zip", {{deep + "x.jpg", "x", ""}, {deep.substr(0, deep.size() - 5) + "ABCD/y.jpg", "y", ""}}));
+  EXPECT_EQ(UnzipFile(dir / "ok.zip", dir / "ok"), 1);
+  EXPECT_EQ(testutil::ReadAll(dir / "ok/" + deep + "x.jpg"), "x");
+  EXPECT_EQ(testutil::ReadAll(dir / "ok/" + deep + "y.jpg"), "y");
+}
+
+// Entries whose folders differ only in letter case share one folder, as on
+// the system the archives come from.
+TEST(Unzip, FoldersDifferingInCaseAreOne) {
+  testutil::TempDir dir;
+  ASSERT_TRUE(fixtures::MakeZip(dir / "m.zip", {{"Files/a.jpg", "a", ""},
+                                                {"FILES/b.jpg", "b", ""},
+                                                {"files/Sub/c.jpg", "c", ""},
+                                                {"files/SUB/", "", ""}}));
+  ASSERT_EQ(UnzipFile(dir / "m.zip", dir / "out"), 1);
+  EXPECT_EQ(Tree(dir / "out"),
+            (std::vector<std::string>{"Files/", "Files/Sub/", "Files/Sub/c.jpg", "Files/a.jpg", "Files/b.jpg"}));
+}
+
 TEST(Unzip, NeverWritesThroughALinkInTheFolder) {
   testutil::TempDir dir;
   fs::create_directories(dir / "outside");

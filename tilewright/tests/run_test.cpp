@@ -209,6 +209,19 @@ TEST(Run, AnArchiveThatDoesNotUnpackGetsItsNameBack) {
   EXPECT_TRUE(fs::is_directory(run.dir / "Area.zip"));
 }
 
+// An entry deeper than a path can name stops the run with 0 before any of
+// its folders is made, and the archive gets its name back.
+TEST(Run, AnEntryTooDeepForAPathIsAnArchiveThatDoesNotUnpack) {
+  KmzRun run;
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) deep += "abcd/";
+  run.Make({KmzRun::Plain()}, {{deep + "x.jpg", "x", ""}});
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_TRUE(fs::exists(run.kmz));
+  EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
+  EXPECT_EQ(Names(run.tiles), (std::set<std::string>{"doc.kml", "files/"}));
+}
+
 TEST(Run, ARunThatCutsNoTileIsNoSuccess) {
   // At F only cells the image covers whole get tiles: an image inside one
   // cell gives none. No index is written and the run ends with 0.
