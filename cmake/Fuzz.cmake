@@ -37,11 +37,15 @@ function(navimbra_fuzz)
     set(F_SECONDS 30)
   endif()
   set(_bin ${CMAKE_BINARY_DIR}/bin/${F_NAME})
+  set(_werror "")
+  if(WARNINGS_AS_ERRORS)
+    set(_werror -Werror)
+  endif()
   file(GLOB_RECURSE _headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*.h)
   list(FILTER _headers EXCLUDE REGEX "/build[^/]*/")
   add_custom_command(
     OUTPUT ${_bin}
-    COMMAND ${NAVIMBRA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
+    COMMAND ${NAVIMBRA_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined ${_werror}
             -fno-sanitize-recover=all -fno-omit-frame-pointer -I${CMAKE_SOURCE_DIR}
             ${F_DEFINES} ${F_SOURCES} ${F_LINK} -o ${_bin}
     DEPENDS ${F_SOURCES} ${_headers}

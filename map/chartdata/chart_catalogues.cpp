@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,17 @@ std::vector<std::string> CountryTable;
 std::string ChartDictionaryFolder;
 
 namespace {
+
+// Closes the catalogue being read, then ends the run through ChartError.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void CloseAndFail(FILE* f, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fclose(f);
+  ChartError("%s", text);
+}
 
 // Fields between "|" (or the given separators); runs of separators count as
 // one, so empty fields never appear.
@@ -170,13 +183,9 @@ void LoadSourceAttributeDictionary(const std::string& path) {
     }
     if (!line.empty() && line[0] == '*') continue;
     std::vector<std::string> fields = SplitFields(line, "|");
-    auto fail = [&](auto... args) {
-      std::fclose(f);
-      ChartError(args...);
-    };
-    if (fields.empty() || fields[0].size() != 6) fail("Invalid Attribute Name.\n");
+    if (fields.empty() || fields[0].size() != 6) CloseAndFail(f, "Invalid Attribute Name.\n");
     int code = fields.size() > 1 ? ParseInt(fields[1]) : 0;
-    if (code < 1 || code > 2999) fail("Invalid Attribute ID. %d in %s\n", code, line.c_str());
+    if (code < 1 || code > 2999) CloseAndFail(f, "Invalid Attribute ID. %d in %s\n", code, line.c_str());
     AttributeEntry& e = AttributeDictionary[code];
     std::memcpy(e.acronym, fields[0].c_str(), 7);
     static const struct {
@@ -193,27 +202,27 @@ void LoadSourceAttributeDictionary(const std::string& path) {
         break;
       }
     }
-    if (!known) fail("Unknown Qv40 attribute format specifier %s.\n", format.c_str());
+    if (!known) CloseAndFail(f, "Unknown Qv40 attribute format specifier %s.\n", format.c_str());
     switch (e.type) {
       case aBYTE: case aWORD10: case aLONG: case aFLOAT: case aLIST:
-        if (fields.size() < 4) fail("Min value to attribute (%d) missing.\n", code);
+        if (fields.size() < 4) CloseAndFail(f, "Min value to attribute (%d) missing.\n", code);
         e.min = ParseDouble(fields[3]);
-        if (fields.size() < 5) fail("Max value to attribute (%d) missing.\n", code);
+        if (fields.size() < 5) CloseAndFail(f, "Max value to attribute (%d) missing.\n", code);
         e.max = ParseDouble(fields[4]);
         break;
       case aSTRING:
-        if (fields.size() < 4) fail("Function value to string attr (%d) missing.\n", code);
+        if (fields.size() < 4) CloseAndFail(f, "Function value to string attr (%d) missing.\n", code);
         e.checker = static_cast<uint16_t>(ParseInt(fields[3]));
         break;
       default:
         break;
     }
     if (e.type == aWORD10 || e.type == aFLOAT) {
-      if (fields.size() < 6) fail("UnitClass to attribute(%d) missing.\n", code);
+      if (fields.size() < 6) CloseAndFail(f, "UnitClass to attribute(%d) missing.\n", code);
       e.unitClass = UnitClassName(fields[5]);
-      if (fields.size() < 7) fail("StoreUnit to attribute(%d) missing.\n", code);
+      if (fields.size() < 7) CloseAndFail(f, "StoreUnit to attribute(%d) missing.\n", code);
       e.storeUnit = UnitName(fields[6]);
-      if (fields.size() < 8) fail("DispUnit to attribute(%d) missing.\n", code);
+      if (fields.size() < 8) CloseAndFail(f, "DispUnit to attribute(%d) missing.\n", code);
       e.dispUnit = UnitName(fields[7]);
     }
   }
@@ -230,13 +239,9 @@ void LoadSourceObjectDictionary(const std::string& path) {
     std::string line = buf;
     if (!line.empty() && line[0] == '*') continue;
     std::vector<std::string> fields = SplitFields(line, "|");
-    auto fail = [&](auto... args) {
-      std::fclose(f);
-      ChartError(args...);
-    };
-    if (fields.empty() || fields[0].size() != 6) fail("Invalid Object Name.\n");
+    if (fields.empty() || fields[0].size() != 6) CloseAndFail(f, "Invalid Object Name.\n");
     int code = fields.size() > 1 ? ParseInt(fields[1]) : -1;
-    if (code < 0 || code > 2999) fail("Invalid Object ID %d\n", code);
+    if (code < 0 || code > 2999) CloseAndFail(f, "Invalid Object ID %d\n", code);
     ObjectEntry& e = ObjectDictionary[code];
     std::memcpy(e.acronym, fields[0].c_str(), 7);
     if (code > MaxObjectClass) MaxObjectClass = code;
@@ -248,14 +253,14 @@ void LoadSourceObjectDictionary(const std::string& path) {
         case 'A': e.geometry |= 4; break;
         case 'S': e.geometry |= 8; break;
         case 'C': e.geometry |= 16; break;
-        default: fail("Invalid Object(%d) geometric(%c).\n", code, c);
+        default: CloseAndFail(f, "Invalid Object(%d) geometric(%c).\n", code, c);
       }
     }
-    if (fields.size() < 4) fail("Object(%d) Primitive Missing.\n", code);
+    if (fields.size() < 4) CloseAndFail(f, "Object(%d) Primitive Missing.\n", code);
     int priority = ParseInt(fields[3]);
-    if (priority < 0 || priority > 255) fail("Object(%d) Illegal Display Priority.\n", code);
+    if (priority < 0 || priority > 255) CloseAndFail(f, "Object(%d) Illegal Display Priority.\n", code);
     e.priority = static_cast<uint8_t>(priority);
-    if (fields.size() < 5 || fields[4].size() > 36) fail("Object(%d) class name is of illegal length.\n", code);
+    if (fields.size() < 5 || fields[4].size() > 36) CloseAndFail(f, "Object(%d) class name is of illegal length.\n", code);
     std::memcpy(e.name, fields[4].c_str(), fields[4].size() + 1);
     e.numAttrs = 0;
     for (size_t i = 5; i < fields.size(); ++i) {
@@ -263,9 +268,9 @@ void LoadSourceObjectDictionary(const std::string& path) {
       for (int a = 1; a < kDictionarySize && !found; ++a)
         if (AttributeDictionary[a].acronym[0] && std::strstr(AttributeDictionary[a].acronym, fields[i].c_str()))
           found = a;
-      if (!found) fail("Unknown attribute(%s) in object(%s).\n", fields[i].c_str(), e.acronym);
+      if (!found) CloseAndFail(f, "Unknown attribute(%s) in object(%s).\n", fields[i].c_str(), e.acronym);
       // The allowed list has room for 100 codes behind a byte count.
-      if (e.numAttrs >= kMaxObjectAttrs) fail("Object(%d) has more than %d attributes.\n", code, kMaxObjectAttrs);
+      if (e.numAttrs >= kMaxObjectAttrs) CloseAndFail(f, "Object(%d) has more than %d attributes.\n", code, kMaxObjectAttrs);
       e.attrs[e.numAttrs++] = static_cast<uint16_t>(found);
     }
   }

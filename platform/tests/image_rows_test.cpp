@@ -644,7 +644,7 @@ TEST(ImageRows, DrawingIsTheBilinearBlendToTheBit) {
     int mismatches = 0;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 64; ++x) {
-        int xa, xb, wx, ya, yb, wy;
+        int xa = 0, xb = 0, wx = 0, ya = 0, yb = 0, wy = 0;
         const bool inX = x >= c.dst.x && x < c.dst.x + c.dst.width &&
                          tap(x, c.dst.x, c.dst.width, c.src.x, c.src.width, 97, &xa, &xb, &wx);
         const bool inY = y >= c.dst.y && y < c.dst.y + c.dst.height &&

@@ -17,7 +17,7 @@ namespace fixtures {
 struct Entry {
   std::string name;
   std::string bytes;
-  std::string centralExtra;  // extra field of the central directory
+  std::string centralExtra = {};  // extra field of the central directory
   int dosYear = 0;           // 0: no date given
   int month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };

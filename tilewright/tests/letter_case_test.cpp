@@ -44,7 +44,7 @@ TEST(LetterCase, KmzRenamedBackBesideAnotherSpellingOfItsName) {
     EXPECT_TRUE(testutil::ReadAll(kmz) == archive) << "hand.kmz does not hold its archive";
     EXPECT_TRUE(testutil::ReadAll(dir / "Hand.KMZ") == "another map, not an archive")
         << "Hand.KMZ was replaced";
-    if (c.otherZip) EXPECT_EQ(testutil::ReadAll(dir / "HAND.Zip"), "a zip of another name");
+    if (c.otherZip) { EXPECT_EQ(testutil::ReadAll(dir / "HAND.Zip"), "a zip of another name"); }
     EXPECT_FALSE(fs::exists(dir / "hand.zip"));
   }
 }

@@ -414,8 +414,9 @@ TEST(Run, Arguments) {
     for (auto& a : c.args) joined += a + " ";
     EXPECT_EQ(TilewrightMain(c.args), c.expected) << joined;
     // Refused arguments touch no file.
-    if (c.args.size() < 3 || c.args[1] != "F" || c.args[0] != "missing.kmz")
+    if (c.args.size() < 3 || c.args[1] != "F" || c.args[0] != "missing.kmz") {
       EXPECT_TRUE(Names(dir.path()).empty()) << joined;
+    }
   }
 }
 

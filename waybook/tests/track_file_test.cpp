@@ -26,7 +26,7 @@ struct FixedClock {
 // Builds file bytes in one byte order.
 struct Bytes {
   bool le = false;
-  std::string s;
+  std::string s = {};
   Bytes& u8(int v) { s += static_cast<char>(v); return *this; }
   Bytes& raw(const std::string& t) { s += t; return *this; }
   Bytes& zeros(size_t n) { s.append(n, '\0'); return *this; }
@@ -156,7 +156,7 @@ TEST(TrackFileNew, ReaderRejectsWhatTheDeviceNeverWrites) {
     WriteAll(dir / "t.trk", cases[i].bytes);
     TrackList t = ReadTrackFileNew(dir / "t.trk");
     ASSERT_EQ(t.size(), cases[i].tracks) << i;
-    if (!t.empty()) EXPECT_EQ(t[0].pointCount, cases[i].points) << i;
+    if (!t.empty()) { EXPECT_EQ(t[0].pointCount, cases[i].points) << i; }
   }
   EXPECT_TRUE(ReadTrackFileNew(dir / "missing.trk").empty());
 }

@@ -1,6 +1,7 @@
 // A dictionary folder in a scratch working folder, with the catalogue
 // acronyms and the language list the KR52 loaders look up.
 #pragma once
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,12 +47,14 @@ class DictionaryTest : public ::testing::Test {
     for (auto& e : ObjectDictionary) e.acronym[0] = '\0';
   }
   static void SetAttribute(uint16_t code, const char* acronym) {
-    std::strncpy(AttributeDictionary[code].acronym, acronym, 6);
-    AttributeDictionary[code].acronym[6] = '\0';
+    const size_t n = std::min<size_t>(std::strlen(acronym), 6);
+    std::memcpy(AttributeDictionary[code].acronym, acronym, n);
+    AttributeDictionary[code].acronym[n] = '\0';
   }
   static void SetObject(uint16_t code, const char* acronym) {
-    std::strncpy(ObjectDictionary[code].acronym, acronym, 6);
-    ObjectDictionary[code].acronym[6] = '\0';
+    const size_t n = std::min<size_t>(std::strlen(acronym), 6);
+    std::memcpy(ObjectDictionary[code].acronym, acronym, n);
+    ObjectDictionary[code].acronym[n] = '\0';
   }
   void Write(const std::string& name, const std::string& bytes) { testutil::WriteAll(dir / name, bytes); }
   // Runs f in the scratch folder with standard output captured.

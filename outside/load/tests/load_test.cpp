@@ -42,7 +42,7 @@ void ExpectPrefixFree(const std::vector<std::pair<uint32_t, int>>& codes) {
   for (const auto& [code, bits] : codes) {
     ASSERT_GE(bits, 1);
     ASSERT_LE(bits, kMaxCodeBits);
-    if (bits < 32) ASSERT_LT(code, 1ull << bits);
+    if (bits < 32) { ASSERT_LT(code, 1ull << bits); }
     kraft += 1.0 / static_cast<double>(1ull << bits);
   }
   EXPECT_LE(kraft, 1.0 + 1e-12);

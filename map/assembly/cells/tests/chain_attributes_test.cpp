@@ -133,7 +133,7 @@ TEST_F(ChainAttributesTest, Limits) {
     SetFloat(c, 113, 5);
     o = testutil::CaptureRun([] { DeriveChainAttributes(ChartPtr, 5); });
     EXPECT_EQ(o.exitCode, n == 5000 ? 1 : -1) << n;
-    if (n == 5000) EXPECT_NE(o.out.find("Array DecArray must be increased"), std::string::npos);
+    if (n == 5000) { EXPECT_NE(o.out.find("Array DecArray must be increased"), std::string::npos); }
     ReleaseChart();
   }
 }

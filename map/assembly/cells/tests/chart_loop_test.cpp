@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,8 +417,17 @@ void PrintTo(const LoopOutput& o, std::ostream* os) {
   *os << "out:\n" << o.out << "\nmsors:\n" << o.msors << "\nprogress: " << o.progress << "\nlevels:\n" << o.levels;
 }
 
-std::string BlankTimings(const std::string& out) {
-  return std::regex_replace(out, std::regex("(TIME ELAPSED|RB_Retrieve Time:|LoadQV40Chart Time:) [0-9.]+"), "$1 _");
+// The loop's printed times, each number after its label replaced by "_".
+std::string BlankTimings(std::string out) {
+  for (const std::string label : {"TIME ELAPSED ", "RB_Retrieve Time: ", "LoadQV40Chart Time: "}) {
+    for (size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+      const size_t from = at + label.size();
+      size_t to = from;
+      while (to < out.size() && (std::isdigit(static_cast<unsigned char>(out[to])) || out[to] == '.')) ++to;
+      if (to > from) out.replace(from, to - from, "_");
+    }
+  }
+  return out;
 }
 
 class ChartLoopCells : public ChartLoop {

@@ -39,7 +39,7 @@ struct Tile {
   Rgb colour;
   std::string Name() const {
     const int lat = 30 + row, lon = 15 + column;
-    char name[32];
+    char name[64];
     std::snprintf(name, sizeof name, "N45%02d00_E009%02d00.JPG", lat, lon);
     return name;
   }

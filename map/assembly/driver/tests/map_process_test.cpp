@@ -316,7 +316,7 @@ TEST_F(MapProcess, FatalStartsEndWithOneAndTheirTexts) {
     EXPECT_EQ(r.code, 1) << c.args;
     EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;
     EXPECT_EQ(fs::exists(work + "/ErrorAssemblingCdg.dbg"), c.marker) << c.args;
-    if (c.marker) EXPECT_EQ(ReadAll(work + "/ErrorAssemblingCdg.dbg"), "Assembling");
+    if (c.marker) { EXPECT_EQ(ReadAll(work + "/ErrorAssemblingCdg.dbg"), "Assembling"); }
   }
 }
 

@@ -84,7 +84,7 @@ TEST_F(AdminAreaTest, AreaListMarkersAndPlaces) {
     ResetAdminAreas();
     ChartObject o = Road("Lazio@Rm@Roma", c.list, c.places);
     EXPECT_TRUE(CollectAdminAreas(&o, 5)) << (c.list ? c.list : c.places);
-    if (!c.names.empty()) EXPECT_EQ(Names(), c.names);
+    if (!c.names.empty()) { EXPECT_EQ(Names(), c.names); }
   }
   EXPECT_EQ(AdminAreas.tree.size(), 10u);  // at most ten places
   ChartObject nothing = Road("A@B@C", nullptr);

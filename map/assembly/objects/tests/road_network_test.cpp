@@ -164,7 +164,7 @@ TEST_F(HouseNumberTest, KeptAndDroppedTexts) {
     EXPECT_EQ(Log().substr(before.size()), c.log) << c.text;
     bool kept = *c.log == 0 && *c.text != 0;
     EXPECT_EQ(part.houseNumbers != nullptr, kept) << c.text;
-    if (kept) EXPECT_STREQ(part.houseNumbers, c.text);
+    if (kept) { EXPECT_STREQ(part.houseNumbers, c.text); }
   }
 }
 

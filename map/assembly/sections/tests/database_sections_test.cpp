@@ -194,9 +194,9 @@ class DatabaseSide : public testing::Test {
   uint32_t Convert(CellElements& cell, uint16_t cls, const std::string& name, const std::string& pictures = "",
                    int anticlutter = 0) {
     ChartObject* o = Point(cls);
-    if (!name.empty()) EXPECT_EQ(attrval::SetText(o, 78, name), 1);
-    if (!pictures.empty()) EXPECT_EQ(attrval::SetText(o, 87, pictures), 1);
-    if (anticlutter) EXPECT_EQ(attrval::SetNumber(o, 597, anticlutter), 1);
+    if (!name.empty()) { EXPECT_EQ(attrval::SetText(o, 78, name), 1); }
+    if (!pictures.empty()) { EXPECT_EQ(attrval::SetText(o, 87, pictures), 1); }
+    if (anticlutter) { EXPECT_EQ(attrval::SetNumber(o, 597, anticlutter), 1); }
     uint32_t db = 0;
     Outcome out = CaptureRun([&] { ConvertObjectAttributes(o, db, 7, cell); });
     EXPECT_FALSE(out.exited()) << out.out;
