@@ -171,9 +171,13 @@ __attribute__((always_inline)) inline CMarkup::PairScan CMarkup::x_NextAttribPai
   const char16_t* const pEnd = szDoc + m_strDoc.size();
   const char16_t* i = p;
   while (IsSpace(*i)) ++i;
+  // Only a character up to the backslash (the last delimiter) can end the
+  // attributes or start another form; most names start after it.
   const char16_t c = *i;
-  if (c == u'/' || c == u'>' || c == u'?' || i == pEnd) return kPairsEnded;
-  if (IsDelimiter(c) || c == u'"' || c == u'\'') return kIrregular;
+  if (c <= u'\\') {
+    if (c == u'/' || c == u'>' || c == u'?' || i == pEnd) return kPairsEnded;
+    if (IsDelimiter(c) || c == u'"' || c == u'\'') return kIrregular;
+  }
   const char16_t* const pName = i;
   do ++i;
   while (!IsDelimiter(*i));
