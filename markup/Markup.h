@@ -37,7 +37,8 @@ class CMarkup {
   // Cursor operations; each returns true when it moved.
   bool FindNamed(std::u16string_view name);
   bool FindNextElem() { return FindNamed(std::u16string_view()); }
-  bool FindChild(std::u16string_view name = std::u16string_view()) {
+  // Inline in every caller, as a walk calls it once for every element.
+  __attribute__((always_inline)) bool FindChild(std::u16string_view name = std::u16string_view()) {
     if (!m_iPos && !FindNextElem()) return false;
     // Any element is the next child, read from the index alone; a name is
     // compared with the tags.
