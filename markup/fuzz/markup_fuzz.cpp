@@ -1,7 +1,8 @@
 // Fuzz target: parses arbitrary bytes, walks every element through the
-// cursors, reading names, texts and attributes as plain readings of the
-// text read them, edits the document and checks that the index still
-// describes the text. Built with clang and libFuzzer (see ../CMakeLists.txt).
+// cursors and checks that its name, text and attributes read as plain
+// readings of the text give them, edits the document and checks that the
+// index still describes the text. Built with clang and libFuzzer (see
+// ../CMakeLists.txt).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
