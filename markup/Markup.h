@@ -37,7 +37,20 @@ class CMarkup {
   // Cursor operations; each returns true when it moved.
   bool FindNamed(std::u16string_view name);
   bool FindNextElem() { return FindNamed(std::u16string_view()); }
-  bool FindChild(std::u16string_view name = std::u16string_view());
+  // Inline in every caller, as a walk calls it once for every element.
+  __attribute__((always_inline)) bool FindChild(std::u16string_view name = std::u16string_view()) {
+    if (!m_iPos && !FindNextElem()) return false;
+    // Any element is the next child, read from the index alone; a name is
+    // compared with the tags.
+    int32_t iPosChild;
+    if (name.empty())
+      iPosChild = m_iPosChild ? m_aPos.Next(m_iPosChild) : m_aPos.Child(m_iPos);
+    else
+      iPosChild = x_FindElemNamed(m_iPos, m_iPosChild, name);
+    if (!iPosChild) return false;
+    x_SetCurrent(m_aPos.Parent(m_iPos), m_iPos, iPosChild);
+    return true;
+  }
   bool EnterElem() {
     if (!m_iPos || m_nNodeType != MNT_ELEMENT) return false;
     x_SetCurrent(m_iPos, m_iPosChild, 0);
@@ -278,7 +291,9 @@ class CMarkup {
     m_iPosChild = iPosChild;
     m_nNodeType = iPos ? MNT_ELEMENT : 0;
   }
-  inline int32_t x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const;
+  // The next sibling after iPos (the first child of iPosParent when iPos is
+  // 0) whose name matches; any element for an empty name.
+  int32_t x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const;
   // A token of a start tag's attributes (x_NextAttribToken).
   struct AttribToken {
     enum Kind { kEnd, kStop, kEquals, kName, kValue };
@@ -287,12 +302,29 @@ class CMarkup {
     Kind kind;
   };
   inline AttribToken x_NextAttribToken(int32_t& n) const;
-  inline bool x_AttribNameMatches(const AttribToken& t, std::u16string_view name) const;
+  inline bool x_NameMatches(int32_t nL, int32_t nLength, std::u16string_view name) const;
   inline bool x_SeekAttrib(TokenPos& token, std::u16string_view name) const;
+  // An attribute written in the usual form: a name, "=" and a quoted
+  // value, with or without white space between them.
+  struct AttribPair {
+    int32_t nName;  // first character of the name
+    int32_t nNameLength;
+    int32_t nValue;  // first character of the value (after its quote)
+    int32_t nValueLength;
+    bool bAmp;  // the value holds an "&", so it may need unescaping
+  };
+  enum PairScan { kPair, kPairsEnded, kIrregular };
+  inline PairScan x_NextAttribPair(const char16_t*& p, AttribPair& pair) const;
+  void x_ReadAttribPairs() const;
+  inline bool x_ElemAttribRaw(std::u16string_view name, std::u16string_view& raw, bool& bAmp) const;
   std::u16string x_ElemName(int32_t iPos) const;
-  inline std::u16string_view x_ElemText(int32_t iPos, std::u16string& scratch) const;
+  // What an element's text is: none, the raw content of a CDATA section, or
+  // text still to unescape.
+  enum TextKind { kNoText, kRawText, kEscapedText };
+  inline TextKind x_ElemTextRaw(int32_t iPos, std::u16string_view& raw) const;
   static void x_UnescapeText(std::u16string_view text, std::u16string& out);
   static inline std::u16string_view x_UnescapeView(std::u16string_view text, std::u16string& scratch);
+  static inline std::u16string x_Unescaped(std::u16string_view text);
   static std::u16string x_EscapeText(std::u16string_view text, bool bAttrib);
   bool x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string_view value);
   void x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text);
@@ -300,16 +332,18 @@ class CMarkup {
   int32_t x_PlaceNew(int32_t iPosParent, int32_t& iPosRel) const;
   bool x_InsertElem(std::u16string_view name, std::u16string_view text, bool bChild);
 
-  // The tokens of the start tag that GetElemAttribView read last, kept
-  // until another element is read or the text changes (a parse or an
-  // edit).
+  // The attributes of the start tag that the attribute readings read last,
+  // kept until another element is read or the text changes (a parse or an
+  // edit). The first reading of an element reads its attributes of the
+  // usual form, up to the room to keep them; a start tag that holds more
+  // or anything else is searched by the token scan of x_SeekAttrib for a
+  // name not among them.
   struct AttribScan {
-    static constexpr int kMaxTokens = 16;
-    int32_t iPos = 0;     // the element (0: nothing kept)
-    int32_t nNext = 0;    // where the scan goes on
-    int nTokens = 0;
-    bool bEnded = false;  // the attributes ended
-    AttribToken aTokens[kMaxTokens];
+    static constexpr int kMaxPairs = 8;
+    int32_t iPos = 0;    // the element (0: nothing kept)
+    int nPairs = 0;
+    bool bAll = false;   // the pairs kept are all of the element's attributes
+    AttribPair aPairs[kMaxPairs];
   };
   void x_ForgetAttribScan() { m_attribScan.iPos = 0; }
 

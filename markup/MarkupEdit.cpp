@@ -10,16 +10,17 @@
 
 namespace {
 
-bool IsSpaceChar(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-
-void AppendCodePoint(std::u16string& out, uint32_t cp) {
+// Writes a code point at out as one unit or a surrogate pair; returns the
+// place after it.
+char16_t* PutCodePoint(char16_t* out, uint32_t cp) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   } else {
-    out += static_cast<char16_t>(cp);
+    *out++ = static_cast<char16_t>(cp);
   }
+  return out;
 }
 
 // Value of a numeric character reference body ("65" or "x42"); 0 when the
@@ -46,8 +47,7 @@ uint32_t ReferenceValue(std::u16string_view body) {
 
 }  // namespace
 
-__attribute__((always_inline)) inline int32_t CMarkup::x_FindElemNamed(int32_t iPosParent, int32_t iPos,
-                                                                        std::u16string_view name) const {
+int32_t CMarkup::x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const {
   int32_t i = iPos ? m_aPos.Next(iPos) : m_aPos.Child(iPosParent);
   for (; i; i = m_aPos.Next(i)) {
     if (name.empty() || x_TagNameMatches(m_aPos.Start(i), name)) return i;
@@ -59,14 +59,6 @@ bool CMarkup::FindNamed(std::u16string_view name) {
   int32_t iPos = x_FindElemNamed(m_iPosParent, m_iPos, name);
   if (!iPos) return false;
   x_SetCurrent(m_iPosParent, iPos, 0);
-  return true;
-}
-
-bool CMarkup::FindChild(std::u16string_view name) {
-  if (!m_iPos && !FindNextElem()) return false;
-  int32_t iPosChild = x_FindElemNamed(m_iPos, m_iPosChild, name);
-  if (!iPosChild) return false;
-  x_SetCurrent(m_aPos.Parent(m_iPos), m_iPos, iPosChild);
   return true;
 }
 
@@ -96,11 +88,12 @@ __attribute__((always_inline)) inline CMarkup::AttribToken CMarkup::x_NextAttrib
   return AttribToken{nL, n - 1, AttribToken::kName};
 }
 
-// True when an attribute-name token matches name (TokenPos::Match).
-__attribute__((always_inline)) inline bool CMarkup::x_AttribNameMatches(const AttribToken& t,
-                                                                         std::u16string_view name) const {
-  const size_t nTokenLen = static_cast<size_t>(t.nR - t.nL + 1);
-  if (nTokenLen > name.size() || !markup_scan::SameUnits(m_strDoc.data() + t.nL, name.data(), nTokenLen))
+// True when the name in the document at [nL, nL + nLength) matches name as
+// a token does (TokenPos::Match).
+__attribute__((always_inline)) inline bool CMarkup::x_NameMatches(int32_t nL, int32_t nLength,
+                                                                  std::u16string_view name) const {
+  const size_t nTokenLen = static_cast<size_t>(nLength);
+  if (nTokenLen > name.size() || !markup_scan::SameUnits(m_strDoc.data() + nL, name.data(), nTokenLen))
     return false;
   if (nTokenLen == name.size()) return true;
   const char16_t d = name[nTokenLen];
@@ -129,7 +122,7 @@ __attribute__((always_inline)) inline bool CMarkup::x_SeekAttrib(TokenPos& token
     }
     if (t.kind == AttribToken::kEquals) continue;
     if (name.empty()) return true;
-    if (x_AttribNameMatches(t, name)) nFound = nTokens;
+    if (x_NameMatches(t.nL, t.nR - t.nL + 1, name)) nFound = nTokens;
   }
 }
 
@@ -155,65 +148,153 @@ __attribute__((always_inline)) inline std::u16string_view CMarkup::x_UnescapeVie
   return scratch;
 }
 
+// The text unescaped, as a string of its own. A text without a reference is
+// copied in one piece into a string of its size.
+__attribute__((always_inline)) inline std::u16string CMarkup::x_Unescaped(std::u16string_view text) {
+  if (!markup_scan::FindUnit(text.data(), text.data() + text.size(), u'&')) return std::u16string(text);
+  std::u16string out;
+  x_UnescapeText(text, out);
+  return out;
+}
+
+// The attribute at p, when it has the usual form: its name, "=" and its
+// quoted value, each token as x_NextAttribToken reads it, and p moves past
+// it. kPairsEnded: the attributes end at p (the text ends, or "/", ">" or
+// "?" follows). kIrregular: anything else, which x_SeekAttrib has to read.
+// The text ends in a NUL (a string's terminator), which is a delimiter and
+// no white space: the character loops stop there without counting.
+__attribute__((always_inline)) inline CMarkup::PairScan CMarkup::x_NextAttribPair(const char16_t*& p,
+                                                                                AttribPair& pair) const {
+  using markup_scan::IsDelimiter;
+  using markup_scan::IsSpace;
+  const char16_t* const szDoc = m_strDoc.data();
+  const char16_t* const pEnd = szDoc + m_strDoc.size();
+  const char16_t* i = p;
+  while (IsSpace(*i)) ++i;
+  // Only a character up to the backslash (the last delimiter) can end the
+  // attributes or start another form; most names start after it.
+  const char16_t c = *i;
+  if (c <= u'\\') {
+    if (c == u'/' || c == u'>' || c == u'?' || i == pEnd) return kPairsEnded;
+    if (IsDelimiter(c) || c == u'"' || c == u'\'') return kIrregular;
+  }
+  const char16_t* const pName = i;
+  do ++i;
+  while (!IsDelimiter(*i));
+  const char16_t* const pNameEnd = i;
+  while (IsSpace(*i)) ++i;
+  if (*i != u'=') return kIrregular;
+  ++i;
+  while (IsSpace(*i)) ++i;
+  const char16_t q = *i;
+  if (q != u'"' && q != u'\'') return kIrregular;
+  // The closing quote, and on the way whether the value holds an "&". A
+  // value without its closing quote runs to the end of the text: the token
+  // scan reads that.
+  const char16_t* pClose = markup_scan::FindEither(i + 1, pEnd, q, u'&');
+  const bool bAmp = pClose && *pClose == u'&';
+  if (bAmp) pClose = markup_scan::FindUnit(pClose + 1, pEnd, q);
+  if (!pClose) return kIrregular;
+  pair = AttribPair{static_cast<int32_t>(pName - szDoc), static_cast<int32_t>(pNameEnd - pName),
+                    static_cast<int32_t>(i + 1 - szDoc), static_cast<int32_t>(pClose - (i + 1)), bAmp};
+  p = pClose + 1;
+  return kPair;
+}
+
+// Reads the attributes of the main element's start tag that have the usual
+// form into m_attribScan, in their order, as far as the tag holds only such
+// attributes and there is room to keep them.
+void CMarkup::x_ReadAttribPairs() const {
+  AttribScan& a = m_attribScan;
+  a.iPos = m_iPos;
+  a.nPairs = 0;
+  a.bAll = false;
+  // The attributes start after the element's name.
+  const char16_t* const szDoc = m_strDoc.data();
+  const int32_t nTag = m_aPos.Start(m_iPos);
+  const char16_t* p = szDoc + nTag + 1;
+  if (!markup_scan::IsDelimiter(*p) && *p != u'"' && *p != u'\'') {
+    do ++p;
+    while (!markup_scan::IsDelimiter(*p));
+  } else {
+    TokenPos token(m_strDoc, nTag + 1);
+    x_FindToken(token);
+    p = szDoc + token.nNext;
+  }
+  while (a.nPairs < AttribScan::kMaxPairs) {
+    const PairScan scan = x_NextAttribPair(p, a.aPairs[a.nPairs]);
+    if (scan != kPair) {
+      a.bAll = scan == kPairsEnded;
+      return;
+    }
+    ++a.nPairs;
+  }
+  AttribPair pair;
+  a.bAll = x_NextAttribPair(p, pair) == kPairsEnded;
+}
+
+// The value of the main element's attribute name as it is written (still
+// escaped); false when there is none. This is the search of x_SeekAttrib:
+// among attributes of the usual form, the first whose name matches is the
+// one it finds. The attributes of an element are read once and kept, so
+// reading a second attribute of the same element scans nothing again.
+__attribute__((always_inline)) inline bool CMarkup::x_ElemAttribRaw(std::u16string_view name,
+                                                                   std::u16string_view& raw, bool& bAmp) const {
+  if (!m_iPos || m_nNodeType != MNT_ELEMENT || name.empty()) return false;
+  const AttribScan& a = m_attribScan;
+  if (a.iPos != m_iPos) x_ReadAttribPairs();
+  for (int k = 0; k < a.nPairs; ++k) {
+    const AttribPair& p = a.aPairs[k];
+    if (x_NameMatches(p.nName, p.nNameLength, name)) {
+      raw = std::u16string_view(m_strDoc.data() + p.nValue, p.nValueLength);
+      bAmp = p.bAmp;
+      return true;
+    }
+  }
+  if (a.bAll) return false;
+  // A start tag of another form, or of more attributes than are kept: the
+  // token scan from its start.
+  TokenPos token(m_strDoc, m_aPos.Start(m_iPos) + 1);
+  x_FindToken(token);  // the element's name
+  if (!x_SeekAttrib(token, name)) return false;
+  raw = std::u16string_view(m_strDoc).substr(token.nL, token.Length());
+  bAmp = markup_scan::FindUnit(raw.data(), raw.data() + raw.size(), u'&') != nullptr;
+  return true;
+}
+
 std::u16string CMarkup::GetElemAttrib(std::u16string_view name) const {
+  std::u16string_view raw;
+  bool bAmp = false;
+  if (!x_ElemAttribRaw(name, raw, bAmp)) return std::u16string();
+  // A value without an "&" is copied as it stands, in one piece.
+  if (!bAmp) return std::u16string(raw);
   std::u16string value;
-  std::u16string_view view = GetElemAttribView(name, value);
-  if (view.data() != value.data()) value.assign(view);
+  x_UnescapeText(raw, value);
   return value;
 }
 
 std::u16string_view CMarkup::GetElemAttribView(std::u16string_view name, std::u16string& scratch) const {
-  if (!m_iPos || m_nNodeType != MNT_ELEMENT || name.empty()) return std::u16string_view();
-  // The search of x_SeekAttrib over the tokens of the start tag, which are
-  // kept as they are scanned: reading a second attribute of the same
-  // element goes over the tokens already read without scanning them again.
-  AttribScan& a = m_attribScan;
-  if (a.iPos != m_iPos) {
-    TokenPos token(m_strDoc, m_aPos.Start(m_iPos) + 1);
-    x_FindToken(token);  // the element's name
-    a.iPos = m_iPos;
-    a.nNext = token.nNext;
-    a.nTokens = 0;
-    a.bEnded = false;
-  }
-  int nTokens = 0;
-  int nFound = -1;
-  for (int k = 0;; ++k) {
-    AttribToken t;
-    if (k < a.nTokens) {
-      t = a.aTokens[k];
-    } else {
-      if (a.bEnded) return std::u16string_view();
-      if (k == AttribScan::kMaxTokens) {
-        // A start tag of many attributes: scanned from its start, beyond
-        // the tokens kept.
-        TokenPos token(m_strDoc, m_aPos.Start(m_iPos) + 1);
-        x_FindToken(token);
-        if (!x_SeekAttrib(token, name)) return std::u16string_view();
-        return x_UnescapeView(std::u16string_view(m_strDoc).substr(token.nL, token.Length()), scratch);
-      }
-      t = x_NextAttribToken(a.nNext);
-      if (t.kind == AttribToken::kEnd || t.kind == AttribToken::kStop) {
-        a.bEnded = true;
-        return std::u16string_view();
-      }
-      a.aTokens[a.nTokens++] = t;
-    }
-    ++nTokens;
-    if (t.kind == AttribToken::kValue) {
-      if (nFound > 0 && nTokens == nFound + 2)
-        return x_UnescapeView(std::u16string_view(m_strDoc).substr(t.nL, t.nR - t.nL + 1), scratch);
-      continue;
-    }
-    if (t.kind == AttribToken::kEquals) continue;
-    if (x_AttribNameMatches(t, name)) nFound = nTokens;
-  }
+  std::u16string_view raw;
+  bool bAmp = false;
+  if (!x_ElemAttribRaw(name, raw, bAmp)) return std::u16string_view();
+  if (!bAmp) return raw;
+  x_UnescapeText(raw, scratch);
+  return scratch;
 }
 
 std::u16string CMarkup::GetChildName() const { return std::u16string(GetChildNameView()); }
 
 std::u16string_view CMarkup::GetChildNameView() const {
   if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string_view();
+  // The usual start tag has the name right after its "<": it runs to the
+  // first delimiter, at the latest the NUL that ends the text.
+  const char16_t* const pName = m_strDoc.data() + m_aPos.Start(m_iPosChild) + 1;
+  if (!markup_scan::IsDelimiter(*pName) && *pName != u'"' && *pName != u'\'') {
+    const char16_t* p = pName;
+    do ++p;
+    while (!markup_scan::IsDelimiter(*p));
+    return std::u16string_view(pName, static_cast<size_t>(p - pName));
+  }
   TokenPos token(m_strDoc, m_aPos.Start(m_iPosChild) + 1);
   if (!x_FindToken(token)) return std::u16string_view();
   int32_t nR = std::min(token.nR, static_cast<int32_t>(m_strDoc.size()) - 1);
@@ -221,85 +302,101 @@ std::u16string_view CMarkup::GetChildNameView() const {
   return std::u16string_view(m_strDoc.data() + token.nL, nR - token.nL + 1);
 }
 
-__attribute__((always_inline)) inline std::u16string_view CMarkup::x_ElemText(int32_t iPos,
-                                                                             std::u16string& scratch) const {
+__attribute__((always_inline)) inline CMarkup::TextKind CMarkup::x_ElemTextRaw(int32_t iPos,
+                                                                               std::u16string_view& raw) const {
   const ElemPos elem = Elem(iPos);
   // Child elements, an empty element or nothing between the tags: no text.
-  if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return std::u16string_view();
-  const std::u16string_view doc(m_strDoc);
-  int32_t nContent = elem.nStartTagEnd + 1;
-  int32_t nEnd = elem.nEndTagStart;
+  if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return kNoText;
+  const char16_t* const szDoc = m_strDoc.data();
+  const int32_t nContent = elem.nStartTagEnd + 1;
+  const int32_t nEnd = elem.nEndTagStart;
   int32_t n = nContent;
-  while (n < nEnd && IsSpaceChar(doc[n])) ++n;
-  if (nEnd - n >= 11 && doc[n] == u'<' && doc.substr(n, 9) == u"<![CDATA[") {
-    size_t nClose = doc.find(u"]]>", n + 9);
-    if (nClose != std::u16string_view::npos && nClose + 3 <= static_cast<size_t>(nEnd))
-      return doc.substr(n + 9, nClose - (n + 9));
+  while (n < nEnd && markup_scan::IsSpace(szDoc[n])) ++n;
+  if (szDoc[n] == u'<' && nEnd - n >= 11) {
+    const std::u16string_view doc(m_strDoc);
+    if (doc.substr(n, 9) == u"<![CDATA[") {
+      size_t nClose = doc.find(u"]]>", n + 9);
+      if (nClose != std::u16string_view::npos && nClose + 3 <= static_cast<size_t>(nEnd)) {
+        raw = doc.substr(n + 9, nClose - (n + 9));
+        return kRawText;
+      }
+    }
   }
-  return x_UnescapeView(doc.substr(nContent, nEnd - nContent), scratch);
+  raw = std::u16string_view(szDoc + nContent, static_cast<size_t>(nEnd - nContent));
+  return kEscapedText;
 }
 
 std::u16string CMarkup::GetChildText() const {
-  std::u16string text;
-  std::u16string_view view = GetChildTextView(text);
-  if (view.data() != text.data()) text.assign(view);
-  return text;
+  if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string();
+  std::u16string_view raw;
+  switch (x_ElemTextRaw(m_iPosChild, raw)) {
+    case kNoText: return std::u16string();
+    case kRawText: return std::u16string(raw);
+    case kEscapedText: break;
+  }
+  return x_Unescaped(raw);
 }
 
 std::u16string_view CMarkup::GetChildTextView(std::u16string& scratch) const {
   if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string_view();
-  return x_ElemText(m_iPosChild, scratch);
+  std::u16string_view raw;
+  switch (x_ElemTextRaw(m_iPosChild, raw)) {
+    case kNoText: return std::u16string_view();
+    case kRawText: return raw;
+    case kEscapedText: break;
+  }
+  return x_UnescapeView(raw, scratch);
 }
 
-
-
+// Unescapes text into out. Every reference is longer than what it stands
+// for (a pair of surrogates comes from at least eight characters), so out
+// is sized to the text once and cut to what was written; the runs between
+// references are copied whole.
 void CMarkup::x_UnescapeText(std::u16string_view text, std::u16string& out) {
   static const struct {
     std::u16string_view entity;
     char16_t c;
   } kEntities[] = {{u"&lt;", u'<'}, {u"&amp;", u'&'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
-  const char16_t* pAmp = markup_scan::FindUnit(text.data(), text.data() + text.size(), u'&');
-  out.clear();
-  if (!pAmp) {
-    out.append(text.data(), text.size());
-    return;
-  }
-  const size_t nFirst = static_cast<size_t>(pAmp - text.data());
-  out.reserve(text.size());
-  out.append(text.substr(0, nFirst));
-  for (size_t i = nFirst; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c != u'&') {
-      out += c;
-      continue;
-    }
-    std::u16string_view rest = text.substr(i);
-    bool bDone = false;
+  out.resize(text.size());
+  char16_t* pOut = out.data();
+  const char16_t* p = text.data();
+  const char16_t* const pEnd = p + text.size();
+  while (true) {
+    const char16_t* pAmp = markup_scan::FindUnit(p, pEnd, u'&');
+    const char16_t* pRunEnd = pAmp ? pAmp : pEnd;
+    if (pRunEnd != p) std::memcpy(pOut, p, static_cast<size_t>(pRunEnd - p) * sizeof(char16_t));
+    pOut += pRunEnd - p;
+    if (!pAmp) break;
+    const std::u16string_view rest(pAmp, static_cast<size_t>(pEnd - pAmp));
+    size_t nUsed = 0;  // the characters of the reference replaced
     for (const auto& e : kEntities) {
       if (rest.substr(0, e.entity.size()) == e.entity) {
-        out += e.c;
-        i += e.entity.size() - 1;
-        bDone = true;
+        *pOut++ = e.c;
+        nUsed = e.entity.size();
         break;
       }
     }
-    if (bDone) continue;
     // A numeric reference: "&#" with its ";" among the 7 characters after
     // the "&". Values that are no character (0, surrogates, past U+10FFFF)
     // stay as text; values past U+FFFF become a surrogate pair.
-    if (rest.size() > 1 && rest[1] == u'#') {
+    if (!nUsed && rest.size() > 1 && rest[1] == u'#') {
       size_t nSemi = rest.substr(0, 8).find(u';');
       if (nSemi != std::u16string_view::npos && nSemi > 2) {
         uint32_t value = ReferenceValue(rest.substr(2, nSemi - 2));
         if (value != 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-          AppendCodePoint(out, value);
-          i += nSemi;
-          continue;
+          pOut = PutCodePoint(pOut, value);
+          nUsed = nSemi + 1;
         }
       }
     }
-    out += c;
+    // Any other "&" is copied.
+    if (!nUsed) {
+      *pOut++ = u'&';
+      nUsed = 1;
+    }
+    p = pAmp + nUsed;
   }
+  out.resize(static_cast<size_t>(pOut - out.data()));
 }
 
 std::u16string CMarkup::x_EscapeText(std::u16string_view text, bool bAttrib) {

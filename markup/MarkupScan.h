@@ -29,8 +29,10 @@ inline constexpr CharTable kTable;
 // The scanner runs for every tag: its routines are always inlined.
 #define MARKUP_SCAN_INLINE inline __attribute__((always_inline))
 
-inline bool IsDelimiter(char16_t c) { return c < 128 && kTable.delim[c]; }
-inline bool IsSpace(char16_t c) { return c < 128 && kTable.space[c]; }
+// No character after "\" is a delimiter, none after the space is white
+// space: most characters of names and texts are told by one comparison.
+inline bool IsDelimiter(char16_t c) { return c <= u'\\' && kTable.delim[c]; }
+inline bool IsSpace(char16_t c) { return c <= u' ' && kTable.space[c]; }
 
 // The first c in [p, end), or null. Eight units at a time where the
 // processor allows.
@@ -55,6 +57,32 @@ MARKUP_SCAN_INLINE const char16_t* FindUnit(const char16_t* p, const char16_t* e
 #endif
   for (; p < end; ++p)
     if (*p == c) return p;
+  return nullptr;
+}
+
+// The first a or b in [p, end), or null. Eight units at a time where the
+// processor allows.
+MARKUP_SCAN_INLINE const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b) {
+#ifdef __SSE2__
+  if (end - p >= 8) {
+    const __m128i wantedA = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i wantedB = _mm_set1_epi16(static_cast<short>(b));
+    const char16_t* last = end - 8;
+    while (p < last) {
+      __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantedA), _mm_cmpeq_epi16(units, wantedB)));
+      if (mask) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+      p += 8;
+    }
+    // The last eight units; those of them already searched hold neither.
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantedA), _mm_cmpeq_epi16(units, wantedB))));
+    return mask ? last + (__builtin_ctz(mask) >> 1) : nullptr;
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == a || *p == b) return p;
   return nullptr;
 }
 

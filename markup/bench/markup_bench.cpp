@@ -1,7 +1,18 @@
 // Benchmark: parses and walks a generated GPX file of one million track
 // points with CMarkup (read, UTF-8 to UTF-16, parse, walk) and with pugixml
-// (load, walk), in turn for several rounds, and prints the times, the peak
-// memory and the ratio of the best rounds.
+// (load, walk), in turn for several rounds, and prints the medians of the
+// rounds' times and ratios, and the peak memory.
+//
+// Each side reads every track point's lat, lon, ele and time in two walks,
+// each on a document loaded for it:
+//   view     CMarkup's copy-free readings (GetElemAttribView, ...), pugixml
+//            reading its own buffer (as_double, child_value);
+//   classic  CMarkup's string-returning readings (GetElemAttrib,
+//            GetChildName, GetChildText), pugixml copying the same values
+//            into std::string; both then convert the copies.
+// A figure is the median over the rounds (the read and parse: over every
+// load); a ratio is the median of the rounds' ratios, as the two sides of
+// a round run back to back under the same load of the machine.
 //
 //   markup_bench [file [rounds]]   (default: markup_bench.gpx in the current
 //                                   folder, generated when it does not
@@ -17,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "markup/Markup.h"
 #include "platform/codepage.h"
@@ -116,12 +128,19 @@ void ResetPeak() {
   std::fclose(f);
 }
 
-struct MarkupRun {
-  bool ok = false;
-  Span load, walk;
-  long long peak = 0;  // bytes above the resident size before the run
+// What a walk read: the points and a sum of the values, which the two
+// sides must agree on.
+struct WalkResult {
   long long points = 0;
   double sum = 0;
+};
+
+// One load and one walk of the file by one side.
+struct Run {
+  bool ok = false;
+  Span load, walk;
+  WalkResult result;
+  long long peak = 0;  // bytes above the resident size before the run
   Span Total() const {
     Span t = load;
     t += walk;
@@ -129,20 +148,13 @@ struct MarkupRun {
   }
 };
 
-// CMarkup: the whole file decoded into the document's UTF-16 text and
-// parsed (piece by piece, as waybook reads a file), then walked as waybook
-// reads track points.
-MarkupRun RunMarkup(const std::string& path) {
-  MarkupRun r;
-  ResetPeak();
-  const long long base = StatusBytes("VmRSS:");
-  Timer timer;
-  CMarkup xml;
-  bool bParsed = false;
-  if (!xml.ReadUtf8Doc(path, &bParsed) || !bParsed) return r;
-  r.load = timer.Lap();
-  // Texts are read where they stand in the document (as pugixml reads
-  // them in its buffer); a scratch string takes those that need unescaping.
+enum class Walk { kView, kClassic };
+
+// CMarkup's view walk: texts are read where they stand in the document (as
+// pugixml reads them in its buffer); a scratch string takes those that
+// need unescaping.
+WalkResult MarkupViewWalk(CMarkup& xml) {
+  WalkResult r;
   std::u16string scratch;
   xml.FindNextElem();
   while (xml.FindChild(u"trk")) {
@@ -167,34 +179,46 @@ MarkupRun RunMarkup(const std::string& path) {
     }
     xml.LeaveElem();
   }
-  r.walk = timer.Lap();
-  r.peak = StatusBytes("VmHWM:") - base;
-  r.ok = true;
   return r;
 }
 
-struct PugiRun {
-  bool ok = false;
-  Span load, walk;
-  long long peak = 0;
-  long long points = 0;
-  double sum = 0;
-  Span Total() const {
-    Span t = load;
-    t += walk;
-    return t;
+// CMarkup's classic walk: every value read as a string of its own.
+WalkResult MarkupClassicWalk(CMarkup& xml) {
+  WalkResult r;
+  xml.FindNextElem();
+  while (xml.FindChild(u"trk")) {
+    xml.EnterElem();
+    while (xml.FindChild(u"trkseg")) {
+      xml.EnterElem();
+      while (xml.FindChild(u"trkpt")) {
+        xml.EnterElem();
+        const std::u16string lat = xml.GetElemAttrib(u"lat");
+        const std::u16string lon = xml.GetElemAttrib(u"lon");
+        r.sum += ToDouble(lat) + ToDouble(lon);
+        while (xml.FindChild()) {
+          const std::u16string name = xml.GetChildName();
+          if (name == u"ele") {
+            const std::u16string ele = xml.GetChildText();
+            r.sum += ToDouble(ele);
+          } else if (name == u"time") {
+            const std::u16string time = xml.GetChildText();
+            r.sum += time.size();
+          }
+        }
+        xml.LeaveElem();
+        ++r.points;
+      }
+      xml.LeaveElem();
+    }
+    xml.LeaveElem();
   }
-};
+  return r;
+}
 
-// pugixml: load the file into its DOM, walk it the same way.
-PugiRun RunPugi(const std::string& path) {
-  PugiRun r;
-  ResetPeak();
-  const long long base = StatusBytes("VmRSS:");
-  Timer timer;
-  pugi::xml_document doc;
-  if (!doc.load_file(path.c_str())) return r;
-  r.load = timer.Lap();
+// pugixml's view walk: numbers converted in its buffer, texts measured
+// there.
+WalkResult PugiViewWalk(const pugi::xml_document& doc) {
+  WalkResult r;
   for (pugi::xml_node trk : doc.child("gpx").children("trk")) {
     for (pugi::xml_node seg : trk.children("trkseg")) {
       for (pugi::xml_node pt : seg.children("trkpt")) {
@@ -207,11 +231,94 @@ PugiRun RunPugi(const std::string& path) {
       }
     }
   }
+  return r;
+}
+
+// pugixml's classic walk: the same values copied into strings of their
+// own, as CMarkup's classic walk gets them.
+WalkResult PugiClassicWalk(const pugi::xml_document& doc) {
+  WalkResult r;
+  for (pugi::xml_node trk : doc.child("gpx").children("trk")) {
+    for (pugi::xml_node seg : trk.children("trkseg")) {
+      for (pugi::xml_node pt : seg.children("trkpt")) {
+        const std::string lat = pt.attribute("lat").value();
+        const std::string lon = pt.attribute("lon").value();
+        r.sum += std::strtod(lat.c_str(), nullptr) + std::strtod(lon.c_str(), nullptr);
+        for (pugi::xml_node c : pt.children()) {
+          const std::string name = c.name();
+          if (name == "ele") {
+            const std::string ele = c.child_value();
+            r.sum += std::strtod(ele.c_str(), nullptr);
+          } else if (name == "time") {
+            const std::string time = c.child_value();
+            r.sum += time.size();
+          }
+        }
+        ++r.points;
+      }
+    }
+  }
+  return r;
+}
+
+// CMarkup: the whole file decoded into the document's UTF-16 text and
+// parsed (piece by piece, as waybook reads a file), then walked.
+Run RunMarkup(const std::string& path, Walk walk) {
+  Run r;
+  ResetPeak();
+  const long long base = StatusBytes("VmRSS:");
+  Timer timer;
+  CMarkup xml;
+  bool bParsed = false;
+  if (!xml.ReadUtf8Doc(path, &bParsed) || !bParsed) return r;
+  r.load = timer.Lap();
+  r.result = walk == Walk::kView ? MarkupViewWalk(xml) : MarkupClassicWalk(xml);
   r.walk = timer.Lap();
   r.peak = StatusBytes("VmHWM:") - base;
   r.ok = true;
   return r;
 }
+
+// pugixml: the file loaded into its DOM, then walked.
+Run RunPugi(const std::string& path, Walk walk) {
+  Run r;
+  ResetPeak();
+  const long long base = StatusBytes("VmRSS:");
+  Timer timer;
+  pugi::xml_document doc;
+  if (!doc.load_file(path.c_str())) return r;
+  r.load = timer.Lap();
+  r.result = walk == Walk::kView ? PugiViewWalk(doc) : PugiClassicWalk(doc);
+  r.walk = timer.Lap();
+  r.peak = StatusBytes("VmHWM:") - base;
+  r.ok = true;
+  return r;
+}
+
+// The median of the rounds' values (of the middle two for an even count).
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One figure over the rounds: ours, the peer's and their ratio, each by
+// the wall clock and in processor time.
+struct Figure {
+  std::vector<double> oursWall, oursCpu, peerWall, peerCpu, ratioWall, ratioCpu;
+  void Add(const Span& ours, const Span& peer) {
+    oursWall.push_back(ours.wall);
+    oursCpu.push_back(ours.cpu);
+    peerWall.push_back(peer.wall);
+    peerCpu.push_back(peer.cpu);
+    ratioWall.push_back(ours.wall / peer.wall);
+    ratioCpu.push_back(ours.cpu / peer.cpu);
+  }
+  void Print(const char* label) const {
+    std::printf("%-26s %7.3f / %7.3f   %7.3f / %7.3f   %5.2f / %5.2f\n", label, Median(oursWall), Median(oursCpu),
+                Median(peerWall), Median(peerCpu), Median(ratioWall), Median(ratioCpu));
+  }
+};
 
 }  // namespace
 
@@ -227,51 +334,56 @@ int main(int argc, char** argv) {
   }
   const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
   const double mb = 1e6;
-  std::printf("file: %s, %.1f MB; %d rounds, each CMarkup then pugixml\n", path.c_str(), fileBytes / mb, rounds);
+  std::printf("file: %s, %.1f MB; %d rounds, each: view walk (CMarkup, then pugixml), classic walk (CMarkup, "
+              "then pugixml), each walk after a load of its own\n",
+              path.c_str(), fileBytes / mb, rounds);
 
-  // The machine may be busy: the best round of each side counts, by wall
-  // time and by processor time.
-  MarkupRun bestWall, bestCpu;
-  PugiRun pugiWall, pugiCpu;
-  long long markupPeak = 0, pugiPeak = 0;
+  Figure load, viewWalk, classicWalk, viewTotal, classicTotal;
+  long long markupPeak = 0, pugiPeak = 0, points = 0;
   for (int i = 0; i < rounds; ++i) {
-    MarkupRun m = RunMarkup(path);
-    if (!m.ok) {
-      std::fprintf(stderr, "CMarkup: cannot read or parse %s\n", path.c_str());
-      return 1;
+    std::printf("round %d:", i + 1);
+    for (Walk walk : {Walk::kView, Walk::kClassic}) {
+      const char* name = walk == Walk::kView ? "view" : "classic";
+      Run m = RunMarkup(path, walk);
+      if (!m.ok) {
+        std::fprintf(stderr, "\nCMarkup: cannot read or parse %s\n", path.c_str());
+        return 1;
+      }
+      Run p = RunPugi(path, walk);
+      if (!p.ok) {
+        std::fprintf(stderr, "\npugixml: parse failed\n");
+        return 1;
+      }
+      const WalkResult& a = m.result;
+      const WalkResult& b = p.result;
+      if (a.points != b.points || std::abs(a.sum - b.sum) > 1e-6 * std::abs(b.sum)) {
+        std::fprintf(stderr, "\nthe two %s walks disagree: %lld / %lld points, sums %.6f / %.6f\n", name, a.points,
+                     b.points, a.sum, b.sum);
+        return 1;
+      }
+      points = a.points;
+      std::printf("  %s CMarkup %.3f + %.3f s, pugixml %.3f + %.3f s;", name, m.load.cpu, m.walk.cpu, p.load.cpu,
+                  p.walk.cpu);
+      load.Add(m.load, p.load);
+      (walk == Walk::kView ? viewWalk : classicWalk).Add(m.walk, p.walk);
+      (walk == Walk::kView ? viewTotal : classicTotal).Add(m.Total(), p.Total());
+      markupPeak = std::max(markupPeak, m.peak);
+      pugiPeak = std::max(pugiPeak, p.peak);
     }
-    PugiRun p = RunPugi(path);
-    if (!p.ok) {
-      std::fprintf(stderr, "pugixml: parse failed\n");
-      return 1;
-    }
-    std::printf("round %d: CMarkup %.3f s (read, UTF-8 to UTF-16 and parse %.3f, walk %.3f; processor %.3f s), "
-                "pugixml %.3f s (load %.3f, walk %.3f; processor %.3f s)\n",
-                i + 1, m.Total().wall, m.load.wall, m.walk.wall, m.Total().cpu, p.Total().wall, p.load.wall,
-                p.walk.wall, p.Total().cpu);
-    if (m.points != p.points || std::abs(m.sum - p.sum) > 1e-6 * std::abs(p.sum)) {
-      std::fprintf(stderr, "the two walks disagree: %lld / %lld points, sums %.6f / %.6f\n", m.points, p.points,
-                   m.sum, p.sum);
-      return 1;
-    }
-    if (i == 0 || m.Total().wall < bestWall.Total().wall) bestWall = m;
-    if (i == 0 || m.Total().cpu < bestCpu.Total().cpu) bestCpu = m;
-    if (i == 0 || p.Total().wall < pugiWall.Total().wall) pugiWall = p;
-    if (i == 0 || p.Total().cpu < pugiCpu.Total().cpu) pugiCpu = p;
-    markupPeak = std::max(markupPeak, m.peak);
-    pugiPeak = std::max(pugiPeak, p.peak);
+    std::printf(" (processor time, load + walk)\n");
   }
 
-  std::printf("%lld track points; best rounds:\n", bestWall.points);
-  std::printf("CMarkup: read, UTF-8 to UTF-16 and parse %.3f s, walk %.3f s: total %.3f s; processor time %.3f s\n",
-              bestWall.load.wall, bestWall.walk.wall, bestWall.Total().wall, bestCpu.Total().cpu);
-  std::printf("         peak memory %.1f MB (%.2f x the file)\n", markupPeak / mb, markupPeak / fileBytes);
-  std::printf("pugixml: load %.3f s, walk %.3f s: total %.3f s; processor time %.3f s; peak memory %.1f MB "
-              "(%.2f x the file)\n",
-              pugiWall.load.wall, pugiWall.walk.wall, pugiWall.Total().wall, pugiCpu.Total().cpu, pugiPeak / mb,
-              pugiPeak / fileBytes);
-  std::printf("CMarkup against pugixml: %.2f x by the wall clock, %.2f x in processor time "
-              "(goal: at most 1.0 x, at most 3.0 x the file in peak memory)\n",
-              bestWall.Total().wall / pugiWall.Total().wall, bestCpu.Total().cpu / pugiCpu.Total().cpu);
+  std::printf("%lld track points; medians of %d rounds, seconds by the wall clock / in processor time:\n", points,
+              rounds);
+  std::printf("%-26s %17s   %17s   %13s\n", "", "CMarkup", "pugixml", "ratio");
+  load.Print("read and parse");
+  viewWalk.Print("view walk");
+  classicWalk.Print("classic walk");
+  viewTotal.Print("read, parse, view walk");
+  classicTotal.Print("read, parse, classic walk");
+  std::printf("peak memory: CMarkup %.1f MB (%.2f x the file), pugixml %.1f MB (%.2f x the file)\n", markupPeak / mb,
+              markupPeak / fileBytes, pugiPeak / mb, pugiPeak / fileBytes);
+  std::printf("goal: each walk with its read and parse at most 1.0 x in processor time; peak memory at most 3.0 x "
+              "the file\n");
   return 0;
 }

@@ -1,6 +1,8 @@
 // Fuzz target: parses arbitrary bytes, walks every element through the
-// cursors, edits the document and checks that the index still describes
-// the text. Built with clang and libFuzzer (see ../CMakeLists.txt).
+// cursors and checks that its name, text and attributes read as plain
+// readings of the text give them, edits the document and checks that the
+// index still describes the text. Built with clang and libFuzzer (see
+// ../CMakeLists.txt).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "markup/Markup.h"
 #include "markup/tests/markup_access.h"
+#include "markup/tests/plain_reading.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -70,6 +73,30 @@ bool NamesAreNames(const CMarkup& m) {
   return true;
 }
 
+// The child element's name and text, as strings and as views, are those
+// the plain readings give.
+void CheckChildReadings(const CMarkup& m, std::u16string& scratch) {
+  const std::u16string& doc = m.GetDoc();
+  const CMarkup::ElemPos child = A::Pos(m, A::Child(m));
+  const std::u16string name = plain::Name(doc, child.nStartTagStart);
+  if (m.GetChildName() != name || m.GetChildNameView() != name) Fail("child name differs from a plain reading", m);
+  const std::u16string text =
+      child.iElemChild ? std::u16string() : plain::Text(doc, child.nStartTagEnd + 1, child.nEndTagStart);
+  if (m.GetChildText() != text || m.GetChildTextView(scratch) != text)
+    Fail("child text differs from a plain reading", m);
+}
+
+// The main element's attribute name, as a string and as a view, is what the
+// plain token scan gives.
+void CheckAttribReading(const CMarkup& m, std::u16string_view name, std::u16string& scratch) {
+  std::u16string raw;
+  const std::u16string want =
+      plain::RawAttrib(m.GetDoc(), A::Pos(m, A::Main(m)).nStartTagStart, name, &raw) ? plain::Unescape(raw)
+                                                                                      : std::u16string();
+  if (m.GetElemAttrib(name) != want || m.GetElemAttribView(name, scratch) != want)
+    Fail("attribute differs from a plain reading", m);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,21 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Visit every element through the cursors, reading as waybook does.
   int depth = 0, visited = 0;
+  std::u16string scratch;
   m.FindNextElem();
   while (true) {
     if (m.FindChild()) {
       ++visited;
-      (void)m.GetChildName();
-      (void)m.GetChildText();
+      CheckChildReadings(m, scratch);
       if (bEdit && visited % 3 == 0) {
         if (!m.PutChildAttrib(u"k", u"<'&\">")) {
           // Refused only for a start tag cut inside a quoted value.
         }
       }
       m.EnterElem();
-      (void)m.GetAttribNameAt(0);
-      (void)m.GetAttribNameAt(2);
-      (void)m.GetElemAttrib(u"k");
+      for (const std::u16string& name : {m.GetAttribNameAt(0), m.GetAttribNameAt(2), std::u16string(u"k")})
+        CheckAttribReading(m, name, scratch);
       if (bEdit && visited % 5 == 0) {
         m.AppendChildElem(u"n", u"a<&>b");
         m.LeaveElem();

@@ -1,0 +1,172 @@
+// Plain readings of a document's names, attributes and texts, written from
+// the rules of the format one character at a time, for the tests and the
+// fuzz target to hold CMarkup's readings against. Nothing here is shared
+// with CMarkup's own scanner.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plain {
+
+inline bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+inline bool IsDelimiter(char16_t c) {
+  return c == 0 || IsSpace(c) || std::u16string_view(u"<>=\\/?!").find(c) != std::u16string_view::npos;
+}
+
+struct Token {
+  size_t first = 0;
+  size_t length = 0;
+  bool quoted = false;
+};
+
+// The token at *pos, after white space: a quoted value (to its closing
+// quote or the end of the text), one delimiter, or a run of other
+// characters. *pos moves past it. False when only white space is left.
+inline bool NextToken(std::u16string_view doc, size_t* pos, Token* t) {
+  size_t i = *pos;
+  while (i < doc.size() && IsSpace(doc[i])) ++i;
+  if (i >= doc.size()) {
+    *pos = doc.size();
+    return false;
+  }
+  const char16_t c = doc[i];
+  if (c == u'"' || c == u'\'') {
+    const size_t close = doc.find(c, i + 1);
+    const size_t end = close == std::u16string_view::npos ? doc.size() : close;
+    *t = Token{i + 1, end - (i + 1), true};
+    *pos = close == std::u16string_view::npos ? doc.size() : close + 1;
+    return true;
+  }
+  size_t j = i + 1;
+  if (!IsDelimiter(c))
+    while (j < doc.size() && !IsDelimiter(doc[j])) ++j;
+  *t = Token{i, j - i, false};
+  *pos = j;
+  return true;
+}
+
+// A token matches a name that equals it, or that goes on after it with a
+// space, "=", "/" or "[".
+inline bool Matches(std::u16string_view token, std::u16string_view name) {
+  if (token.size() > name.size() || name.substr(0, token.size()) != token) return false;
+  if (token.size() == name.size()) return true;
+  const char16_t c = name[token.size()];
+  return c == u' ' || c == u'=' || c == u'/' || c == u'[';
+}
+
+// The name of the element whose start tag opens at the "<" at tag: its
+// first token (a quoted one without its quotes).
+inline std::u16string Name(std::u16string_view doc, size_t tag) {
+  size_t pos = tag + 1;
+  Token t;
+  if (!NextToken(doc, &pos, &t)) return std::u16string();
+  return std::u16string(doc.substr(t.first, t.length));
+}
+
+// The value of attribute name, as written, of the element whose start tag
+// opens at the "<" at tag; false when it has none. After the element's name
+// the tokens are read in turn: "/", ">" or "?" ends the attributes, "="
+// passes, a quoted token two tokens after a name that matches is the
+// value, and any other token is a name.
+inline bool RawAttrib(std::u16string_view doc, size_t tag, std::u16string_view name, std::u16string* value) {
+  size_t pos = tag + 1;
+  Token t;
+  if (name.empty() || !NextToken(doc, &pos, &t)) return false;
+  int count = 0;
+  int found = -1;
+  while (NextToken(doc, &pos, &t)) {
+    const std::u16string_view text = doc.substr(t.first, t.length);
+    if (!t.quoted && (text == u"/" || text == u">" || text == u"?")) return false;
+    ++count;
+    if (t.quoted) {
+      if (found > 0 && count == found + 2) {
+        *value = std::u16string(text);
+        return true;
+      }
+      continue;
+    }
+    if (text == u"=") continue;
+    if (Matches(text, name)) found = count;
+  }
+  return false;
+}
+
+// Text with its references replaced: the five named ones, and "&#" with
+// decimal digits, or "x" and hexadecimal digits, closed by a ";" that is
+// at most the seventh character after the "&", when the value is a
+// character (not 0, no surrogate, at most U+10FFFF; past U+FFFF as a
+// surrogate pair). Any other "&" stays.
+inline std::u16string Unescape(std::u16string_view text) {
+  static const struct {
+    std::u16string_view entity;
+    char16_t c;
+  } kNamed[] = {{u"&lt;", u'<'}, {u"&amp;", u'&'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
+  std::u16string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u'&') {
+      out += text[i++];
+      continue;
+    }
+    bool replaced = false;
+    for (const auto& e : kNamed) {
+      if (text.substr(i, e.entity.size()) == e.entity) {
+        out += e.c;
+        i += e.entity.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (replaced) continue;
+    const size_t semi = text.find(u';', i);
+    if (i + 1 < text.size() && text[i + 1] == u'#' && semi != std::u16string_view::npos && semi - i > 2 &&
+        semi - i <= 7) {
+      std::u16string_view body = text.substr(i + 2, semi - i - 2);
+      const bool hex = body[0] == u'x';
+      if (hex) body.remove_prefix(1);
+      uint32_t value = 0;
+      bool digits = !body.empty();
+      for (char16_t c : body) {
+        uint32_t d;
+        if (c >= u'0' && c <= u'9') d = c - u'0';
+        else if (hex && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+        else if (hex && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+        else digits = false, d = 0;
+        value = value * (hex ? 16 : 10) + d;
+      }
+      if (digits && value != 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
+        if (value >= 0x10000) {
+          out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+          out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+          out += static_cast<char16_t>(value);
+        }
+        i = semi + 1;
+        continue;
+      }
+    }
+    out += u'&';
+    ++i;
+  }
+  return out;
+}
+
+// The text of an element whose content lies between content and end (the
+// "<" of its end tag), which has no child elements: after white space, a
+// CDATA section that starts at least 11 characters before the end tag and
+// closes before it gives its raw content; otherwise the whole content,
+// unescaped.
+inline std::u16string Text(std::u16string_view doc, size_t content, size_t end) {
+  if (end <= content) return std::u16string();
+  size_t n = content;
+  while (n < end && IsSpace(doc[n])) ++n;
+  if (end - n >= 11 && doc.substr(n, 9) == u"<![CDATA[") {
+    const size_t close = doc.find(u"]]>", n + 9);
+    if (close != std::u16string_view::npos && close + 3 <= end) return std::u16string(doc.substr(n + 9, close - n - 9));
+  }
+  return Unescape(doc.substr(content, end - content));
+}
+
+}  // namespace plain
