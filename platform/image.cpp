@@ -69,6 +69,19 @@ bool WholeReader::Decode(uint8_t* rgb, uint8_t* alpha, int count) {
 
 using codec::Allocate;
 
+namespace codec {
+
+File OpenIfFormat(const std::string& path, ImageFormat format) {
+  File f(Fopen(path, "rb"));
+  if (!f) return nullptr;
+  unsigned char head[8];
+  const size_t n = std::fread(head, 1, sizeof head, f.get());
+  if (Sniff(head, n) != format || std::fseek(f.get(), 0, SEEK_SET) != 0) return nullptr;
+  return f;
+}
+
+}  // namespace codec
+
 ImageFormat SniffImage(const std::string& path) {
   UniqueFile f = OpenFile(path, "rb");
   if (!f) return ImageFormat::kUnknown;

@@ -32,6 +32,9 @@ long long FileSize(FILE* f);
 void SplitRgba(const uint8_t* rgba, size_t n, uint8_t* rgb, uint8_t* alpha);
 // The format told by a file's first bytes.
 ImageFormat Sniff(const unsigned char* bytes, size_t n);
+// The file opened for reading, at its start, when its first bytes are of
+// the format; null otherwise.
+File OpenIfFormat(const std::string& path, ImageFormat format);
 
 // A reader over a picture decoded whole when it was opened.
 class WholeReader final : public ImageReader {

@@ -165,9 +165,8 @@ bool JpegSize(File f, int* w, int* h) {
 }  // namespace codec
 
 std::unique_ptr<ImageReader> OpenJpegImage(const std::string& path, uint64_t memoryLimit) {
-  codec::File f(Fopen(path, "rb"));
-  if (!f || SniffImage(path) != ImageFormat::kJpeg) return nullptr;
-  return codec::OpenJpeg(std::move(f), memoryLimit);
+  codec::File f = codec::OpenIfFormat(path, ImageFormat::kJpeg);
+  return f ? codec::OpenJpeg(std::move(f), memoryLimit) : nullptr;
 }
 
 // ---- JPEG writing (libjpeg, into memory) ----

@@ -161,9 +161,8 @@ bool PngSize(File f, int* w, int* h) {
 }  // namespace codec
 
 std::unique_ptr<ImageReader> OpenPngImage(const std::string& path, uint64_t memoryLimit) {
-  codec::File f(Fopen(path, "rb"));
-  if (!f || SniffImage(path) != ImageFormat::kPng) return nullptr;
-  return codec::OpenPng(std::move(f), memoryLimit);
+  codec::File f = codec::OpenIfFormat(path, ImageFormat::kPng);
+  return f ? codec::OpenPng(std::move(f), memoryLimit) : nullptr;
 }
 
 }  // namespace plat
