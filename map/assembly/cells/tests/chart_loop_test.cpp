@@ -675,6 +675,9 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   constexpr auto kWait = std::chrono::milliseconds(300);
   std::string received;
+  // Wall time counts from before the reader starts its wait, so the loop's
+  // share of it is at least the wait however slowly the set-up below runs.
+  const auto start = std::chrono::steady_clock::now();
   std::thread reader([&] {
     std::this_thread::sleep_for(kWait);
     const int fd = open(pipe.c_str(), O_RDONLY);
@@ -697,7 +700,6 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
   Settings.FineGrid = 0;
   MsorsFile = plat::Fopen("msors.txt", "w");
   MsorsPFile = plat::Fopen("msorsP.txt", "w");
-  const auto start = std::chrono::steady_clock::now();
   const double processorStart = processorSeconds();
   testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
   const double processor = processorSeconds() - processorStart;

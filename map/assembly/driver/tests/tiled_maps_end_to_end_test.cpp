@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -186,12 +188,28 @@ TEST_P(AcrossSixty, EveryTileLandsInACellOfItsWidth) {
     }
   }
   std::set<std::string> expected;
+  // The level's extent: the tiles' cells as their names place them, each
+  // twice as wide as high wholly beyond 60 degrees; as stored, exactly the
+  // zones' extents taken together.
+  double south = 90, west = 180, north = -90, east = -180;
   for (const std::string& t : tiles) {
     double lat, lon;
     ASSERT_TRUE(TileCorner(t, lat, lon)) << t;
     expected.insert(PictureName(c.level, lat, lon));
+    const int f = (lat > 60 - 1e-6 || lat + cell < -60 + 1e-6) ? 2 : 1;
+    south = std::min(south, lat), west = std::min(west, lon);
+    north = std::max(north, lat + cell), east = std::max(east, lon + f * cell);
   }
   EXPECT_EQ(placed, expected);
+  const walker::Level& level = w.levels[0];
+  EXPECT_NEAR(Latitude(level.extent[0]), south, 1e-4);
+  EXPECT_NEAR(Longitude(level.extent[1]), west, 1e-4);
+  EXPECT_NEAR(Latitude(level.extent[2]), north, 1e-4);
+  EXPECT_NEAR(Longitude(level.extent[3]), east, 1e-4);
+  int32_t zones[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (const walker::Zone& z : level.zones)
+    for (int k = 0; k < 4; ++k) zones[k] = k < 2 ? std::min(zones[k], z.box[k]) : std::max(zones[k], z.box[k]);
+  EXPECT_EQ(std::vector<int32_t>(level.extent, level.extent + 4), std::vector<int32_t>(zones, zones + 4));
 }
 
 // Edges off the grid lines, so that D and B write partly covered tiles and

@@ -50,8 +50,12 @@ class CellSections : public testing::Test {
     s.dbList.push_back(WrkDBEntry{pointer, &r});
     return r.dbIndex;
   }
-  // A zone of columns x rows cells from (column, row), one cell record each.
-  CellNode& Zone(uint32_t block, uint32_t column, uint32_t row, uint32_t columns, uint32_t rows) {
+  // A zone of columns x rows cells from (column, row), one cell record each,
+  // appended to a level (the fixture's F level unless another is given).
+  CellNode& Zone(uint32_t block, uint32_t column, uint32_t row, uint32_t columns, uint32_t rows,
+                 LevelRecord* into = nullptr) {
+    LevelRecord& level = into ? *into : this->level;
+    const double size = LevelCellSize[level.level] / 60;  // degrees
     nodes.emplace_back();
     CellNode& n = nodes.back();
     n.blockNumber = block;
@@ -61,14 +65,14 @@ class CellSections : public testing::Test {
         CellRecord& cell = cells.back();
         cell.column = column + c;
         cell.row = row + r;
-        cell.level = kLevel;
+        cell.level = level.level;
         cell.widthUnits = 360;
         cell.heightUnits = 510;
         cell.framesRemoved = 1;
         double south, west, ys, xw, yn, xe;
-        CellToLatLon(kLevel, static_cast<int>(cell.column), static_cast<int>(cell.row), south, west);
+        CellToLatLon(level.level, static_cast<int>(cell.column), static_cast<int>(cell.row), south, west);
         LatLonToMercator(south, west, ys, xw);
-        LatLonToMercator(south + 1.0 / 60, west + 1.0 / 60, yn, xe);
+        LatLonToMercator(south + size, west + size, yn, xe);
         n.box.south = std::min(n.box.south, static_cast<int32_t>(ys));
         n.box.west = std::min(n.box.west, static_cast<int32_t>(xw));
         n.box.north = std::max(n.box.north, static_cast<int32_t>(yn));
@@ -230,8 +234,6 @@ TEST_F(CellSections, EveryKindReadsBack) {
   EXPECT_EQ(file.substr(cell.chainsAt + 2 + 4, 3), "CCC");
 }
 
-// Two zones of a level, one of 2 x 2 cells: cells in zone order, their
-// places inside their zone, zone headers linked.
 // Port and tide elements of the multi-complex pass have no place in the
 // cells section: the run says so, and the cell is written without them.
 TEST_F(CellSections, MultiComplexElementsAreReportedNotDropped) {
@@ -260,6 +262,8 @@ TEST_F(CellSections, MultiComplexElementsAreReportedNotDropped) {
       << o.out;
 }
 
+// Two zones of a level, one of 2 x 2 cells: cells in zone order, their
+// places inside their zone, zone headers linked.
 TEST_F(CellSections, ZonesListTheirCellsInOrder) {
   Cartridge.levelCount = 1;
   Zone(0, 11356, 7531, 2, 2);
@@ -286,6 +290,96 @@ TEST_F(CellSections, ZonesListTheirCellsInOrder) {
   EXPECT_EQ(places, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
   EXPECT_EQ(pointers, (std::vector<uint32_t>{1000 + 11356, 1000 + 11357, 1000 + 11356, 1000 + 11357}));
   EXPECT_EQ(w.levels[0].zones[1].cells.size(), 1u);
+}
+
+// Two levels, three zones of other shapes than squares (3 x 2 and 1 x 4
+// cells at F, 2 x 3 at G), cells of unequal grid values, some flagged, some
+// with chains: every field of every level, zone and cell record reads back
+// as the cells and their extents were laid out here.
+TEST_F(CellSections, LevelsZonesAndCellsReadBackFieldByField) {
+  LevelRecord g;
+  g.level = 10;  // G: cells of a third of a minute
+  level.next = &g;
+  Cartridge.levelCount = 2;
+  const CellNode& a = Zone(4, 11356, 7531, 3, 2);
+  const CellNode& b = Zone(7, 11400, 7540, 1, 4);
+  const CellNode& c = Zone(2, 34080, 22600, 2, 3, &g);
+  uint16_t i = 0;
+  for (CellRecord& cell : cells) {
+    cell.widthUnits = static_cast<uint16_t>(300 + 2 * i);
+    cell.heightUnits = static_cast<uint16_t>(400 + 4 * i);
+    cell.framesRemoved = i % 3 == 0;
+    for (uint16_t k = 0; k < i % 3; ++k) Chain(cell, std::string(1 + i, 'x'));
+    ++i;
+  }
+  walker::Walk w;
+  testutil::Outcome o = testutil::CaptureRun([&] { w = WriteAndWalk(); });
+  ASSERT_FALSE(o.exited()) << o.out;
+  ASSERT_TRUE(w.problems.empty()) << w.problems.front();
+  ASSERT_EQ(w.levels.size(), 2u);
+
+  const struct {
+    uint32_t constant;
+    uint8_t number;
+    const LevelRecord* record;
+    uint8_t zones;
+  } levels[] = {{10935, 9, &level, 2}, {3645, 10, &g, 1}};
+  for (size_t k = 0; k < 2; ++k) {
+    const walker::Level& l = w.levels[k];
+    SCOPED_TRACE("level " + std::to_string(k));
+    EXPECT_EQ(l.constant, levels[k].constant);
+    EXPECT_EQ(l.number, levels[k].number);
+    const MercatorBox& box = levels[k].record->box;
+    EXPECT_EQ(std::vector<int32_t>(l.extent, l.extent + 4),
+              (std::vector<int32_t>{box.south, box.west, box.north, box.east}));
+    EXPECT_EQ(l.zoneCount, levels[k].zones);
+    EXPECT_EQ(l.bounding, LevelBoundings[levels[k].number].offset);
+  }
+  EXPECT_NE(w.levels[0].bounding, w.levels[1].bounding);
+  // The F level reaches from zone a's south-west corner to zone b's
+  // north-east one.
+  EXPECT_EQ(level.box.south, a.box.south);
+  EXPECT_EQ(level.box.west, a.box.west);
+  EXPECT_EQ(level.box.north, b.box.north);
+  EXPECT_EQ(level.box.east, b.box.east);
+
+  const struct {
+    const CellNode* node;
+    size_t level, index;
+    uint8_t block;
+    uint32_t columns, rows;
+    std::vector<std::pair<uint32_t, uint32_t>> places;
+  } zones[] = {
+      {&a, 0, 0, 4, 3, 2, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}},
+      {&b, 0, 1, 7, 1, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}},
+      {&c, 1, 0, 2, 2, 3, {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}}},
+  };
+  i = 0;
+  for (const auto& expected : zones) {
+    ASSERT_GT(w.levels[expected.level].zones.size(), expected.index);
+    const walker::Zone& z = w.levels[expected.level].zones[expected.index];
+    SCOPED_TRACE("zone of block " + std::to_string(expected.block));
+    EXPECT_EQ(z.firstByte, expected.block);
+    const MercatorBox& box = expected.node->box;
+    EXPECT_EQ(std::vector<int32_t>(z.box, z.box + 4), (std::vector<int32_t>{box.south, box.west, box.north, box.east}));
+    EXPECT_EQ(z.columns, expected.columns);
+    EXPECT_EQ(z.rows, expected.rows);
+    EXPECT_EQ(z.count, expected.places.size());
+    ASSERT_EQ(z.cells.size(), expected.places.size());
+    for (size_t k = 0; k < z.cells.size(); ++k, ++i) {
+      const walker::Cell& cell = z.cells[k];
+      SCOPED_TRACE("cell " + std::to_string(k));
+      EXPECT_EQ(std::make_pair(cell.x, cell.y), expected.places[k]);
+      // Grid values halved on these levels, each in its byte.
+      EXPECT_EQ(cell.gridWidth, 150 + i);
+      EXPECT_EQ(cell.gridHeight, 200 + 2 * i);
+      EXPECT_EQ(cell.flagged, i % 3 == 0);
+      EXPECT_EQ(cell.chainCount, i % 3);
+      EXPECT_EQ(cell.chainBlockSize, 2u + (i % 3) * (1u + i));
+      EXPECT_TRUE(cell.kinds.empty());
+    }
+  }
+  EXPECT_EQ(i, cells.size());
 }
 
 // A zone counts its columns in the width of its own cells: two cells twice
