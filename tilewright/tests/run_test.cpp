@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 
 #include <zlib.h>
@@ -109,8 +108,10 @@ TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
                      "<east>9.550000</east>\r\n<west>9.500000</west>\r\n</BoundsBox>"),
             std::string::npos)
       << kml.substr(0, 2000);
-  std::regex overlay("<GroundOverlay id=\"pippo\">");
-  EXPECT_EQ(std::distance(std::sregex_iterator(kml.begin(), kml.end(), overlay), std::sregex_iterator()), 12);
+  size_t overlays = 0;
+  const std::string overlay = "<GroundOverlay id=\"pippo\">";
+  for (size_t at = kml.find(overlay); at != std::string::npos; at = kml.find(overlay, at + 1)) ++overlays;
+  EXPECT_EQ(overlays, 12u);
 }
 
 TEST(Run, GdalReadsTheIndex) {
