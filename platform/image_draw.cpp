@@ -12,6 +12,22 @@
 
 namespace plat {
 
+#if defined(__SSE2__)
+namespace {
+
+// One target column from its two neighbouring source pixels in one step:
+// lanes 0-2 of the result hold pixelA * (256 - w) + pixelB * w of the
+// three channels (the weights are the column's eight lanes of the table).
+inline __m128i BlendColumn(const uint8_t* pixelA, const uint16_t* weights) {
+  const __m128i px =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixelA)), _mm_setzero_si128());
+  const __m128i prod = _mm_mullo_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+  return _mm_add_epi16(prod, _mm_srli_si128(prod, 6));
+}
+
+}  // namespace
+#endif
+
 ScaledDraw::ScaledDraw(const PixelRect& dst, int targetWidth, int targetHeight, const PixelRect& src,
                        int imageWidth, int imageHeight) {
   if (dst.width <= 0 || dst.height <= 0 || src.width <= 0 || src.height <= 0) return;
@@ -76,13 +92,9 @@ void ScaledDraw::ScaleAcross(const uint8_t* row, uint16_t* sums) const {
   size_t i = 0;
 #if defined(__SSE2__)
   const uint16_t* const weights = weights_.data();
-  const __m128i zero = _mm_setzero_si128();
   for (const size_t simd = simdColumns_; i < simd; ++i) {
-    __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offA[i])), zero);
-    __m128i prod = _mm_mullo_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i * 8)));
-    __m128i sum = _mm_add_epi16(prod, _mm_srli_si128(prod, 6));
     // Eight bytes out, the last two overwritten by the next column.
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums + i * 3), sum);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums + i * 3), BlendColumn(row + offA[i], weights + i * 8));
   }
 #endif
   for (; i < n; ++i) {
@@ -106,9 +118,7 @@ void ScaledDraw::ScaleAcross(const uint8_t* row, uint8_t* out) const {
   const size_t simd = std::min(simdColumns_, n > 0 ? n - 1 : 0);
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
   for (; i < simd; ++i) {
-    __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offA[i])), zero);
-    __m128i prod = _mm_mullo_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i * 8)));
-    __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 6)), half), 8);
+    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(BlendColumn(row + offA[i], weights + i * 8), half), 8);
     const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(sum, zero));
     std::memcpy(out + i * 3, &bytes, 4);
   }

@@ -621,13 +621,17 @@ TEST(ImageRows, DrawingInPiecesOfRowsDrawsWhatOneDrawDoes) {
 TEST(ImageRows, DrawingIsTheBilinearBlendToTheBit) {
   // Every drawn pixel of an opaque picture is the blend of the four image
   // pixels around the point its centre maps to, weights in 256ths, as
-  // written out here; shrinking, enlarging, and sources reaching the right
-  // edge (where the fast blend of side-by-side pixels gives way).
+  // written out here; shrinking, enlarging, sources reaching the right edge
+  // (where the fast blend of side-by-side pixels gives way), and rows that
+  // need no blend down.
   const Bitmap image = Busy(97, 83);
   struct Case {
     plat::PixelRect dst, src;
   } cases[] = {{{0, 0, 64, 48}, {0, 0, 97, 83}}, {{0, 0, 64, 48}, {60, 50, 37, 33}}, {{-5, 3, 70, 40}, {3, 9, 30, 61}},
-               {{2, 2, 61, 47}, {96, 0, 1, 83}}};
+               {{2, 2, 61, 47}, {96, 0, 1, 83}},
+               // A third of the rows: each target row falls on one image row
+               // of its own, scaled across straight into place.
+               {{0, 0, 64, 16}, {0, 0, 97, 48}}};
   for (const Case& c : cases) {
     Bitmap target;
     plat::NewBitmap(64, 48, 1, 2, 3, &target);
