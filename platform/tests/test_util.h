@@ -1,9 +1,11 @@
 // Temporary folders for tests that touch the file system.
 #pragma once
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -48,6 +50,16 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+// Every entry below root, relative to it with "/" between names and a
+// trailing "/" on folders, sorted.
+inline std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root))
+    out.push_back(std::filesystem::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : ""));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace testutil

@@ -14,17 +14,10 @@
 namespace fs = std::filesystem;
 using testutil::ReadAll;
 using testutil::TempDir;
+using testutil::Tree;
 using testutil::WriteAll;
 
 namespace {
-
-std::vector<std::string> Tree(const std::string& root) {
-  std::vector<std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(root))
-    out.push_back(fs::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : ""));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // "d/d/.../d" with the given number of folders.
 std::string Deep(size_t levels) {

@@ -7,18 +7,12 @@
 
 #include "fixtures.h"
 #include "kmzarchive.h"
+#include "platform/tests/test_util.h"
 
 namespace fs = std::filesystem;
+using testutil::Tree;
 
 namespace {
-
-std::vector<std::string> Tree(const std::string& root) {
-  std::vector<std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(root))
-    out.push_back(fs::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : ""));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 long long MTime(const std::string& path) {
   struct stat st;
