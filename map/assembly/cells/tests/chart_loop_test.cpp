@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -620,19 +619,19 @@ TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
   plat::MakeFolder(dir / "map/loop");
   const std::string pipe = dir / "map/loop/percentage.txt";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  std::vector<std::string> writes;
-  std::atomic<bool> done{false};
+  // The reader holds the pipe open for reading and for writing from the
+  // start: every open of the loop finds a reader, and no read sees an end of
+  // file between two writes. (A reader that closed the pipe at each end of
+  // file and opened it again could leave a writer that had just opened it
+  // without a reader, and the writer would die of SIGPIPE.) A "." written
+  // here after the loop ends the reading.
+  const int fd = open(pipe.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::string all;
   std::thread reader([&] {
-    while (true) {
-      const int fd = open(pipe.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      std::string text;
-      char buffer[64];
-      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-      close(fd);
-      if (!text.empty()) writes.push_back(text);
-      if (done) return;
-    }
+    char buffer[64];
+    for (ssize_t got; all.find('.') == std::string::npos && (got = read(fd, buffer, sizeof buffer)) > 0;)
+      all.append(buffer, got);
   });
   testutil::Outcome o;
   {
@@ -648,19 +647,15 @@ TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
     MsorsPFile = plat::Fopen("msorsP.txt", "w");
     o = CaptureRun([] { LoadChartCells(); });
   }
-  // Lets the reader, waiting for the next writer, finish.
-  done = true;
-  const int fd = open(pipe.c_str(), O_WRONLY);
-  if (fd >= 0) close(fd);
+  const bool ended = write(fd, ".", 1) == 1;
   reader.join();
+  close(fd);
+  ASSERT_TRUE(ended);
   EXPECT_EQ(Visited(o.out), 250u);
-  // A writer may open the pipe again before the reader has seen the end of
-  // the last write, so the texts can arrive run together; but every value
-  // written once, and in order, reads as 0 to 99 back to back.
-  std::string all, expected;
-  for (const std::string& w : writes) all += w;
+  // Every value written once, and in order: 0 to 99 back to back.
+  std::string expected;
   for (int p = 0; p < 100; ++p) expected += std::to_string(p);
-  EXPECT_EQ(all, expected);
+  EXPECT_EQ(all, expected + ".");
 }
 
 TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
