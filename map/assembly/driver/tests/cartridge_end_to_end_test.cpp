@@ -5,7 +5,6 @@
 // levels, zones, cells and elements to the database records and the
 // pictures, whose palettes give back each tile's colour.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "map/assembly/driver/tests/map_runs.h"
 #include "map/chartdata/chart_services.h"
 #include "map/core/tests/readers/cartridge_walker.h"
 #include "map/core/tests/readers/database_reader.h"
@@ -23,7 +23,6 @@
 #include "platform/tests/test_util.h"
 
 namespace fs = std::filesystem;
-using testutil::ReadAll;
 using testutil::TempDir;
 
 namespace {
@@ -90,11 +89,8 @@ Rgb PalettedMean(const std::string& jpeg, const std::string& palette, const std:
 TEST(CartridgeEndToEnd, EveryOffsetLandsOnItsRecordAndEveryTileOnItsPicture) {
   TempDir dir;
   const std::string prog = dir / "prog", work = dir / "ext", tiles = dir / "Garda";
-  fs::create_directories(prog);
+  mapruns::PrepareFolders(prog, work);
   fs::create_directories(tiles);
-  for (const char* program : {"Map.exe", "Load.exe", "Hueforge.exe"})
-    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
-  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
   const std::vector<Tile> set = {{0, 0, {200, 40, 30}}, {1, 0, {30, 160, 40}}, {0, 1, {20, 50, 190}},
                                  {1, 1, {230, 220, 60}}, {2, 1, {120, 120, 120}}};
   for (const Tile& t : set) {
@@ -103,10 +99,8 @@ TEST(CartridgeEndToEnd, EveryOffsetLandsOnItsRecordAndEveryTileOnItsPicture) {
                                 static_cast<uint8_t>(t.colour.b), &bmp));
     ASSERT_TRUE(plat::SaveJpeg(bmp, tiles + "/" + t.Name(), 90));
   }
-  const std::string cmd = "cd '" + work + "' && NAVIMBRA_CLOCK=1789000000 '" + prog + "/Map.exe' EU-R123.45 '" +
-                          work + "' '" + tiles + "\\*.jpg' F > '" + dir.path() + "/map.out' 2>&1";
-  const int status = std::system(cmd.c_str());
-  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir / "map.out");
+  const mapruns::MapRun run = mapruns::Assemble(prog, work, tiles, "F", dir / "map.out");
+  ASSERT_EQ(run.code, 0) << run.out;
 
   // The envelope: constants, length and checksum.
   const std::string path = work + "/EUR12345.C04";
@@ -212,22 +206,17 @@ TEST(CartridgeEndToEnd, EveryOffsetLandsOnItsRecordAndEveryTileOnItsPicture) {
 TEST(CartridgeEndToEnd, TilesInFarBlocksMakeOneZoneEachOverTheirRectangle) {
   TempDir dir;
   const std::string prog = dir / "prog", work = dir / "ext", tiles = dir / "Far";
-  fs::create_directories(prog);
+  mapruns::PrepareFolders(prog, work);
   fs::create_directories(tiles);
-  for (const char* program : {"Map.exe", "Load.exe", "Hueforge.exe"})
-    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
-  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
   // 301 columns of one minute: blocks of 151 columns.
   for (const char* name : {"N453000_E0091500.JPG", "N453000_E0141400.JPG", "N453100_E0141500.JPG"}) {
     plat::Bitmap bmp;
     ASSERT_TRUE(plat::NewBitmap(32, 32, 90, 140, 200, &bmp));
     ASSERT_TRUE(plat::SaveJpeg(bmp, tiles + "/" + name, 90));
   }
-  const std::string cmd = "cd '" + work + "' && '" + prog + "/Map.exe' EU-R123.45 '" + work + "' '" + tiles +
-                          "\\*.jpg' F > '" + dir.path() + "/map.out' 2>&1";
-  const int status = std::system(cmd.c_str());
-  const std::string out = ReadAll(dir / "map.out");
-  ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+  const mapruns::MapRun run = mapruns::Assemble(prog, work, tiles, "F", dir / "map.out");
+  const std::string& out = run.out;
+  ASSERT_EQ(run.code, 0) << out;
   EXPECT_NE(out.find("zx 2 zy 1\n"), std::string::npos) << out;
 
   envelope::Envelope e = envelope::Read(work + "/EUR12345.C04");
@@ -252,7 +241,7 @@ TEST(CartridgeEndToEnd, TilesInFarBlocksMakeOneZoneEachOverTheirRectangle) {
 
 namespace {
 
-struct MapRun {
+struct TilesRun {
   int code = -1;
   std::string out;
   std::string work;  // the working folder
@@ -260,20 +249,15 @@ struct MapRun {
 
 // Map.exe with the real Load.exe and Hueforge.exe and the sample
 // dictionaries, on small JPEG tiles of the given names, at a level.
-MapRun RunMapOnTiles(const TempDir& dir, const std::vector<std::string>& names, const std::string& level) {
+TilesRun RunMapOnTiles(const TempDir& dir, const std::vector<std::string>& names, const std::string& level) {
   const std::string prog = dir / "prog", work = dir / "ext", tiles = dir / "Tiles";
-  fs::create_directories(prog);
+  mapruns::PrepareFolders(prog, work);
   fs::create_directories(tiles);
-  for (const char* program : {"Map.exe", "Load.exe", "Hueforge.exe"})
-    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
-  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
   plat::Bitmap bmp;
   EXPECT_TRUE(plat::NewBitmap(16, 16, 90, 140, 200, &bmp));
   for (const std::string& name : names) EXPECT_TRUE(plat::SaveJpeg(bmp, tiles + "/" + name, 90));
-  const std::string cmd = "cd '" + work + "' && '" + prog + "/Map.exe' EU-R123.45 '" + work + "' '" + tiles +
-                          "\\*.jpg' " + level + " > '" + dir.path() + "/map.out' 2>&1";
-  const int status = std::system(cmd.c_str());
-  return {WEXITSTATUS(status), ReadAll(dir / "map.out"), work};
+  const mapruns::MapRun run = mapruns::Assemble(prog, work, tiles, level, dir / "map.out");
+  return {run.code, run.out, work};
 }
 
 }  // namespace
@@ -283,7 +267,7 @@ MapRun RunMapOnTiles(const TempDir& dir, const std::vector<std::string>& names, 
 // every tile is a picture.
 TEST(CartridgeEndToEnd, TilesNamedInLowerCaseKeepTheirHemispheres) {
   TempDir dir;
-  MapRun r = RunMapOnTiles(dir, {"N453000_E0091500.JPG", "n453000_e0091600.jpg", "n453100_e0091500.jpg"}, "F");
+  TilesRun r = RunMapOnTiles(dir, {"N453000_E0091500.JPG", "n453000_e0091600.jpg", "n453100_e0091500.jpg"}, "F");
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("zx 1 zy 1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Pictures: 3 of 3 multimedia entries\n"), std::string::npos) << r.out;
@@ -321,7 +305,7 @@ TEST(CartridgeEndToEnd, TilesThatCannotBePlacedAreRefusedBeforeAnyCell) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    MapRun r = RunMapOnTiles(dir, c.names, c.level);
+    TilesRun r = RunMapOnTiles(dir, c.names, c.level);
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(": Assembling not possible\nThere has been happened an irregular condition"),
@@ -339,7 +323,7 @@ TEST(CartridgeEndToEnd, TilesThatCannotBePlacedAreRefusedBeforeAnyCell) {
 TEST(CartridgeEndToEnd, TilesAtOppositeCornersOfTheWorldAreRefusedBeforeTheCut) {
   for (const char* level : {"F", "G"}) {
     TempDir dir;
-    MapRun r = RunMapOnTiles(dir, {"S800000_W1800000.JPG", "N795900_E1795900.JPG"}, level);
+    TilesRun r = RunMapOnTiles(dir, {"S800000_W1800000.JPG", "N795900_E1795900.JPG"}, level);
     EXPECT_EQ(r.code, 1) << level;
     EXPECT_NE(r.out.find("Clipping boundaries...\n\nERROR: the outline of level " + std::string(level) + " needs "),
               std::string::npos)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "map/assembly/driver/tests/map_runs.h"
 #include "map/core/tests/readers/cartridge_walker.h"
 #include "map/core/tests/readers/database_reader.h"
 #include "map/core/tests/readers/envelope_reader.h"
@@ -82,12 +83,7 @@ int Shell(const std::string& command) { return WEXITSTATUS(std::system(command.c
 
 class TiledMap : public testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(prog);
-    for (const char* program : {"Map.exe", "Load.exe", "Hueforge.exe"})
-      fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
-    fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
-  }
+  void SetUp() override { mapruns::PrepareFolders(prog, work); }
   // Writes the overlay and cuts it with tilewright.exe; the tile names.
   std::vector<std::string> Cut(const MapCase& c) {
     char args[256];
@@ -105,10 +101,9 @@ class TiledMap : public testing::Test {
   }
   // Runs Map.exe on the tiles; its exit code, its output in out.
   int Assemble(const std::string& level, std::string& out) {
-    const int code = Shell("cd '" + work + "' && NAVIMBRA_CLOCK=1789000000 '" + prog + "/Map.exe' EU-R123.45 '" + work +
-                         "' '" + dir.path() + "/Map\\*.jpg' " + level + " > '" + dir.path() + "/map.out' 2>&1");
-    out = ReadAll(dir / "map.out");
-    return code;
+    mapruns::MapRun run = mapruns::Assemble(prog, work, dir / "Map", level, dir / "map.out");
+    out = std::move(run.out);
+    return run.code;
   }
   TempDir dir;
   const std::string prog = dir / "prog", work = dir / "ext";
