@@ -65,29 +65,24 @@ bool WholeReader::Decode(uint8_t* rgb, uint8_t* alpha, int count) {
   return true;
 }
 
-}  // namespace codec
-
-using codec::Allocate;
-
-namespace codec {
+ImageFormat SniffHead(FILE* f) {
+  unsigned char head[8];
+  return Sniff(head, std::fread(head, 1, sizeof head, f));
+}
 
 File OpenIfFormat(const std::string& path, ImageFormat format) {
-  File f(Fopen(path, "rb"));
-  if (!f) return nullptr;
-  unsigned char head[8];
-  const size_t n = std::fread(head, 1, sizeof head, f.get());
-  if (Sniff(head, n) != format || std::fseek(f.get(), 0, SEEK_SET) != 0) return nullptr;
+  File f = OpenFile(path, "rb");
+  if (!f || SniffHead(f.get()) != format || std::fseek(f.get(), 0, SEEK_SET) != 0) return nullptr;
   return f;
 }
 
 }  // namespace codec
 
+using codec::Allocate;
+
 ImageFormat SniffImage(const std::string& path) {
   UniqueFile f = OpenFile(path, "rb");
-  if (!f) return ImageFormat::kUnknown;
-  unsigned char head[8];
-  const size_t n = std::fread(head, 1, sizeof head, f.get());
-  return codec::Sniff(head, n);
+  return f ? codec::SniffHead(f.get()) : ImageFormat::kUnknown;
 }
 
 // ---- Readers ----

@@ -22,7 +22,7 @@ constexpr uint64_t kMaxPixels = uint64_t{1} << 31;
 // Images read by rows may be larger, but a row must stay addressable.
 constexpr int64_t kMaxRowPixels = INT_MAX / 4;
 
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = UniqueFile;
 
 bool SizeOk(int64_t w, int64_t h);
 bool RowsOk(int64_t w, int64_t h);
@@ -32,6 +32,9 @@ long long FileSize(FILE* f);
 void SplitRgba(const uint8_t* rgba, size_t n, uint8_t* rgb, uint8_t* alpha);
 // The format told by a file's first bytes.
 ImageFormat Sniff(const unsigned char* bytes, size_t n);
+// The format told by the first bytes read from f, which is left just after
+// them.
+ImageFormat SniffHead(FILE* f);
 // The file opened for reading, at its start, when its first bytes are of
 // the format; null otherwise.
 File OpenIfFormat(const std::string& path, ImageFormat format);

@@ -1,7 +1,6 @@
 // Drawing a scaled part of one bitmap into another (bilinear), in pieces of
 // rows as they arrive.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)

@@ -4,7 +4,6 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 
 // libjpeg's headers want the standard C declarations before them.
 #include <jpeglib.h>

@@ -13,10 +13,9 @@ using namespace codec;
 namespace {
 
 ImageFormat SniffFile(FILE* f) {
-  unsigned char head[8];
-  size_t n = std::fread(head, 1, sizeof head, f);
+  const ImageFormat format = SniffHead(f);
   std::fseek(f, 0, SEEK_SET);
-  return Sniff(head, n);
+  return format;
 }
 
 bool ReadAllOf(FILE* f, std::string* bytes) {
@@ -34,7 +33,8 @@ bool ReadAllOf(FILE* f, std::string* bytes) {
 std::unique_ptr<ImageReader> OpenImage(const std::string& path) {
   File f(Fopen(path, "rb"));
   if (!f) return nullptr;
-  switch (SniffFile(f.get())) {
+  const ImageFormat format = SniffFile(f.get());
+  switch (format) {
     case ImageFormat::kJpeg: return codec::OpenJpeg(std::move(f));
     case ImageFormat::kPng: return codec::OpenPng(std::move(f));
     case ImageFormat::kTiff: {
@@ -44,7 +44,7 @@ std::unique_ptr<ImageReader> OpenImage(const std::string& path) {
     }
     case ImageFormat::kGif:
     case ImageFormat::kBmp: {
-      const bool gif = SniffFile(f.get()) == ImageFormat::kGif;
+      const bool gif = format == ImageFormat::kGif;
       std::string bytes;
       if (!ReadAllOf(f.get(), &bytes)) return nullptr;
       f.reset();
