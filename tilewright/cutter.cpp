@@ -95,9 +95,11 @@ bool DoubledRow(double north, double cellDegrees) {
   return s >= 60 * 3600 || n <= -60 * 3600;
 }
 
-// One image's columns for a longitude cell of lonCellMin minutes (C seconds).
+// One image's columns for the longitude cell of a latitude cell of
+// latCellMin minutes (latC seconds): as wide, or twice as wide when doubled.
 bool MakeColumns(double W, double LonWRead, double ppsAcross, double ppmAcross, char level, bool doubled,
-                 double lonCellMin, double C, ColumnSet* set) {
+                 double latCellMin, double latC, ColumnSet* set) {
+  const double lonCellMin = doubled ? 2 * latCellMin : latCellMin, C = doubled ? 2 * latC : latC;
   const double cw = ppmAcross * lonCellMin;
   if (!Fits(cw) || cw <= 0) return false;
   const double p = OffsetInCell(LonWRead, level, doubled, C);
@@ -167,8 +169,7 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
 
   // The columns of both longitude cells, anchored at the west edge.
   for (bool doubled : {false, true})
-    if (!MakeColumns(W, LonWRead, ppsAcross, ppmAcross, level, doubled, doubled ? 2 * latCellMin : latCellMin,
-                     doubled ? 2 * latC : latC, &L->across[doubled ? 1 : 0]))
+    if (!MakeColumns(W, LonWRead, ppsAcross, ppmAcross, level, doubled, latCellMin, latC, &L->across[doubled ? 1 : 0]))
       return false;
 
   // The rows, anchored at the north edge.

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "platform/files.h"
 #include "platform/image.h"
