@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -22,17 +21,6 @@ std::vector<std::string> CountryTable;
 std::string ChartDictionaryFolder;
 
 namespace {
-
-// Closes the catalogue being read, then ends the run through ChartError.
-[[noreturn]] __attribute__((format(printf, 2, 3))) void CloseAndFail(FILE* f, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  std::fclose(f);
-  ChartError("%s", text);
-}
 
 // Fields between "|" (or the given separators); runs of separators count as
 // one, so empty fields never appear.
@@ -134,8 +122,9 @@ bool CheckDegreeNumber(const std::string& p) {  // "dd.d"
   ChartError("%s line too long in %s.\n", what, path.c_str());
 }
 
-// Opens a catalogue in text mode; nullptr when it does not open.
-FILE* OpenCatalogue(const std::string& path) { return plat::Fopen(path, "rt"); }
+// Opens a catalogue in text mode; null when it does not open. The file
+// closes itself however the loader ends, a failure included.
+plat::UniqueFile OpenCatalogue(const std::string& path) { return plat::OpenFile(path, "rt"); }
 
 }  // namespace
 
@@ -167,7 +156,8 @@ uint32_t UnitClassName(const std::string& name) {
 
 void LoadSourceAttributeDictionary(const std::string& path) {
   std::memset(AttributeDictionary.data(), 0, sizeof(AttributeEntry) * AttributeDictionary.size());
-  FILE* f = OpenCatalogue(path);
+  const plat::UniqueFile file = OpenCatalogue(path);
+  FILE* const f = file.get();
   if (!f) ChartError("Cannot open attribute file %s.\n", path.c_str());
   char buf[80];
   while (std::fgets(buf, sizeof buf, f)) {
@@ -178,14 +168,13 @@ void LoadSourceAttributeDictionary(const std::string& path) {
     if (!line.empty() && line.back() == '\n') {
       line.pop_back();
     } else if (!std::feof(f)) {
-      std::fclose(f);
       TooLong("Attribute", path);
     }
     if (!line.empty() && line[0] == '*') continue;
     std::vector<std::string> fields = SplitFields(line, "|");
-    if (fields.empty() || fields[0].size() != 6) CloseAndFail(f, "Invalid Attribute Name.\n");
+    if (fields.empty() || fields[0].size() != 6) ChartError("Invalid Attribute Name.\n");
     int code = fields.size() > 1 ? ParseInt(fields[1]) : 0;
-    if (code < 1 || code > 2999) CloseAndFail(f, "Invalid Attribute ID. %d in %s\n", code, line.c_str());
+    if (code < 1 || code > 2999) ChartError("Invalid Attribute ID. %d in %s\n", code, line.c_str());
     AttributeEntry& e = AttributeDictionary[code];
     std::memcpy(e.acronym, fields[0].c_str(), 7);
     static const struct {
@@ -202,46 +191,46 @@ void LoadSourceAttributeDictionary(const std::string& path) {
         break;
       }
     }
-    if (!known) CloseAndFail(f, "Unknown Qv40 attribute format specifier %s.\n", format.c_str());
+    if (!known) ChartError("Unknown Qv40 attribute format specifier %s.\n", format.c_str());
     switch (e.type) {
       case aBYTE: case aWORD10: case aLONG: case aFLOAT: case aLIST:
-        if (fields.size() < 4) CloseAndFail(f, "Min value to attribute (%d) missing.\n", code);
+        if (fields.size() < 4) ChartError("Min value to attribute (%d) missing.\n", code);
         e.min = ParseDouble(fields[3]);
-        if (fields.size() < 5) CloseAndFail(f, "Max value to attribute (%d) missing.\n", code);
+        if (fields.size() < 5) ChartError("Max value to attribute (%d) missing.\n", code);
         e.max = ParseDouble(fields[4]);
         break;
       case aSTRING:
-        if (fields.size() < 4) CloseAndFail(f, "Function value to string attr (%d) missing.\n", code);
+        if (fields.size() < 4) ChartError("Function value to string attr (%d) missing.\n", code);
         e.checker = static_cast<uint16_t>(ParseInt(fields[3]));
         break;
       default:
         break;
     }
     if (e.type == aWORD10 || e.type == aFLOAT) {
-      if (fields.size() < 6) CloseAndFail(f, "UnitClass to attribute(%d) missing.\n", code);
+      if (fields.size() < 6) ChartError("UnitClass to attribute(%d) missing.\n", code);
       e.unitClass = UnitClassName(fields[5]);
-      if (fields.size() < 7) CloseAndFail(f, "StoreUnit to attribute(%d) missing.\n", code);
+      if (fields.size() < 7) ChartError("StoreUnit to attribute(%d) missing.\n", code);
       e.storeUnit = UnitName(fields[6]);
-      if (fields.size() < 8) CloseAndFail(f, "DispUnit to attribute(%d) missing.\n", code);
+      if (fields.size() < 8) ChartError("DispUnit to attribute(%d) missing.\n", code);
       e.dispUnit = UnitName(fields[7]);
     }
   }
-  std::fclose(f);
 }
 
 void LoadSourceObjectDictionary(const std::string& path) {
   std::memset(ObjectDictionary.data(), 0, sizeof(ObjectEntry) * ObjectDictionary.size());
   MaxObjectClass = 0;
-  FILE* f = OpenCatalogue(path);
+  const plat::UniqueFile file = OpenCatalogue(path);
+  FILE* const f = file.get();
   if (!f) ChartError("Cannot open object file %s.\n", path.c_str());
   char buf[1000];
   while (ReadLineDropEnd(buf, sizeof buf, f)) {
     std::string line = buf;
     if (!line.empty() && line[0] == '*') continue;
     std::vector<std::string> fields = SplitFields(line, "|");
-    if (fields.empty() || fields[0].size() != 6) CloseAndFail(f, "Invalid Object Name.\n");
+    if (fields.empty() || fields[0].size() != 6) ChartError("Invalid Object Name.\n");
     int code = fields.size() > 1 ? ParseInt(fields[1]) : -1;
-    if (code < 0 || code > 2999) CloseAndFail(f, "Invalid Object ID %d\n", code);
+    if (code < 0 || code > 2999) ChartError("Invalid Object ID %d\n", code);
     ObjectEntry& e = ObjectDictionary[code];
     std::memcpy(e.acronym, fields[0].c_str(), 7);
     if (code > MaxObjectClass) MaxObjectClass = code;
@@ -253,14 +242,14 @@ void LoadSourceObjectDictionary(const std::string& path) {
         case 'A': e.geometry |= 4; break;
         case 'S': e.geometry |= 8; break;
         case 'C': e.geometry |= 16; break;
-        default: CloseAndFail(f, "Invalid Object(%d) geometric(%c).\n", code, c);
+        default: ChartError("Invalid Object(%d) geometric(%c).\n", code, c);
       }
     }
-    if (fields.size() < 4) CloseAndFail(f, "Object(%d) Primitive Missing.\n", code);
+    if (fields.size() < 4) ChartError("Object(%d) Primitive Missing.\n", code);
     int priority = ParseInt(fields[3]);
-    if (priority < 0 || priority > 255) CloseAndFail(f, "Object(%d) Illegal Display Priority.\n", code);
+    if (priority < 0 || priority > 255) ChartError("Object(%d) Illegal Display Priority.\n", code);
     e.priority = static_cast<uint8_t>(priority);
-    if (fields.size() < 5 || fields[4].size() > 36) CloseAndFail(f, "Object(%d) class name is of illegal length.\n", code);
+    if (fields.size() < 5 || fields[4].size() > 36) ChartError("Object(%d) class name is of illegal length.\n", code);
     std::memcpy(e.name, fields[4].c_str(), fields[4].size() + 1);
     e.numAttrs = 0;
     for (size_t i = 5; i < fields.size(); ++i) {
@@ -268,74 +257,59 @@ void LoadSourceObjectDictionary(const std::string& path) {
       for (int a = 1; a < kDictionarySize && !found; ++a)
         if (AttributeDictionary[a].acronym[0] && std::strstr(AttributeDictionary[a].acronym, fields[i].c_str()))
           found = a;
-      if (!found) CloseAndFail(f, "Unknown attribute(%s) in object(%s).\n", fields[i].c_str(), e.acronym);
+      if (!found) ChartError("Unknown attribute(%s) in object(%s).\n", fields[i].c_str(), e.acronym);
       // The allowed list has room for 100 codes behind a byte count.
-      if (e.numAttrs >= kMaxObjectAttrs) CloseAndFail(f, "Object(%d) has more than %d attributes.\n", code, kMaxObjectAttrs);
+      if (e.numAttrs >= kMaxObjectAttrs) ChartError("Object(%d) has more than %d attributes.\n", code, kMaxObjectAttrs);
       e.attrs[e.numAttrs++] = static_cast<uint16_t>(found);
     }
   }
-  std::fclose(f);
 }
 
 void LoadAgencyDictionary(const std::string& path) {
   AgencyTable.clear();
   CountryTable.clear();
-  FILE* f = OpenCatalogue(path);
+  const plat::UniqueFile file = OpenCatalogue(path);
+  FILE* const f = file.get();
   if (!f) ChartError("Cannot open %s.\n", path.c_str());
   char buf[400];
   while (ReadLineDropEnd(buf, sizeof buf, f)) {
     std::string line = buf;
     if (!line.empty() && line[0] == '*') continue;
     std::vector<std::string> fields = SplitFields(line, "|");
-    if (fields.size() < 3) {
-      std::fclose(f);
-      ChartError("No HoCode in dic entry.\n");
-    }
+    if (fields.size() < 3) ChartError("No HoCode in dic entry.\n");
     std::vector<std::string> items = SplitFields(fields[2], ",");
     // The table keeps codes of at most five characters.
-    if (items.size() < 2 || items[1].size() < 2 || items[1].size() > kMaxAgencyCode) {
-      std::fclose(f);
+    if (items.size() < 2 || items[1].size() < 2 || items[1].size() > kMaxAgencyCode)
       ChartError("Illegal agency code in dic file.\n");
-    }
     if (!InTable(AgencyTable, items[1])) AgencyTable.push_back(items[1]);
   }
-  std::fclose(f);
 }
 
 void LoadSCodes(const std::string& path) {
   SCodeTable.clear();
-  FILE* f = OpenCatalogue(path);
+  const plat::UniqueFile file = OpenCatalogue(path);
+  FILE* const f = file.get();
   if (!f) ChartError("Cannot open SCodes file %s.\n", path.c_str());
   char buf[80];
   while (ReadLineDropEnd(buf, sizeof buf, f)) {
     TrimTrailingSpaces(buf);
-    if (SCodeTable.size() >= 65535) {
-      std::fclose(f);
-      ChartError("Too many SCodes in %s\n", path.c_str());
-    }
+    if (SCodeTable.size() >= 65535) ChartError("Too many SCodes in %s\n", path.c_str());
     SCodeTable.push_back(buf);
   }
-  std::fclose(f);
   if (SCodeTable.empty()) ChartError("No SCodes found in %s\n", path.c_str());
 }
 
 void LoadCountryDictionary() {
   std::string path = ChartDictionaryFolder + "\\COUNTRY.DIC";
-  FILE* f = OpenCatalogue(path);
+  const plat::UniqueFile file = OpenCatalogue(path);
+  FILE* const f = file.get();
   if (!f) ChartError("Cannot open %s\n", path.c_str());
   char buf[255];
   while (ReadLineDropEnd(buf, sizeof buf, f)) {
-    if (std::strlen(buf) < 3 || buf[2] != '|') {
-      std::fclose(f);
-      ChartError("Illegal Country Code in %s\n", path.c_str());
-    }
-    if (CountryTable.size() >= kMaxNation) {
-      std::fclose(f);
-      ChartError("Increase MaxNation\n");
-    }
+    if (std::strlen(buf) < 3 || buf[2] != '|') ChartError("Illegal Country Code in %s\n", path.c_str());
+    if (CountryTable.size() >= kMaxNation) ChartError("Increase MaxNation\n");
     CountryTable.push_back(std::string(buf, 2));
   }
-  std::fclose(f);
 }
 
 void LoadChartDictionaries(const std::string& attrPath, const std::string& objPath) {
