@@ -1,5 +1,6 @@
 #include "map/assembly/objects/digital_images.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -26,15 +27,19 @@ std::string BaseName(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-// Opens a prepared file "rb" and takes its size from the file system; the
-// bytes are read when the pictures section is written.
-bool MeasureFile(const std::string& path, uint64_t& size) {
-  plat::UniqueFile f = plat::OpenFile(path, "rb");
-  if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-  const off_t end = ftello(f.get());
-  if (end < 0) return false;
-  size = static_cast<uint64_t>(end);
+// The size of an open file, from the file system; its position stays.
+bool OpenFileSize(FILE* f, uint64_t& size) {
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0 || st.st_size < 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
   return true;
+}
+
+// Opens a prepared file "rb" and takes its size; the bytes are read when the
+// pictures section is written.
+bool MeasureFile(const std::string& path, uint64_t& size) {
+  const plat::UniqueFile f = plat::OpenFile(path, "rb");
+  return f && OpenFileSize(f.get(), size);
 }
 
 [[noreturn]] void ImageMissing(const std::string& name) {
@@ -109,12 +114,12 @@ void PreparePng(DigitalImage& entry, const std::string& fileName, const DigitalI
 void ReadMp3(DigitalImage& entry, const std::string& fileName) {
   entry.name = BaseName(fileName);
   entry.file = fileName;
-  if (!MeasureFile(fileName, entry.size)) ImageMissing(fileName);
+  const plat::UniqueFile f = plat::OpenFile(fileName, "rb");
+  if (!f || !OpenFileSize(f.get(), entry.size)) ImageMissing(fileName);
   // An ID3 version 1 tag: the last 128 bytes, starting with "TAG".
   if (entry.size >= 128) {
-    plat::UniqueFile f = plat::OpenFile(fileName, "rb");
     char tag[3] = {};
-    if (f && fseeko(f.get(), static_cast<off_t>(entry.size - 128), SEEK_SET) == 0 &&
+    if (fseeko(f.get(), static_cast<off_t>(entry.size - 128), SEEK_SET) == 0 &&
         std::fread(tag, 1, 3, f.get()) == 3 && tag[0] == 'T' && tag[1] == 'A' && tag[2] == 'G')
       entry.size -= 128;
   }
@@ -250,7 +255,7 @@ void CopyPictureBytes(const DigitalImage& image, const std::function<void(const 
   // The file must hold at least the recorded bytes; a prepared picture must
   // hold no more either (a sound may carry its tag behind them).
   uint64_t now = 0;
-  if (!f || !MeasureFile(image.file, now) || now < left || (image.kind != kImageMp3 && now != left))
+  if (!f || !OpenFileSize(f.get(), now) || now < left || (image.kind != kImageMp3 && now != left))
     PictureChanged(image, image.file);
   std::vector<uint8_t> piece(std::min<uint64_t>(left, uint64_t{1} << 16));
   while (left > 0) {
