@@ -1,7 +1,6 @@
 #include "map/assembly/sections/multi_elements.h"
 
 #include <cstdio>
-#include <deque>
 #include <unordered_set>
 #include <vector>
 
@@ -173,7 +172,10 @@ void WriteAreaReferences(int level, const CellNode& node, const CellRecord& cell
 void WriteMultiAreas(int level, const CellNode& node, CellRecord& cell, OnDemandDeque<MultiAreaElement>& list,
                      ElementKind kind, const char* writer, const char* error) {
   const uint32_t start = Cartridge.runningOffset;
-  const std::unordered_set<const ChainRecord*> cellChains = ChainListOf(cell);
+  // The cell's chains, looked up by every reference; none when no element
+  // refers to any.
+  std::unordered_set<const ChainRecord*> cellChains;
+  if (!list.empty()) cellChains = ChainListOf(cell);
   for (MultiAreaElement& m : list) {
     if (m.members.size() == 1) {
       WriteWordToCartridge(m.classCode);
