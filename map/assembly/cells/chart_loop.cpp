@@ -169,9 +169,11 @@ ChartGrid LayChartGrid(double minLat, double maxLat, double minLon, double maxLo
 std::vector<ChartGrid> LayChartBands(const TileExtent (&bands)[kBandCount], double cellFactor, int fineGrid) {
   std::vector<ChartGrid> grids;
   int64_t nextBlock = 0;
-  for (const TileExtent& band : bands) {
+  for (int b = 0; b < kBandCount; ++b) {
+    const TileExtent& band = bands[b];
     if (!band.any) continue;
     ChartGrid g = LayChartGrid(band.minLat, band.maxLat, band.minLon, band.maxLon, cellFactor, fineGrid);
+    g.band = b;
     g.firstBlock = nextBlock;
     nextBlock += static_cast<int64_t>(g.blockRows) * g.blockColumns;
     grids.push_back(g);
@@ -330,7 +332,7 @@ class GridWalk {
 // The cells of one block that are visited: the rectangle of rows and
 // columns that holds the block's tiles.
 struct BlockCells {
-  int band = 0;
+  int walk = 0;  // the walk (band grid) of the block
   int by = 0, bx = 0;
   int r0 = 0, r1 = -1, c0 = 0, c1 = -1;
   int64_t Count() const { return static_cast<int64_t>(r1 - r0 + 1) * (c1 - c0 + 1); }
@@ -341,7 +343,7 @@ struct BlockCells {
 // cells that holds the block's tiles.
 struct ChartPlan {
   std::map<std::string, std::string> tiles[kBandCount];
-  std::vector<int> bandOf;  // the band of each walk
+  std::vector<ChartGrid> grids;  // the bands' grids, and their walks
   std::vector<GridWalk> walks;
   std::map<int64_t, BlockCells> blocks;  // by block number, the walk's order
   int64_t visited = 0;  // cells visited
@@ -377,14 +379,8 @@ ChartPlan PlanChartCells(double factor, int fineGrid, bool report) {
     }
     extents[band].Add(lat, lon);
   }
-  const std::vector<ChartGrid> grids = LayChartBands(extents, factor, fineGrid);
-  int band = 0;
-  for (const ChartGrid& g : grids) {
-    while (band < kBandCount && !extents[band].any) ++band;
-    plan.walks.emplace_back(g, factor);
-    plan.bandOf.push_back(band < kBandCount ? band : 1);
-    ++band;
-  }
+  plan.grids = LayChartBands(extents, factor, fineGrid);
+  for (const ChartGrid& g : plan.grids) plan.walks.emplace_back(g, factor);
   // Only the cells that carry a tile, and those needed to keep each cell
   // node a full rectangle of records, are visited: per block, the rectangle
   // of rows and columns that holds its tiles, in the order of the walk over
@@ -399,7 +395,7 @@ ChartPlan PlanChartCells(double factor, int fineGrid, bool report) {
   for (size_t w = 0; w < plan.walks.size(); ++w) {
     const GridWalk& walk = plan.walks[w];
     const ChartGrid& g = walk.Grid();
-    for (const auto& tile : plan.tiles[plan.bandOf[w]]) {
+    for (const auto& tile : plan.tiles[g.band]) {
       const std::vector<WalkPosition> cells = walk.CellsNamed(tile.first);
       // A tile between the grid's lines (a corner on no cell's corner, as a
       // tile cut in another width or step has) has no cell to go into.
@@ -448,17 +444,15 @@ void LoadChartCells() {
   std::printf("Reading QV40 Chart Cells\n");
 
   const ChartPlan plan = PlanChartCells(factor, fineGrid, true);
-  std::vector<ChartGrid> grids;
-  for (const GridWalk& walk : plan.walks) grids.push_back(walk.Grid());
-  BandsExtent(grids, RasterExtent);
-  for (const ChartGrid& g : grids) std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
+  BandsExtent(plan.grids, RasterExtent);
+  for (const ChartGrid& g : plan.grids) std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
   CheckTiledCellCount(plan.tiled);
   char letter = fineGrid ? 'G' : factor == 1.0 ? 'F' : factor == 10.0 ? 'D' : 'B';
 
   int64_t n = 0;  // running number of the visited cell
   for (const auto& [blockNumber, b] : plan.blocks) {
-    const GridWalk& walk = plan.walks[b.band];
-    const std::map<std::string, std::string>& tiles = plan.tiles[plan.bandOf[b.band]];
+    const GridWalk& walk = plan.walks[b.walk];
+    const std::map<std::string, std::string>& tiles = plan.tiles[walk.Grid().band];
     CellWidthFactor = walk.Grid().widthFactor;
     for (int r = b.r0; r <= b.r1; ++r) {
       const double lat = walk.Latitude(b.by, r);

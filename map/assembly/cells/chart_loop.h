@@ -40,6 +40,7 @@ struct ChartGrid {
   int blockHeight = 0, blockWidth = 0;  // cells per block, along latitude and longitude
   int blockRows = 0, blockColumns = 0;
   int64_t firstBlock = 0;  // number of the band's first block
+  int band = 1;            // the band whose tiles it holds (the middle one for a grid of no tile)
 };
 
 // Lays the grid over a tile extent (smallest and largest corner latitude and
