@@ -213,9 +213,8 @@ void CMarkup::x_ReadAttribPairs() const {
   const char16_t* const szDoc = m_strDoc.data();
   const int32_t nTag = m_aPos.Start(m_iPos);
   const char16_t* p = szDoc + nTag + 1;
-  if (!markup_scan::IsDelimiter(*p) && *p != u'"' && *p != u'\'') {
-    do ++p;
-    while (!markup_scan::IsDelimiter(*p));
+  if (const char16_t* const nameEnd = markup_scan::PlainNameEnd(p, szDoc + m_strDoc.size())) {
+    p = nameEnd;
   } else {
     TokenPos token(m_strDoc, nTag + 1);
     x_FindToken(token);
@@ -287,14 +286,10 @@ std::u16string CMarkup::GetChildName() const { return std::u16string(GetChildNam
 std::u16string_view CMarkup::GetChildNameView() const {
   if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string_view();
   // The usual start tag has the name right after its "<": it runs to the
-  // first delimiter, at the latest the NUL that ends the text.
+  // first delimiter, at the latest the end of the text.
   const char16_t* const pName = m_strDoc.data() + m_aPos.Start(m_iPosChild) + 1;
-  if (!markup_scan::IsDelimiter(*pName) && *pName != u'"' && *pName != u'\'') {
-    const char16_t* p = pName;
-    do ++p;
-    while (!markup_scan::IsDelimiter(*p));
-    return std::u16string_view(pName, static_cast<size_t>(p - pName));
-  }
+  if (const char16_t* const nameEnd = markup_scan::PlainNameEnd(pName, m_strDoc.data() + m_strDoc.size()))
+    return std::u16string_view(pName, static_cast<size_t>(nameEnd - pName));
   TokenPos token(m_strDoc, m_aPos.Start(m_iPosChild) + 1);
   if (!x_FindToken(token)) return std::u16string_view();
   int32_t nR = std::min(token.nR, static_cast<int32_t>(m_strDoc.size()) - 1);

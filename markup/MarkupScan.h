@@ -110,6 +110,15 @@ MARKUP_SCAN_INLINE const char16_t* SkipToDelimiter(const char16_t* p, const char
   return p;
 }
 
+// Where the name that starts at p ends, when it starts in the usual way (no
+// delimiter, no quote): at the first delimiter after p, or at end. Null
+// otherwise. *p must be readable: p lies before end, or on the NUL that ends
+// the text.
+MARKUP_SCAN_INLINE const char16_t* PlainNameEnd(const char16_t* p, const char16_t* end) {
+  if (IsDelimiter(*p) || *p == u'"' || *p == u'\'') return nullptr;
+  return SkipToDelimiter(p + 1, end);
+}
+
 // True when the n units at a and b are equal.
 MARKUP_SCAN_INLINE bool SameUnits(const char16_t* a, const char16_t* b, size_t n) {
   // Four units at a time.
@@ -186,19 +195,16 @@ MARKUP_SCAN_INLINE bool CMarkup::x_FindToken(TokenPos& token) const {
 // (TokenPos::Match). The usual case, a name right after the "<", is
 // compared in place; anything else goes through the token scanner.
 MARKUP_SCAN_INLINE bool CMarkup::x_TagNameMatches(int32_t nTag, std::u16string_view name) const {
-  using markup_scan::IsDelimiter;
   const char16_t* szDoc = m_strDoc.data();
   const int32_t nLen = static_cast<int32_t>(m_strDoc.size());
   const int32_t nName = nTag + 1;
   if (nName < nLen) {
-    const char16_t c = szDoc[nName];
-    if (!IsDelimiter(c) && c != u'"' && c != u'\'') {
+    if (const char16_t* const nameEnd = markup_scan::PlainNameEnd(szDoc + nName, szDoc + nLen)) {
       // The token runs from nName to the first delimiter. Each of its
       // units must equal the name's; a token longer than the name does not
       // match, and a shorter one only when the name goes on with one of
       // the characters Match allows.
-      const size_t k =
-          static_cast<size_t>(markup_scan::SkipToDelimiter(szDoc + nName + 1, szDoc + nLen) - (szDoc + nName));
+      const size_t k = static_cast<size_t>(nameEnd - (szDoc + nName));
       if (k > name.size() || !markup_scan::SameUnits(szDoc + nName, name.data(), k)) return false;
       if (k == name.size()) return true;
       const char16_t n = name[k];
