@@ -1,6 +1,5 @@
 #include "paths.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -8,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <vector>
+
+#include "platform/folder_fd.h"
 
 namespace plat {
 
@@ -83,36 +84,23 @@ namespace {
 // however deep the folder lies.
 class WalkFolder {
  public:
-  explicit WalkFolder(bool absolute)
-      : fd_(absolute ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD) {}
-  ~WalkFolder() { Close(); }
-  WalkFolder(const WalkFolder&) = delete;
-  WalkFolder& operator=(const WalkFolder&) = delete;
+  explicit WalkFolder(bool absolute) : fd_(absolute ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD) {}
 
-  bool Valid() const { return fd_ != kNone; }
+  bool Valid() const { return fd_.Valid(); }
   bool Has(const std::string& name) const {
     struct stat st;
-    return Valid() && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return Valid() && ::fstatat(fd_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
   // The first entry (sorted) equal to name ignoring case.
   bool FindNoCase(const std::string& name, std::string* found) const {
     if (!Valid()) return false;
-    int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      return false;
-    }
     bool any = false;
-    while (struct dirent* e = ::readdir(dir)) {
-      std::string entry = e->d_name;
+    ForEachEntry(fd_.Get(), [&](const std::string& entry) {
       if (EqualNoCase(entry, name) && (!any || entry < *found)) {
         *found = entry;
         any = true;
       }
-    }
-    ::closedir(dir);
+    });
     return any;
   }
   // Steps into name as the kernel does for a folder inside a path: a link
@@ -120,18 +108,12 @@ class WalkFolder {
   // folder ends the walk.
   void Enter(const std::string& name) {
     if (!Valid()) return;
-    int next = ::openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    Close();
-    fd_ = next < 0 ? kNone : next;
+    const int next = ::openat(fd_.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd_.Reset(next < 0 ? -1 : next);
   }
 
  private:
-  static constexpr int kNone = -1;
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = kNone;
-  }
-  int fd_;
+  FolderFd fd_;
 };
 
 }  // namespace

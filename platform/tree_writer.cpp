@@ -1,6 +1,5 @@
 #include "platform/tree_writer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,34 +7,11 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/folder_fd.h"
 #include "platform/paths.h"
 
 namespace plat {
 namespace {
-
-// A folder descriptor that closes itself; AT_FDCWD stands for the current
-// folder and is never closed.
-class FolderFd {
- public:
-  explicit FolderFd(int fd) : fd_(fd) {}
-  ~FolderFd() { Reset(-1); }
-  FolderFd(const FolderFd&) = delete;
-  FolderFd& operator=(const FolderFd&) = delete;
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0 || fd_ == AT_FDCWD; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Names compare ignoring ASCII letter case, as everywhere in the platform.
 std::string Fold(const std::string& name) {
@@ -113,18 +89,7 @@ TreeWriter::~TreeWriter() = default;
 void TreeWriter::List(int fd, Folder& folder) {
   folder.listed = true;
   ++calls_;
-  int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (!dir) {
-    ::close(listing);
-    return;
-  }
-  while (struct dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") folder.Add(name);
-  }
-  ::closedir(dir);
+  ForEachEntry(fd, [&](const std::string& name) { folder.Add(name); });
 }
 
 int TreeWriter::Walk(const std::string& relative, Folder** where, std::string* onDisk) {
