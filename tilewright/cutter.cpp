@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "state.h"
 #include "tilenames.h"
+#include "tilegrid/tile_grid.h"
 
 namespace {
 
@@ -27,21 +28,13 @@ int Ceil(double v) { return static_cast<int>(std::ceil(v - kNoise)); }
 
 bool Fits(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 
-// Offset, in seconds, of an edge within its cell (cell C seconds; doubled:
-// the longitude cell is twice the latitude cell).
-double OffsetInCell(double value, char level, bool doubled, double C) {
+// Offset, in seconds, of an edge within its cell of C seconds (the latitude
+// cell, or the longitude cell in use): counted from the degree, so that the
+// cells lie on the grid every map of the place uses.
+double OffsetInCell(double value, double C) {
   double d, m, s, total;
   CalcFromDecDegToDegMinSec(value, d, m, s, total);
-  int di = static_cast<int>(std::fabs(d)), mi = static_cast<int>(m);
-  switch (level) {
-    case 'G': return s - C * std::trunc(s / C);
-    case 'F': return doubled ? (mi % 2) * 60 + s : s;
-    case 'D': return doubled ? (mi % 20) * 60 + s : (mi % 10) * 60 + s;
-    default: {
-      int span = doubled ? 200 : 100;
-      return (((di * 60) % span + mi) % span) * 60 + s;
-    }
-  }
+  return SecondsIntoCell(static_cast<int>(std::fabs(d)), static_cast<int>(m), s, static_cast<int>(std::lround(C)));
 }
 
 enum class Part { kFirst, kFurther, kLast };
@@ -85,24 +78,18 @@ struct Layout {
   const ColumnSet& Columns(const Row& row) const { return across[row.doubled ? 1 : 0]; }
 };
 
-// Whether a row of cells between north and north - cell degrees lies wholly
-// north of 60 degrees or wholly south of -60 degrees, the only latitudes
-// where the cartridge's cells are twice as wide as high. The edges are grid
-// lines of whole seconds; they are compared as such, free of the noise of
-// the repeated additions that reach them.
-bool DoubledRow(double north, double cellDegrees) {
-  const long long n = std::llround(north * 3600), s = std::llround((north - cellDegrees) * 3600);
-  return s >= 60 * 3600 || n <= -60 * 3600;
-}
+// Whether the row of cells between north and north - cell degrees is twice
+// as wide as high (the grid's rule, on the rounded edges).
+bool DoubledRow(double north, double cellDegrees) { return DoubleWidthCells(north - cellDegrees, north); }
 
 // One image's columns for the longitude cell of a latitude cell of
 // latCellMin minutes (latC seconds): as wide, or twice as wide when doubled.
-bool MakeColumns(double W, double LonWRead, double ppsAcross, double ppmAcross, char level, bool doubled,
+bool MakeColumns(double W, double LonWRead, double ppsAcross, double ppmAcross, bool doubled,
                  double latCellMin, double latC, ColumnSet* set) {
   const double lonCellMin = doubled ? 2 * latCellMin : latCellMin, C = doubled ? 2 * latC : latC;
   const double cw = ppmAcross * lonCellMin;
   if (!Fits(cw) || cw <= 0) return false;
-  const double p = OffsetInCell(LonWRead, level, doubled, C);
+  const double p = OffsetInCell(LonWRead, C);
   double westEdge, fw;
   if (LonWRead > 0) {
     westEdge = LonWRead - p / 3600;
@@ -143,6 +130,9 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
   double tDouble = (H / (LatNRead - LatSRead)) * latCellMin / 60;
   if (!Fits(tDouble)) return false;
   int T = Trunc(tDouble);
+  // A raster coarser than the level still gives every cell it covers a
+  // tile: one pixel high at least, never none.
+  if (T < 1) T = 1;
   if (level != 'G' && T > 600) T = 600;
   if (Tw.usgsfile && level == 'F') T = Tw.USGS_pixel_y;
   if (T <= 0) return false;
@@ -169,11 +159,11 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
 
   // The columns of both longitude cells, anchored at the west edge.
   for (bool doubled : {false, true})
-    if (!MakeColumns(W, LonWRead, ppsAcross, ppmAcross, level, doubled, latCellMin, latC, &L->across[doubled ? 1 : 0]))
+    if (!MakeColumns(W, LonWRead, ppsAcross, ppmAcross, doubled, latCellMin, latC, &L->across[doubled ? 1 : 0]))
       return false;
 
   // The rows, anchored at the north edge.
-  const double pLat = OffsetInCell(LatNRead, level, false, latC);
+  const double pLat = OffsetInCell(LatNRead, latC);
   double northEdge, fh;
   if (LatNRead > 0) {
     northEdge = LatNRead + (latC - pLat) / 3600;
@@ -214,6 +204,10 @@ TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
   const double cw = across.cw, ch = L.ch, sy = L.sy, fw = across.fw, fh = L.fh;
   double tileWidth;
   CalcXRezolution(row.north - L.latCellMin / 60, row.north, T, tileWidth);
+  // The width narrows with the latitude; where a coarse raster would make
+  // it less than a pixel, the tile is one pixel wide, so that no row of
+  // cells the image covers goes without its tiles.
+  if (tileWidth < 1) tileWidth = 1;
   const int tileW = Trunc(tileWidth);
   const double sx = tileWidth / cw;
 
@@ -255,6 +249,10 @@ TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
     dst.y = 0;
     dst.height = Trunc(row.height * sy);
   }
+
+  // A cell narrower or lower than an image pixel takes the pixel it lies in.
+  if (dst.width > 0 && src.width < 1) src.width = 1;
+  if (dst.height > 0 && src.height < 1) src.height = 1;
 
   // A tile the image does not reach is skipped at every level; at G and F
   // also one the image covers only in part.

@@ -3,6 +3,10 @@
 #pragma once
 #include <string>
 
+// The tile form itself (IsTileFileName, TileFileName) is the one Map and
+// Tessera read.
+#include "tilegrid/tile_grid.h"
+
 // Degrees (truncated toward zero, signed), minutes and seconds of a decimal
 // value, and its total seconds (negative for a negative value).
 void CalcFromDecDegToDegMinSec(double value, double& degrees, double& minutes, double& seconds,
@@ -13,12 +17,10 @@ void CalcFromDecDegToDegMinSec(double value, double& degrees, double& minutes, d
 std::string Degree2DEGMIN(double lat, double lon);
 
 // The cell a tile name stands for, in decimal degrees: south and west from
-// the name, north and east one cell further. False for a name that is not of
-// the tile form (nothing is set then).
+// the name, north one cell further, east one cell further or two where the
+// cell lies beyond 60 degrees. False for a name that is not of the tile form
+// (nothing is set then).
 bool Name2LatLon(const std::string& name, double& south, double& west, double& north, double& east);
-
-// True when the name has the tile form, ".JPG" in any letter case.
-bool IsTileFileName(const std::string& name);
 
 // Width in pixels of a tile between two latitudes whose height is
 // NumOfPointY_PNG pixels: |cos(mid latitude)| x height.

@@ -117,7 +117,7 @@ void AddCellNode(LevelRecord* record, int level, uint32_t blockNumber, Chart* ch
     record->nodeCount++;
     node = new CellNode{};
     node->blockNumber = blockNumber;
-    node->widthFactor = chart->eastLon - chart->westLon > 1.5 * LevelCellSize[level] / 60 ? 2 : 1;
+    node->widthFactor = CurrentCell.widthFactor;
     if (last) last->next = node;
     else record->nodes = node;
   }

@@ -64,8 +64,8 @@ struct CellNode {
   CellRecord* lastRecord = nullptr;  // where the next record is appended
   CellNode* next = nullptr;
   // Width of the node's cells in cells of the level (2 for cells twice as
-  // wide as high), from its first chart: the zones section counts the
-  // node's columns with it.
+  // wide as high), its band's: the zones section counts the node's columns
+  // and places its cells with it.
   int widthFactor = 1;
 };
 
@@ -82,6 +82,9 @@ struct CurrentCellPosition {
   uint32_t blockNumber = 0;
   uint32_t column = 0;
   uint32_t row = 0;
+  // Width of the cell in cells of the level: its band's (2 beyond 60
+  // degrees). The cell's chart and its node take it.
+  int widthFactor = 1;
 };
 extern CurrentCellPosition CurrentCell;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,9 +19,9 @@
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
 #include "platform/files.h"
+#include "tilegrid/tile_grid.h"
 
 int32_t RasterExtent[4];
-int CellWidthFactor = 1;
 
 namespace {
 
@@ -121,10 +122,6 @@ int BlockSide(int n, int limit) {
   return (n + k - 1) / k;
 }
 
-bool DoubleWidthCells(double south, double north) {
-  return std::llround(south * 3600) >= 60 * 3600 || std::llround(north * 3600) <= -60 * 3600;
-}
-
 int TileBand(double latitude, double cellFactor) {
   if (DoubleWidthCells(latitude, latitude + cellFactor / 60)) return latitude > 0 ? 2 : 0;
   return 1;
@@ -207,7 +204,7 @@ void PrepareChart(int level, int column, int row) {
   CellToLatLon(level, column, row, south, west);
   double s = LevelCellSize[level];
   double north = south + s / 60;
-  double east = west + CellWidthFactor * s / 60;
+  double east = west + CurrentCell.widthFactor * s / 60;
   c.southLat = south, c.northLat = north, c.westLon = west, c.eastLon = east;
   LatLonToMercator(south, west, c.minMercY, c.minMercX);
   LatLonToMercator(north, east, c.maxMercY, c.maxMercX);
@@ -347,40 +344,94 @@ struct ChartPlan {
   std::vector<GridWalk> walks;
   std::map<int64_t, BlockCells> blocks;  // by block number, the walk's order
   int64_t visited = 0;  // cells visited
-  int64_t tiled = 0;    // of them, cells that hold a tile
+  PlannedCells counts;
 };
 
-// Lists the tiles (printing a warning for each name that is no tile name
-// when report is set), lays the bands' grids and finds the blocks' cells.
-ChartPlan PlanChartCells(double factor, int fineGrid, bool report) {
-  ChartPlan plan;
+// The plan a run made before its loop (PlanChartCells), which the loop then
+// takes; empty when the loop is to make its own.
+std::unique_ptr<ChartPlan> g_plan;
+
+// The tiles' longitudes in seconds, each cell from its west edge to its
+// east edge.
+struct LongitudeSpan {
+  int64_t west, east;
+  bool operator<(const LongitudeSpan& o) const { return west < o.west || (west == o.west && east < o.east); }
+};
+
+// Whether tiles lie on both sides of the date line: going round the
+// circle, the widest stretch without a tile lies elsewhere than across 180
+// degrees, so the map is the one that runs from the far east over 180 to
+// the far west. A map that runs all the way round, or has its widest empty
+// stretch across 180, is one map between 180 W and 180 E.
+bool AcrossDateLine(std::vector<LongitudeSpan> spans) {
+  if (spans.empty()) return false;
+  std::sort(spans.begin(), spans.end());
+  int64_t widestInside = 0, reach = spans.front().east;
+  for (const LongitudeSpan& span : spans) {
+    widestInside = std::max(widestInside, span.west - reach);
+    reach = std::max(reach, span.east);
+  }
+  const int64_t acrossDateLine = spans.front().west + kFullCircle - reach;
+  return widestInside > acrossDateLine;
+}
+
+// Lists the tiles once, says which it leaves out, lays the bands' grids and
+// finds the blocks' cells. Ends the run when a tile names no cell at all,
+// two files name one cell, or the tiles lie on both sides of the date line.
+std::unique_ptr<ChartPlan> MakeChartPlan(double factor, int fineGrid) {
+  auto plan = std::make_unique<ChartPlan>();
+  const int cellSeconds = static_cast<int>(std::lround(factor * 60));
   TileExtent extents[kBandCount];
+  std::vector<LongitudeSpan> spans;
   for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
-    double lat, lon;
-    if (!ParseCellName(name, lat, lon)) {
-      if (report) std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
+    TileNameParts parts;
+    if (!ReadTileFileName(name, parts)) {
+      std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
       continue;
     }
-    // A tile whose cell is not in the grid, or a second file of the same
-    // name in another letter case, cannot be placed: the run ends before
-    // any cell is visited.
-    if (!TileCellInGrid(name, factor)) {
-      std::printf("ERROR: tile %s names no cell of the grid (minutes and seconds below 60, cells within latitudes "
-                  "-80 to 80 and longitudes -180 to 180): Assembling not possible\n",
-                  name.c_str());
-      FatalExit();
+    ++plan->counts.tiles;
+    const int64_t south = parts.SouthSeconds(), west = parts.WestSeconds();
+    switch (PlaceTile(south, west, cellSeconds)) {
+      case TilePlace::kOnGrid:
+        break;
+      case TilePlace::kBeyond80:
+        // The grid, and so a cartridge, ends at 80 degrees: the rest of the
+        // map is assembled without the tiles beyond.
+        std::printf("WARNING: tile %s lies beyond 80 degrees of latitude, where the grid of a cartridge ends: left "
+                    "out\n",
+                    name.c_str());
+        continue;
+      case TilePlace::kOffGrid:
+        // A corner between the grid's lines (cut for another grid, or a
+        // stray copy): no cell has it; the other tiles keep their places.
+        std::printf("WARNING: tile %s lies on no cell of the grid, skipped\n", name.c_str());
+        continue;
+      case TilePlace::kOutside:
+        std::printf("ERROR: tile %s names no cell of the grid (longitudes -180 to 180): Assembling not possible\n",
+                    name.c_str());
+        FatalExit();
     }
+    const double lat = parts.South(), lon = parts.West();
     const int band = TileBand(lat, factor);
-    const auto [stored, added] = plan.tiles[band].emplace(UpperAscii(name), name);
+    const auto [stored, added] = plan->tiles[band].emplace(UpperAscii(name), name);
     if (!added) {
       std::printf("ERROR: tiles %s and %s name the same cell: Assembling not possible\n", stored->second.c_str(),
                   name.c_str());
       FatalExit();
     }
     extents[band].Add(lat, lon);
+    spans.push_back({west, west + int64_t{cellSeconds} * RowWidthFactor(south, cellSeconds)});
   }
-  plan.grids = LayChartBands(extents, factor, fineGrid);
-  for (const ChartGrid& g : plan.grids) plan.walks.emplace_back(g, factor);
+  // A cartridge has one box per level, from its westernmost to its
+  // easternmost cell: a map on both sides of 180 degrees would claim every
+  // longitude between them.
+  if (AcrossDateLine(spans)) {
+    std::printf("ERROR: the tiles lie on both sides of the date line (180 degrees of longitude), which a cartridge "
+                "cannot hold: cut the map at 180 degrees into two maps and assemble each\n");
+    FatalExit();
+  }
+  plan->grids = LayChartBands(extents, factor, fineGrid);
+  for (const ChartGrid& g : plan->grids) plan->walks.emplace_back(g, factor);
   // Only the cells that carry a tile, and those needed to keep each cell
   // node a full rectangle of records, are visited: per block, the rectangle
   // of rows and columns that holds its tiles, in the order of the walk over
@@ -392,17 +443,17 @@ ChartPlan PlanChartCells(double factor, int fineGrid, bool report) {
   // Blocks without a tile, and the rows and columns of a block beyond its
   // tiles, have no cells at all. A band's tiles are looked for in its own
   // grid only.
-  for (size_t w = 0; w < plan.walks.size(); ++w) {
-    const GridWalk& walk = plan.walks[w];
+  for (size_t w = 0; w < plan->walks.size(); ++w) {
+    const GridWalk& walk = plan->walks[w];
     const ChartGrid& g = walk.Grid();
-    for (const auto& tile : plan.tiles[g.band]) {
+    for (const auto& tile : plan->tiles[g.band]) {
       const std::vector<WalkPosition> cells = walk.CellsNamed(tile.first);
-      // A tile between the grid's lines (a corner on no cell's corner, as a
-      // tile cut in another width or step has) has no cell to go into.
-      if (cells.empty() && report) std::printf("WARNING: tile %s lies on no cell of the grid, skipped\n", tile.second.c_str());
+      // Every tile on the grid's lines has its cell in its band's walk; one
+      // that had none would be lost, so it is said.
+      if (cells.empty()) std::printf("WARNING: tile %s lies on no cell of the grid, skipped\n", tile.second.c_str());
       for (const WalkPosition& p : cells) {
-        ++plan.tiled;
-        BlockCells& b = plan.blocks[g.firstBlock + static_cast<int64_t>(p.by) * g.blockColumns + p.bx];
+        ++plan->counts.tiled;
+        BlockCells& b = plan->blocks[g.firstBlock + static_cast<int64_t>(p.by) * g.blockColumns + p.bx];
         if (b.r1 < b.r0) {
           b = BlockCells{static_cast<int>(w), p.by, p.bx, p.r, p.r, p.c, p.c};
           continue;
@@ -412,13 +463,11 @@ ChartPlan PlanChartCells(double factor, int fineGrid, bool report) {
       }
     }
   }
-  for (const auto& entry : plan.blocks) plan.visited += entry.second.Count();
+  for (const auto& entry : plan->blocks) plan->visited += entry.second.Count();
   return plan;
 }
 
 }  // namespace
-
-int64_t TiledCellCount() { return PlanChartCells(Settings.CellFactor, Settings.FineGrid, false).tiled; }
 
 void CheckTiledCellCount(int64_t tiledCells) {
   if (tiledCells <= static_cast<int64_t>(kDatabaseCellSlots)) return;
@@ -435,6 +484,12 @@ void CheckTiledCellCount(int64_t tiledCells) {
   FatalExit();
 }
 
+PlannedCells PlanChartCells() {
+  g_plan = MakeChartPlan(Settings.CellFactor, Settings.FineGrid);
+  CheckTiledCellCount(g_plan->counts.tiled);
+  return g_plan->counts;
+}
+
 void LoadChartCells() {
   const double factor = Settings.CellFactor;
   const int fineGrid = Settings.FineGrid;
@@ -443,17 +498,19 @@ void LoadChartCells() {
   g_progressWritten = -1;
   std::printf("Reading QV40 Chart Cells\n");
 
-  const ChartPlan plan = PlanChartCells(factor, fineGrid, true);
-  BandsExtent(plan.grids, RasterExtent);
-  for (const ChartGrid& g : plan.grids) std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
-  CheckTiledCellCount(plan.tiled);
+  // The run's plan, made once before the loop; or made here.
+  if (!g_plan) PlanChartCells();
+  const std::unique_ptr<ChartPlan> plan = std::move(g_plan);
+  BandsExtent(plan->grids, RasterExtent);
+  for (const ChartGrid& g : plan->grids) std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
   char letter = fineGrid ? 'G' : factor == 1.0 ? 'F' : factor == 10.0 ? 'D' : 'B';
 
   int64_t n = 0;  // running number of the visited cell
-  for (const auto& [blockNumber, b] : plan.blocks) {
-    const GridWalk& walk = plan.walks[b.walk];
-    const std::map<std::string, std::string>& tiles = plan.tiles[walk.Grid().band];
-    CellWidthFactor = walk.Grid().widthFactor;
+  for (const auto& [blockNumber, b] : plan->blocks) {
+    const GridWalk& walk = plan->walks[b.walk];
+    const std::map<std::string, std::string>& tiles = plan->tiles[walk.Grid().band];
+    // Every cell of a band is as wide as the band's grid says.
+    CurrentCell.widthFactor = walk.Grid().widthFactor;
     for (int r = b.r0; r <= b.r1; ++r) {
       const double lat = walk.Latitude(b.by, r);
       for (int c = b.c0; c <= b.c1; ++c, ++n) {
@@ -467,7 +524,7 @@ void LoadChartCells() {
         }
         int column, row;
         CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
-        const int percentage = static_cast<int>(n * 100 / plan.visited);
+        const int percentage = static_cast<int>(n * 100 / plan->visited);
         if (percentage < 101) WriteProgress(percentage);
         char cellName[64];
         std::snprintf(cellName, sizeof cellName, "%c.%06d.%06d.%06d.40Q", letter, static_cast<int>(blockNumber),
@@ -476,7 +533,7 @@ void LoadChartCells() {
       }
     }
   }
-  CellWidthFactor = 1;
+  CurrentCell.widthFactor = 1;
   ReleaseChart();
   std::printf("\n");
   std::printf("\nTIME ELAPSED %f\n", (ProcessorSeconds() - start) * 1000 / 1000.0);

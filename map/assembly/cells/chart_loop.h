@@ -3,7 +3,9 @@
 // twice as wide), one chart per visited cell (per block of the grid, the
 // rectangle of cells that holds its tiles) with its frame objects and, where
 // a tile names the cell's corner, the tile as a picture point; and the
-// progress file "percentage.txt", rewritten when its value changes.
+// progress file "percentage.txt", rewritten when its value changes. Each
+// band's grid starts at its south-west-most tile, which lies on the level's
+// own grid lines, so that every tile on them has its cell.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,17 +14,9 @@
 // The tiles' extent in Mercator metres: west x, south y, east x, north y.
 extern int32_t RasterExtent[4];
 
-// Width of the cells being visited, in cells of the level: 2 in the bands
-// north of 60 degrees and south of -60 degrees, 1 between them. The chart
-// loop sets it for each band before the band's cells; every cell chart
-// takes it, so the charts are as wide as the cells the walk steps over.
-extern int CellWidthFactor;
-
-// Whether cells between two latitudes lie wholly north of 60 degrees or
-// wholly south of -60 degrees, where they are twice as wide as high (as
-// tilewright cuts them, and the only latitudes where a doubled width still
-// fits the cartridge's cell grid). The edges are compared in whole seconds.
-bool DoubleWidthCells(double south, double north);
+// Which rows of cells are twice as wide (DoubleWidthCells), and the tile
+// names, are the grid's rules shared with tilewright.
+#include "tilegrid/tile_grid.h"
 
 // The latitude bands of a run, south to north: tiles whose cells lie wholly
 // south of -60 degrees, those between, those wholly north of 60 degrees.
@@ -70,13 +64,26 @@ int BlockLimit(double cellFactor, int fineGrid);
 // Block side for n cells under a limit.
 int BlockSide(int n, int limit);
 
-// The number of cells of the run that hold a tile (each fills one cell slot
-// of the database), counted from the tile folder without visiting a cell.
-int64_t TiledCellCount();
+// What a run's plan holds: tile names found, and cells that hold a tile
+// (each fills one cell slot of the database).
+struct PlannedCells {
+  int64_t tiles = 0;
+  int64_t tiled = 0;
+};
+// Plans the run's cells from one listing of the tile folder, before any of
+// them is visited: the grid of each band, the blocks and the cells of each
+// block. Says which files it leaves out (no tile name, a tile beyond 80
+// degrees, a corner off the grid's lines), and ends the run when a tile
+// names no cell at all, two files name one cell, the tiles lie on both
+// sides of the date line, or they fill more cells than a cartridge holds.
+// The next LoadChartCells walks this plan.
+PlannedCells PlanChartCells();
 // Ends the run when more cells hold a tile than the database has cell
 // slots, naming the limit and what the user can do.
 void CheckTiledCellCount(int64_t tiledCells);
 
+// Map's main loop over the run's plan (made first when PlanChartCells has
+// not made it).
 void LoadChartCells();
 void LoadChartCell(const std::string& cellName, int percentage, const std::string& tileName);
 void PrepareChart(int level, int column, int row);

@@ -5,6 +5,7 @@
 
 #include "map/core/fatal.h"
 #include "map/chartdata/chart_model.h"
+#include "tilegrid/tile_grid.h"
 
 double LevelCellSize[kLevelCount];
 
@@ -61,104 +62,23 @@ void CellIndexFromLatLon(double f, double latitude, double longitude, int& colum
   row = TruncInt(1.0 + std::trunc(rows * (latitude + 80) / 160));
 }
 
-namespace {
-
-struct Dms {
-  int degrees, minutes, seconds;
-};
-
-Dms ToDms(double value) {
-  double a = std::fabs(value);
-  if (std::isnan(a) || a > 999) a = 0;  // keeps the conversions defined
-  int degrees = static_cast<int>(a);
-  double minutesFull = (a - degrees) * 60;
-  int minutes = std::abs(static_cast<int>(minutesFull));
-  int seconds = std::abs(static_cast<int>((minutesFull - minutes) * 60));
-  // Seconds to a multiple of ten, ties downward: 0-5 -> 0, 6-15 -> 10, ...
-  seconds = (seconds + 4) / 10 * 10;
-  if (seconds == 60) {
-    seconds = 0;
-    ++minutes;
-  }
-  if (minutes == 60) {
-    minutes = 0;
-    ++degrees;
-  }
-  return {degrees, minutes, seconds};
-}
-
-}  // namespace
-
-std::string MakeTileName(double latitude, double longitude) {
-  char latLetter = latitude > 0 ? 'N' : 'S';
-  char lonLetter = longitude > 0 ? 'E' : 'W';
-  Dms lat = ToDms(latitude), lon = ToDms(longitude);
-  // Only a value that rounds to zero is "N" / "E": at 20-second cells the
-  // cell just south of the equator (or west of the prime meridian) has 0
-  // degrees and 0 minutes too, and must keep its own name.
-  if (lat.degrees == 0 && lat.minutes == 0 && lat.seconds == 0) latLetter = 'N';
-  if (lon.degrees == 0 && lon.minutes == 0 && lon.seconds == 0) lonLetter = 'E';
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%c%02d%02d%02d_%c%03d%02d%02d.JPG", latLetter, lat.degrees,
-                lat.minutes, lat.seconds, lonLetter, lon.degrees, lon.minutes, lon.seconds);
-  return buf;
-}
-
-namespace {
-
-// A tile name by its fields: hemisphere signs, degrees, minutes, seconds.
-struct TileNameFields {
-  int latSign, latDegrees, latMinutes, latSeconds;
-  int lonSign, lonDegrees, lonMinutes, lonSeconds;
-};
-
-// +1 for the positive letter, -1 for the negative one, 0 for any other;
-// either case.
-int HemisphereSign(char letter, char positive, char negative) {
-  const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
-  return upper == positive ? 1 : upper == negative ? -1 : 0;
-}
-
-bool ReadTileNameFields(const std::string& name, TileNameFields& f) {
-  if (name.size() < 16) return false;
-  for (int pos : {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15})
-    if (name[pos] < '0' || name[pos] > '9') return false;
-  auto num = [&](int pos, int len) {
-    int v = 0;
-    for (int i = 0; i < len; ++i) v = v * 10 + (name[pos + i] - '0');
-    return v;
-  };
-  f.latSign = HemisphereSign(name[0], 'N', 'S');
-  f.lonSign = HemisphereSign(name[8], 'E', 'W');
-  if (f.latSign == 0 || f.lonSign == 0) return false;
-  f.latDegrees = num(1, 2), f.latMinutes = num(3, 2), f.latSeconds = num(5, 2);
-  f.lonDegrees = num(9, 3), f.lonMinutes = num(12, 2), f.lonSeconds = num(14, 2);
-  return true;
-}
-
-}  // namespace
+std::string MakeTileName(double latitude, double longitude) { return TileFileNameAt(latitude, longitude); }
 
 bool ParseCellName(const std::string& name, double& latitude, double& longitude) {
-  TileNameFields f;
-  if (!ReadTileNameFields(name, f)) return false;
-  double lat = f.latDegrees + f.latMinutes / 60.0 + f.latSeconds / 3600.0;
-  double lon = f.lonDegrees + f.lonMinutes / 60.0 + f.lonSeconds / 3600.0;
-  latitude = f.latSign > 0 ? lat : -lat;
-  longitude = f.lonSign > 0 ? lon : -lon;
+  TileNameParts parts;
+  if (!ReadTileFileName(name, parts)) return false;
+  latitude = parts.South();
+  longitude = parts.West();
   return true;
 }
 
 bool TileCellInGrid(const std::string& name, double cellMinutes) {
-  TileNameFields f;
-  if (!ReadTileNameFields(name, f)) return false;
-  // In whole seconds, so that a cell ending exactly on the grid's edge is
-  // in: a level's cell is 20, 60, 600 or 6000 seconds a side.
+  TileNameParts parts;
+  if (!ReadTileFileName(name, parts)) return false;
   if (!(cellMinutes > 0 && cellMinutes <= 9600)) return false;
-  const int cell = static_cast<int>(std::lround(cellMinutes * 60));
-  if (f.latMinutes >= 60 || f.latSeconds >= 60 || f.lonMinutes >= 60 || f.lonSeconds >= 60) return false;
-  const int south = f.latSign * (f.latDegrees * 3600 + f.latMinutes * 60 + f.latSeconds);
-  const int west = f.lonSign * (f.lonDegrees * 3600 + f.lonMinutes * 60 + f.lonSeconds);
-  return south >= -80 * 3600 && south + cell <= 80 * 3600 && west >= -180 * 3600 && west + cell <= 180 * 3600;
+  const TilePlace place =
+      PlaceTile(parts.SouthSeconds(), parts.WestSeconds(), static_cast<int>(std::lround(cellMinutes * 60)));
+  return place == TilePlace::kOnGrid || place == TilePlace::kOffGrid;
 }
 
 int FindLevelName(const LevelNameTree& tree, int start, const std::string& key) {

@@ -21,17 +21,16 @@ void CellToLatLon(int level, int column, int row, double& latitude, double& long
 // Column and row (from 1) of the cell of f minutes that holds the point.
 void CellIndexFromLatLon(double f, double latitude, double longitude, int& column, int& row);
 
-// The tile name of a south-west corner: "N453000_E0091500.JPG".
+// The tile name of a south-west corner: "N453000_E0091500.JPG" (the
+// shared tile names of tilegrid/tile_grid.h).
 std::string MakeTileName(double latitude, double longitude);
-// The corner a tile name stands for. False, with nothing set, when the name
-// is shorter than 16 characters, has a non-digit where a number belongs, or
-// has another letter than N or S (E or W) where the hemisphere belongs; the
-// hemisphere letters are read in either case.
+// The corner a tile name stands for. False, with nothing set, for a name
+// that is not of the tile form (ReadTileFileName).
 bool ParseCellName(const std::string& name, double& latitude, double& longitude);
-// Whether the cell a tile name stands for lies in the grid of a level whose
-// cells are cellMinutes a side: minutes and seconds below 60, the cell
-// within latitudes -80 to 80 and its column within longitudes -180 to 180.
-// False too for a name ParseCellName refuses.
+// Whether the cell a tile name stands for lies within the grid of a level
+// whose cells are cellMinutes high: within latitudes -80 to 80 and
+// longitudes -180 to 180 (on the grid's lines or not). False too for a name
+// ParseCellName refuses.
 bool TileCellInGrid(const std::string& name, double cellMinutes);
 
 struct Chart;

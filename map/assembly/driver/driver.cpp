@@ -251,10 +251,11 @@ int MapMain(int argc, char** argv) {
   Settings.BaseName = code;
   UseTidesPorts("0");
   SetContentFlags("t");
-  // A map whose tiles fill more cells than the database has slots ends
-  // here, before a dictionary is read, Load.exe runs or a working file is
-  // made.
-  CheckTiledCellCount(TiledCellCount());
+  // The cells of the run, planned from one listing of the tile folder. A map
+  // whose tiles fill more cells than the database has slots, or lie on both
+  // sides of the date line, ends here, before a dictionary is read, Load.exe
+  // runs or a working file is made.
+  const PlannedCells planned = PlanChartCells();
   LoadCommonDictionaries("blob");
   Settings.DictionaryFolder = MakeDictionaryFolder(argv[2]);
   if (!LoadLanguages(Settings.BaseName, Settings.DictionaryFolder)) FatalExit();
@@ -283,10 +284,15 @@ int MapMain(int argc, char** argv) {
   LoadChartCells();
   PrintConversionStatistics();
   CloseCoverageFiles();
-  // A tile pattern that matches no tile leaves nothing to assemble: the run
-  // ends before a cartridge without a single cell is written.
+  // A run that placed no tile has nothing to assemble: it ends before a
+  // cartridge without a single cell is written.
   if (!Cartridge.levelList) {
-    std::printf("ERROR: no tile found through %s: there is nothing to assemble\n", Settings.TilePattern.c_str());
+    if (planned.tiles == 0)
+      std::printf("ERROR: no tile found through %s: there is nothing to assemble\n", Settings.TilePattern.c_str());
+    else
+      std::printf("ERROR: none of the %lld tiles found through %s lies on a cell of the grid: there is nothing to "
+                  "assemble\n",
+                  static_cast<long long>(planned.tiles), Settings.TilePattern.c_str());
     FatalExit();
   }
 

@@ -77,7 +77,22 @@ uint8_t GridByte(uint16_t units, int level) {
   return static_cast<uint8_t>(v);
 }
 
-void WriteCellRecord(int level, const CellNode& node, const CellRecord& cell, uint32_t& elementOffset) {
+// A zone's first column and row: its cells' places are counted from them.
+struct ZoneOrigin {
+  uint32_t column = 0, row = 0;
+};
+
+ZoneOrigin FirstCellOfZone(const CellNode& node) {
+  ZoneOrigin o{UINT32_MAX, UINT32_MAX};
+  for (const CellRecord* r = node.records; r; r = r->next) {
+    o.column = std::min(o.column, r->column);
+    o.row = std::min(o.row, r->row);
+  }
+  return o;
+}
+
+void WriteCellRecord(int level, const CellNode& node, const ZoneOrigin& origin, const CellRecord& cell,
+                     uint32_t& elementOffset) {
   std::vector<ElementKind> kinds;
   for (ElementKind k : kWrittenKinds)
     if (cell.Kind(k).count) kinds.push_back(k);
@@ -88,14 +103,11 @@ void WriteCellRecord(int level, const CellNode& node, const CellRecord& cell, ui
   WriteByteToCartridge(GridByte(cell.widthUnits, level));
   WriteByteToCartridge(GridByte(cell.heightUnits, level));
   // The cell's place inside its zone: column and row counted from the
-  // zone's first cell.
-  uint32_t firstColumn = cell.column, firstRow = cell.row;
-  for (const CellRecord* r = node.records; r; r = r->next) {
-    firstColumn = std::min(firstColumn, r->column);
-    firstRow = std::min(firstRow, r->row);
-  }
-  WritePackedPosition(static_cast<int32_t>(cell.column - firstColumn), static_cast<int32_t>(cell.row - firstRow),
-                      "cell");
+  // zone's first cell, in the zone's own cells. Beyond 60 degrees a cell is
+  // two grid columns wide, as the zone's NumOfCols counts them, so its
+  // column there is half its distance in grid columns.
+  WritePackedPosition(static_cast<int32_t>((cell.column - origin.column) / node.widthFactor),
+                      static_cast<int32_t>(cell.row - origin.row), "cell");
   for (ElementKind k : kinds) {
     WriteByteToCartridge(k);
     WriteWordToCartridge(cell.Kind(k).count);
@@ -360,7 +372,12 @@ void WriteCells() {
   std::printf("Writing cells...\n");
   if (Cartridge.runningOffset != CellLayout.cellsStart) FatalError("\n\nThe cells do not follow the zones\n");
   uint32_t elementOffset = CellLayout.elementsStart;
-  ForEachCell([&](LevelRecord& l, CellNode& n, CellRecord& r) { WriteCellRecord(l.level, n, r, elementOffset); });
+  // Each zone's origin once, so that the writing stays linear in its cells.
+  for (LevelRecord* l = Cartridge.levelList; l; l = l->next)
+    for (CellNode* n = l->nodes; n; n = n->next) {
+      const ZoneOrigin origin = FirstCellOfZone(*n);
+      for (CellRecord* r = n->records; r; r = r->next) WriteCellRecord(l->level, *n, origin, *r, elementOffset);
+    }
 }
 
 void WriteElements() {

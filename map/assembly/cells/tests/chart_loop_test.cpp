@@ -234,24 +234,20 @@ TEST_F(ChartLoop, LowerCaseTileNamesAreReadAsTheirHemispheres) {
   EXPECT_NEAR(RasterExtent[3], ny, 1);
 }
 
-// A tile whose cell is not in the grid, or a second file naming the same
-// tile in another letter case, ends the run before any cell is visited.
-TEST_F(ChartLoop, TilesThatCannotBePlacedEndTheRunBeforeAnyCell) {
+// A tile that names no cell of the grid at all (a longitude past 180), or a
+// second file naming the same tile in another letter case, ends the run
+// before any cell is visited.
+TEST_F(ChartLoop, TilesThatNameNoCellEndTheRunBeforeAnyCell) {
   const struct {
     std::vector<std::string> names;
     const char* letter;
     double factor;
     std::string message;
   } cases[] = {
-      {{"N453000_E0091500.JPG", "N900000_E0000000.JPG"}, "F", 1,
-       "ERROR: tile N900000_E0000000.JPG names no cell of the grid"},
-      {{"N795940_E0000000.JPG", "N795950_E0000000.JPG"}, "G", 1.0 / 3,
-       "ERROR: tile N795950_E0000000.JPG names no cell of the grid"},
       {{"N453000_E0091500.JPG", "N453000_E1800000.JPG"}, "F", 1,
-       "ERROR: tile N453000_E1800000.JPG names no cell of the grid"},
-      {{"N456000_E0091500.JPG"}, "F", 1, "ERROR: tile N456000_E0091500.JPG names no cell of the grid"},
-      {{"S800000_W1800000.JPG", "S800000_W1795000.JPG", "S801000_W1800000.JPG"}, "D", 10,
-       "ERROR: tile S801000_W1800000.JPG names no cell of the grid"},
+       "ERROR: tile N453000_E1800000.JPG names no cell of the grid (longitudes -180 to 180): Assembling not "
+       "possible\n"},
+      {{"N000000_W1800010.JPG"}, "G", 1.0 / 3, "ERROR: tile N000000_W1800010.JPG names no cell of the grid"},
       {{"N453000_E0091500.JPG", "n453000_e0091500.jpg"}, "F", 1,
        " name the same cell: Assembling not possible\n"},
   };
@@ -267,6 +263,66 @@ TEST_F(ChartLoop, TilesThatCannotBePlacedEndTheRunBeforeAnyCell) {
     EXPECT_EQ(o.out.find("zx "), std::string::npos) << o.out;
     EXPECT_TRUE(CellNames(o.out).empty()) << o.out;
     EXPECT_EQ(Cartridge.levelList, nullptr);
+  }
+}
+
+// A tile beyond 80 degrees (where the grid ends), one whose corner lies
+// between the grid's lines (a stray copy, or a tile cut for another grid)
+// and a file that is no tile name are each named and left out; every other
+// tile takes its own cell, on the grid every map of the place uses.
+TEST_F(ChartLoop, TilesOffTheGridAreLeftOutByNameAndTheOthersPlaced) {
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    const char* letter;
+    double factor;
+    std::vector<std::string> warnings;
+    std::vector<std::string> cells;
+  } cases[] = {
+      {"a stray tile south-west of the others",
+       {"N453000_E0091500.JPG", "N453000_E0091600.JPG", "N452130_E0092930.JPG"},
+       "F",
+       1,
+       {"WARNING: tile N452130_E0092930.JPG lies on no cell of the grid, skipped\n"},
+       {"F.000000.011356.007531.40Q", "F.000000.011357.007531.40Q"}},
+      {"the pole",
+       {"N453000_E0091500.JPG", "N900000_E0000000.JPG"},
+       "F",
+       1,
+       {"WARNING: tile N900000_E0000000.JPG lies beyond 80 degrees of latitude, where the grid of a cartridge ends: "
+        "left out\n"},
+       {"F.000000.011356.007531.40Q"}},
+      {"the last row below 80 at G and one past it",
+       {"N795940_E0000000.JPG", "N795950_E0000000.JPG"},
+       "G",
+       1.0 / 3,
+       {"WARNING: tile N795950_E0000000.JPG lies beyond 80 degrees of latitude"},
+       {"G.000000.032401.028800.40Q"}},
+      {"south of 80 S, and a doubled column's odd minutes",
+       {"S800000_W1800000.JPG", "S800000_W1795000.JPG", "S801000_W1800000.JPG"},
+       "D",
+       10,
+       {"WARNING: tile S801000_W1800000.JPG lies beyond 80 degrees of latitude",
+        "WARNING: tile S800000_W1795000.JPG lies on no cell of the grid, skipped\n"},
+       {"D.000000.000001.000001.40Q"}},
+      {"sixty minutes",
+       {"N456000_E0091500.JPG", "N453000_E0091500.JPG"},
+       "F",
+       1,
+       {"WARNING: N456000_E0091500.JPG is not a tile name, skipped\n"},
+       {"F.000000.011356.007531.40Q"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReleaseLevelList();
+    ResetCartridgeOutput();
+    plat::RemoveTree(dir / "tiles");
+    plat::MakeFolder(dir / "tiles");
+    for (const std::string& name : c.names) SaveTile(dir / ("tiles/" + name));
+    testutil::Outcome o = RunLoop(c.letter, c.factor);
+    ASSERT_FALSE(o.exited()) << o.out;
+    for (const std::string& w : c.warnings) EXPECT_NE(o.out.find(w), std::string::npos) << o.out;
+    EXPECT_EQ(CellNames(o.out), c.cells) << o.out;
   }
 }
 
@@ -323,9 +379,9 @@ TEST_F(ChartLoop, CellChartHasFramesAndTheTilePicture) {
   EXPECT_EQ(scale, 3000);
 
   // In a band of doubled cells a cell of level D is twice as wide as high.
-  CellWidthFactor = 2;
+  CurrentCell.widthFactor = 2;
   PrepareChart(7, 1, 841);
-  CellWidthFactor = 1;
+  CurrentCell.widthFactor = 1;
   EXPECT_DOUBLE_EQ(ChartPtr->southLat, 60);
   EXPECT_NEAR(ChartPtr->eastLon - ChartPtr->westLon, 20.0 / 60, 1e-12);
 
@@ -720,12 +776,16 @@ TEST_F(ChartLoopCells, CountsTheCellsThatHoldATileBeforeVisitingAny) {
   Settings.LevelLetter = "F";
   Settings.CellFactor = 1;
   Settings.FineGrid = 0;
-  testutil::Outcome counted = CaptureRun([] { std::printf("%lld", static_cast<long long>(TiledCellCount())); });
-  EXPECT_EQ(counted.out, "3");  // and no warning
+  PlannedCells planned;
+  testutil::Outcome counted = CaptureRun([&] { planned = PlanChartCells(); });
+  EXPECT_EQ(planned.tiles, 4);
+  EXPECT_EQ(planned.tiled, 3);
+  // The plan says which tile it could not place; the loop then walks it.
+  EXPECT_NE(counted.out.find("WARNING: tile N453030_E0091700.JPG lies on no cell of the grid, skipped\n"),
+            std::string::npos)
+      << counted.out;
   const LoopOutput o = Run(LoadChartCells, "F", 1, "map", "loop");
-  // The loop says which tile it could not place.
-  EXPECT_NE(o.out.find("WARNING: tile N453030_E0091700.JPG lies on no cell of the grid, skipped\n"), std::string::npos)
-      << o.out;
+  EXPECT_EQ(o.out.find("WARNING"), std::string::npos) << o.out;
   size_t pictures = 0;
   for (const LevelRecord* l = Cartridge.levelList; l; l = l->next)
     for (const CellNode* n = l->nodes; n; n = n->next)

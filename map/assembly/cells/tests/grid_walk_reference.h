@@ -131,10 +131,10 @@ inline void LoadCells(const std::vector<Cell>& cells) {
       std::fprintf(f, "%d", percentage);
       std::fclose(f);
     }
-    CellWidthFactor = cells[n].widthFactor;
+    CurrentCell.widthFactor = cells[n].widthFactor;
     LoadChartCell(cells[n].cellName, percentage, cells[n].tileName);
   }
-  CellWidthFactor = 1;
+  CurrentCell.widthFactor = 1;
   ReleaseChart();
   std::printf("\n");
   std::printf("\nTIME ELAPSED %f\n", 0.0);

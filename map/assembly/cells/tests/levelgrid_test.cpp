@@ -144,11 +144,17 @@ TEST(LevelGrid, TileCellInGrid) {
   } cases[] = {
       {"N453000_E0091500.JPG", 1, true},
       {"S800000_W1800000.JPG", 1, true},        // the grid's first row and column
-      {"N795900_E1795900.JPG", 1, true},        // its last, at F
-      {"N795940_E1795940.JPG", 1.0 / 3, true},  // and at G
-      {"N795000_E1795000.JPG", 10, true},       // and at D
-      {"N780000_E1790000.JPG", 100, false},     // 179 + 100' is past 180
-      {"N780000_E1770000.JPG", 100, true},
+      {"N595900_E1795900.JPG", 1, true},        // the last column below 60
+      // Beyond 60 degrees a cell is two columns wide: the last one starts
+      // two columns before 180.
+      {"N795900_E1795800.JPG", 1, true},        // the grid's last row and column, at F
+      {"N795900_E1795900.JPG", 1, false},
+      {"N795940_E1795920.JPG", 1.0 / 3, true},  // and at G
+      {"N795000_E1794000.JPG", 10, true},       // and at D
+      {"N780000_E1764000.JPG", 100, true},      // and at B
+      {"N780000_E1770000.JPG", 100, false},     // 177 + 200' is past 180
+      {"N580000_E1780000.JPG", 100, true},
+      {"N580000_E1790000.JPG", 100, false},     // 179 + 100' is past 180
       {"N784100_E0000000.JPG", 100, false},     // 78 41' + 100' is past 80
       {"N795950_E0000000.JPG", 1.0 / 3, false},
       {"N800000_E0000000.JPG", 1.0 / 3, false},
@@ -175,8 +181,8 @@ TEST(LevelGrid, TileCellInGrid) {
   // Every cell the check lets in has a column and row of the grid.
   for (double f : {1.0 / 3, 1.0, 10.0, 100.0}) {
     const int columns = static_cast<int>(21600 / f), rows = static_cast<int>(9600 / f);
-    for (const char* name : {"S800000_W1800000.JPG", "N795900_E1795900.JPG", "N795940_E1795940.JPG",
-                             "N795000_E1795000.JPG", "N780000_E1770000.JPG", "N000000_E0000000.JPG"}) {
+    for (const char* name : {"S800000_W1800000.JPG", "N795900_E1795800.JPG", "N795940_E1795920.JPG",
+                             "N795000_E1794000.JPG", "N780000_E1764000.JPG", "N000000_E0000000.JPG"}) {
       if (!TileCellInGrid(name, f)) continue;
       double lat = 0, lon = 0;
       ASSERT_TRUE(ParseCellName(name, lat, lon));

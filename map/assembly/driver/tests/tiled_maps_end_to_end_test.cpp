@@ -164,7 +164,8 @@ TEST_P(AcrossSixty, EveryTileLandsInACellOfItsWidth) {
     EXPECT_NEAR(z.rows * cell, north - south, 1e-4);
     EXPECT_NEAR(z.columns * f * cell, east - west, 1e-4);
     // Each picture lies in the cell that the tile's name places it in: the
-    // cell's place counts cells of the level from the zone's corner.
+    // cell's place counts the zone's own cells from its corner (cells twice
+    // as wide beyond 60 degrees).
     for (const walker::Cell& cl : z.cells) {
       if (cl.elements.empty()) continue;
       ASSERT_EQ(cl.elements.size(), 1u);
@@ -178,7 +179,7 @@ TEST_P(AcrossSixty, EveryTileLandsInACellOfItsWidth) {
       for (int k = 0; k < 4; ++k) reference |= Bits(data, 10 + 8 * k, 8) << (8 * k);
       const auto picture = pictureAt.find(e.offsets.at("pictures") + reference);
       ASSERT_NE(picture, pictureAt.end());
-      EXPECT_EQ(picture->second, PictureName(c.level, south + cl.y * cell, west + cl.x * cell));
+      EXPECT_EQ(picture->second, PictureName(c.level, south + cl.y * cell, west + cl.x * f * cell));
       placed.insert(picture->second);
     }
   }

@@ -101,9 +101,11 @@ TEST(DigitalImageKinds, JpegNamesOnlyForCellsOfTheGrid) {
   EXPECT_EQ(name, "F__11353_7531.jpg");
   ASSERT_TRUE(JpegImageName("s795900_w1795900.JPG", name));
   EXPECT_EQ(name, "F__2_2.JPG");
-  ASSERT_TRUE(JpegImageName("N795900_E1795900.JPG", name));
-  EXPECT_EQ(name, "F__21600_9600.JPG");
-  for (const char* tile : {"N900000_E0000000.JPG", "N800000_E0091200.JPG", "S800100_E0091200.JPG",
+  // Beyond 60 degrees the last cell, two minutes wide, starts two minutes
+  // before 180.
+  ASSERT_TRUE(JpegImageName("N795900_E1795800.JPG", name));
+  EXPECT_EQ(name, "F__21599_9600.JPG");
+  for (const char* tile : {"N795900_E1795900.JPG", "N900000_E0000000.JPG", "N800000_E0091200.JPG", "S800100_E0091200.JPG",
                            "N453000_E1800000.JPG", "N453000_W1800100.JPG", "N456000_E0091200.JPG",
                            "N453000_E0091260.JPG", "N453000_E9990000.JPG"}) {
     name = "unchanged";

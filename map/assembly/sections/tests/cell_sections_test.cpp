@@ -52,8 +52,10 @@ class CellSections : public testing::Test {
   }
   // A zone of columns x rows cells from (column, row), one cell record each,
   // appended to a level (the fixture's F level unless another is given).
+  // A zone of rows by columns of cells from column and row; cells step grid
+  // columns wide (2: twice as wide as high, as beyond 60 degrees).
   CellNode& Zone(uint32_t block, uint32_t column, uint32_t row, uint32_t columns, uint32_t rows,
-                 LevelRecord* into = nullptr) {
+                 LevelRecord* into = nullptr, uint32_t step = 1) {
     LevelRecord& level = into ? *into : this->level;
     const double size = LevelCellSize[level.level] / 60;  // degrees
     nodes.emplace_back();
@@ -63,7 +65,7 @@ class CellSections : public testing::Test {
       for (uint32_t c = 0; c < columns; ++c) {
         cells.emplace_back();
         CellRecord& cell = cells.back();
-        cell.column = column + c;
+        cell.column = column + c * step;
         cell.row = row + r;
         cell.level = level.level;
         cell.widthUnits = 360;
@@ -72,7 +74,7 @@ class CellSections : public testing::Test {
         double south, west, ys, xw, yn, xe;
         CellToLatLon(level.level, static_cast<int>(cell.column), static_cast<int>(cell.row), south, west);
         LatLonToMercator(south, west, ys, xw);
-        LatLonToMercator(south + size, west + size, yn, xe);
+        LatLonToMercator(south + size, west + step * size, yn, xe);
         n.box.south = std::min(n.box.south, static_cast<int32_t>(ys));
         n.box.west = std::min(n.box.west, static_cast<int32_t>(xw));
         n.box.north = std::max(n.box.north, static_cast<int32_t>(yn));
@@ -386,15 +388,16 @@ TEST_F(CellSections, LevelsZonesAndCellsReadBackFieldByField) {
 // as wide as high make two columns, the same extent of single cells four.
 TEST_F(CellSections, ZoneColumnsAreAsWideAsItsCells) {
   Cartridge.levelCount = 1;
-  CellNode& n = Zone(0, 11356, 7531, 2, 1);
-  double south, west, ys, xe;
-  CellToLatLon(kLevel, 11356, 7531, south, west);
-  LatLonToMercator(south, west + 4.0 / 60, ys, xe);
-  n.box.east = static_cast<int32_t>(xe);
+  CellNode& n = Zone(0, 11356, 7531, 2, 1, nullptr, 2);
   n.widthFactor = 2;
   walker::Walk w = WriteAndWalk();
   ASSERT_TRUE(w.problems.empty()) << w.problems.front();
-  EXPECT_EQ(w.levels[0].zones.at(0).columns, 2u);
+  const walker::Zone& zone = w.levels[0].zones.at(0);
+  EXPECT_EQ(zone.columns, 2u);
+  // The cells' places count the zone's own columns: 0 and 1.
+  ASSERT_EQ(zone.cells.size(), 2u);
+  EXPECT_EQ(zone.cells[0].x, 0u);
+  EXPECT_EQ(zone.cells[1].x, 1u);
 
   n.widthFactor = 1;
   TearDown();

@@ -1,6 +1,9 @@
 #include "map/core/tests/readers/cartridge_walker.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace walker {
 
@@ -171,7 +174,10 @@ Walk WalkGeometry(const std::string& bytes, uint32_t levelsAt, uint32_t levelCou
   uint32_t cellAt = w.zonesEnd;
   std::vector<Cell*> cells;
   for (Level& l : w.levels)
-    for (Zone& z : l.zones)
+    for (Zone& z : l.zones) {
+      // Every cell's place lies inside its zone's grid of NumOfCols by
+      // NumOfRows, and each place is taken once.
+      std::set<std::pair<uint32_t, uint32_t>> places;
       for (Cell& c : z.cells) {
         if (c.at != cellAt) r.Problem("cell not where the previous one ends: " + std::to_string(c.at));
         const uint8_t head = r.U8(c.at);
@@ -182,6 +188,11 @@ Walk WalkGeometry(const std::string& bytes, uint32_t levelsAt, uint32_t levelCou
         const uint32_t pos = r.U24Big(c.at + 3);
         c.x = pos >> 12;
         c.y = pos & 0xFFF;
+        if (c.x >= z.columns || c.y >= z.rows)
+          r.Problem("cell place " + std::to_string(c.x) + "," + std::to_string(c.y) + " outside its zone's " +
+                    std::to_string(z.columns) + " x " + std::to_string(z.rows));
+        if (!places.insert({c.x, c.y}).second)
+          r.Problem("cell place " + std::to_string(c.x) + "," + std::to_string(c.y) + " taken twice in its zone");
         uint32_t p = c.at + 6;
         for (uint8_t k = 0; k < kinds; ++k, p += 7) {
           const uint8_t kind = r.U8(p);
@@ -196,6 +207,7 @@ Walk WalkGeometry(const std::string& bytes, uint32_t levelsAt, uint32_t levelCou
         cellAt = p + 4;
         cells.push_back(&c);
       }
+    }
   w.cellsEnd = cellAt;
 
   // Chain blocks: each cell's u16 count; a block runs to the next cell's.
