@@ -5,6 +5,8 @@
 // writers, read the cartridge back: every zone a grid of cells of one width
 // (twice as wide as high only wholly beyond 60 degrees), every tile's
 // picture in the cell of the zone that lies where the tile's name says.
+// Across 60 degrees, wholly beyond them, up to 180 E, past 80 degrees, from
+// a coarse raster, with a stray tile; a map across the date line is refused.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -31,12 +33,15 @@ using testutil::TempDir;
 namespace {
 
 // One generated map: a JPEG of width x height pixels whose north-west
-// corner is at north, west, spanning the given degrees.
+// corner is at north, west, spanning the given degrees; with a stray copy
+// of one of its tiles named 30 seconds off the grid when stray is set.
 struct MapCase {
   const char* what;
   const char* level;
   int width, height;
   double north, west, spanLat, spanLon;
+  size_t tiles = 0;  // the tiles tilewright cuts, when the case holds it to a count
+  bool stray = false;
 };
 
 // Cell size of a level letter in minutes, as the tile names count it.
@@ -109,31 +114,26 @@ class TiledMap : public testing::Test {
   const std::string prog = dir / "prog", work = dir / "ext";
 };
 
-class AcrossSixty : public TiledMap, public testing::WithParamInterface<MapCase> {};
-
-TEST_P(AcrossSixty, EveryTileLandsInACellOfItsWidth) {
-  const MapCase& c = GetParam();
-  const std::vector<std::string> tiles = Cut(c);
-  ASSERT_FALSE(tiles.empty());
-  const double cell = CellMinutes(c.level) / 60;  // degrees
-  // tilewright cuts each row of cells with the width of its latitude: the
-  // tiles of a row follow one another by twice the cell wholly beyond 60
-  // degrees, by the cell elsewhere.
-  std::map<double, std::set<double>> rows;
+// The tiles of a cut that lie on the grid (south of 80 N, north of 80 S).
+std::vector<std::string> OnTheGrid(const std::vector<std::string>& tiles, const std::string& level) {
+  std::vector<std::string> kept;
+  const double cell = CellMinutes(level) / 60;
   for (const std::string& t : tiles) {
     double lat, lon;
-    ASSERT_TRUE(TileCorner(t, lat, lon)) << t;
-    rows[std::round(lat * 3600) / 3600].insert(lon);
+    if (TileCorner(t, lat, lon) && lat + cell < 80 + 1e-6 && lat > -80 - 1e-6) kept.push_back(t);
   }
-  for (const auto& [lat, lons] : rows) {
-    const int f = (lat > 60 - 1e-6 || lat + cell < -60 + 1e-6) ? 2 : 1;
-    for (auto lon = lons.begin(); std::next(lon) != lons.end(); ++lon)
-      EXPECT_NEAR(*std::next(lon) - *lon, f * cell, 1e-6) << "row " << lat << " at " << *lon;
-  }
-  std::string out;
-  ASSERT_EQ(Assemble(c.level, out), 0) << out;
+  return kept;
+}
 
-  envelope::Envelope e = envelope::Read(work + "/EUR12345.C04");
+// Reads the cartridge of a run back and holds it to the tiles it was
+// assembled from: every zone a grid of cells of one width (twice as wide as
+// high only wholly beyond 60 degrees), every place of a zone inside its
+// grid and taken once, every tile's picture in the cell of the zone that
+// lies where the tile's name says, and the level's extent that of the
+// tiles' cells.
+void ReadBack(const std::string& cartridge, const std::string& levelLetter, const std::vector<std::string>& tiles) {
+  const double cell = CellMinutes(levelLetter) / 60;  // degrees
+  envelope::Envelope e = envelope::Read(cartridge);
   ASSERT_TRUE(e.problems.empty()) << e.problems.front();
   const std::string& file = e.bytes;
   walker::Walk w = walker::WalkGeometry(file, e.SectionStart("levels"), e.levelCount, e.SectionStart("chains"));
@@ -179,7 +179,7 @@ TEST_P(AcrossSixty, EveryTileLandsInACellOfItsWidth) {
       for (int k = 0; k < 4; ++k) reference |= Bits(data, 10 + 8 * k, 8) << (8 * k);
       const auto picture = pictureAt.find(e.offsets.at("pictures") + reference);
       ASSERT_NE(picture, pictureAt.end());
-      EXPECT_EQ(picture->second, PictureName(c.level, south + cl.y * cell, west + cl.x * f * cell));
+      EXPECT_EQ(picture->second, PictureName(levelLetter, south + cl.y * cell, west + cl.x * f * cell));
       placed.insert(picture->second);
     }
   }
@@ -191,7 +191,7 @@ TEST_P(AcrossSixty, EveryTileLandsInACellOfItsWidth) {
   for (const std::string& t : tiles) {
     double lat, lon;
     ASSERT_TRUE(TileCorner(t, lat, lon)) << t;
-    expected.insert(PictureName(c.level, lat, lon));
+    expected.insert(PictureName(levelLetter, lat, lon));
     const int f = (lat > 60 - 1e-6 || lat + cell < -60 + 1e-6) ? 2 : 1;
     south = std::min(south, lat), west = std::min(west, lon);
     north = std::max(north, lat + cell), east = std::max(east, lon + f * cell);
@@ -208,22 +208,124 @@ TEST_P(AcrossSixty, EveryTileLandsInACellOfItsWidth) {
   EXPECT_EQ(std::vector<int32_t>(level.extent, level.extent + 4), std::vector<int32_t>(zones, zones + 4));
 }
 
+class TiledMaps : public TiledMap, public testing::WithParamInterface<MapCase> {};
+
+TEST_P(TiledMaps, EveryTileOnTheGridLandsInACellOfItsWidth) {
+  const MapCase& c = GetParam();
+  std::vector<std::string> tiles = Cut(c);
+  ASSERT_FALSE(tiles.empty());
+  if (c.tiles) {
+    EXPECT_EQ(tiles.size(), c.tiles);
+  }
+  const double cell = CellMinutes(c.level) / 60;  // degrees
+  // tilewright cuts each row of cells with the width of its latitude: the
+  // tiles of a row follow one another by twice the cell wholly beyond 60
+  // degrees, by the cell elsewhere; and every tile lies on the level's grid
+  // lines, counted from 0 degrees.
+  std::map<double, std::set<double>> rows;
+  for (const std::string& t : tiles) {
+    double lat, lon;
+    ASSERT_TRUE(TileCorner(t, lat, lon)) << t;
+    rows[std::round(lat * 3600) / 3600].insert(lon);
+    const int f = (lat > 60 - 1e-6 || lat + cell < -60 + 1e-6) ? 2 : 1;
+    const double column = lon / (f * cell), row = lat / cell;
+    EXPECT_NEAR(column, std::round(column), 1e-6) << t;
+    EXPECT_NEAR(row, std::round(row), 1e-6) << t;
+  }
+  for (const auto& [lat, lons] : rows) {
+    const int f = (lat > 60 - 1e-6 || lat + cell < -60 + 1e-6) ? 2 : 1;
+    for (auto lon = lons.begin(); std::next(lon) != lons.end(); ++lon)
+      EXPECT_NEAR(*std::next(lon) - *lon, f * cell, 1e-6) << "row " << lat << " at " << *lon;
+  }
+  if (c.stray) {
+    // A copy of one tile named 30 seconds off the grid: it is named and
+    // left out, and the others keep their cells.
+    std::string stray = tiles.front();
+    stray.replace(5, 2, "30");
+    stray.replace(14, 2, "30");
+    fs::copy_file(dir / ("Map/" + tiles.front()), dir / ("Map/" + stray));
+  }
+  std::string out;
+  ASSERT_EQ(Assemble(c.level, out), 0) << out;
+  const std::vector<std::string> kept = OnTheGrid(tiles, c.level);
+  // What lies beyond 80 degrees is left out with a word, tile by tile.
+  for (const std::string& t : tiles) {
+    if (std::find(kept.begin(), kept.end(), t) == kept.end()) {
+      EXPECT_NE(out.find("WARNING: tile " + t + " lies beyond 80 degrees of latitude"), std::string::npos) << t;
+    }
+  }
+  if (c.stray) {
+    EXPECT_NE(out.find("lies on no cell of the grid, skipped\n"), std::string::npos) << out;
+  }
+  ReadBack(work + "/EUR12345.C04", c.level, kept);
+}
+
 // Edges off the grid lines, so that D and B write partly covered tiles and
-// G and F skip them; the D map, and the F map in a strip of it, are the one
-// of the report, 59.75 N to 60.25 N from 14 E.
+// G and F skip them.
 INSTANTIATE_TEST_SUITE_P(
-    Maps, AcrossSixty,
-    testing::Values(MapCase{"north_B", "B", 200, 200, 62.5, 14, 5, 5},
-                    MapCase{"north_D", "D", 240, 240, 60.25, 14, 0.5, 0.5},
-                    MapCase{"north_F", "F", 48, 240, 60.25, 14, 0.5, 0.1},
-                    MapCase{"north_G", "G", 240, 240, 60.01, 14, 0.02, 0.02},
-                    MapCase{"south_B", "B", 200, 200, -57.5, -19, 5, 5},
-                    MapCase{"south_D", "D", 240, 240, -59.75, -14.5, 0.5, 0.5},
-                    MapCase{"south_F", "F", 240, 240, -59.95, -14.1, 0.1, 0.1},
-                    MapCase{"south_G", "G", 240, 240, -59.99, -14.02, 0.02, 0.02},
-                    // From 80 S to 80 N along 180 W, across both.
-                    MapCase{"pole_to_pole_B", "B", 60, 576, 80, -180, 160, 5}),
+    Maps, TiledMaps,
+    testing::Values(
+        // Across 60 N and 60 S at every level.
+        MapCase{"north_B", "B", 200, 200, 62.5, 14, 5, 5}, MapCase{"north_D", "D", 240, 240, 60.25, 14, 0.5, 0.5},
+        MapCase{"north_F", "F", 48, 240, 60.25, 14, 0.5, 0.1},
+        MapCase{"north_G", "G", 240, 240, 60.01, 14, 0.02, 0.02},
+        MapCase{"south_B", "B", 200, 200, -57.5, -19, 5, 5},
+        MapCase{"south_D", "D", 240, 240, -59.75, -14.5, 0.5, 0.5},
+        MapCase{"south_F", "F", 240, 240, -59.95, -14.1, 0.1, 0.1},
+        MapCase{"south_G", "G", 240, 240, -59.99, -14.02, 0.02, 0.02},
+        // 59.4 N to 60.7 N, 19.1 E to 21.1 E at D.
+        MapCase{"across_60_east_D", "D", 400, 260, 60.7, 19.1, 1.3, 2},
+        // Wholly beyond 60: the far north and the far south.
+        MapCase{"svalbard_B", "B", 200, 200, 79.5, 10, 4, 20}, MapCase{"svalbard_D", "D", 240, 240, 78.9, 15.1, 0.7, 2},
+        MapCase{"antarctic_F", "F", 240, 240, -70.03, -60.07, 0.1, 0.3},
+        MapCase{"antarctic_G", "G", 240, 240, -75.005, 100.01, 0.015, 0.05},
+        // From 80 S to 80 N along 180 W, across both.
+        MapCase{"pole_to_pole_B", "B", 60, 576, 80, -180, 160, 5},
+        // Up to 180 E, the edge of the grid.
+        MapCase{"to_180_D", "D", 240, 240, 50.5, 179, 1, 1},
+        // Past 80 N: the rows beyond are left out, the rest assembled.
+        MapCase{"past_80_D", "D", 240, 240, 80.38, 10, 1.31, 2},
+        // A raster of 2 pixels a degree, 60 N to 80 N and 0 to 40 E at B:
+        // each of its 12 x 12 cells gets a tile, at least a pixel wide.
+        MapCase{"coarse_to_80_B", "B", 80, 40, 80, 0, 20, 40, 144},
+        // G beyond 60 with west edges in odd minutes: the 40-second columns
+        // are those of the grid counted from the degree. The map of 70 N
+        // from 16 deg 01' 08" to 16 deg 02' 14" E covers one whole column
+        // (01' 20" to 02' 00") in two rows.
+        MapCase{"g_odd_minute_north", "G", 240, 240, 70 + 40 / 3600.0, 16 + 68 / 3600.0, 40 / 3600.0,
+                66 / 3600.0, 2},
+        MapCase{"g_odd_minute_south", "G", 240, 240, -60 - 20 / 3600.0, -(59 + 61 / 3600.0), 0.03, 0.05},
+        // The sample's place at F, with a stray copy of a tile.
+        MapCase{"stray_tile_F", "F", 240, 240, 45.4, 9.2, 0.08, 0.08, 0, true}),
     [](const testing::TestParamInfo<MapCase>& info) { return std::string(info.param.what); });
+
+// A map across 180 degrees (an overlay whose east edge lies past 180): its
+// tiles east of 180 are named in the western hemisphere, as the grid places
+// them; a cartridge cannot hold a map on both sides of the date line, so Map
+// says so and writes nothing.
+TEST_F(TiledMap, AMapAcrossTheDateLineIsNamedOnBothSidesAndRefused) {
+  const std::vector<std::string> tiles = Cut({"date_line", "D", 240, 240, 50.5, 179.5, 1, 1});
+  size_t east = 0, west = 0;
+  for (const std::string& t : tiles) {
+    double lat, lon;
+    ASSERT_TRUE(TileCorner(t, lat, lon)) << t;
+    EXPECT_GE(lon, -180) << t;
+    EXPECT_LT(lon, 180) << t;
+    (lon > 0 ? east : west) += 1;
+  }
+  EXPECT_EQ(east, 3u * 6);  // 179 deg 30' to 180 in columns of 10'
+  EXPECT_EQ(west, 3u * 6);  // 180 W to 179 deg 30' W
+  std::string out;
+  EXPECT_EQ(Assemble("D", out), 1);
+  EXPECT_NE(out.find("ERROR: the tiles lie on both sides of the date line (180 degrees of longitude), which a "
+                     "cartridge cannot hold: cut the map at 180 degrees into two maps and assemble each\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Load.exe"), out.rfind("Load.exe to be called")) << out;
+  EXPECT_EQ(out.find("Reading Cell"), std::string::npos);
+  EXPECT_FALSE(fs::exists(work + "/msors.txt"));
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
+}
 
 // The whole world at B fills more cells than a cartridge's 3000: Map names
 // the limit and what to do, before a dictionary is read or Load.exe runs.
