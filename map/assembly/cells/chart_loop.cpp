@@ -343,7 +343,6 @@ struct ChartPlan {
   std::vector<ChartGrid> grids;  // the bands' grids, and their walks
   std::vector<GridWalk> walks;
   std::map<int64_t, BlockCells> blocks;  // by block number, the walk's order
-  int64_t visited = 0;  // cells visited
   PlannedCells counts;
 };
 
@@ -463,7 +462,7 @@ std::unique_ptr<ChartPlan> MakeChartPlan(double factor, int fineGrid) {
       }
     }
   }
-  for (const auto& entry : plan->blocks) plan->visited += entry.second.Count();
+  for (const auto& entry : plan->blocks) plan->counts.visited += entry.second.Count();
   return plan;
 }
 
@@ -484,11 +483,22 @@ void CheckTiledCellCount(int64_t tiledCells) {
   FatalExit();
 }
 
+void CheckVisitedCellCount(int64_t visitedCells) {
+  if (visitedCells <= kVisitedCellLimit) return;
+  std::printf("ERROR: the tiles' cell blocks span %lld cells, more than the %lld a run writes: the tiles lie too far "
+              "apart in their blocks to be assembled; cut the map into smaller maps\n",
+              static_cast<long long>(visitedCells), static_cast<long long>(kVisitedCellLimit));
+  FatalExit();
+}
+
 PlannedCells PlanChartCells() {
   g_plan = MakeChartPlan(Settings.CellFactor, Settings.FineGrid);
   CheckTiledCellCount(g_plan->counts.tiled);
+  CheckVisitedCellCount(g_plan->counts.visited);
   return g_plan->counts;
 }
+
+void ReleaseChartPlan() { g_plan.reset(); }
 
 void LoadChartCells() {
   const double factor = Settings.CellFactor;
@@ -524,7 +534,7 @@ void LoadChartCells() {
         }
         int column, row;
         CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
-        const int percentage = static_cast<int>(n * 100 / plan->visited);
+        const int percentage = static_cast<int>(n * 100 / plan->counts.visited);
         if (percentage < 101) WriteProgress(percentage);
         char cellName[64];
         std::snprintf(cellName, sizeof cellName, "%c.%06d.%06d.%06d.40Q", letter, static_cast<int>(blockNumber),

@@ -69,18 +69,31 @@ int BlockSide(int n, int limit);
 struct PlannedCells {
   int64_t tiles = 0;
   int64_t tiled = 0;
+  int64_t visited = 0;  // cells of the blocks' rectangles, each a chart and a cell record
 };
+// The cells a run visits at most. A zone holds every cell of the rectangle
+// between its block's tiles, each costing a chart and some 600 bytes of
+// records: four full blocks of level G (some seconds, some hundreds of
+// megabytes) are the most a run takes on.
+constexpr int64_t kVisitedCellLimit = 4 * 512 * 512;
 // Plans the run's cells from one listing of the tile folder, before any of
 // them is visited: the grid of each band, the blocks and the cells of each
 // block. Says which files it leaves out (no tile name, a tile beyond 80
 // degrees, a corner off the grid's lines), and ends the run when a tile
 // names no cell at all, two files name one cell, the tiles lie on both
-// sides of the date line, or they fill more cells than a cartridge holds.
+// sides of the date line, they fill more cells than a cartridge holds, or
+// their blocks span more cells than a run writes.
 // The next LoadChartCells walks this plan.
 PlannedCells PlanChartCells();
 // Ends the run when more cells hold a tile than the database has cell
 // slots, naming the limit and what the user can do.
 void CheckTiledCellCount(int64_t tiledCells);
+// Ends the run when its blocks' rectangles hold more cells than
+// kVisitedCellLimit, before any of them is visited.
+void CheckVisitedCellCount(int64_t visitedCells);
+
+// Drops a plan that no loop has walked.
+void ReleaseChartPlan();
 
 // Map's main loop over the run's plan (made first when PlanChartCells has
 // not made it).

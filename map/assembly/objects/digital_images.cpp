@@ -133,10 +133,11 @@ void ReadMp3(DigitalImage& entry, const std::string& fileName) {
 
 // Where the file named by a picture reference is read. The chart loop names
 // each tile as the folder search of the tile pattern gives it, without its
-// folder; a bare name that the working folder does not hold is read from
-// the tile folder.
+// folder: a bare name is the tile folder's file of that name, never a file
+// of that name in the working folder (whose name may differ only in letter
+// case). A bare name the tile folder does not hold is read as given.
 std::string SourcePath(const std::string& fileName) {
-  if (plat::FileExists(fileName) || plat::LastSeparator(fileName) != std::string::npos) return fileName;
+  if (plat::LastSeparator(fileName) != std::string::npos) return fileName;
   const size_t sep = plat::LastSeparator(Settings.TilePattern);
   if (sep == std::string::npos) return fileName;
   const std::string inTileFolder = Settings.TilePattern.substr(0, sep + 1) + fileName;

@@ -57,9 +57,11 @@ class ChartLoop : public testing::Test {
     ReleaseChart();
     ReleaseLevelList();
     ResetCartridgeOutput();
+    ReleaseChartPlan();
     CurrentCell = {};
   }
   void TearDown() override {
+    ReleaseChartPlan();
     ReleaseChart();
     ReleaseLevelList();
     if (MsorsFile) std::fclose(MsorsFile);
@@ -791,6 +793,43 @@ TEST_F(ChartLoopCells, CountsTheCellsThatHoldATileBeforeVisitingAny) {
     for (const CellNode* n = l->nodes; n; n = n->next)
       for (const CellRecord* r = n->records; r; r = r->next) pictures += r->points.size();
   EXPECT_EQ(pictures, 3u);
+}
+
+// A zone holds every cell of the rectangle between its block's tiles. Two
+// G tiles at opposite corners of a block make 512 x 512 cells, which a run
+// writes (in about a second); tiles at the corners of every block of a grid
+// of 2048 x 2048 G cells would make 4 million, and the run ends before the
+// first of them.
+TEST_F(ChartLoopCells, BlocksSpanningMoreCellsThanARunWritesEndTheRunBeforeAnyCell) {
+  auto name = [](int row, int column) { return TileFileName(45 * 3600 + row * 20, 9 * 3600 + column * 20); };
+  Tiles("one", {name(0, 0), name(511, 511)});
+  Settings.TilePattern = dir / "one\\tiles\\*.jpg";
+  Settings.LevelLetter = "G";
+  Settings.CellFactor = 1.0 / 3;
+  Settings.FineGrid = 1;
+  PlannedCells planned;
+  testutil::Outcome o = CaptureRun([&] { planned = PlanChartCells(); });
+  EXPECT_FALSE(o.exited()) << o.out;
+  EXPECT_EQ(planned.tiled, 2);
+  EXPECT_EQ(planned.visited, 512 * 512);
+
+  // 2048 columns and rows make blocks of 410 (5 a side); a tile at each
+  // corner of each block.
+  std::vector<std::string> names;
+  for (int b = 0; b < 5; ++b)
+    for (int a = 0; a < 5; ++a) {
+      names.push_back(name(b * 410, a * 410));
+      names.push_back(name(std::min(b * 410 + 409, 2047), std::min(a * 410 + 409, 2047)));
+    }
+  Tiles("spread", names);
+  Settings.TilePattern = dir / "spread\\tiles\\*.jpg";
+  o = CaptureRun([&] { PlanChartCells(); });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.out.find("ERROR: the tiles' cell blocks span 4194304 cells, more than the 1048576 a run writes: the "
+                       "tiles lie too far apart in their blocks to be assembled; cut the map into smaller maps\n"),
+            std::string::npos)
+      << o.out;
+  Settings.FineGrid = 0;
 }
 
 TEST(ChartCellLimit, MoreCellsThanTheDatabaseSlotsEndTheRun) {

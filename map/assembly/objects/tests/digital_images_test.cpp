@@ -153,6 +153,23 @@ TEST_F(DigitalImages, JpegTileIsPreparedByThePaletteTool) {
   EXPECT_EQ(palettes.size(), 768u + 48u);
 }
 
+// A tile named bare, as the chart loop names it, is read from the tile
+// folder of the pattern, however the working folder holds a picture of that
+// name in any letter case.
+TEST_F(DigitalImages, ABareTileNameIsReadFromTheTileFolder) {
+  Settings.TilePattern = dir / "tile folder\\*.jpg";
+  plat::Bitmap other;
+  plat::NewBitmap(8, 8, 10, 200, 10, &other);
+  for (const char* decoy : {"N453000_E0091200.JPG", "n453000_e0091200.jpg"}) {
+    ASSERT_TRUE(plat::SaveJpeg(other, dir / decoy, 85));
+    DigitalImage entry;
+    AddDigitalImages(entry, "N453000_E0091200.JPG");
+    EXPECT_EQ(entry.name, "F__11353_7531.JPG");
+    EXPECT_EQ(Stored(entry), V(tileBytes)) << decoy;
+    plat::RemoveFile(dir / decoy);
+  }
+}
+
 TEST_F(DigitalImages, PngPictureIsPreparedWithoutPalettes) {
   std::string png = dir / "tile folder/sign.png";
   SavePng(png);
