@@ -350,6 +350,29 @@ TEST_F(ChartLoop, DoubleWidthCellsNorthOfSixty) {
   EXPECT_NEAR(box.north, ny, 1);
 }
 
+// The three latitude bands in their order, written out: beyond 60 S, then
+// between, then beyond 60 N, each its own grid whose blocks number on from
+// the band before; the zones follow the blocks, south to north.
+TEST_F(ChartLoop, BandsRunSouthToNorth) {
+  plat::MakeFolder(dir / "tiles");
+  for (const char* name : {"N600000_W0100000.JPG", "N000000_W0100000.JPG", "S614000_W0100000.JPG"})
+    SaveTile(dir / ("tiles/" + std::string(name)));
+  testutil::Outcome o = RunLoop("B", 100);
+  ASSERT_FALSE(o.exited()) << o.out;
+  EXPECT_NE(o.out.find("Reading QV40 Chart Cells\nzx 1 zy 1\nzx 1 zy 1\nzx 1 zy 1\n"), std::string::npos) << o.out;
+  EXPECT_EQ(CellNames(o.out), (std::vector<std::string>{"B.000000.000103.000012.40Q", "B.000001.000103.000049.40Q",
+                                                        "B.000002.000103.000085.40Q"}));
+  ASSERT_NE(Cartridge.levelList, nullptr);
+  std::vector<std::string> zones;
+  for (const CellNode* n = Cartridge.levelList->nodes; n; n = n->next) {
+    double south, west;
+    MercatorToLatLon(n->box.south, n->box.west, south, west);
+    zones.push_back(std::to_string(n->blockNumber) + " from " + std::to_string(std::lround(south * 60)) +
+                    "' width " + std::to_string(n->widthFactor));
+  }
+  EXPECT_EQ(zones, (std::vector<std::string>{"0 from -3700' width 2", "1 from 0' width 1", "2 from 3600' width 2"}));
+}
+
 TEST_F(ChartLoop, CellChartHasFramesAndTheTilePicture) {
   ScopedCwd cwd(dir.path());
   Settings.CellFactor = 1;
