@@ -809,6 +809,9 @@ TEST_F(ChartLoopCells, CountsTheCellsThatHoldATileBeforeVisitingAny) {
   EXPECT_NE(counted.out.find("WARNING: tile N453030_E0091700.JPG lies on no cell of the grid, skipped\n"),
             std::string::npos)
       << counted.out;
+  // The loop walks that plan: the folder is listed once a run, so a tile
+  // that turns up in between is not taken in half-way.
+  testutil::WriteAll(dir / "map/tiles/N453000_E0091800.JPG", "");
   const LoopOutput o = Run(LoadChartCells, "F", 1, "map", "loop");
   EXPECT_EQ(o.out.find("WARNING"), std::string::npos) << o.out;
   size_t pictures = 0;
