@@ -6,6 +6,7 @@
 #include "fixed_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "whole_file.h"
 
 namespace waybook {
 
@@ -232,18 +233,9 @@ int WriteContactRecords(const std::vector<ContactRecord>& records,
                         const std::string& contactsPath) {
   if (records.empty()) return 0;
   const std::string bytes = EncodeContactsFile(records);
-  // Written beside the device file and renamed over it, so the user's
-  // contacts survive a write that fails half-way.
-  const std::string temp = contactsPath + ".waybook-new";
-  if (!plat::WriteFileBytes(temp, bytes)) {
-    plat::RemoveFile(temp);
-    return 0;
-  }
-  if (!plat::MoveFile(temp, contactsPath)) {
-    plat::RemoveFile(temp);
-    return 0;
-  }
-  return 1;
+  // Replaced whole, so the user's contacts survive a write that fails
+  // half-way.
+  return ReplaceFileWhole(contactsPath, bytes) ? 1 : 0;
 }
 
 std::vector<ContactRecord> MergeContactRecords(std::vector<ContactRecord> fileRecords,

@@ -7,6 +7,7 @@
 #include "markup/Markup.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "whole_file.h"
 
 namespace waybook {
 
@@ -205,14 +206,8 @@ int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePat
   if (at == std::string::npos) return 0;  // not a route file this component can extend
   text.insert(at, atLineStart ? list : "\n" + list);
 
-  // Written beside the file and renamed over it, so a failed write leaves
-  // the user's routes as they were.
-  const std::string temp = routeXmlPath + ".waybook-new";
-  if (!plat::WriteFileBytes(temp, text) || !plat::MoveFile(temp, routeXmlPath)) {
-    plat::RemoveFile(temp);
-    return 0;
-  }
-  return 1;
+  // Replaced whole, so a failed write leaves the user's routes as they were.
+  return ReplaceFileWhole(routeXmlPath, text) ? 1 : 0;
 }
 
 int WriteGpxRoute(const std::string& sourcePath, const std::string& gpxPath) {
