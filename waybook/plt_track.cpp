@@ -111,6 +111,22 @@ PltLine ParsePointLine(std::string_view text) {
   return line;
 }
 
+// The PLT file name of a track exported under `name`: "<name>.plt", or,
+// when a file of this export already has that name (letter case aside, as
+// on the navigator's card), "<name>_2.plt", "<name>_3.plt" and so on. The
+// name chosen is added to `taken`.
+std::string ExportFileName(const std::string& name, std::vector<std::string>& taken) {
+  std::string file = name + ".plt";
+  auto isTaken = [&taken](const std::string& f) {
+    for (const std::string& t : taken)
+      if (plat::EqualNoCase(t, f)) return true;
+    return false;
+  };
+  for (int n = 2; isTaken(file); ++n) file = name + "_" + std::to_string(n) + ".plt";
+  taken.push_back(file);
+  return file;
+}
+
 }  // namespace
 
 TrackList ReadPltTrack(const std::string& path) {
@@ -227,9 +243,13 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
 
   size_t sep = plat::LastSeparator(outputPath);
   const std::string folder = sep == std::string::npos ? std::string() : outputPath.substr(0, sep + 1);
+  // No file written by this call replaces another one it wrote: the names
+  // taken so far, the GPX document's among them.
+  std::vector<std::string> taken;
+  if (!newVariant) taken.push_back(outputPath.substr(folder.size()));
   std::string pltPath;
   for (const TrackRecord& t : chosen) {
-    pltPath = folder + TrackFileName(t) + ".plt";
+    pltPath = folder + ExportFileName(TrackFileName(t), taken);
     const std::tm now = plat::NowUtc();
     plat::UniqueFile f = plat::OpenFile(pltPath, "w");
     if (!f) return 0;

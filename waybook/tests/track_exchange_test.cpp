@@ -393,6 +393,43 @@ TEST(TrackExport, SelectorChoosesTheTracksAndWhereTheGpxGoes) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out/x.gpx"));
 }
 
+TEST(TrackExport, TracksOfOneNameGetFilesOfTheirOwn) {
+  FixedClock clock;
+  TempDir dir;
+  // Unnamed tracks and names of 20 characters or more are all "NoName_Trk"
+  // in the track file; one track is named as a later file would be.
+  WriteAll(dir / "in.gpx",
+           "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>NoName_Trk_2</name><trkseg><trkpt lat=\"2\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name></name><trkseg><trkpt lat=\"3\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>A name of twenty-five ch</name><trkseg><trkpt lat=\"4\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>Walk</name><trkseg><trkpt lat=\"5\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>WALK</name><trkseg><trkpt lat=\"6\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>Run</name><trkseg><trkpt lat=\"7\" lon=\"1\"/></trkseg></trk></gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  // The GPX document is named as the track Run's file would be.
+  ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "Run.plt", "NULL"), 1);
+  const std::pair<const char*, const char*> files[] = {
+      {"NoName_Trk.plt", "1.0000"}, {"NoName_Trk_2.plt", "2.0000"}, {"NoName_Trk_3.plt", "3.0000"},
+      {"NoName_Trk_4.plt", "4.0000"}, {"Walk.plt", "5.0000"}, {"WALK_2.plt", "6.0000"},
+      {"Run_2.plt", "7.0000"}};
+  for (const auto& [file, latitude] : files) {
+    TrackList t = ReadPltTrack(dir / file);
+    ASSERT_EQ(t.size(), 1u) << file;
+    EXPECT_EQ(Shape(t[0]), (std::vector<std::string>{latitude, "|"})) << file;
+  }
+  EXPECT_EQ(testutil::Tree(dir.path()).size(), 3u + std::size(files));  // in.gpx, TRACKS.DAT, Run.plt
+  const std::string gpx = ReadAll(dir / "Run.plt");
+  EXPECT_EQ(gpx.substr(0, 4), "<gpx");
+  EXPECT_NE(gpx.find("<name>Run</name>"), std::string::npos);
+  EXPECT_NE(gpx.find("<name>NoName_Trk</name>"), std::string::npos);
+
+  // A file from an earlier export is replaced as before.
+  ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "all.gpx", "Walk"), 1);
+  EXPECT_EQ(Shape(ReadPltTrack(dir / "Walk.plt")[0]), (std::vector<std::string>{"5.0000", "|"}));
+  EXPECT_EQ(testutil::Tree(dir.path()).size(), 4u + std::size(files));
+}
+
 TEST(TrackExport, PltLinesForBreaksAndNamesThatCannotBeFileNames) {
   TrackRecord t;
   SetFixedText(t.name, u"a/b\\..:c");
