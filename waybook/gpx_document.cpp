@@ -17,7 +17,7 @@ const char16_t kGpxSchemaLocation[] =
 bool ReadXmlInput(const std::string& path, CMarkup& doc) {
   // The file is decoded and parsed piece by piece: its bytes are never
   // held whole beside the document's 16-bit text.
-  return doc.ReadUtf8Doc(path) && !doc.GetDoc().empty();
+  return doc.ReadDocFile(path) && !doc.GetDoc().empty();
 }
 
 std::u16string GpxTime(std::time_t t) {

@@ -5,6 +5,7 @@
 #include "fixed_text.h"
 #include "gpx_document.h"
 #include "markup/Markup.h"
+#include "markup/XmlFileReader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "whole_file.h"
@@ -201,6 +202,11 @@ int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePat
   std::string text;
   if (plat::FileExists(routeXmlPath) && !plat::ReadFileBytes(routeXmlPath, &text)) return 0;
   if (text.size() < kShortestRouteXml) text = kNewRouteXmlText;
+  // The list is UTF-8: a file that states another encoding would hold two
+  // encodings after it, so it is not extended.
+  if (markup::DeclaredEncoding(std::string_view(text).substr(0, markup::kDeclarationBytes)) !=
+      markup::XmlEncoding::kUtf8)
+    return 0;
   bool atLineStart = false;
   const size_t at = InsertionPoint(text, &atLineStart);
   if (at == std::string::npos) return 0;  // not a route file this component can extend
