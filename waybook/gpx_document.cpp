@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "whole_file.h"
 
 namespace waybook {
 
@@ -45,6 +46,10 @@ void StartGpxDocument(CMarkup& doc, bool timeInMetadata) {
   } else {
     doc.AppendChildElem(u"time", now);
   }
+}
+
+bool SaveGpxDocument(const CMarkup& doc, const std::string& path) {
+  return ReplaceFileWhole(path, plat::Utf16ToUtf8(doc.GetDoc()));
 }
 
 void RestartChildren(CMarkup& doc) {

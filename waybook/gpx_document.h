@@ -48,6 +48,11 @@ std::u16string GpxTime(std::time_t t);
 // AppendChildElem.
 void StartGpxDocument(CMarkup& doc, bool timeInMetadata = false);
 
+// Saves a GPX document as UTF-8 (without byte-order mark or declaration),
+// replacing the file at path only whole: false when it could not be
+// written, the old file then left as it was.
+bool SaveGpxDocument(const CMarkup& doc, const std::string& path);
+
 // Moves the child cursor back before the first child of the main element.
 // Works for every element below the top one (the main element must have a
 // parent position); at the top level the cursors are left as they are.

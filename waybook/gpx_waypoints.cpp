@@ -134,7 +134,7 @@ int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPat
     doc.LeaveElem();
   }
   // A GPX file that could not be written is a failed export.
-  return doc.SaveUtf8File(gpxPath) ? 1 : 0;
+  return SaveGpxDocument(doc, gpxPath) ? 1 : 0;
 }
 
 WaypointReader GpxWaypointReader() { return ReadGpxWaypointFile; }

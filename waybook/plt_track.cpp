@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "whole_file.h"
 
 namespace waybook {
 
@@ -251,16 +252,18 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
   for (const TrackRecord& t : chosen) {
     pltPath = folder + ExportFileName(TrackFileName(t), taken);
     const std::tm now = plat::NowUtc();
-    plat::UniqueFile f = plat::OpenFile(pltPath, "w");
-    if (!f) return 0;
-    const std::string text = PltText(t, PltDate(now), PltTime(now));
-    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) return 0;
-    if (std::fclose(f.release()) != 0) return 0;
+    // A text file of the platform: every line ends with CR LF.
+    std::string text;
+    for (char c : PltText(t, PltDate(now), PltTime(now))) {
+      if (c == '\n') text += '\r';
+      text += c;
+    }
+    if (!ReplaceFileWhole(pltPath, text)) return 0;
     AppendGpxTrack(doc, t);
   }
   const std::string gpxPath =
       newVariant ? pltPath.substr(0, pltPath.size() - 4) + ".gpx" : outputPath;
-  return doc.SaveUtf8File(gpxPath) ? 1 : 0;
+  return SaveGpxDocument(doc, gpxPath) ? 1 : 0;
 }
 
 }  // namespace waybook

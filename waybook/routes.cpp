@@ -235,7 +235,7 @@ int WriteGpxRoute(const std::string& sourcePath, const std::string& gpxPath) {
     }
     doc.LeaveElem();
   }
-  return doc.SaveUtf8File(gpxPath) ? 1 : 0;
+  return SaveGpxDocument(doc, gpxPath) ? 1 : 0;
 }
 
 }  // namespace waybook

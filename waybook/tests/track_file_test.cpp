@@ -612,6 +612,24 @@ TEST(TrackFileReplace, AWriteThatFailsAnswersZeroAndLeavesTheOldFileWhole) {
     EXPECT_NE(ReadAll(target), c.before) << what;
     EXPECT_GT(ReadAll(target).size(), 150u) << what;
   }
+
+  // The exports replace their files whole as well: an earlier export's PLT
+  // and GPX files stay when the new ones cannot be written.
+  WriteAll(dir / "Walk.plt", "an earlier export");
+  WriteAll(dir / "out.gpx", "an earlier GPX");
+  ASSERT_EQ(WriteTrackFile(dir / "walk.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  WriteAll(dir / "out.txt", "");
+  const std::vector<std::string> files = testutil::Tree(dir.path());
+  EXPECT_EQ(CallWithFileLimit(150, {"ExportTrack", dir / "TRACKS.DAT", dir / "out.gpx", "NULL"}, dir / "out.txt"),
+            "0\n");
+  EXPECT_EQ(testutil::Tree(dir.path()), files);
+  EXPECT_EQ(ReadAll(dir / "Walk.plt"), "an earlier export");
+  EXPECT_EQ(ReadAll(dir / "out.gpx"), "an earlier GPX");
+  EXPECT_EQ(CallWithFileLimit(RLIM_INFINITY, {"ExportTrack", dir / "TRACKS.DAT", dir / "out.gpx", "NULL"},
+                              dir / "out.txt"),
+            "1\n");
+  EXPECT_EQ(ReadAll(dir / "Walk.plt").substr(0, 11), "OziExplorer");
+  EXPECT_EQ(ReadAll(dir / "out.gpx").substr(0, 4), "<gpx");
 }
 
 }  // namespace
