@@ -182,7 +182,7 @@ TEST(PltTrack, FilesOfOtherProgramsAndOfTheOwnExportReadWhole) {
   } cases[] = {
       // A public trajectory data set: the count line 0, no segment flag.
       {"count 0, data-set lines",
-       "Geolife trajectory\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n"
+       "Trajectory\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n"
        "0,2,255,My Track,0,0,2,8421376\r\n0\r\n"
        "39.984702,116.318417,0,492,39744.1201851852,2008-10-23,02:53:04\r\n"
        "39.984683,116.31845,0,492,39744.1202546296,2008-10-23,02:53:10\r\n"
