@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "MarkupScan.h"
-#include "Utf8Text.h"
+#include "XmlFileReader.h"
 
 using markup_scan::IsSpace;
 
@@ -67,13 +67,13 @@ bool CMarkup::SetDocText(std::u16string text) {
   return x_ParseDoc();
 }
 
-bool CMarkup::ReadUtf8Doc(const std::string& path, bool* pParsed) {
-  return x_ReadUtf8Doc(path, markup::kUtf8PieceBytes, pParsed);
+bool CMarkup::ReadDocFile(const std::string& path, bool* pParsed) {
+  return x_ReadDocFile(path, markup::kPieceBytes, pParsed);
 }
 
-bool CMarkup::x_ReadUtf8Doc(const std::string& path, size_t nPieceBytes, bool* pParsed) {
+bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool* pParsed) {
   if (pParsed) *pParsed = false;
-  markup::Utf8FileReader reader;
+  markup::XmlFileReader reader;
   if (!reader.Open(path, nPieceBytes)) {
     SetDocText(std::u16string());
     return false;

@@ -23,13 +23,16 @@ class CMarkup {
 
   // Replaces the document and parses it. True when a top element was parsed.
   bool SetDocText(std::u16string text);
-  // Reads a UTF-8 file as the document and parses it: the document, index
-  // and result text are those of SetDocText with the file's text (invalid
-  // sequences as U+FFFD), but each piece of the file is parsed right after
-  // it is decoded, while it is still in the processor's cache. False when
-  // the file cannot be read (the document is then empty); *pParsed tells
-  // whether a top element was parsed.
-  bool ReadUtf8Doc(const std::string& path, bool* pParsed = nullptr);
+  // Reads an XML file as the document and parses it, decoded in the
+  // encoding the file states (markup::XmlFileReader: UTF-8 with invalid
+  // sequences as U+FFFD, or a declared ISO-8859-1 or windows-1252): the
+  // document, index and result text are those of SetDocText with the
+  // file's text, but each piece of the file is parsed right after it is
+  // decoded, while it is still in the processor's cache. False when the
+  // file cannot be read or states an encoding that is not read (the
+  // document is then empty); *pParsed tells whether a top element was
+  // parsed.
+  bool ReadDocFile(const std::string& path, bool* pParsed = nullptr);
   const std::u16string& GetDoc() const { return m_strDoc; }
   // The message of the last failed parse, or the summary of the last save.
   const std::u16string& GetResult() const { return m_strResult; }
@@ -267,7 +270,7 @@ class CMarkup {
     bool bDone = false;
   };
 
-  bool x_ReadUtf8Doc(const std::string& path, size_t nPieceBytes, bool* pParsed);
+  bool x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool* pParsed);
   bool x_ParseDoc();
   void x_ParseBegin(std::u16string& strKept, size_t nLength);
   bool x_ParseEnd(std::u16string& strKept, int32_t iPos, int32_t nScan);

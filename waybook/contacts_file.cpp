@@ -6,6 +6,7 @@
 #include "fixed_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "whole_file.h"
 
 namespace waybook {
 
@@ -232,18 +233,9 @@ int WriteContactRecords(const std::vector<ContactRecord>& records,
                         const std::string& contactsPath) {
   if (records.empty()) return 0;
   const std::string bytes = EncodeContactsFile(records);
-  // Written beside the device file and renamed over it, so the user's
-  // contacts survive a write that fails half-way.
-  const std::string temp = contactsPath + ".waybook-new";
-  if (!plat::WriteFileBytes(temp, bytes)) {
-    plat::RemoveFile(temp);
-    return 0;
-  }
-  if (!plat::MoveFile(temp, contactsPath)) {
-    plat::RemoveFile(temp);
-    return 0;
-  }
-  return 1;
+  // Replaced whole, so the user's contacts survive a write that fails
+  // half-way.
+  return ReplaceFileWhole(contactsPath, bytes) ? 1 : 0;
 }
 
 std::vector<ContactRecord> MergeContactRecords(std::vector<ContactRecord> fileRecords,
@@ -271,15 +263,20 @@ std::vector<ContactRecord> MergeContactRecords(std::vector<ContactRecord> fileRe
 std::vector<ContactRecord> MergeContacts(const std::string& gpxPath,
                                          const std::string& contactsPath,
                                          const WaypointReader& readGpx) {
-  std::vector<ContactRecord> gpx = readGpx ? readGpx(gpxPath) : std::vector<ContactRecord>{};
-  return MergeContactRecords(ReadContactsFile(contactsPath), gpx);
+  std::optional<std::vector<ContactRecord>> gpx;
+  if (readGpx) gpx = readGpx(gpxPath);
+  return MergeContactRecords(ReadContactsFile(contactsPath), gpx.value_or(std::vector<ContactRecord>{}));
 }
 
 int WriteContactsFile(const std::string& gpxPath, const std::string& contactsPath, bool merge,
                       const WaypointReader& readGpx) {
   if (!readGpx) return 0;
+  // A GPX file that cannot be read imports nothing, also into a merge: the
+  // import answers 0 and the contacts file stays as it is.
+  std::optional<std::vector<ContactRecord>> gpx = readGpx(gpxPath);
+  if (!gpx) return 0;
   std::vector<ContactRecord> records =
-      merge ? MergeContacts(gpxPath, contactsPath, readGpx) : readGpx(gpxPath);
+      merge ? MergeContactRecords(ReadContactsFile(contactsPath), *gpx) : std::move(*gpx);
   if (records.empty()) return 0;
   return WriteContactRecords(records, contactsPath);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,10 @@ constexpr size_t kContactsRecordSize = 329;
 constexpr size_t kMergeLimit = 2000;
 
 // Reads the GPX waypoints of a file as contact records (empty when the file
-// gives none).
-using WaypointReader = std::function<std::vector<ContactRecord>(const std::string& gpxPath)>;
+// gives none); nothing when the file cannot be read at all (missing, empty,
+// or in an encoding that is not read).
+using WaypointReader =
+    std::function<std::optional<std::vector<ContactRecord>>(const std::string& gpxPath)>;
 
 // Four masked bytes as an unsigned big-endian number.
 uint32_t ReadMaskedU32(const uint8_t* bytes, uint8_t mask);
@@ -71,8 +74,9 @@ std::vector<ContactRecord> MergeContacts(const std::string& gpxPath,
 
 // Imports GPX waypoints into the contacts file: merged with the file's
 // records, or replacing them. Returns 1 when the file was written, 0 when
-// there was no contact to write (the file is then left alone), when no
-// waypoint reader is available, or when the file could not be written.
+// the GPX file cannot be read or there was no contact to write (the file is
+// then left alone), when no waypoint reader is available, or when the file
+// could not be written.
 int WriteContactsFile(const std::string& gpxPath, const std::string& contactsPath, bool merge,
                       const WaypointReader& readGpx);
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "whole_file.h"
 
 namespace waybook {
 
@@ -17,7 +18,7 @@ const char16_t kGpxSchemaLocation[] =
 bool ReadXmlInput(const std::string& path, CMarkup& doc) {
   // The file is decoded and parsed piece by piece: its bytes are never
   // held whole beside the document's 16-bit text.
-  return doc.ReadUtf8Doc(path) && !doc.GetDoc().empty();
+  return doc.ReadDocFile(path) && !doc.GetDoc().empty();
 }
 
 std::u16string GpxTime(std::time_t t) {
@@ -45,6 +46,10 @@ void StartGpxDocument(CMarkup& doc, bool timeInMetadata) {
   } else {
     doc.AppendChildElem(u"time", now);
   }
+}
+
+bool SaveGpxDocument(const CMarkup& doc, const std::string& path) {
+  return ReplaceFileWhole(path, plat::Utf16ToUtf8(doc.GetDoc()));
 }
 
 void RestartChildren(CMarkup& doc) {

@@ -12,11 +12,12 @@
 
 namespace waybook {
 
-// Reads an XML file (UTF-8, without a terminating byte) into the document.
-// The text is decoded from UTF-8 once, here (invalid sequences become
-// U+FFFD), so every text taken from the document is already UTF-16. False
-// when the file cannot be read or is empty; a text that does not parse
-// simply has no elements.
+// Reads an XML file (without a terminating byte) into the document. The
+// text is decoded once, here, in the encoding the file states (UTF-8 unless
+// its declaration names ISO-8859-1 or windows-1252; invalid UTF-8 sequences
+// become U+FFFD), so every text taken from the document is already UTF-16.
+// False when the file cannot be read, is empty or states another encoding;
+// a text that does not parse simply has no elements.
 bool ReadXmlInput(const std::string& path, CMarkup& doc);
 
 // Copies a text taken from an XML input document into a record's field, cut
@@ -46,6 +47,11 @@ std::u16string GpxTime(std::time_t t);
 // position is left on "gpx", so the writer appends its content with
 // AppendChildElem.
 void StartGpxDocument(CMarkup& doc, bool timeInMetadata = false);
+
+// Saves a GPX document as UTF-8 (without byte-order mark or declaration),
+// replacing the file at path only whole: false when it could not be
+// written, the old file then left as it was.
+bool SaveGpxDocument(const CMarkup& doc, const std::string& path);
 
 // Moves the child cursor back before the first child of the main element.
 // Works for every element below the top one (the main element must have a

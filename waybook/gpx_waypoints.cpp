@@ -88,9 +88,14 @@ std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.
 }  // namespace
 
 std::vector<ContactRecord> ReadGpxWaypoints(const std::string& gpxPath) {
+  return ReadGpxWaypointFile(gpxPath).value_or(std::vector<ContactRecord>{});
+}
+
+std::optional<std::vector<ContactRecord>> ReadGpxWaypointFile(const std::string& gpxPath) {
   std::vector<ContactRecord> records;
   CMarkup doc;
-  if (!ReadXmlInput(gpxPath, doc) || !doc.FindNextElem()) return records;
+  if (!ReadXmlInput(gpxPath, doc)) return std::nullopt;
+  if (!doc.FindNextElem()) return records;
   while (records.size() < kMaxGpxWaypoints && doc.FindChild(u"wpt")) {
     if (!doc.EnterElem()) break;
     records.push_back(ReadWaypoint(doc));
@@ -129,9 +134,9 @@ int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPat
     doc.LeaveElem();
   }
   // A GPX file that could not be written is a failed export.
-  return doc.SaveUtf8File(gpxPath) ? 1 : 0;
+  return SaveGpxDocument(doc, gpxPath) ? 1 : 0;
 }
 
-WaypointReader GpxWaypointReader() { return ReadGpxWaypoints; }
+WaypointReader GpxWaypointReader() { return ReadGpxWaypointFile; }
 
 }  // namespace waybook

@@ -1,6 +1,7 @@
 // GPX 1.0 waypoints as contact records: the reader behind the contacts
 // import, and the writer of a contacts file as GPX (the contacts export).
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ constexpr size_t kMaxGpxWaypoints = 2000;
 // first record's count set; empty when the file cannot be read or holds no
 // waypoint.
 std::vector<ContactRecord> ReadGpxWaypoints(const std::string& gpxPath);
+// The same, but nothing when the file cannot be read at all (missing, empty,
+// or in an encoding that is not read): the reader of the contacts import.
+std::optional<std::vector<ContactRecord>> ReadGpxWaypointFile(const std::string& gpxPath);
 
 // Writes the records of a contacts file as GPX waypoints. An unreadable
 // contacts file gives a GPX file that holds only the frame. Returns 1 when

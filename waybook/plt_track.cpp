@@ -1,6 +1,8 @@
 #include "plt_track.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "whole_file.h"
 
 namespace waybook {
 
@@ -84,6 +87,47 @@ std::string PointLine(const TrackPoint& p, char flag, const std::string& date,
          ", " + std::to_string(FeetOf(p.altitude)) + ",, " + date + ", " + time + "\n";
 }
 
+// One point line of a PLT file.
+struct PltLine {
+  double lat = 0, lon = 0;  // degrees, as written
+  bool startsSegment = false;  // segment flag 1
+  TrackPoint point;  // the position and altitude the line gives
+};
+
+// Fields 1 and 2 are the latitude and longitude, field 3 the segment flag
+// (its last character counts), field 4 the altitude in feet (-777 unknown).
+PltLine ParsePointLine(std::string_view text) {
+  std::vector<std::string_view> fields = Fields(text);
+  PltLine line;
+  line.lat = Decimal(fields[0]);
+  line.lon = fields.size() > 1 ? Decimal(fields[1]) : 0.0;
+  std::string_view flag = fields.size() > 2 ? fields[2] : std::string_view();
+  line.startsSegment = !flag.empty() && flag.back() == '1';
+  line.point.y = MercatorY(line.lat);
+  line.point.x = MercatorX(line.lon);
+  double feet = fields.size() > 3 ? Decimal(fields[3]) : 0.0;
+  double metres = feet * 0.3048;
+  if (feet == -777 || !(metres > -2147483648.0 && metres < 2147483648.0)) metres = 0;
+  line.point.altitude = static_cast<int32_t>(metres);
+  return line;
+}
+
+// The PLT file name of a track exported under `name`: "<name>.plt", or,
+// when a file of this export already has that name (letter case aside, as
+// on the navigator's card), "<name>_2.plt", "<name>_3.plt" and so on. The
+// name chosen is added to `taken`.
+std::string ExportFileName(const std::string& name, std::vector<std::string>& taken) {
+  std::string file = name + ".plt";
+  auto isTaken = [&taken](const std::string& f) {
+    for (const std::string& t : taken)
+      if (plat::EqualNoCase(t, f)) return true;
+    return false;
+  };
+  for (int n = 2; isTaken(file); ++n) file = name + "_" + std::to_string(n) + ".plt";
+  taken.push_back(file);
+  return file;
+}
+
 }  // namespace
 
 TrackList ReadPltTrack(const std::string& path) {
@@ -97,36 +141,51 @@ TrackList ReadPltTrack(const std::string& path) {
   t.autoName = 0;
   t.trackCount = 1;
 
-  std::string line;
+  std::vector<TrackPoint>& points = t.points;
+  auto add = [&points](const TrackPoint& p) {
+    if (points.size() < static_cast<size_t>(kMaxTrackPoints)) points.push_back(p);
+  };
+  // A line flagged as a segment start is taken once the line after it is
+  // known: in this system's own form (a break line carrying the next point's
+  // position, then that point) it is a bare break, and so is the closing
+  // "0, 0,1" line; other programs flag the first point of a segment and
+  // give it its own position, which is kept after a break. A break is only
+  // needed between points, so such a line at the start of the track, or
+  // right after a break, adds just its point.
+  auto take = [&](const PltLine& line, const PltLine* next) {
+    if (!line.startsSegment) {
+      add(line.point);
+    } else if (next ? next->lat == line.lat && next->lon == line.lon : line.lat == 0 && line.lon == 0) {
+      add(SegmentBreak());
+    } else {
+      if (!points.empty() && !IsSegmentBreak(points.back())) add(SegmentBreak());
+      add(line.point);
+    }
+  };
+
+  std::string text;
   int counted = 0;
-  long long expected = 0;
-  while (ReadLine(f.get(), line)) {
-    if (line.empty()) continue;
+  long long limit = 0;  // point lines to read; 0 for every one
+  long long lines = 0;
+  std::optional<PltLine> pending;
+  while (ReadLine(f.get(), text)) {
+    if (text.empty()) continue;
     ++counted;
     if (counted < 6) continue;
     if (counted == 6) {
-      expected = ParseInteger(std::u16string(line.begin(), line.end()));
+      // The count line: other programs leave it 0 (unused), so only a
+      // count above 0 limits the point lines read.
+      limit = std::max<long long>(0, ParseInteger(std::u16string(text.begin(), text.end())));
       continue;
     }
-    if (static_cast<long long>(t.points.size()) >= expected ||
-        t.points.size() >= static_cast<size_t>(kMaxTrackPoints))
-      break;
-    std::vector<std::string_view> fields = Fields(line);
-    TrackPoint p;
-    std::string_view flag = fields.size() > 2 ? fields[2] : std::string_view();
-    if (!flag.empty() && flag.back() == '1') {
-      p = SegmentBreak();
-    } else {
-      p.y = MercatorY(Decimal(fields[0]));
-      p.x = MercatorX(fields.size() > 1 ? Decimal(fields[1]) : 0.0);
-      double feet = fields.size() > 3 ? Decimal(fields[3]) : 0.0;
-      double metres = feet * 0.3048;
-      if (feet == -777 || !(metres > -2147483648.0 && metres < 2147483648.0)) metres = 0;
-      p.altitude = static_cast<int32_t>(metres);
-    }
-    t.points.push_back(p);
+    if ((limit > 0 && lines >= limit) || points.size() >= static_cast<size_t>(kMaxTrackPoints)) break;
+    ++lines;
+    PltLine line = ParsePointLine(text);
+    if (pending) take(*pending, &line);
+    pending = line;
   }
-  t.pointCount = static_cast<int32_t>(t.points.size());
+  if (pending) take(*pending, nullptr);
+  t.pointCount = static_cast<int32_t>(points.size());
   TrackList list;
   list.push_back(std::move(t));
   return list;
@@ -185,20 +244,26 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
 
   size_t sep = plat::LastSeparator(outputPath);
   const std::string folder = sep == std::string::npos ? std::string() : outputPath.substr(0, sep + 1);
+  // No file written by this call replaces another one it wrote: the names
+  // taken so far, the GPX document's among them.
+  std::vector<std::string> taken;
+  if (!newVariant) taken.push_back(outputPath.substr(folder.size()));
   std::string pltPath;
   for (const TrackRecord& t : chosen) {
-    pltPath = folder + TrackFileName(t) + ".plt";
+    pltPath = folder + ExportFileName(TrackFileName(t), taken);
     const std::tm now = plat::NowUtc();
-    plat::UniqueFile f = plat::OpenFile(pltPath, "w");
-    if (!f) return 0;
-    const std::string text = PltText(t, PltDate(now), PltTime(now));
-    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) return 0;
-    if (std::fclose(f.release()) != 0) return 0;
+    // A text file of the platform: every line ends with CR LF.
+    std::string text;
+    for (char c : PltText(t, PltDate(now), PltTime(now))) {
+      if (c == '\n') text += '\r';
+      text += c;
+    }
+    if (!ReplaceFileWhole(pltPath, text)) return 0;
     AppendGpxTrack(doc, t);
   }
   const std::string gpxPath =
       newVariant ? pltPath.substr(0, pltPath.size() - 4) + ".gpx" : outputPath;
-  return doc.SaveUtf8File(gpxPath) ? 1 : 0;
+  return SaveGpxDocument(doc, gpxPath) ? 1 : 0;
 }
 
 }  // namespace waybook

@@ -5,8 +5,10 @@
 #include "fixed_text.h"
 #include "gpx_document.h"
 #include "markup/Markup.h"
+#include "markup/XmlFileReader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "whole_file.h"
 
 namespace waybook {
 
@@ -200,19 +202,18 @@ int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePat
   std::string text;
   if (plat::FileExists(routeXmlPath) && !plat::ReadFileBytes(routeXmlPath, &text)) return 0;
   if (text.size() < kShortestRouteXml) text = kNewRouteXmlText;
+  // The list is UTF-8: a file that states another encoding would hold two
+  // encodings after it, so it is not extended.
+  if (markup::DeclaredEncoding(std::string_view(text).substr(0, markup::kDeclarationBytes)) !=
+      markup::XmlEncoding::kUtf8)
+    return 0;
   bool atLineStart = false;
   const size_t at = InsertionPoint(text, &atLineStart);
   if (at == std::string::npos) return 0;  // not a route file this component can extend
   text.insert(at, atLineStart ? list : "\n" + list);
 
-  // Written beside the file and renamed over it, so a failed write leaves
-  // the user's routes as they were.
-  const std::string temp = routeXmlPath + ".waybook-new";
-  if (!plat::WriteFileBytes(temp, text) || !plat::MoveFile(temp, routeXmlPath)) {
-    plat::RemoveFile(temp);
-    return 0;
-  }
-  return 1;
+  // Replaced whole, so a failed write leaves the user's routes as they were.
+  return ReplaceFileWhole(routeXmlPath, text) ? 1 : 0;
 }
 
 int WriteGpxRoute(const std::string& sourcePath, const std::string& gpxPath) {
@@ -234,7 +235,7 @@ int WriteGpxRoute(const std::string& sourcePath, const std::string& gpxPath) {
     }
     doc.LeaveElem();
   }
-  return doc.SaveUtf8File(gpxPath) ? 1 : 0;
+  return SaveGpxDocument(doc, gpxPath) ? 1 : 0;
 }
 
 }  // namespace waybook

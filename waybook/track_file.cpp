@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "whole_file.h"
 
 namespace waybook {
 
@@ -281,7 +282,7 @@ int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFil
     w.U8(p.aux / 2);
   }
   w.Bytes(reinterpret_cast<const uint8_t*>("ACKS"), 4);
-  return plat::WriteFileBytes(trackFilePath, out) ? 1 : 0;
+  return ReplaceFileWhole(trackFilePath, out) ? 1 : 0;
 }
 
 namespace {
@@ -425,10 +426,26 @@ FILE* WidenSlots(FILE* f, const OlderFile& old, uint32_t capacity, const std::st
   }
   if (!ok) {
     fclose(out);
-    plat::RemoveFile(newPath);
+    plat::RemoveTarget(newPath);
     return nullptr;
   }
   return out;
+}
+
+// A new older-variant file holding the tracks: version 4, big-endian, the
+// first track's autoName value (0 unless it is 1 to 9).
+std::string NewOlderFile(const TrackList& tracks) {
+  std::string bytes;
+  ByteWriter w(bytes, false);
+  w.Bytes(kOlderMagic, 7);
+  w.U8(4);
+  const int32_t autoName = tracks[0].autoName;
+  w.U32(autoName >= 1 && autoName <= 9 ? Bits(autoName) : 0);
+  w.U32(static_cast<uint32_t>(tracks.size()));
+  const OlderLayout layout;
+  for (const TrackRecord& t : tracks) bytes += OlderTrackBytes(t, 4, layout);
+  w.Bytes(kOlderTrailer, 7);
+  return bytes;
 }
 
 }  // namespace
@@ -437,40 +454,23 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
                    const std::string& mode) {
   TrackList tracks = ReadTrackSource(sourcePath);
   if (tracks.empty()) return 0;
+  // A file built anew (the mode "NULL", or no file there yet) replaces the
+  // old one whole: a write that fails leaves the user's tracks as they were.
   // The file written is the one of the exact name given; one whose name
-  // differs only in case is another file, never read, updated or removed.
-  if (mode == "NULL") plat::RemoveTarget(trackFilePath);
+  // differs only in case is another file, never read, updated or replaced.
+  if (mode == "NULL" || !plat::TargetExists(trackFilePath))
+    return ReplaceFileWhole(trackFilePath, NewOlderFile(tracks)) ? 1 : 0;
 
   // The file is opened once for update: the new tracks go where the last
   // counted track ends (over the trailer), then the trailer, and the count
   // is written last, so a write that fails part way leaves the tracks that
   // were there readable.
   OlderFile file;
-  bool created = false;
   FILE* f = plat::Fopen(trackFilePath, "r+b");
-  if (f) {
-    if (!InspectOlderFile(f, file)) {
-      fclose(f);
-      return 0;
-    }
-  } else {
-    if (plat::TargetExists(trackFilePath)) return 0;
-    f = plat::Fopen(trackFilePath, "w+b");
-    if (!f) return 0;
-    std::string header;
-    ByteWriter w(header, false);
-    w.Bytes(kOlderMagic, 7);
-    w.U8(4);
-    const int32_t autoName = tracks[0].autoName;
-    w.U32(autoName >= 1 && autoName <= 9 ? Bits(autoName) : 0);
-    w.U32(0);  // the count, written at the end
-    if (fwrite(header.data(), 1, header.size(), f) != header.size()) {
-      fclose(f);
-      plat::RemoveFile(trackFilePath);
-      return 0;
-    }
-    file.size = file.tracksEnd = header.size();
-    created = true;
+  if (!f) return 0;
+  if (!InspectOlderFile(f, file)) {
+    fclose(f);
+    return 0;
   }
 
   // Slots hold as many points as the longest track needs. A file without
@@ -478,7 +478,7 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
   // the header alone reserves nothing); a file whose slots are too small
   // for a new track is rewritten with wider slots.
   OlderLayout& l = file.layout;
-  std::string widened;
+  bool widened = false;
   if (l.slotted) {
     uint32_t need = 0;
     for (const TrackRecord& t : tracks)
@@ -492,8 +492,8 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
         return 0;
       }
     } else if (need > l.capacity) {
-      widened = trackFilePath + ".waybook-new";
-      FILE* wide = WidenSlots(f, file, need, widened);
+      widened = true;
+      FILE* wide = WidenSlots(f, file, need, BesideName(trackFilePath));
       fclose(f);
       if (!wide) return 0;
       f = wide;
@@ -522,11 +522,10 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
   // ends with the new trailer.
   if (ok && static_cast<uint64_t>(end) < file.size) ok = ftruncate(fileno(f), end) == 0;
   ok = fclose(f) == 0 && ok;
-  if (!widened.empty()) {
-    if (ok) ok = plat::MoveFile(widened, trackFilePath);
-    if (!ok) plat::RemoveFile(widened);
+  if (widened) {
+    if (ok) ok = ReplaceWithBeside(trackFilePath);
+    else plat::RemoveTarget(BesideName(trackFilePath));
   }
-  if (!ok && created) plat::RemoveFile(trackFilePath);
   return ok ? 1 : 0;
 }
 

@@ -270,7 +270,7 @@ Run RunMarkup(const std::string& path, Walk walk) {
   Timer timer;
   CMarkup xml;
   bool bParsed = false;
-  if (!xml.ReadUtf8Doc(path, &bParsed) || !bParsed) return r;
+  if (!xml.ReadDocFile(path, &bParsed) || !bParsed) return r;
   r.load = timer.Lap();
   r.result = walk == Walk::kView ? MarkupViewWalk(xml) : MarkupClassicWalk(xml);
   r.walk = timer.Lap();

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
 #include "markup/Markup.h"
+#include "markup/XmlFileReader.h"
 #include "markup/tests/markup_access.h"
 #include "markup/tests/plain_reading.h"
 #include "platform/codepage.h"
@@ -118,16 +120,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!(data[0] & 1)) {
     // The same bytes read from a file and parsed piece by piece, in pieces
-    // of 4 to 19 bytes, must give the same document, result and index.
+    // of 4 to 19 bytes, must give the same document, result and index as
+    // the whole text in the encoding the bytes state (a file in another
+    // encoding is not read at all).
     static const std::string path = "/tmp/markup_fuzz_" + std::to_string(getpid()) + ".xml";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(data + 1, 1, size - 1, f) != size - 1 || std::fclose(f) != 0) std::abort();
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    const markup::XmlEncoding encoding =
+        markup::DeclaredEncoding(std::string_view(bytes).substr(0, markup::kDeclarationBytes));
+    CMarkup latin;
+    bool latinOk = false;
+    if (encoding == markup::XmlEncoding::kWindows1252) latinOk = latin.SetDocText(plat::AnsiToUtf16(bytes));
+    const CMarkup& want = encoding == markup::XmlEncoding::kWindows1252 ? latin : m;
+    const bool wantOk = encoding == markup::XmlEncoding::kWindows1252 ? latinOk : ok;
     CMarkup read;
     bool readOk = false;
-    if (!A::ReadUtf8Doc(read, path, 4 + (data[0] >> 4), &readOk)) Fail("file not read", m);
-    if (readOk != ok || read.GetDoc() != text || read.GetResult() != m.GetResult() ||
-        DumpIndex(read) != DumpIndex(m) || A::Free(read) != A::Free(m))
+    const bool opened = A::ReadDocFile(read, path, 4 + (data[0] >> 4), &readOk);
+    if (encoding == markup::XmlEncoding::kOther) {
+      if (opened || readOk || !read.GetDoc().empty()) Fail("file in another encoding read", read);
+    } else if (!opened) {
+      Fail("file not read", m);
+    } else if (readOk != wantOk || read.GetDoc() != want.GetDoc() || read.GetResult() != want.GetResult() ||
+               DumpIndex(read) != DumpIndex(want) || A::Free(read) != A::Free(want)) {
       Fail("piecewise parse differs", read);
+    }
   }
   if (!ok) {
     if (A::Pos(m, 0).iElemChild) Fail("failed parse left elements", m);

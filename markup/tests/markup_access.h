@@ -13,9 +13,9 @@ struct CMarkupTestAccess {
   static int Main(const CMarkup& m) { return m.m_iPos; }
   static int Child(const CMarkup& m) { return m.m_iPosChild; }
   static std::u16string Name(const CMarkup& m, int i) { return m.x_ElemName(i); }
-  // CMarkup::ReadUtf8Doc with the file read in pieces of the given size.
-  static bool ReadUtf8Doc(CMarkup& m, const std::string& path, size_t pieceBytes, bool* pParsed) {
-    return m.x_ReadUtf8Doc(path, pieceBytes, pParsed);
+  // CMarkup::ReadDocFile with the file read in pieces of the given size.
+  static bool ReadDocFile(CMarkup& m, const std::string& path, size_t pieceBytes, bool* pParsed) {
+    return m.x_ReadDocFile(path, pieceBytes, pParsed);
   }
 };
 

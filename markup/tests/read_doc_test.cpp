@@ -1,6 +1,6 @@
-// Reading a UTF-8 file as the document (CMarkup::ReadUtf8Doc): the file is
-// parsed piece by piece as it is decoded, and must give exactly what the
-// decoded text gives through SetDocText, wherever the pieces end.
+// Reading a file as the document (CMarkup::ReadDocFile): the file is parsed
+// piece by piece as it is decoded, and must give exactly what the decoded
+// text gives through SetDocText, wherever the pieces end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 #include "markup/Markup.h"
 #include "markup/tests/markup_access.h"
-#include "markup/Utf8Text.h"
+#include "markup/XmlFileReader.h"
 #include "platform/codepage.h"
 #include "platform/tests/test_util.h"
 
@@ -57,7 +57,15 @@ const char* const kDocuments[] = {
     "<trkpt lat='46.6' lon='7.26'/></trkseg></trk></gpx>\r\n<!-- after -->",
     "<a>\xC3<b n='\xFF\xFE'>\xE2\x82</b></a>",
     "<a>\xE2\x82",
+    "<?xml version='1.0' encoding='ISO-8859-1'?>\r\n<a n='M\xFCnster'>\x80\xE9\xFF<b/></a>",
+    "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a><b>\x93x\x94</b></b>",
 };
+
+// The text a file's bytes stand for, in the encoding they state.
+std::u16string TextOf(const std::string& bytes) {
+  return markup::DeclaredEncoding(bytes) == markup::XmlEncoding::kWindows1252 ? plat::AnsiToUtf16(bytes)
+                                                                              : plat::Utf8ToUtf16(bytes);
+}
 
 struct Parsed {
   bool ok;
@@ -85,14 +93,14 @@ void ExpectPiecewiseParseMatches(const testutil::TempDir& dir, const std::string
   for (bool bEarlierResult : {false, true}) {
     CMarkup whole;
     if (bEarlierResult) whole.SetDocText(u"<a>");
-    const Parsed want = Describe(whole, whole.SetDocText(plat::Utf8ToUtf16(bytes)));
+    const Parsed want = Describe(whole, whole.SetDocText(TextOf(bytes)));
     std::u16string firstAttrib;
     if (want.ok && whole.FindNextElem()) firstAttrib = whole.GetAttribNameAt(0);
-    for (size_t piece : {size_t{4}, size_t{5}, size_t{7}, size_t{13}, markup::kUtf8PieceBytes}) {
+    for (size_t piece : {size_t{4}, size_t{5}, size_t{7}, size_t{13}, markup::kPieceBytes}) {
       CMarkup m;
       if (bEarlierResult) m.SetDocText(u"<a>");
       bool bParsed = !want.ok;
-      ASSERT_TRUE(A::ReadUtf8Doc(m, path, piece, &bParsed));
+      ASSERT_TRUE(A::ReadDocFile(m, path, piece, &bParsed));
       ExpectSame(Describe(m, bParsed), want, bytes + " in pieces of " + std::to_string(piece));
       // The index is the one a navigation walks.
       if (want.ok) {
@@ -135,15 +143,15 @@ TEST(MarkupReadDoc, LongDocumentAcrossManyPiecesAndPages) {
   CMarkup whole;
   ASSERT_TRUE(whole.SetDocText(plat::Utf8ToUtf16(bytes)));
   const Parsed want = Describe(whole, true);
-  for (size_t piece : {size_t{4}, size_t{1000}, markup::kUtf8PieceBytes}) {
+  for (size_t piece : {size_t{4}, size_t{1000}, markup::kPieceBytes}) {
     CMarkup m;
     bool bParsed = false;
-    ASSERT_TRUE(A::ReadUtf8Doc(m, dir / "long.gpx", piece, &bParsed));
+    ASSERT_TRUE(A::ReadDocFile(m, dir / "long.gpx", piece, &bParsed));
     ExpectSame(Describe(m, bParsed), want, "pieces of " + std::to_string(piece));
   }
   CMarkup m;
   bool bParsed = false;
-  ASSERT_TRUE(m.ReadUtf8Doc(dir / "long.gpx", &bParsed));
+  ASSERT_TRUE(m.ReadDocFile(dir / "long.gpx", &bParsed));
   EXPECT_TRUE(bParsed);
   int points = 0;
   ASSERT_TRUE(m.FindChild(u"trk") && m.EnterElem() && m.FindChild(u"trkseg") && m.EnterElem());
@@ -156,12 +164,12 @@ TEST(MarkupReadDoc, AFileThatCannotBeReadLeavesAnEmptyDocument) {
   CMarkup m;
   ASSERT_TRUE(m.SetDocText(u"<a/>"));
   bool bParsed = true;
-  EXPECT_FALSE(m.ReadUtf8Doc(dir / "missing.xml", &bParsed));
+  EXPECT_FALSE(m.ReadDocFile(dir / "missing.xml", &bParsed));
   EXPECT_FALSE(bParsed);
   EXPECT_TRUE(m.GetDoc().empty());
   EXPECT_FALSE(m.FindNextElem());
   // A folder opens but cannot be read.
-  EXPECT_FALSE(m.ReadUtf8Doc(dir.path(), &bParsed));
+  EXPECT_FALSE(m.ReadDocFile(dir.path(), &bParsed));
   EXPECT_TRUE(m.GetDoc().empty());
   EXPECT_EQ(A::Free(m), 1);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "markup/Markup.h"
-#include "markup/Utf8Text.h"
+#include "markup/XmlFileReader.h"
 #include "markup/tests/markup_access.h"
 #include "markup/tests/plain_reading.h"
 #include "platform/codepage.h"
@@ -201,10 +201,10 @@ TEST(MarkupRead, ClassicAndViewWalksOfAFileReadInPieces) {
   testutil::TempDir dir;
   testutil::WriteAll(dir / "walk.gpx", bytes);
   const std::u16string text = plat::Utf8ToUtf16(bytes);
-  for (size_t piece : {size_t{5}, size_t{13}, markup::kUtf8PieceBytes}) {
+  for (size_t piece : {size_t{5}, size_t{13}, markup::kPieceBytes}) {
     CMarkup m;
     bool bParsed = false;
-    ASSERT_TRUE(A::ReadUtf8Doc(m, dir / "walk.gpx", piece, &bParsed));
+    ASSERT_TRUE(A::ReadDocFile(m, dir / "walk.gpx", piece, &bParsed));
     ASSERT_TRUE(bParsed);
     ASSERT_EQ(m.GetDoc(), text);
     std::u16string scratch;

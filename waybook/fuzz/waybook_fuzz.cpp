@@ -99,6 +99,38 @@ void CheckTrackWriters(const std::string& source, const TrackList& tracks) {
   }
 }
 
+// Beyond +-89.99999 degrees the device's y has no latitude of its own: it
+// comes back as the y of that latitude.
+int32_t HeldY(int32_t y) {
+  static const int32_t kPole = MercatorY(89.99999);
+  return y > kPole ? kPole : y < -kPole ? -kPole : y;
+}
+
+// A track written as this system's PLT text and read again is the same
+// track: its points, breaks where they were, each position within the
+// metre, or, where a metre of y is less than the degrees text holds (near
+// the poles), the latitude within its last decimal. Two breaks in a row
+// are written as one, so such a track is not compared.
+void CheckPltRoundTrip(const TrackRecord& t) {
+  for (size_t i = 0; i + 1 < t.points.size(); ++i)
+    if (IsSegmentBreak(t.points[i]) && IsSegmentBreak(t.points[i + 1])) return;
+  const std::string plt = Folder() + "/own.plt";
+  if (!plat::WriteFileBytes(plt, PltText(t, "01/02/03", "04:05:06"))) Fail("scratch PLT");
+  const TrackList back = ReadPltTrack(plt);
+  if (back.size() != 1 || back[0].points.size() != t.points.size()) Fail("PLT round trip point count");
+  for (size_t i = 0; i < t.points.size(); ++i) {
+    const TrackPoint &p = t.points[i], &q = back[0].points[i];
+    if (IsSegmentBreak(p) != IsSegmentBreak(q)) Fail("PLT round trip break", i);
+    if (IsSegmentBreak(p)) continue;
+    const int32_t y = HeldY(p.y), x = std::max(p.x, -2147483646);
+    const bool sameY = Near(y, q.y) || std::fabs(LatitudeOf(y) - LatitudeOf(q.y)) < 1e-6;
+    if (!sameY || !Near(x, q.x)) {
+      std::fprintf(stderr, "y %d/%d x %d/%d\n", p.y, q.y, p.x, q.x);
+      Fail("PLT round trip position", i);
+    }
+  }
+}
+
 #if defined(WAYBOOK_FUZZ_CONTACTS) || defined(WAYBOOK_FUZZ_GPX)
 bool SameContacts(const std::vector<ContactRecord>& a, const std::vector<ContactRecord>& b) {
   if (a.size() != b.size()) return false;
@@ -188,12 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (points.size() != readBack.size()) Fail("GPX point count", readBack.size());
     for (size_t i = 0; i < points.size(); ++i) {
       const TrackPoint &p = points[i], &q = readBack[i];
-      // Beyond +-89.99999 degrees the device's y has no latitude of its own:
-      // it comes back as the y of that latitude.
-      static const int32_t kPole = MercatorY(89.99999);
       // The lowest x is held two above the 32-bit edge, so that no
       // position reads as the break marker.
-      const int32_t y = p.y > kPole ? kPole : p.y < -kPole ? -kPole : p.y;
+      const int32_t y = HeldY(p.y);
       const int32_t x = std::max(p.x, -2147483646);
       // Near the poles nine decimals of a degree are worth more than a
       // metre of y: there the degrees must agree to the ninth decimal.
@@ -228,7 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (back[0].points[i].y != routes[0].points[i].y || back[0].points[i].x != routes[0].points[i].x)
         Fail("route point", i);
   }
-  CheckTrackWriters(path, ReadGpxTracks(path));
+  const TrackList gpxTracks = ReadGpxTracks(path);
+  CheckTrackWriters(path, gpxTracks);
+  for (const TrackRecord& t : gpxTracks) CheckPltRoundTrip(t);
 #elif defined(WAYBOOK_FUZZ_ROUTE_XML)
   const std::string path = Put("in.xml", data, size);
   const std::vector<RouteRecord> routes = ReadRouteXml(path);
@@ -255,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TrackList tracks = ReadPltTrack(path);
   if (tracks.size() != 1 || tracks[0].points.size() != static_cast<size_t>(tracks[0].pointCount)) Fail("PLT track");
   CheckTrackWriters(path, tracks);
+  CheckPltRoundTrip(tracks[0]);
 #else
 #error "define the input kind"
 #endif

@@ -149,6 +149,17 @@ TEST(AppendRouteXml, FilesInOtherLayoutsAreNotCorrupted) {
   ASSERT_EQ(ReadRouteXml(dir / "two.xml").size(), 1u);
   EXPECT_EQ(FixedText(ReadRouteXml(dir / "two.xml")[0].name), u"N");
 
+  // A file that states another encoding than UTF-8 is read in it, but not
+  // extended: the list would be UTF-8 among its bytes.
+  const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Root>\n <RoutePointCollection>\n"
+                            "  <RoutePointList><RoutePointListName Value=\"M\xFCnster\"/></RoutePointList>\n"
+                            " </RoutePointCollection>\n</Root>";
+  WriteAll(dir / "latin.xml", latin);
+  ASSERT_EQ(ReadRouteXml(dir / "latin.xml").size(), 1u);
+  EXPECT_EQ(FixedText(ReadRouteXml(dir / "latin.xml")[0].name), u"M\u00FCnster");
+  EXPECT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "latin.xml"), 0);
+  EXPECT_EQ(ReadAll(dir / "latin.xml"), latin);
+
   // No collection to extend: the file stays as it was and the call fails.
   const std::string other = "<Settings>\n  <Unit Value=\"km\"/>\n  <Voice Value=\"1\"/>\n</Settings>\n";
   WriteAll(dir / "other.xml", other);

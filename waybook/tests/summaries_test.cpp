@@ -138,4 +138,36 @@ TEST(HostEndToEnd, RouteAddedListedAndExported) {
   EXPECT_NE(ReadAll(dir / "x.gpx").find("<name>B\xC3\xA9</name>"), std::string::npos);
 }
 
+// A file's declared encoding decides how every GPX reader takes its bytes:
+// waypoints, tracks and routes alike.
+TEST(HostEndToEnd, EveryGpxReaderHonoursTheDeclaredEncoding) {
+  TempDir dir;
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n";
+  WriteAll(dir / "latin.gpx",
+           declared + "<gpx version=\"1.0\"><wpt lat=\"51.96\" lon=\"7.62\"><name>EuroCityFest M\xFCnster</name>"
+                      "</wpt><rte><name>R\xE9</name><rtept lat=\"1\" lon=\"1\"><desc>\xE0 droite</desc></rtept>"
+                      "</rte><trk><name>Caf\xE9</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk></gpx>\r\n");
+  WriteAll(dir / "cp1252.gpx", "<?xml version='1.0' encoding='windows-1252'?><gpx><trk><name>\x80 5</name>"
+                               "<trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk></gpx>");
+  EXPECT_EQ(Host(dir, {"ImportContacts", dir / "latin.gpx", dir / "contacts.dat", "0"}), "1\n");
+  EXPECT_EQ(Host(dir, {"GetContactsSummary", dir / "contacts.dat"}), "Default~1~EuroCityFest M\xC3\xBCnster\n");
+  EXPECT_EQ(Host(dir, {"GetRouteList", dir / "latin.gpx"}), "R\xC3\xA9*1*\xC3\xA0 droite\n");
+  EXPECT_EQ(Host(dir, {"ImportTrack", dir / "latin.gpx", dir / "TRACKS.DAT", "NULL"}), "1\n");
+  EXPECT_EQ(Host(dir, {"ImportTrack", dir / "cp1252.gpx", dir / "TRACKS.DAT", "SYNC"}), "1\n");
+  EXPECT_EQ(Host(dir, {"GetTrackList", dir / "TRACKS.DAT"}), "Caf\xC3\xA9*0*\xE2\x82\xAC 5*0\n");
+
+  // Any other declared encoding is refused rather than read as something
+  // it is not: nothing is imported and the files stay.
+  WriteAll(dir / "sjis.gpx", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><gpx><wpt lat=\"1\" lon=\"1\">"
+                             "<name>\x93\x8C\x8B\x9E</name></wpt><trk><name>\x93\x8C</name><trkseg>"
+                             "<trkpt lat=\"1\" lon=\"1\"/></trkseg></trk></gpx>");
+  const std::string contacts = ReadAll(dir / "contacts.dat");
+  const std::string tracks = ReadAll(dir / "TRACKS.DAT");
+  EXPECT_EQ(Host(dir, {"ImportContacts", dir / "sjis.gpx", dir / "contacts.dat", "1"}), "0\n");
+  EXPECT_EQ(Host(dir, {"ImportTrack", dir / "sjis.gpx", dir / "TRACKS.DAT", "SYNC"}), "0\n");
+  EXPECT_EQ(Host(dir, {"ImportContacts", dir / "missing.gpx", dir / "contacts.dat", "1"}), "0\n");
+  EXPECT_EQ(ReadAll(dir / "contacts.dat"), contacts);
+  EXPECT_EQ(ReadAll(dir / "TRACKS.DAT"), tracks);
+}
+
 }  // namespace

@@ -165,6 +165,119 @@ TEST(PltTrack, ReadsTheCountedPointLines) {
   EXPECT_TRUE(ReadPltTrack(dir / "missing.plt").empty());
 }
 
+// A track as text: each point's latitude to four decimals, "|" for a break.
+std::vector<std::string> Shape(const TrackRecord& t) {
+  std::vector<std::string> out;
+  for (const TrackPoint& p : t.points)
+    out.push_back(IsSegmentBreak(p) ? "|" : FormatFixed(LatitudeOf(p.y), 4));
+  return out;
+}
+
+TEST(PltTrack, FilesOfOtherProgramsAndOfTheOwnExportReadWhole) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> shape;
+  } cases[] = {
+      // A public trajectory data set: the count line 0, no segment flag.
+      {"count 0, data-set lines",
+       "Trajectory\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n"
+       "0,2,255,My Track,0,0,2,8421376\r\n0\r\n"
+       "39.984702,116.318417,0,492,39744.1201851852,2008-10-23,02:53:04\r\n"
+       "39.984683,116.31845,0,492,39744.1202546296,2008-10-23,02:53:10\r\n"
+       "39.984686,116.318417,0,492,39744.1203125,2008-10-23,02:53:15\r\n",
+       {"39.9847", "39.9847", "39.9847"}},
+      // A converter's output: the count 0, the first point of every
+      // segment flagged 1 with its own position.
+      {"count 0, segments flagged on their first point",
+       "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\n"
+       "Reserved 3\r\n0,2,255,Track,0,0,2,8421376\r\n0\r\n"
+       "  51.100000,  -1.000000,1, 100.0,40000.5000000, 06-Jul-09, 12:00:00 PM\r\n"
+       "  51.200000,  -1.000000,0, 100.0,40000.5000000, 06-Jul-09, 12:00:10 PM\r\n"
+       "  51.300000,  -1.000000,1, 100.0,40000.5000000, 06-Jul-09, 12:05:00 PM\r\n"
+       "  51.400000,  -1.000000,0, 100.0,40000.5000000, 06-Jul-09, 12:05:10 PM\r\n"
+       "  51.500000,  -1.000000,1, 100.0,40000.5000000, 06-Jul-09, 12:09:00 PM\r\n",
+       {"51.1000", "51.2000", "|", "51.3000", "51.4000", "|", "51.5000"}},
+      {"counted, segments flagged on their first point",
+       "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n0,2,255,1\n3\n"
+       "45.0,9.0,1,-777\n45.1,9.0,0,-777\n45.2,9.0,1,-777\n",
+       {"45.0000", "45.1000", "|", "45.2000"}},
+      // This system's export of A, break, B, break: the flagged line carries
+      // B's position and B follows; the closing break is "0, 0,1".
+      {"own form",
+       "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\n"
+       "Reserved 3\r\n0,2,255,1\r\n4\r\n"
+       "44.999995, 89.999995,0, 0,, 11/14/23, 22:13:20\r\n"
+       "-44.999995, -89.999995,1, 0,, 11/14/23, 22:13:20\r\n"
+       "-44.999995, -89.999995,0, 0,, 11/14/23, 22:13:20\r\n"
+       "0, 0,1, 0,, 11/14/23, 22:13:20\r\n",
+       {"45.0000", "|", "-45.0000", "|"}},
+      {"own form, count 3 of five lines", "a\nb\nc\nd\ne\n3\n1,1,0,0\n2,2,1,0\n2,2,0,0\n3,3,0,0\n4,4,0,0\n",
+       {"1.0000", "|", "2.0000"}},
+      {"a count that is no number reads every line", "a\nb\nc\nd\ne\n-2\n1,1,0,0\n2,2,0,0\n",
+       {"1.0000", "2.0000"}},
+  };
+  for (const Case& c : cases) {
+    WriteAll(dir / "t.plt", c.text);
+    TrackList t = ReadPltTrack(dir / "t.plt");
+    ASSERT_EQ(t.size(), 1u) << c.what;
+    EXPECT_EQ(Shape(t[0]), c.shape) << c.what;
+    EXPECT_EQ(t[0].pointCount, static_cast<int32_t>(c.shape.size())) << c.what;
+  }
+  // The points keep their own longitude and altitude: 100 feet is 30 m.
+  WriteAll(dir / "t.plt", cases[1].text);
+  TrackList t = ReadPltTrack(dir / "t.plt");
+  EXPECT_EQ(t[0].points[0].x, MercatorX(-1));
+  EXPECT_EQ(t[0].points[0].altitude, 30);
+}
+
+// Tracks exported to PLT by this system and imported again: the same points,
+// breaks where they were, each position within the metre.
+TEST(PltTrack, OwnExportImportsAsTheSameTrack) {
+  FixedClock clock;
+  TempDir dir;
+  WriteAll(dir / "in.gpx",
+           "<gpx><trk><name>Two</name><trkseg><trkpt lat=\"48.8584\" lon=\"2.2945\"/>"
+           "<trkpt lat=\"-33.8568\" lon=\"151.2153\"/></trkseg>"
+           "<trkseg><trkpt lat=\"64.1466\" lon=\"-21.9426\"/><trkpt lat=\"64.2\" lon=\"-21.9\"/>"
+           "</trkseg></trk>"
+           "<trk><name>Lead</name><trkseg/><trkseg><trkpt lat=\"10\" lon=\"20\"/>"
+           "<trkpt lat=\"10.5\" lon=\"20.5\"/></trkseg></trk>"
+           "<trk><name>Zero</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg>"
+           "<trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt lat=\"-1\" lon=\"-1\"/></trkseg></trk>"
+           "</gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "all.gpx", "NULL"), 1);
+  const TrackList original = ReadTrackFile(dir / "TRACKS.DAT");
+  ASSERT_EQ(original.size(), 3u);
+  for (const TrackRecord& o : original) {
+    const std::string name = plat::Utf16ToAnsi(FixedText(o.name));
+    TrackList back = ReadPltTrack(dir / (name + ".plt"));
+    ASSERT_EQ(back.size(), 1u) << name;
+    ASSERT_EQ(back[0].pointCount, o.pointCount) << name;
+    for (size_t i = 0; i < o.points.size(); ++i) {
+      const TrackPoint& a = o.points[i];
+      const TrackPoint& b = back[0].points[i];
+      ASSERT_EQ(IsSegmentBreak(a), IsSegmentBreak(b)) << name << " " << i;
+      if (IsSegmentBreak(a)) continue;
+      EXPECT_LE(std::abs(a.y - b.y), 1) << name << " " << i;
+      EXPECT_LE(std::abs(a.x - b.x), 1) << name << " " << i;
+    }
+  }
+  // Altitudes go through whole feet: at most a metre lower.
+  WriteAll(dir / "ele.gpx",
+           "<gpx><trk><trkseg><trkpt lat=\"46\" lon=\"7\"><ele>35</ele></trkpt></trkseg>"
+           "<trkseg><trkpt lat=\"46.1\" lon=\"7\"><ele>4478</ele></trkpt></trkseg></trk></gpx>");
+  ASSERT_EQ(WriteTrackFileNew(dir / "ele.gpx", dir / "Alp.trk", "SYNCNEW"), 1);
+  ASSERT_EQ(ExportTrackFile(dir / "Alp.trk", dir / "x.gpx", "NEW"), 1);
+  TrackList alp = ReadPltTrack(dir / "Alp.plt");
+  ASSERT_EQ(alp.size(), 1u);
+  EXPECT_EQ(Shape(alp[0]), (std::vector<std::string>{"46.0000", "|", "46.1000", "|"}));
+  EXPECT_EQ(alp[0].points[0].altitude, 34);
+  EXPECT_EQ(alp[0].points[2].altitude, 4477);
+}
+
 TEST(PltTrack, SourcePathDecidesTheReader) {
   TempDir dir;
   const std::string plt = "a\nb\nc\nd\ne\n1\n45,90,0,0\n";
@@ -278,6 +391,43 @@ TEST(TrackExport, SelectorChoosesTheTracksAndWhereTheGpxGoes) {
   EXPECT_FALSE(std::filesystem::exists(dir / "no"));
   EXPECT_EQ(ExportTrackFile(dir / "missing.dat", dir / "out/x.gpx", "NULL"), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "out/x.gpx"));
+}
+
+TEST(TrackExport, TracksOfOneNameGetFilesOfTheirOwn) {
+  FixedClock clock;
+  TempDir dir;
+  // Unnamed tracks and names of 20 characters or more are all "NoName_Trk"
+  // in the track file; one track is named as a later file would be.
+  WriteAll(dir / "in.gpx",
+           "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>NoName_Trk_2</name><trkseg><trkpt lat=\"2\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name></name><trkseg><trkpt lat=\"3\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>A name of twenty-five ch</name><trkseg><trkpt lat=\"4\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>Walk</name><trkseg><trkpt lat=\"5\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>WALK</name><trkseg><trkpt lat=\"6\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>Run</name><trkseg><trkpt lat=\"7\" lon=\"1\"/></trkseg></trk></gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  // The GPX document is named as the track Run's file would be.
+  ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "Run.plt", "NULL"), 1);
+  const std::pair<const char*, const char*> files[] = {
+      {"NoName_Trk.plt", "1.0000"}, {"NoName_Trk_2.plt", "2.0000"}, {"NoName_Trk_3.plt", "3.0000"},
+      {"NoName_Trk_4.plt", "4.0000"}, {"Walk.plt", "5.0000"}, {"WALK_2.plt", "6.0000"},
+      {"Run_2.plt", "7.0000"}};
+  for (const auto& [file, latitude] : files) {
+    TrackList t = ReadPltTrack(dir / file);
+    ASSERT_EQ(t.size(), 1u) << file;
+    EXPECT_EQ(Shape(t[0]), (std::vector<std::string>{latitude, "|"})) << file;
+  }
+  EXPECT_EQ(testutil::Tree(dir.path()).size(), 3u + std::size(files));  // in.gpx, TRACKS.DAT, Run.plt
+  const std::string gpx = ReadAll(dir / "Run.plt");
+  EXPECT_EQ(gpx.substr(0, 4), "<gpx");
+  EXPECT_NE(gpx.find("<name>Run</name>"), std::string::npos);
+  EXPECT_NE(gpx.find("<name>NoName_Trk</name>"), std::string::npos);
+
+  // A file from an earlier export is replaced as before.
+  ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "all.gpx", "Walk"), 1);
+  EXPECT_EQ(Shape(ReadPltTrack(dir / "Walk.plt")[0]), (std::vector<std::string>{"5.0000", "|"}));
+  EXPECT_EQ(testutil::Tree(dir.path()).size(), 4u + std::size(files));
 }
 
 TEST(TrackExport, PltLinesForBreaksAndNamesThatCannotBeFileNames) {

@@ -1,6 +1,13 @@
 // The device track files, written from their byte layout and read back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -518,6 +525,111 @@ TEST(TrackFileOlder, FindTrackByNameTakesTheLastExactMatch) {
   ASSERT_TRUE(FindTrackByName(tracks, u"Walk", out));
   EXPECT_EQ(out.colour, 3);
   EXPECT_FALSE(FindTrackByName(tracks, u"WALK", out));
+}
+
+// Calls one IContacts method through the host stand-in in a child process
+// whose files cannot grow past `limit` bytes: a write beyond it fails as on
+// a full disk (SIGXFSZ is ignored, so the write answers EFBIG instead of
+// ending the process). The out value the host prints.
+std::string CallWithFileLimit(rlim_t limit, const std::vector<std::string>& methodAndArgs,
+                              const std::string& outFile) {
+  std::vector<std::string> args = {XPCOMHOST_PROGRAM, WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1"};
+  args.insert(args.end(), methodAndArgs.begin(), methodAndArgs.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2(out, 1) < 0) ::_exit(120);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(121);
+    ::execv(argv[0], argv.data());
+    ::_exit(122);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return ReadAll(outFile);
+}
+
+TEST(TrackFileReplace, AWriteThatFailsAnswersZeroAndLeavesTheOldFileWhole) {
+  TempDir dir;
+  // Twenty points: every file written from it is larger than the limit.
+  std::string points;
+  for (int i = 0; i < 20; ++i) points += "<trkpt lat=\"" + std::to_string(i) + "\" lon=\"1\"/>";
+  WriteAll(dir / "walk.gpx", Gpx("<trk><name>Walk</name><trkseg>" + points + "</trkseg></trk>"));
+  WriteAll(dir / "old.gpx", Gpx("<trk><name>Old</name><trkseg><trkpt lat=\"5\" lon=\"5\"/></trkseg></trk>"));
+  // The files there before: an older-variant file of one track (97 bytes),
+  // a NEW-variant file of three points (121 bytes), and a slotted file
+  // whose slots are too small for twenty points.
+  ASSERT_EQ(WriteTrackFile(dir / "old.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  ASSERT_EQ(ReadAll(dir / "TRACKS.DAT").size(), 97u);
+  Bytes trk{true};
+  trk.raw("SLTR").u8(0).u8(1).zeros(4).u8(20).name(u"MYWALK").u32(1000).raw("\x01\x01\x01\x01").u8(2);
+  for (int i = 0; i < 3; ++i) trk.u32(100 * i).u32(200).u32(0).u32(0).zeros(3);
+  trk.raw("ACKS");
+  ASSERT_EQ(trk.s.size(), 121u);
+  Bytes slotted;
+  slotted.raw(kMagic).u8(5).u8(0).u32(0).u32(1).u32(1).u32(1).name(u"Slot").u32le(0).u8(1).u32(0).u32(1)
+      .zeros(4).u32(7).u32(8).zeros(6).raw(kTrailer);
+
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* mode;  // empty for the methods without one
+    std::string before;  // empty: no file there
+  } cases[] = {
+      {"ImportTrack", "TRACKS.DAT", "NULL", ReadAll(dir / "TRACKS.DAT")},
+      {"ReplaceTracks", "TRACKS.DAT", "", ReadAll(dir / "TRACKS.DAT")},
+      {"ReplaceTracksNew", "MYWALK.TRK", "", trk.s},
+      {"ImportTrack", "MYWALK.TRK", "SYNCNEW", trk.s},
+      {"ImportTrack", "SLOTS.DAT", "SYNC", slotted.s},
+      {"ImportTrack", "NEW.DAT", "SYNC", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.method) + " " + c.target + " " + c.mode;
+    const std::string target = dir / c.target;
+    std::vector<std::string> call = {c.method, dir / "walk.gpx", target};
+    if (*c.mode) call.push_back(c.mode);
+    std::filesystem::remove(target);
+    if (!c.before.empty()) WriteAll(target, c.before);
+
+    WriteAll(dir / "out.txt", "");
+    const std::vector<std::string> files = testutil::Tree(dir.path());
+
+    // The old file stays byte for byte, and nothing new is left beside it.
+    EXPECT_EQ(CallWithFileLimit(150, call, dir / "out.txt"), "0\n") << what;
+    EXPECT_EQ(testutil::Tree(dir.path()), files) << what;
+    EXPECT_EQ(std::filesystem::exists(target), !c.before.empty()) << what;
+    if (!c.before.empty()) {
+      EXPECT_EQ(ReadAll(target), c.before) << what;
+    }
+
+    // Without the limit the same call writes the file.
+    EXPECT_EQ(CallWithFileLimit(RLIM_INFINITY, call, dir / "out.txt"), "1\n") << what;
+    EXPECT_NE(ReadAll(target), c.before) << what;
+    EXPECT_GT(ReadAll(target).size(), 150u) << what;
+  }
+
+  // The exports replace their files whole as well: an earlier export's PLT
+  // and GPX files stay when the new ones cannot be written.
+  WriteAll(dir / "Walk.plt", "an earlier export");
+  WriteAll(dir / "out.gpx", "an earlier GPX");
+  ASSERT_EQ(WriteTrackFile(dir / "walk.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  WriteAll(dir / "out.txt", "");
+  const std::vector<std::string> files = testutil::Tree(dir.path());
+  EXPECT_EQ(CallWithFileLimit(150, {"ExportTrack", dir / "TRACKS.DAT", dir / "out.gpx", "NULL"}, dir / "out.txt"),
+            "0\n");
+  EXPECT_EQ(testutil::Tree(dir.path()), files);
+  EXPECT_EQ(ReadAll(dir / "Walk.plt"), "an earlier export");
+  EXPECT_EQ(ReadAll(dir / "out.gpx"), "an earlier GPX");
+  EXPECT_EQ(CallWithFileLimit(RLIM_INFINITY, {"ExportTrack", dir / "TRACKS.DAT", dir / "out.gpx", "NULL"},
+                              dir / "out.txt"),
+            "1\n");
+  EXPECT_EQ(ReadAll(dir / "Walk.plt").substr(0, 11), "OziExplorer");
+  EXPECT_EQ(ReadAll(dir / "out.gpx").substr(0, 4), "<gpx");
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include "XmlFileReader.h"
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace markup {
+
+namespace {
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t SkipSpace(std::string_view s, size_t at) {
+  while (at < s.size() && IsXmlSpace(s[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+XmlEncoding DeclaredEncoding(std::string_view start) {
+  if (start.starts_with("\xEF\xBB\xBF")) return XmlEncoding::kUtf8;
+  // UTF-16, by its byte-order mark or by "<?" in 16-bit units.
+  for (std::string_view utf16 : {std::string_view("\xFF\xFE"), std::string_view("\xFE\xFF"),
+                                 std::string_view("<\0?\0", 4), std::string_view("\0<\0?", 4)})
+    if (start.starts_with(utf16)) return XmlEncoding::kOther;
+  if (!start.starts_with("<?xml") || start.size() < 6 || !IsXmlSpace(start[5])) return XmlEncoding::kUtf8;
+  const size_t end = start.find("?>");
+  if (end == std::string_view::npos) return XmlEncoding::kOther;
+  const std::string_view declaration = start.substr(0, end);
+  size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return XmlEncoding::kUtf8;
+  at = SkipSpace(declaration, at + 8);
+  if (at >= declaration.size() || declaration[at] != '=') return XmlEncoding::kOther;
+  at = SkipSpace(declaration, at + 1);
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return XmlEncoding::kOther;
+  const size_t close = declaration.find(declaration[at], at + 1);
+  if (close == std::string_view::npos) return XmlEncoding::kOther;
+  const std::string name(declaration.substr(at + 1, close - at - 1));
+  for (const char* utf8 : {"UTF-8", "UTF8", "US-ASCII", "ASCII"})
+    if (plat::EqualNoCase(name, utf8)) return XmlEncoding::kUtf8;
+  for (const char* latin : {"ISO-8859-1", "ISO_8859-1", "ISO8859-1", "LATIN1", "WINDOWS-1252", "CP1252"})
+    if (plat::EqualNoCase(name, latin)) return XmlEncoding::kWindows1252;
+  return XmlEncoding::kOther;
+}
+
+bool XmlFileReader::Open(const std::string& path, size_t pieceBytes) {
+  // Only a file has a size to read up to (a folder opens, but its "size"
+  // means nothing).
+  file_.reset();
+  encoding_ = XmlEncoding::kUtf8;
+  if (!plat::FileExists(path)) return false;
+  file_ = plat::OpenFile(path, "rb");
+  if (!file_) return false;
+  size_ = 0;
+  if (std::fseek(file_.get(), 0, SEEK_END) == 0) {
+    long size = std::ftell(file_.get());
+    if (size > 0) size_ = static_cast<size_t>(size);
+    std::fseek(file_.get(), 0, SEEK_SET);
+  }
+  // The encoding is settled from the file's first bytes before any piece
+  // is decoded, whatever the piece size.
+  char start[kDeclarationBytes];
+  const size_t got = std::fread(start, 1, sizeof start, file_.get());
+  if (std::ferror(file_.get()) || std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+    file_.reset();
+    return false;
+  }
+  encoding_ = DeclaredEncoding(std::string_view(start, got));
+  if (encoding_ == XmlEncoding::kOther) {
+    file_.reset();
+    return false;
+  }
+  // A piece holds at least a whole sequence.
+  pieceBytes_ = pieceBytes < 4 ? 4 : pieceBytes;
+  piece_.resize(pieceBytes_);
+  units_.resize(pieceBytes_);
+  carried_ = 0;
+  end_ = false;
+  return true;
+}
+
+bool XmlFileReader::ReadPiece(std::u16string* text) {
+  if (encoding_ == XmlEncoding::kWindows1252) {
+    // One character a byte: nothing waits for the next piece.
+    if (end_) return false;
+    const size_t got = std::fread(piece_.data(), 1, pieceBytes_, file_.get());
+    if (got == 0) {
+      end_ = true;
+      return false;
+    }
+    for (size_t i = 0; i < got; ++i)
+      units_[i] = static_cast<char16_t>(plat::AnsiCodePoint(static_cast<unsigned char>(piece_[i])));
+    text->append(units_.data(), got);
+    return true;
+  }
+  while (!end_) {
+    size_t got = std::fread(piece_.data() + carried_, 1, pieceBytes_ - carried_, file_.get());
+    size_t have = carried_ + got;
+    // At the end of the file nothing is kept back: a cut sequence there is
+    // decoded as it is.
+    if (got == 0) end_ = true;
+    if (have == 0) break;
+    // A sequence that the next piece completes waits for it: keep the bytes
+    // from the last lead byte that still needs more.
+    size_t cut = have;
+    if (got > 0) {
+      for (size_t back = 1; back <= 3 && back <= have; ++back) {
+        int length = plat::Utf8SequenceLength(static_cast<unsigned char>(piece_[have - back]));
+        if (length > 1) {
+          if (static_cast<size_t>(length) > back) cut = have - back;
+          break;
+        }
+        if (length == 1) break;
+      }
+    }
+    text->append(units_.data(), plat::DecodeUtf8(piece_.data(), cut, units_.data()));
+    carried_ = have - cut;
+    std::memmove(piece_.data(), piece_.data() + cut, carried_);
+    if (cut > 0 || end_) return true;
+  }
+  return false;
+}
+
+bool XmlFileReader::Failed() const { return !file_ || std::ferror(file_.get()); }
+
+}  // namespace markup

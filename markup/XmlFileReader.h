@@ -1,0 +1,69 @@
+// Reading an XML file into the 16-bit text that CMarkup holds, in the
+// encoding the file states: UTF-8, or ISO-8859-1 / windows-1252 where its
+// declaration names one. A file in any other encoding is not read, so no
+// text is ever taken in a wrong encoding.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace markup {
+
+// The bytes a file is read and decoded in at a time: small enough that a
+// piece stays in the processor's cache while it is decoded and appended
+// (and, for CMarkup::ReadDocFile, parsed).
+constexpr size_t kPieceBytes = size_t{1} << 16;
+
+// How the bytes of an XML file become text.
+enum class XmlEncoding {
+  kUtf8,         // UTF-8: no declared encoding, a declared UTF-8 or US-ASCII, or a UTF-8 byte-order mark
+  kWindows1252,  // a declared ISO-8859-1 or windows-1252: one character a byte
+  kOther,        // any other encoding (UTF-16 by its byte-order mark included): not read
+};
+
+// The XML declaration is looked for in this many bytes at the start of a
+// file; one that does not end within them states no encoding that can be
+// known, and the file counts as kOther.
+constexpr size_t kDeclarationBytes = 1024;
+
+// The encoding that the first bytes of an XML file (kDeclarationBytes of
+// them, or the whole of a shorter file) state. A UTF-8 byte-order mark
+// decides for UTF-8 whatever a declaration says; names are compared without
+// letter case.
+XmlEncoding DeclaredEncoding(std::string_view start);
+
+// Reads an XML file piece by piece in its encoding, appending each piece
+// decoded to a 16-bit text; a UTF-8 sequence cut by a piece's end waits for
+// the next piece. The file's bytes and the whole 16-bit text never live side
+// by side.
+class XmlFileReader {
+ public:
+  // False when the path is not a file, cannot be opened, or states an
+  // encoding that is not read (Encoding() then says kOther). Tests read in
+  // smaller pieces to reach every boundary.
+  bool Open(const std::string& path, size_t pieceBytes = kPieceBytes);
+  XmlEncoding Encoding() const { return encoding_; }
+  // The file's size in bytes (0 when unknown): the text never has more
+  // code units than that.
+  size_t SizeHint() const { return size_; }
+  // Appends the next piece to `text`; false at the end of the file or on a
+  // read error.
+  bool ReadPiece(std::u16string* text);
+  // True when reading failed.
+  bool Failed() const;
+
+ private:
+  plat::UniqueFile file_;
+  size_t size_ = 0;
+  XmlEncoding encoding_ = XmlEncoding::kUtf8;
+  std::vector<char> piece_;
+  std::vector<char16_t> units_;
+  size_t pieceBytes_ = kPieceBytes;
+  size_t carried_ = 0;
+  bool end_ = false;
+};
+
+}  // namespace markup
