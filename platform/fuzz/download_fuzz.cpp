@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (child == 0) Serve(server.fd, answers);
 
   plat::DownloadOptions options;
-  options.stallSeconds = 2;
+  options.floorWindowSeconds = 2;
   options.lookUp = [](const std::string&) { return std::vector<std::string>{"127.0.0.1"}; };
   const int threadsBefore = threadsStarted;
   const bool ok = plat::DownloadToFile("http://127.0.0.1:" + std::to_string(server.port) + "/file", target, options);
