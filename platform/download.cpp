@@ -483,7 +483,8 @@ std::vector<std::string> LookUpHost(const std::string& host) {
 
 bool DownloadToFile(const std::string& url, const std::string& path,
                     const DownloadOptions& options) {
-  if (!IsHttpUrl(url)) return false;
+  Destination first;
+  if (!IsHttpUrl(url) || !ReadDestination(url, &first)) return false;
   BodyFile file;
   if (!file.Open(path, options.unnamedFile)) return false;
   Floor floor(options.floorWindowSeconds);

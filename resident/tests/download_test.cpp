@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,13 @@ std::vector<std::string> Entries(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The permissions a file made now gets: 0666 less the umask.
+fs::perms NewFilePermissions() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<fs::perms>(0666 & ~mask);
 }
 
 // Waits until the client closes the connection; false when it is still open
@@ -92,13 +100,13 @@ TEST_F(Download, TransfersBelowTheFloorEnd) {
       // Never a second without a byte, and still far below the floor.
       {"one byte a second",
        [&](int fd) {
-         testhttp::Server::Send(fd, head);
+         testhttp::Server::Send(fd, head + "x");
          return testhttp::Server::StreamUntilClosed(fd, "x", 1s, 30);
        },
        1},
       {"a hundred bytes a second",
        [&](int fd) {
-         testhttp::Server::Send(fd, head);
+         testhttp::Server::Send(fd, head + "0123456789");
          return testhttp::Server::StreamUntilClosed(fd, "0123456789", 100ms, 3000);
        },
        1},
@@ -145,6 +153,7 @@ TEST_F(Download, ASteadyLargeBodyCompletes) {
   ASSERT_EQ(got.size(), chunks * chunk.size());
   for (size_t i = 0; i < chunks; ++i) ASSERT_EQ(got.compare(i * chunk.size(), chunk.size(), chunk), 0) << i;
   EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
+  EXPECT_EQ(fs::status(out).permissions(), NewFilePermissions());
 }
 
 // A redirection is followed as soon as its head is in: its body is never
@@ -225,6 +234,7 @@ TEST_F(Download, WithoutUnnamedFilesThePartFileGoesWithEveryEnd) {
   EXPECT_TRUE(plat::DownloadToFile(server.Url("/whole"), out, named));
   EXPECT_EQ(testutil::ReadAll(out), "downloaded");
   EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
+  EXPECT_EQ(fs::status(out).permissions(), NewFilePermissions());
 }
 
 // Redirections are followed one request at a time, relative or absolute,
@@ -255,8 +265,8 @@ TEST_F(Download, RedirectionsAreFollowedUpToTheLimit) {
 
 // Host names, of the URL and of a redirection, are looked up in the
 // program's own thread and libcurl gets them resolved, so libcurl's
-// resolver never starts its thread. Before, every host name but
-// "localhost" started one.
+// resolver never starts its thread (it starts one for every host name but
+// "localhost" it looks up itself).
 TEST_F(Download, HostNamesAreLookedUpWithoutAThread) {
   std::mutex lock;
   std::vector<std::string> hostHeaders;
