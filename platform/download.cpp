@@ -2,18 +2,25 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
 #include <random>
+#include <string_view>
+#include <utility>
 
 #include <curl/curl.h>
 
-#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace plat {
@@ -22,28 +29,298 @@ namespace {
 // The protocols a download may use, for the URL and for every redirection.
 constexpr char kProtocols[] = "http,https";
 
-struct Sink {
-  CURL* curl = nullptr;
-  FILE* file = nullptr;
-  size_t received = 0;
-  bool writeFailed = false;
+// ---- the file the body goes to
+
+// Every signal that can be held is held for the scope: the steps that give
+// a file its name, or record or drop the name of a part file, run whole
+// before a signal that would end the program is delivered.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &old_);
+  }
+  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t old_;
 };
 
-// Only a successful answer's body is the file; a redirection's body is read
-// and dropped. (Error statuses end the request before their body.)
+// The named part file while it exists, for the signal handler below (one
+// download at a time in a process).
+char namedPart[PATH_MAX];
+volatile sig_atomic_t partNamed = 0;
+
+// Removes the named part file, then lets the signal end the program as it
+// would have: SA_RESETHAND put the default action back, and the signal
+// raised again is delivered with it once the handler returns.
+void RemovePartAndEnd(int signal) {
+  if (partNamed) ::unlink(namedPart);
+  ::raise(signal);
+}
+
+// True for a signal whose default action ends the program.
+bool EndsTheProgram(int signal) {
+  switch (signal) {
+    case SIGKILL: case SIGSTOP: case SIGCHLD: case SIGCONT: case SIGTSTP:
+    case SIGTTIN: case SIGTTOU: case SIGURG: case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// While a named part file may exist: RemovePartAndEnd handles every signal
+// that would end the program and that the program leaves at its default
+// action (its own handlers, and signals it ignores, stay as they are). The
+// earlier actions come back at the end of the scope.
+class PartFileSignals {
+ public:
+  PartFileSignals() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      struct sigaction old {};
+      if (!EndsTheProgram(signal) || ::sigaction(signal, nullptr, &old) != 0) continue;
+      if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+      struct sigaction handler {};
+      handler.sa_handler = RemovePartAndEnd;
+      ::sigfillset(&handler.sa_mask);
+      handler.sa_flags = SA_RESETHAND;
+      if (::sigaction(signal, &handler, nullptr) == 0) replaced_.push_back({signal, old});
+    }
+  }
+  ~PartFileSignals() {
+    for (const auto& [signal, old] : replaced_) ::sigaction(signal, &old, nullptr);
+  }
+  PartFileSignals(const PartFileSignals&) = delete;
+  PartFileSignals& operator=(const PartFileSignals&) = delete;
+
+ private:
+  std::vector<std::pair<int, struct sigaction>> replaced_;
+};
+
+// A name beside target for a file of the download's own: "<name>.part-"
+// and six random characters.
+std::string PartName(const std::string& target) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::random_device random;
+  std::string name = target + ".part-";
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
+}
+
+// Gives the unnamed file of fd the name given; false (errno set) when it
+// cannot, EEXIST when the name is taken: a link never replaces anything.
+// The link goes through /proc, which needs no privilege (a link from the
+// descriptor itself, AT_EMPTY_PATH, does on most kernels).
+bool LinkUnnamed(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The file the body is written to, in the target's folder. An unnamed file
+// (O_TMPFILE) where the file system makes them: nothing but Commit ever
+// gives it a name, so it leaves nothing behind however the program ends.
+// Else a named part file, created exclusively, removed when the download
+// ends without Commit and when a signal ends the program (see
+// PartFileSignals); only a SIGKILL leaves it. Made with the usual
+// permissions of a new file (0666 less the umask).
+class BodyFile {
+ public:
+  ~BodyFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (named_) {
+      HeldSignals hold;
+      ::unlink(namedPart);
+      partNamed = 0;
+    }
+  }
+
+  // False when the target names no file, or neither kind of file can be made.
+  bool Open(const std::string& path, bool unnamed) {
+    target_ = ResolveTarget(path);
+    const size_t slash = target_.rfind('/');
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+    if (unnamed) {
+      fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return true;
+      // A file system without unnamed files says EOPNOTSUPP, a kernel
+      // without them EISDIR or EINVAL; anything else is a folder where no
+      // file can be made at all.
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    }
+    signals_.emplace();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string part = PartName(target_);
+      if (part.size() >= sizeof namedPart) return false;
+      HeldSignals hold;
+      fd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        std::memcpy(namedPart, part.c_str(), part.size() + 1);
+        partNamed = 1;
+        named_ = true;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  bool Write(const char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Gives the whole body the target's name, replacing a file of that name
+  // in one step. False when it cannot; the target is then as it was and the
+  // body goes with this object. The body reaches the disk first, so a write
+  // error the file system reports only then fails the download.
+  bool Commit() {
+    if (::fsync(fd_) != 0) return false;
+    if (named_) {
+      const int fd = std::exchange(fd_, -1);
+      if (::close(fd) != 0) return false;
+      HeldSignals hold;
+      if (::rename(namedPart, target_.c_str()) != 0) return false;
+      partNamed = 0;
+      named_ = false;
+      return true;
+    }
+    HeldSignals hold;
+    // A target that does not exist gets the file's name at once.
+    if (LinkUnnamed(fd_, target_)) return true;
+    if (errno != EEXIST) return false;
+    // One that does is replaced by a rename from a name of the file's own,
+    // which exists only for the two steps (a SIGKILL between them leaves it).
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string part = PartName(target_);
+      if (!LinkUnnamed(fd_, part)) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      if (::rename(part.c_str(), target_.c_str()) == 0) return true;
+      ::unlink(part.c_str());
+      return false;
+    }
+    return false;
+  }
+
+ private:
+  std::string target_;  // folders resolved, the name exact
+  int fd_ = -1;
+  bool named_ = false;  // the part file in namedPart is this one's
+  std::optional<PartFileSignals> signals_;
+};
+
+// ---- the transfer
+
+// Whether a transfer keeps above the floor: the bytes of the body received
+// over the last window, from marks of (time, bytes so far) taken at most
+// every sixteenth of the window.
+class Floor {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit Floor(long windowSeconds) : window_(std::chrono::seconds(windowSeconds)) {}
+
+  void Start() {
+    marks_.clear();
+    marks_.push_back({Clock::now(), 0});
+  }
+
+  // False once the body received over a span of at least the window (and at
+  // most the window and a mark's interval) is less than the floor's share.
+  bool Keeps(curl_off_t bytes) {
+    const Clock::time_point now = Clock::now();
+    if (now - marks_.back().at >= window_ / 16) marks_.push_back({now, bytes});
+    // The oldest mark kept is the newest one at least a window old.
+    while (marks_.size() > 1 && marks_[1].at <= now - window_) marks_.pop_front();
+    if (marks_.front().at > now - window_) return true;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(window_).count();
+    return bytes - marks_.front().bytes >= static_cast<curl_off_t>(kFloorBytesPerSecond) * seconds;
+  }
+
+ private:
+  struct Mark {
+    Clock::time_point at;
+    curl_off_t bytes;
+  };
+  Clock::duration window_;
+  std::deque<Mark> marks_;
+};
+
+struct Sink {
+  CURL* curl = nullptr;
+  BodyFile* file = nullptr;
+  Floor* floor = nullptr;
+  size_t received = 0;       // bytes of a successful answer's body
+  bool writeFailed = false;
+  bool headEnded = false;    // this request stopped at the end of its head
+  std::string location;      // this request's Location header
+};
+
+long Status(CURL* curl) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+// Every line of an answer's head comes here. At the blank line that ends
+// the head of anything but a successful answer (an informational 1xx head
+// is followed by the real one), the request stops, so the body of a
+// redirection or of an error page is never read, however long it is. The
+// first Location header of a redirection is kept for the next request.
+size_t ReadHeadLine(char* data, size_t size, size_t count, void* user) {
+  Sink* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const long status = Status(sink->curl);
+  if (line.empty()) {
+    if (status < 300) return n;
+    sink->headEnded = true;
+    return 0;
+  }
+  constexpr std::string_view kLocation = "location:";
+  if (status >= 300 && status <= 399 && sink->location.empty() && line.size() > kLocation.size() &&
+      EqualNoCase(std::string(line.substr(0, kLocation.size())), std::string(kLocation))) {
+    line.remove_prefix(kLocation.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    sink->location = line;
+  }
+  return n;
+}
+
+// Only a successful answer's body is the file (the head of any other ends
+// its request before the body).
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   Sink* sink = static_cast<Sink*>(user);
-  size_t n = size * count;
-  long status = 0;
-  curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return n;
-  if (n == 0) return 0;
-  if (std::fwrite(data, 1, n, sink->file) != n) {
+  const size_t n = size * count;
+  const long status = Status(sink->curl);
+  if (status < 200 || status > 299) return 0;
+  if (!sink->file->Write(data, n)) {
     sink->writeFailed = true;
     return 0;
   }
   sink->received += n;
   return n;
+}
+
+// libcurl's progress report, at least once a second while a request runs:
+// a transfer below the floor stops.
+int CheckFloor(void* user, curl_off_t, curl_off_t bodyBytes, curl_off_t, curl_off_t) {
+  Sink* sink = static_cast<Sink*>(user);
+  return sink->floor->Keeps(bodyBytes) ? 0 : 1;
 }
 
 // libcurl calls this before it looks a host up itself, which its resolver
@@ -91,6 +368,20 @@ bool ReadDestination(const std::string& url, Destination* to) {
   return true;
 }
 
+// The URL a redirection's Location leads to, read against the URL that was
+// asked for (a relative place keeps its scheme and host), as libcurl reads
+// it when it follows a redirection itself; empty when it is no URL.
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+  CURLU* parts = curl_url();
+  if (!parts) return "";
+  const bool ok = curl_url_set(parts, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                  curl_url_set(parts, CURLUPART_URL, location.c_str(),
+                               CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK;
+  std::string url = ok ? UrlPart(parts, CURLUPART_URL, 0) : "";
+  curl_url_cleanup(parts);
+  return url;
+}
+
 // The resolved entry libcurl takes for host:port, "host:port:addr,addr".
 std::string ResolvedEntry(const Destination& to, const std::vector<std::string>& addresses) {
   std::string entry = to.host + ":" + to.port + ":";
@@ -123,63 +414,40 @@ RequestEnd Request(CURL* curl, const std::string& url, Sink& sink, const Downloa
     resolved = curl_slist_append(nullptr, ResolvedEntry(to, addresses).c_str());
     if (!resolved) return RequestEnd::Failed;
   }
+  sink.headEnded = false;
+  sink.location.clear();
+  sink.floor->Start();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved);
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
   curl_slist_free_all(resolved);
 
+  const long status = Status(curl);
+  if (sink.headEnded) {
+    // The whole head of an answer that is no success: a redirection with a
+    // place to go leads on, anything else fails.
+    if (status < 300 || status > 399 || sink.location.empty()) return RequestEnd::Failed;
+    *next = ResolveLocation(url, sink.location);
+    return next->empty() ? RequestEnd::Failed : RequestEnd::Redirected;
+  }
   if (rc != CURLE_OK) {
-    // A URL that could not be opened is tried again; an error status, a
-    // transfer that broke off after its body began, a body that could not
-    // be written, or a protocol that is no download, is a failed download.
+    // A URL that could not be opened (no connection, no answer, an answer
+    // below the floor before its body) is tried again; an error status, a
+    // transfer that broke off or fell below the floor after its body began,
+    // a body that could not be written, or a protocol that is no download,
+    // is a failed download.
     if (rc == CURLE_HTTP_RETURNED_ERROR || rc == CURLE_UNSUPPORTED_PROTOCOL || sink.received > 0 ||
         sink.writeFailed)
       return RequestEnd::Failed;
     return RequestEnd::NotOpened;
   }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 200 && status <= 299) return RequestEnd::Body;
-  char* location = nullptr;
-  if (status >= 300 && status <= 399 && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
-      location) {
-    *next = location;
-    return RequestEnd::Redirected;
-  }
-  return RequestEnd::Failed;
+  return status >= 200 && status <= 299 ? RequestEnd::Body : RequestEnd::Failed;
 }
 
 bool InitCurlOnce() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
-}
-
-// Creates a new file beside target for the body, exclusively, so it never
-// replaces anything already there; its name on disk in *name. Made with the
-// usual permissions of a new file (0666 less the umask).
-UniqueFile CreatePartFile(const std::string& target, std::string* name) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
-  const std::string base = ResolveTarget(target) + ".part-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = base;
-    for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-      ::close(fd);
-      ::unlink(candidate.c_str());
-      return nullptr;
-    }
-    *name = candidate;
-    return UniqueFile(f);
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -215,12 +483,14 @@ std::vector<std::string> LookUpHost(const std::string& host) {
 
 bool DownloadToFile(const std::string& url, const std::string& path,
                     const DownloadOptions& options) {
-  if (!IsHttpUrl(url)) return false;
-  std::string part;
-  UniqueFile file = CreatePartFile(path, &part);
-  if (!file) return false;
+  Destination first;
+  if (!IsHttpUrl(url) || !ReadDestination(url, &first)) return false;
+  BodyFile file;
+  if (!file.Open(path, options.unnamedFile)) return false;
+  Floor floor(options.floorWindowSeconds);
   Sink sink;
-  sink.file = file.get();
+  sink.file = &file;
+  sink.floor = &floor;
 
   bool done = false;
   if (InitCurlOnce()) {
@@ -235,11 +505,14 @@ bool DownloadToFile(const std::string& url, const std::string& path,
       curl_easy_setopt(curl, CURLOPT_PROXY, "");  // direct, whatever the environment says
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.stallSeconds);
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.floorWindowSeconds);
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckFloor);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
       curl_easy_setopt(curl, CURLOPT_RESOLVER_START_FUNCTION, RefuseOwnLookup);
       curl_easy_setopt(curl, CURLOPT_RESOLVER_START_DATA, &addressLiteral);
+      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeadLine);
+      curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
       bool failed = false;
@@ -264,12 +537,9 @@ bool DownloadToFile(const std::string& url, const std::string& path,
       curl_easy_cleanup(curl);
     }
   }
-  bool closed = std::fclose(file.release()) == 0;
-  // The part file's name is exact: renamed onto the exact target, or removed
-  // by that name (never a file found ignoring case).
-  if (done && closed && MoveFile(part, path)) return true;
-  ::unlink(part.c_str());
-  return false;
+  // The body takes the exact target's name only when it is whole; otherwise
+  // it goes with the file object.
+  return done && file.Commit();
 }
 
 }  // namespace plat

@@ -8,10 +8,16 @@
 
 namespace plat {
 
-// A transfer that receives nothing for this many seconds (while connecting,
-// waiting for the answer or reading the body) breaks off: a server that
-// stops sending would otherwise hold the download for ever.
-constexpr long kStallSeconds = 60;
+// The floor a transfer must keep above: at least kFloorBytesPerSecond of
+// the body on average over every span of kFloorWindowSeconds (waiting for
+// the answer counts as a span without bytes). 1 KiB a second is a fifth of
+// the slowest mobile data link still in use (GPRS, some 5 KiB a second),
+// and a body slower than that has stalled in all but name: a 10 MB file at
+// that pace takes close to three hours. A minute is long enough that a link
+// that stops for a moment and resumes is not given up. A server that sends
+// nothing, or a byte a second, would otherwise hold the download for ever.
+constexpr long kFloorBytesPerSecond = 1024;
+constexpr long kFloorWindowSeconds = 60;
 
 // The redirections followed from one URL before the download gives up.
 constexpr int kMaxRedirections = 30;
@@ -26,31 +32,47 @@ std::vector<std::string> LookUpHost(const std::string& host);
 struct DownloadOptions {
   int sessionAttempts = 3;  // attempts to open a session
   int openAttempts = 3;     // attempts to open the URL within a session
-  long stallSeconds = kStallSeconds;
+  // The span of the floor, and the time a connection may take to open
+  // (seconds); tests shorten it.
+  long floorWindowSeconds = kFloorWindowSeconds;
+  // The body goes to an unnamed file in the target's folder where the file
+  // system makes them; false uses the named part file of file systems that
+  // do not (for tests of that path).
+  bool unnamedFile = true;
   // Where host names are looked up; tests put their own table here.
   HostLookup lookUp = LookUpHost;
 };
 
 // Downloads url into path. Only "http://" and "https://" URLs are
 // downloads, and a redirection may lead only to another of them; a "file://"
-// or any other URL fails without touching anything. The body goes to a new
-// file of its own beside path first ("<name>.part-" and six characters,
-// created exclusively) and replaces path only when the whole body arrived, so
-// a failed download leaves an earlier file untouched and no part file
-// behind. The file written is the one of the exact name given, never one
-// whose name differs only in case. Only a successful answer (status 2xx) is
-// the file: an error status (404, 500) fails the download, as does a
-// transfer that receives nothing for options.stallSeconds.
+// or any other URL fails without touching anything. Only a successful answer
+// (status 2xx) is the file: an error status (404, 500) fails the download,
+// and a redirection is followed as soon as its head is in, its body never
+// read. A transfer that stays below the floor (kFloorBytesPerSecond over
+// options.floorWindowSeconds) fails.
+//
+// The file written is the one of the exact name given, never one whose name
+// differs only in case, and it is replaced only whole. The body goes first
+// to an unnamed file in the same folder (O_TMPFILE), which takes the name
+// only once the whole body is in and is gone with the program however it
+// ends, a kill included. On a file system without unnamed files it goes to
+// a named part file beside path ("<name>.part-" and six characters, created
+// exclusively), removed when the download ends and when a signal that can
+// be caught ends the program meanwhile. So a failed download leaves an
+// earlier file untouched and no part file behind.
 //
 // No thread is started: libcurl's resolver would look names up in a thread
 // of its own, so every host name (of the URL and of each redirection) is
 // looked up here, in the calling thread, and handed to libcurl resolved, and
 // a lookup libcurl would still start on its own is refused. Redirections are
-// followed here, one request at a time, for that reason.
+// followed here, one request at a time, for that reason. One download runs
+// at a time in a process (the named part file's signal handlers are the
+// process's).
 //
 // False when the URL is not an http or https URL, the file cannot be made,
 // the URL cannot be opened in any attempt, the server answers with an error
-// status or redirects too often, or the transfer breaks off or stalls.
+// status or redirects too often, the transfer breaks off or falls below the
+// floor, or the file cannot be written or named.
 bool DownloadToFile(const std::string& url, const std::string& path,
                     const DownloadOptions& options = {});
 

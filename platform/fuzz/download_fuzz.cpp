@@ -1,10 +1,11 @@
 // Fuzz target: the download's handling of what a server answers. The bytes
 // are a server's answers, one per connection, separated by a line
 // "#next#"; a child process serves them on 127.0.0.1 (connections after the
-// last answer are closed unanswered) and every host name leads there. Whatever
-// the answers, the download must start no thread, leave no part file, keep
-// the earlier file unless it succeeds, and succeed only with a file in
-// place. Built with clang and libFuzzer (see ../CMakeLists.txt).
+// last answer are closed unanswered) and every host name leads there. An
+// input of odd length is downloaded through the named part file, one of even
+// length through the unnamed file. Whatever the answers, the download must
+// start no thread, leave no part file, keep the earlier file unless it
+// succeeds, and succeed only with a file in place. Built with clang and libFuzzer (see ../CMakeLists.txt).
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -157,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (child == 0) Serve(server.fd, answers);
 
   plat::DownloadOptions options;
-  options.stallSeconds = 2;
+  options.floorWindowSeconds = 2;
+  options.unnamedFile = size % 2 == 0;
   options.lookUp = [](const std::string&) { return std::vector<std::string>{"127.0.0.1"}; };
   const int threadsBefore = threadsStarted;
   const bool ok = plat::DownloadToFile("http://127.0.0.1:" + std::to_string(server.port) + "/file", target, options);

@@ -1,8 +1,12 @@
-// The download's own rules beyond the start-up: transfers that stall,
-// redirections, and host names looked up without a thread.
+// The download's own rules beyond the start-up: transfers below the floor,
+// redirections, the part file, and host names looked up without a thread.
 #include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "fixture.h"
@@ -44,6 +49,13 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
+// The permissions a file made now gets: 0666 less the umask.
+fs::perms NewFilePermissions() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<fs::perms>(0666 & ~mask);
+}
+
 // Waits until the client closes the connection; false when it is still open
 // after the given time.
 bool ClientCloses(int fd, std::chrono::seconds within) {
@@ -60,41 +72,169 @@ bool ClientCloses(int fd, std::chrono::seconds within) {
 }
 
 using Download = ResidentTest;
+using namespace std::chrono_literals;
 
-// A server that stops sending is given up after the stall time (one minute
-// in the program, a second here): the download fails, the file stays as it
-// was and no part file is left. Before, the download waited for ever.
-TEST_F(Download, StalledTransfersAreGivenUp) {
-  EXPECT_EQ(plat::kStallSeconds, 60);
-  EXPECT_EQ(plat::DownloadOptions{}.stallSeconds, 60);
+// A transfer whose body comes slower than the floor over the window (one
+// minute in the program, a second here) ends: the download fails, the file
+// stays as it was and no part file is left. A server that says nothing
+// before its body is asked again (the URL could not be opened); one that
+// began its body is not.
+TEST_F(Download, TransfersBelowTheFloorEnd) {
+  EXPECT_EQ(plat::DownloadOptions{}.floorWindowSeconds, 60);
   const std::string out = dir / "out.bin";
   testutil::WriteAll(out, "previous");
-  std::atomic<int> givenUp{0};
-  {
-    // Headers and one byte of the body, then nothing: no second attempt.
-    testhttp::Server oneByte([&](int fd, int) {
-      testhttp::Server::ReadRequest(fd);
-      testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nx");
-      if (ClientCloses(fd, std::chrono::seconds(30))) ++givenUp;
-    });
-    // The request read, and no answer at all: the URL is not opened, three
-    // times.
-    testhttp::Server mute([&](int fd, int) {
-      testhttp::Server::ReadRequest(fd);
-      if (ClientCloses(fd, std::chrono::seconds(30))) ++givenUp;
-    });
-    plat::DownloadOptions options;
-    options.stallSeconds = 1;
-    for (testhttp::Server* server : {&oneByte, &mute}) {
-      EXPECT_FALSE(plat::DownloadToFile(server->Url(), out, options));
-      EXPECT_EQ(testutil::ReadAll(out), "previous");
-      EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::function<bool(int)> answer;  // true when the download closed the connection
+    int connections;
+  };
+  const Case cases[] = {
+      {"headers and one byte, then nothing",
+       [&](int fd) {
+         testhttp::Server::Send(fd, head + "x");
+         return ClientCloses(fd, 30s);
+       },
+       1},
+      {"no answer at all", [&](int fd) { return ClientCloses(fd, 30s); }, 3},
+      // Never a second without a byte, and still far below the floor.
+      {"one byte a second",
+       [&](int fd) {
+         testhttp::Server::Send(fd, head + "x");
+         return testhttp::Server::StreamUntilClosed(fd, "x", 1s, 30);
+       },
+       1},
+      {"a hundred bytes a second",
+       [&](int fd) {
+         testhttp::Server::Send(fd, head + "0123456789");
+         return testhttp::Server::StreamUntilClosed(fd, "0123456789", 100ms, 3000);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> givenUp{0};
+    {
+      testhttp::Server server([&](int fd, int) {
+        testhttp::Server::ReadRequest(fd);
+        if (c.answer(fd)) ++givenUp;
+      });
+      plat::DownloadOptions options;
+      options.floorWindowSeconds = 1;
+      EXPECT_FALSE(plat::DownloadToFile(server.Url(), out, options)) << c.what;
+      EXPECT_EQ(testutil::ReadAll(out), "previous") << c.what;
+      EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin")) << c.what;
+      EXPECT_EQ(server.Connections(), c.connections) << c.what;
     }
-    EXPECT_EQ(oneByte.Connections(), 1);
-    EXPECT_EQ(mute.Connections(), 3);
+    // Every connection was closed by the download, none by the server.
+    EXPECT_EQ(givenUp, c.connections) << c.what;
   }
-  // Every connection was closed by the download, none by the server.
-  EXPECT_EQ(givenUp, 4);
+}
+
+// A large body that keeps above the floor completes, however many windows
+// it lasts.
+TEST_F(Download, ASteadyLargeBodyCompletes) {
+  std::string chunk(256 * 1024, '\0');
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 7919u) >> 5);
+  const size_t chunks = 96;  // 24 MiB, sent over three seconds or more
+  std::atomic<bool> closedEarly{false};
+  testhttp::Server server([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(chunks * chunk.size()) +
+                                   "\r\nConnection: close\r\n\r\n");
+    closedEarly = testhttp::Server::StreamUntilClosed(fd, chunk, 30ms, chunks * chunk.size());
+  });
+  const std::string out = dir / "out.bin";
+  testutil::WriteAll(out, "previous");
+  plat::DownloadOptions options;
+  options.floorWindowSeconds = 1;
+  ASSERT_TRUE(plat::DownloadToFile(server.Url(), out, options));
+  EXPECT_FALSE(closedEarly);
+  const std::string got = testutil::ReadAll(out);
+  ASSERT_EQ(got.size(), chunks * chunk.size());
+  for (size_t i = 0; i < chunks; ++i) ASSERT_EQ(got.compare(i * chunk.size(), chunk.size(), chunk), 0) << i;
+  EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
+  EXPECT_EQ(fs::status(out).permissions(), NewFilePermissions());
+}
+
+// A redirection is followed as soon as its head is in: its body is never
+// read, be it endless at full speed or one byte a second.
+TEST_F(Download, RedirectionBodiesAreNeverRead) {
+  struct Case {
+    const char* what;
+    std::string chunk;
+    std::chrono::milliseconds pause;
+    size_t limit;
+  };
+  const Case cases[] = {{"endless at full speed", std::string(64 * 1024, 'r'), 0ms, size_t{256} << 20},
+                        {"one byte a second", "r", 1s, 30}};
+  for (const Case& c : cases) {
+    std::atomic<bool> closedEarly{false};
+    testhttp::Server server([&](int fd, int) {
+      const std::string request = testhttp::Server::ReadRequest(fd);
+      if (request.rfind("GET /file ", 0) == 0) {
+        testhttp::Server::Send(fd, testhttp::Server::Response("the file"));
+        return;
+      }
+      testhttp::Server::Send(fd, "HTTP/1.1 302 Found\r\nLocation: /file\r\nContent-Length: 1000000000000\r\n\r\n");
+      closedEarly = testhttp::Server::StreamUntilClosed(fd, c.chunk, c.pause, c.limit);
+    });
+    const std::string out = dir / "out.bin";
+    EXPECT_TRUE(plat::DownloadToFile(server.Url("/away"), out)) << c.what;
+    EXPECT_EQ(testutil::ReadAll(out), "the file") << c.what;
+    EXPECT_TRUE(closedEarly) << c.what;
+    EXPECT_EQ(server.Connections(), 2) << c.what;
+  }
+}
+
+// On a file system without unnamed files the body goes to a named part file
+// beside the target; it goes with every end of the download and with every
+// signal that ends the program meanwhile (a SIGKILL cannot be caught: that
+// one leaves it).
+TEST_F(Download, WithoutUnnamedFilesThePartFileGoesWithEveryEnd) {
+  const std::string out = dir / "out.bin";
+  testutil::WriteAll(out, "previous");
+  std::atomic<int> bodiesBegun{0};
+  testhttp::Server server([&](int fd, int) {
+    const std::string request = testhttp::Server::ReadRequest(fd);
+    if (request.rfind("GET /missing ", 0) == 0) {
+      testhttp::Server::Send(fd, testhttp::Server::Response("not here", "404 Not Found"));
+    } else if (request.rfind("GET /whole ", 0) == 0) {
+      testhttp::Server::Send(fd, testhttp::Server::Response("downloaded"));
+    } else {
+      testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nbegun");
+      ++bodiesBegun;
+      testhttp::Server::StreamUntilClosed(fd, "x", 100ms, 300);
+    }
+  });
+  plat::DownloadOptions named;
+  named.unnamedFile = false;
+
+  EXPECT_FALSE(plat::DownloadToFile(server.Url("/missing"), out, named));
+  EXPECT_EQ(testutil::ReadAll(out), "previous");
+  EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
+
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const int before = bodiesBegun;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(plat::DownloadToFile(server.Url("/endless"), out, named) ? 0 : 1);
+    for (int i = 0; i < 3000 && bodiesBegun == before; ++i) ::usleep(10000);
+    ASSERT_GT(bodiesBegun, before);
+    // The body is on its way into a part file of its own.
+    EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin", ::testing::StartsWith("out.bin.part-")));
+    ASSERT_EQ(::kill(child, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The program still ends by the signal, as it would have.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+    EXPECT_EQ(testutil::ReadAll(out), "previous") << signal;
+    EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin")) << signal;
+  }
+
+  EXPECT_TRUE(plat::DownloadToFile(server.Url("/whole"), out, named));
+  EXPECT_EQ(testutil::ReadAll(out), "downloaded");
+  EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
+  EXPECT_EQ(fs::status(out).permissions(), NewFilePermissions());
 }
 
 // Redirections are followed one request at a time, relative or absolute,
@@ -125,8 +265,8 @@ TEST_F(Download, RedirectionsAreFollowedUpToTheLimit) {
 
 // Host names, of the URL and of a redirection, are looked up in the
 // program's own thread and libcurl gets them resolved, so libcurl's
-// resolver never starts its thread. Before, every host name but
-// "localhost" started one.
+// resolver never starts its thread (it starts one for every host name but
+// "localhost" it looks up itself).
 TEST_F(Download, HostNamesAreLookedUpWithoutAThread) {
   std::mutex lock;
   std::vector<std::string> hostHeaders;

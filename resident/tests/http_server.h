@@ -2,6 +2,7 @@
 // is handed to a handler on the server's thread.
 #pragma once
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -61,6 +63,30 @@ class Server {
       if (n <= 0) return;
       done += static_cast<size_t>(n);
     }
+  }
+  // Sends chunk again and again, pausing between sends, until the client
+  // closes the connection (true) or limit bytes went out (false). A pause
+  // of 0 sends as fast as the client reads.
+  static bool StreamUntilClosed(int fd, const std::string& chunk, std::chrono::milliseconds pause,
+                                size_t limit) {
+    for (size_t sent = 0; sent < limit; sent += chunk.size()) {
+      if (pause.count() > 0) {
+        // A client that closed is readable: its end of file, or a reset.
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(pause.count())) > 0) {
+          char byte;
+          const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+        }
+      }
+      size_t done = 0;
+      while (done < chunk.size()) {
+        const ssize_t n = ::send(fd, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return true;
+        done += static_cast<size_t>(n);
+      }
+    }
+    return false;
   }
   static std::string Response(const std::string& body, const std::string& status = "200 OK") {
     return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +

@@ -1,10 +1,14 @@
 // Start-up: the one-shot requests of the command line, the single-instance
 // test, the window and the message loop; the program run as a real process.
+#include <signal.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "fixture.h"
@@ -101,8 +105,7 @@ TEST_F(Startup, DownloadWritesTheFileWithThePidValueWhileItRuns) {
 }
 
 // An error status is no download: the program ends with -1, the file keeps
-// what it held, no part file stays, and the URL is not asked again. Before,
-// the error page replaced the file and the program went on with 0.
+// what it held, no part file stays, and the URL is not asked again.
 TEST_F(Startup, ErrorStatusesEndWithMinusOneAndKeepTheOldFile) {
   MakeAppPathsKey();
   const std::string out = dir / "out.bin";
@@ -281,6 +284,34 @@ TEST_F(ResidentProgram, UnreachableDownloadEndsWith255AndLeavesNoPid) {
   EXPECT_EQ(Run({"x*" + (dir / "out.bin") + "*DlPid*" + url}), 255);
   EXPECT_FALSE(AppPathsValue("DlPid"));
   EXPECT_FALSE(fs::exists(dir / "out.bin"));
+}
+
+// However the program ends in the middle of a download, killed included,
+// no part file stays beside the file, and a file of that name keeps what it
+// held.
+TEST_F(ResidentProgram, EndedMidDownloadItLeavesNoPartFile) {
+  fs::create_directories(dir / "dl");
+  testutil::WriteAll(dir / "dl/kept.bin", "previous");
+  std::atomic<int> bodiesBegun{0};
+  testhttp::Server server([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + Body(5000));
+    ++bodiesBegun;
+    testhttp::Server::StreamUntilClosed(fd, Body(100), std::chrono::milliseconds(100), 30000);
+  });
+  for (int signal : {SIGKILL, SIGTERM, SIGINT}) {
+    for (const char* name : {"kept.bin", "new.bin"}) {
+      const int before = bodiesBegun;
+      const pid_t pid = plat::Start(program, {"x*" + (dir / "dl/") + name + "*DlPid*" + server.Url()});
+      ASSERT_GT(pid, 0);
+      for (int i = 0; i < 3000 && bodiesBegun == before; ++i) ::usleep(10000);
+      ASSERT_GT(bodiesBegun, before);
+      ASSERT_EQ(::kill(pid, signal), 0);
+      EXPECT_EQ(plat::Wait(pid), 128 + signal);
+      EXPECT_THAT(Entries(dir / "dl"), ::testing::ElementsAre("kept.bin")) << signal << " " << name;
+      EXPECT_EQ(testutil::ReadAll(dir / "dl/kept.bin"), "previous") << signal << " " << name;
+    }
+  }
 }
 
 TEST_F(ResidentProgram, WithoutADisplayTheWindowCannotBeRegistered) {
