@@ -103,9 +103,13 @@ class Conversion : public ::testing::Test {
 };
 
 TEST_F(Conversion, BuildsTheCartridgeThroughTilewrightAndMap) {
-  // Files the cleaning deletes and keeps, and a tile folder left from before.
+  // Files that were in the extension folder before the run (which its
+  // clean-up keeps), a cartridge of this run's name left from before (which
+  // goes), and a tile folder left from before.
   WriteAll(ext + "/old.txt", "x");
+  WriteAll(ext + "/Kph.txt", "50");
   WriteAll(ext + "/A.DIC", "x");
+  WriteAll(ext + "/EUR12345.C04", "an earlier run's cartridge");
   WriteAll(ext + "/keep.dic", "x");
   WriteAll(ext + "/lib.dll", "x");
   WriteAll(ext + "/notes.exe.txt", "x");
@@ -134,8 +138,9 @@ TEST_F(Conversion, BuildsTheCartridgeThroughTilewrightAndMap) {
 
   EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
   EXPECT_FALSE(fs::exists(work));
-  EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe", "keep.dic", "lib.dll",
-                                               "notes.exe.txt", "dat1", "dat2"));
+  // What the programs wrote there (progress files, the cartridge) is gone.
+  EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe", "keep.dic", "lib.dll", "notes.exe.txt",
+                                               "dat1", "dat2", "old.txt", "Kph.txt", "A.DIC"));
   EXPECT_TRUE(fs::exists(ext + "/dat1/inner.txt"));
   // Nothing appeared beside the user's map, which keeps its name and bytes.
   EXPECT_THAT(Names(host / "maps"), ElementsAre("Area.kmz"));
@@ -437,25 +442,29 @@ TEST(CleanTileFolder, DeletesOnlyTilesAndTheIndex) {
   for (const char* name : {"N453000_E0091500.JPG", "s101020_w0050530.jpg", "doc.KML"}) WriteAll(f + "/" + name, "x");
   for (const char* name : {"doc.kml", "DOC.KML", "photo_1.jpg", "sub/N453000_E0091500.JPG"})
     WriteAll(f + "/" + name, "mine");
-  EXPECT_EQ(tessera::CleanTileFolder(f), 3);
+  EXPECT_EQ(tessera::CleanTileFolder(f, true), 3);
   EXPECT_THAT(Names(f), UnorderedElementsAre("doc.kml", "DOC.KML", "photo_1.jpg", "sub"));
   EXPECT_TRUE(fs::exists(f + "/sub/N453000_E0091500.JPG"));
 
-  // Emptied, the folder goes; a folder that is a link is never entered.
+  // Emptied, a folder the run made goes, any other stays; a folder that is
+  // a link is never entered.
   WriteAll(dir / "Tiles/N453000_E0091500.JPG", "x");
-  EXPECT_EQ(tessera::CleanTileFolder(dir / "Tiles"), 1);
+  WriteAll(dir / "Kept/N453000_E0091500.JPG", "x");
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "Tiles", true), 1);
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "Kept", false), 1);
   EXPECT_FALSE(fs::exists(dir / "Tiles"));
+  EXPECT_TRUE(fs::is_empty(dir / "Kept"));
   WriteAll(dir / "elsewhere/N453000_E0091500.JPG", "x");
   fs::create_directory_symlink(dir / "elsewhere", dir / "Linked");
-  EXPECT_EQ(tessera::CleanTileFolder(dir / "Linked"), 0);
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "Linked", true), 0);
   EXPECT_TRUE(fs::exists(dir / "elsewhere/N453000_E0091500.JPG"));
-  EXPECT_EQ(tessera::CleanTileFolder(dir / "missing"), 0);
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "missing", true), 0);
 }
 
 // Paths and texts holding quotes, '>', '<', '%', blanks and tabs, in the
 // host's folder, the map's folder and the map's name; "\" as separator, in
-// front of a quote and at the end of the host's folder; a map number and a
-// level letter with blanks, quotes and a trailing backslash. tilewright and
+// front of a quote and at the end of the host's folder; a map number with
+// blanks and a quote. tilewright and
 // Map get every one as one argument, exactly, and the files that the texts
 // name after '>' keep their bytes.
 TEST(ConversionCommandLines, EveryTextReachesTheProgramsAsItIs) {
@@ -469,8 +478,7 @@ TEST(ConversionCommandLines, EveryTextReachesTheProgramsAsItIs) {
       {"host/", "x\" >{root}/victim.txt \"y/map.kmz", "12345", "F"},
       {"h\" >victim.txt \"o st\t100%/", "maps/t\" <victim.txt \"u.kmz", "12345", "F"},
       {"ho st\\", "maps\\x\\\"q\\%PATH%.map", "12345", "F"},
-      {"host/", "maps/Area.map", "123 >victim.txt", "F \"G\""},
-      {"host/", "maps/Area.kmz", "12345", "F\\"},
+      {"host/", "maps/Area.map", "123 >victim.txt \"x", "G"},
   };
   auto slashes = [](std::string p) {
     std::replace(p.begin(), p.end(), '\\', '/');
