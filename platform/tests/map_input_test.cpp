@@ -115,7 +115,8 @@ TEST(Files, InsideAFolderOnceLinksAreFollowed) {
   WriteAll(dir / "workshop/map.kmz", "x");
   fs::create_directory_symlink(dir / "work/sub", dir / "alias");
   for (const std::string& inside :
-       {dir / "work/sub/map.kmz", dir / "WORK/Sub/map.kmz", dir / "alias/map.kmz", dir / "work", dir / "work/sub/../sub"})
+       {dir / "work/sub/map.kmz", dir / "WORK/Sub/map.kmz", dir / "alias/map.kmz", dir / "work",
+        dir / "work/sub/../sub"})
     EXPECT_TRUE(plat::IsInsideFolder(inside, dir / "work")) << inside;
   for (const std::string& outside : {dir / "workshop/map.kmz", dir / "work/missing.kmz", dir.path()})
     EXPECT_FALSE(plat::IsInsideFolder(outside, dir / "work")) << outside;

@@ -480,7 +480,8 @@ TEST(Run, MapsThatWouldBeWorkedOutsideTheirTileFolderAreRefused) {
     ASSERT_TRUE(fixtures::MakeZip(maps + "/" + name, {{"doc.kml", fixtures::Kml({overlay})},
                                                       {".bashrc", "from the archive"},
                                                       {"Documents/map.jpg", jpeg}}));
-  for (const char* name : {"...map", "..map", "Linked.map", "Blocked.map"}) testutil::WriteAll(maps + "/" + name, calibration);
+  for (const char* name : {"...map", "..map", "Linked.map", "Blocked.map"})
+    testutil::WriteAll(maps + "/" + name, calibration);
   testutil::WriteAll(maps + "/chart.jpg", jpeg);
   for (const std::string& folder : {home, maps}) {
     testutil::WriteAll(folder + "/.bashrc", "the user's");
