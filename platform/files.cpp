@@ -125,12 +125,6 @@ bool FolderExists(const std::string& path) {
   return fs::is_directory(Resolve(path), ec);
 }
 
-bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
-  std::error_code ec;
-  auto opt = failIfExists ? fs::copy_options::none : fs::copy_options::overwrite_existing;
-  return fs::copy_file(Resolve(from), ResolveTarget(to), opt, ec) && !ec;
-}
-
 namespace {
 
 // rename without replacing: renameat2's no-replace flag where the file system
@@ -144,16 +138,59 @@ int RenameNoReplace(const std::string& src, const std::string& dst) {
   return 0;
 }
 
+// Writes every byte of the file in onto out.
+bool CopyBytes(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+  }
+}
+
 }  // namespace
+
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+  const std::string src = Resolve(from), dst = ResolveTarget(to);
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  struct stat existing;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || (failIfExists && ::lstat(dst.c_str(), &existing) == 0)) {
+    ::close(in);
+    return false;
+  }
+  // The copy is written beside the destination under a name of its own and
+  // takes the destination's name only when whole: a failed write (a full
+  // disk) leaves an earlier file of that name as it was, and no part.
+  std::string temp = dst + ".new-XXXXXX";
+  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = CopyBytes(in, out) && ::fchmod(out, st.st_mode & 07777) == 0;
+  ok = ::close(out) == 0 && ok;
+  ::close(in);
+  if (ok) ok = (failIfExists ? RenameNoReplace(temp, dst) : std::rename(temp.c_str(), dst.c_str())) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
 
 bool MoveFile(const std::string& from, const std::string& to, bool replaceExisting) {
   std::string src = Resolve(from), dst = ResolveTarget(to);
   int rc = replaceExisting ? std::rename(src.c_str(), dst.c_str()) : RenameNoReplace(src, dst);
   if (rc == 0) return true;
   if (errno != EXDEV) return false;
+  if (!CopyFile(src, dst, !replaceExisting)) return false;
   std::error_code ec;
-  auto opt = replaceExisting ? fs::copy_options::overwrite_existing : fs::copy_options::none;
-  if (!fs::copy_file(src, dst, opt, ec) || ec) return false;
   return fs::remove(src, ec);
 }
 
@@ -218,6 +255,16 @@ bool IsLink(const std::string& path) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const std::string inner = fs::canonical(Resolve(path), ec).string();
+  if (ec) return false;
+  const std::string outer = fs::canonical(Resolve(folder), ec).string();
+  if (ec) return false;
+  return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                            (outer.back() == '/' || inner[outer.size()] == '/'));
 }
 
 std::string CurrentFolder() {

@@ -54,7 +54,11 @@ bool SetFileTime(const std::string& path, long long seconds);
 
 // Copies a file; with failIfExists an existing destination is left alone and
 // the copy fails. The source is found ignoring case; the destination is the
-// exact name given (see ResolveTarget).
+// exact name given (see ResolveTarget). The copy is written beside the
+// destination under a temporary name and renamed onto it once whole, so a
+// copy that fails (a full disk) leaves an earlier destination as it was and
+// no part of the new one; a link in the destination's place is replaced,
+// never written through.
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists = false);
 // Renames a file or folder, falling back to copy and delete for a file
 // across file systems. The source is found ignoring case; the destination is
@@ -75,6 +79,10 @@ bool MakeFolder(const std::string& path);
 bool RemoveEmptyFolder(const std::string& path);
 // True when the path itself (its last component) is a symbolic link.
 bool IsLink(const std::string& path);
+// Whether path names something inside folder, at any depth (or folder
+// itself), once every link, "." and ".." of both is followed: false when
+// either does not exist.
+bool IsInsideFolder(const std::string& path, const std::string& folder);
 
 std::string CurrentFolder();
 bool SetCurrentFolder(const std::string& path);

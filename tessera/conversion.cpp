@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/map_input.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "region.h"
@@ -22,6 +23,9 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
 constexpr const char* kTileIndexName = "doc.KML";
 
 bool IsKmzPath(const std::string& path) { return EndsWithNoCase(path, ".kmz"); }
+
+// The level letters a raster cartridge is built at (the `MapLevelLetter`).
+bool IsMapLevel(const std::string& level) { return level == "B" || level == "D" || level == "F" || level == "G"; }
 
 // The names directly in a folder, as listed.
 std::set<std::string> EntryNames(const std::string& folder) {
@@ -47,7 +51,7 @@ bool IsTileFileName(const std::string& name) {
          digits(9, 7) && plat::EqualNoCase(name.substr(16), ".JPG");
 }
 
-int CleanTileFolder(const std::string& folder) {
+int CleanTileFolder(const std::string& folder, bool removeWhenEmpty) {
   if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
   int deleted = 0;
   for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/true)) {
@@ -55,18 +59,19 @@ int CleanTileFolder(const std::string& folder) {
     // The listed name exists as written, so exactly that file goes.
     if (plat::RemoveFile(plat::JoinPath(folder, entry.name))) ++deleted;
   }
-  plat::RemoveEmptyFolder(folder);
+  if (removeWhenEmpty) plat::RemoveEmptyFolder(folder);
   return deleted;
 }
 
 bool IsMapPath(const std::string& path) {
-  if (!EndsWithNoCase(path, ".kmz") && !EndsWithNoCase(path, ".map")) return false;
-  // A name in front of the extension: "maps/.kmz" would make the folder
-  // holding the map its tile folder.
-  return path.size() > 4 && !plat::IsSeparator(path[path.size() - 5]);
+  // tilewright's own reading of the name: a ".kmz" or ".map" with a name in
+  // front that is none of "", "." and ".." ("maps/.kmz" would make the
+  // folder holding the map its tile folder, "maps/...kmz" the one above).
+  plat::MapInput input;
+  return plat::SplitMapInput(path, &input) && (input.extension == "kmz" || input.extension == "map");
 }
 
-int CleanFolder(const std::string& folder) {
+int CleanFolder(const std::string& folder, const std::set<std::string>& keep) {
   // A link given as the folder would let the cleaning reach files elsewhere.
   if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
   int deleted = 0;
@@ -74,7 +79,7 @@ int CleanFolder(const std::string& folder) {
     if (entry.isFolder) continue;
     const std::string& name = entry.name;
     if (name.find(".exe") != std::string::npos || name.find(".dic") != std::string::npos ||
-        name.find(".dll") != std::string::npos)
+        name.find(".dll") != std::string::npos || keep.count(name))
       continue;
     // Listed names hold no separator, so the file is always inside the folder.
     if (!plat::RemoveFile(plat::JoinPath(folder, name))) return 0;
@@ -84,8 +89,8 @@ int CleanFolder(const std::string& folder) {
 }
 
 std::string TileFolderOf(const std::string& inputMapPath) {
-  if (EndsWithNoCase(inputMapPath, ".kmz") || EndsWithNoCase(inputMapPath, ".map"))
-    return inputMapPath.substr(0, inputMapPath.size() - 4);
+  plat::MapInput input;
+  if (IsMapPath(inputMapPath) && plat::SplitMapInput(inputMapPath, &input)) return input.tileFolder;
   return inputMapPath;
 }
 
@@ -112,15 +117,33 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // The programs run in the extension folder, so a relative input path is
   // taken from there, here too.
   plat::SetCurrentFolder(extensionFolder);
-  // Only a ".kmz" or ".map" file is converted. Anything else is refused
-  // with tilewright's own answer to it, 0, before a file is touched: a
-  // folder would otherwise be taken for its own tile folder, and a GeoTIFF
-  // (which tilewright refuses without its tif kind) or a KMZ that is not
-  // there has nothing to tile.
+
+  // Every input is checked before a file is touched. Only an existing ".kmz"
+  // or ".map" file whose name tilewright accepts is converted, at a level a
+  // raster cartridge is built at; anything else is refused with
+  // tilewright's own answer to bad arguments, 0: a folder would be taken for
+  // its own tile folder, a map named "..." would be worked in the folder
+  // above, a GeoTIFF or a map that is not there has nothing to tile, and
+  // the level "DTED" would have tilewright convert the map into files
+  // beside it.
   const bool kmz = IsKmzPath(inputMapPath);
-  if (!IsMapPath(inputMapPath) || plat::FolderExists(inputMapPath) || (kmz && !plat::FileExists(inputMapPath)))
-    return kNotAMap;
-  CleanFolder(extensionFolder);
+  if (!IsMapPath(inputMapPath) || !plat::FileExists(inputMapPath) || !IsMapLevel(levelLetter)) return kNotAMap;
+  // A ".map" is tiled beside itself, so its tile folder must be one the run
+  // can work in: a link would carry the tiles (and the clean-up) into a
+  // folder elsewhere, where another map's tiles would join this cartridge.
+  if (!kmz && !plat::TileFolderUsable(TileFolderOf(inputMapPath))) return kNotAMap;
+  // A KMZ is tiled in a work folder of Tessera's own, which goes as a whole
+  // first: a map kept inside it would go with it.
+  const std::string workFolder = extensionFolder + "/" + kKmzWorkFolder;
+  if (kmz && plat::IsInsideFolder(inputMapPath, workFolder)) return kNotAMap;
+  // A cartridge with nowhere to go is not built.
+  if (!plat::FolderExists(outputFolder)) return kCartridgeNotCopied;
+
+  // What the extension folder holds now is not this run's: the user's map
+  // and its picture may lie there, and so may data files of the host's. Its
+  // clean-up removes only what the run made.
+  std::set<std::string> kept = EntryNames(extensionFolder);
+  auto cleanExtension = [&] { CleanFolder(extensionFolder, kept); };
 
   // tilewright unpacks a KMZ into its tile folder (the folder named as the
   // map), renames the archive while it reads it, and deletes the overlay
@@ -129,11 +152,12 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // user's own files, a KMZ is tiled from a copy in a work folder of
   // Tessera's own, which goes as a whole afterwards. A ".map" names its image
   // relative to itself and is tiled where it is; only the tiles and the
-  // index are ever deleted from its tile folder, never the user's files.
-  const std::string workFolder = extensionFolder + "/" + kKmzWorkFolder;
-  plat::RemoveTree(workFolder);
+  // index are ever deleted from its tile folder, never the user's files,
+  // and the folder itself only when the run made it.
   std::string mapPath = inputMapPath;
   if (kmz) {
+    // The work folder of an earlier run goes first, as a whole.
+    plat::RemoveTree(workFolder);
     size_t sep = plat::LastSeparator(inputMapPath);
     mapPath = workFolder + "/" + (sep == std::string::npos ? inputMapPath : inputMapPath.substr(sep + 1));
     if (!plat::MakeFolder(workFolder) || !plat::CopyFile(inputMapPath, mapPath)) {
@@ -143,12 +167,13 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
     }
   }
   const std::string tileFolder = TileFolderOf(mapPath);
+  const bool tileFolderMade = kmz || !plat::FolderExists(tileFolder);
   auto cleanTiles = [&] {
     if (kmz) plat::RemoveTree(workFolder);
-    else CleanTileFolder(tileFolder);
+    else CleanTileFolder(tileFolder, /*removeWhenEmpty=*/tileFolderMade);
   };
   // Tiles of an earlier run would otherwise be taken for this run's.
-  if (!kmz) CleanTileFolder(tileFolder);
+  if (!kmz) CleanTileFolder(tileFolder, /*removeWhenEmpty=*/false);
   // What the tile folder holds before tilewright runs is not this run's:
   // the region is never read from it.
   const std::set<std::string> before = EntryNames(tileFolder);
@@ -160,12 +185,13 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   plat::ProcessResult tiling = plat::RunAndWait(
       "tilewright.exe", plat::QuoteArgument(mapPath) + " " + plat::ArgumentText(levelLetter) + " stelmarpro");
   if (!tiling.started) {
-    if (kmz) plat::RemoveTree(workFolder);
+    cleanTiles();
     return kTilewrightNotStarted;
   }
   const int32_t tilingCode = tiling.exitCode;
   if (tilingCode != kConversionDone && tilingCode != kConversionDoneRotated) {
     cleanTiles();
+    cleanExtension();
     return tilingCode;
   }
 
@@ -178,33 +204,41 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   std::string base;
   for (char c : code)
     if (c != '.' && c != '-') base += c;
-  const std::string cartridge = plat::JoinPath(extensionFolder, base + ".TCV");
-  const std::string mapOutput = plat::JoinPath(extensionFolder, base + ".C04");
-  // A cartridge of an earlier run that the cleaning could not delete must
-  // not be taken for this run's.
+  const std::string cartridgeName = base + ".TCV", mapOutputName = base + ".C04";
+  const std::string cartridge = plat::JoinPath(extensionFolder, cartridgeName);
+  const std::string mapOutput = plat::JoinPath(extensionFolder, mapOutputName);
+  // A cartridge of an earlier run must not be taken for this run's; the
+  // files of these names are the run's own from here on.
   plat::RemoveFile(cartridge);
   plat::RemoveFile(mapOutput);
+  kept.erase(cartridgeName);
+  kept.erase(mapOutputName);
 
   plat::ProcessResult assembly =
       plat::RunAndWait("Map.exe", plat::ArgumentText(code) + " " + plat::QuoteArgument(extensionFolder) + " " +
                                       plat::QuoteArgument(tileFolder + "\\*.jpg") + " " +
                                       plat::ArgumentText(levelLetter));
-  if (!assembly.started) return kMapNotStarted;
+  if (!assembly.started) {
+    // The tiles stay for Map; tilewright's own files go.
+    cleanExtension();
+    return kMapNotStarted;
+  }
 
   cleanTiles();
   // A run that ended with an error leaves at most a partial cartridge: it is
   // never handed over as the result.
   if (assembly.exitCode != 0) {
-    CleanFolder(extensionFolder);
+    cleanExtension();
     return kCartridgeNotCopied;
   }
 
   // Map names its cartridge "<base>.C04"; the finished cartridge is
-  // "<base>.TCV".
+  // "<base>.TCV". The copy replaces an earlier cartridge in the output folder
+  // only once it is whole.
   if (!plat::FileExists(cartridge) && plat::FileExists(mapOutput)) plat::MoveFile(mapOutput, cartridge);
-  bool copied = plat::CopyFile(cartridge, plat::JoinPath(outputFolder, base + ".TCV"));
+  bool copied = plat::CopyFile(cartridge, plat::JoinPath(outputFolder, cartridgeName));
 
-  CleanFolder(extensionFolder);
+  cleanExtension();
   return copied ? tilingCode : kCartridgeNotCopied;
 }
 

@@ -3,6 +3,7 @@
 // cartridge is copied into the folder the caller names.
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace tessera {
@@ -12,22 +13,28 @@ namespace tessera {
 enum ConversionStatus : int32_t {
   kConversionDone = 1,
   kConversionDoneRotated = 7,      // a rotated overlay was tiled unrotated
-  // The input is no ".kmz" or ".map" file (a folder, a GeoTIFF, a name
-  // without either extension), or a KMZ that cannot be read: tilewright's
-  // own code for such input. Tessera answers it before anything is touched.
+  // The input is no map Tessera converts (a folder, a GeoTIFF, a name
+  // without either extension, a map named "." or ".." before its extension,
+  // a map that is not there, a ".map" whose tile folder is a link or a file),
+  // the level is none of B, D, F and G, or a KMZ cannot be read:
+  // tilewright's own code for bad arguments. Tessera answers it before
+  // anything is touched.
   kNotAMap = 0,
   kNoExtensionFolder = -1,
   kTilewrightNotStarted = -2,
+  // No cartridge reached the output folder: Map failed, the copy failed, or
+  // the output folder is not there (checked before anything is touched).
   kCartridgeNotCopied = -3,
   kMapNotStarted = -4,
 };
 
 // Deletes every file directly in the folder whose name contains none of
-// ".exe", ".dic" and ".dll" (case-sensitive), leaving sub-folders alone.
-// Returns the number of files deleted; 0 when the folder cannot be listed
-// or a deletion fails (the deletion stops there). A folder that is a link
-// is not entered, and a file that is a link is removed as a link.
-int CleanFolder(const std::string& folder);
+// ".exe", ".dic" and ".dll" (case-sensitive) and is not one of the names in
+// keep, leaving sub-folders alone. Returns the number of files deleted; 0
+// when the folder cannot be listed or a deletion fails (the deletion stops
+// there). A folder that is a link is not entered, and a file that is a link
+// is removed as a link.
+int CleanFolder(const std::string& folder, const std::set<std::string>& keep = {});
 
 // Whether a name has the form of a tile's (`TileFileName`, as
 // N453000_E0091500.JPG), letter case ignored as Map's "*.jpg" ignores it.
@@ -35,13 +42,15 @@ bool IsTileFileName(const std::string& name);
 
 // Deletes from a tile folder what a run of tilewright leaves there: the
 // tiles (files named as tiles) and its index "doc.KML" (that exact name).
-// Every other file and every sub-folder stays. The folder itself is removed
-// when it is then empty. Returns the number of files deleted. A folder that
-// is a link is not entered, as in CleanFolder.
-int CleanTileFolder(const std::string& folder);
+// Every other file and every sub-folder stays. With removeWhenEmpty (a
+// folder the run made) the folder itself is removed when it is then empty.
+// Returns the number of files deleted. A folder that is a link is not
+// entered, as in CleanFolder.
+int CleanTileFolder(const std::string& folder, bool removeWhenEmpty);
 
 // Whether a path names a map Tessera converts: it ends in ".kmz" or ".map"
-// (letter case ignored) with a name in front.
+// (letter case ignored) with a name in front that tilewright accepts (none
+// of "", "." and "..": plat::SplitMapInput).
 bool IsMapPath(const std::string& path);
 
 // The folder tilewright writes the tiles of an input into: the input path
@@ -62,10 +71,13 @@ std::string ExtensionFolderOf(const std::string& hostFolder);
 
 // The whole conversion, with the extension folder under the folder of the
 // running host program. Changes the process's current folder to the
-// extension folder. A KMZ is tiled from a copy in the extension folder's
-// work folder, so nothing beside the user's map is made, renamed or deleted;
-// a ".map" is tiled beside itself, and only the tiles and the index are
-// cleaned from its tile folder again.
+// extension folder. Every input is checked before anything is touched. A
+// KMZ is tiled from a copy in the extension folder's work folder, so nothing
+// beside the user's map is made, renamed or deleted; a ".map" is tiled
+// beside itself, and only the tiles and the index are cleaned from its tile
+// folder again (the folder too when the run made it). The extension folder
+// loses only files the run made there. The cartridge replaces one of its
+// name in the output folder only once it is copied whole.
 int32_t ConvertImageToCartridge(const std::string& inputMapPath, const std::string& outputFolder,
                                 const std::string& mapNumber, const std::string& levelLetter);
 

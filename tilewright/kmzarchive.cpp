@@ -110,6 +110,9 @@ bool SafeEntryPath(const std::string& entryName, std::string& relative) {
 bool EnsureDirectory(const std::string& path) { return plat::MakeFolders(path); }
 
 int UnzipFile(const std::string& ZipPath, const std::string& DestPath) {
+  // Entries land only inside the destination itself, never in a folder a
+  // link given as the destination leads to.
+  if (plat::IsLink(DestPath)) return 0;
   unzFile zf = unzOpen64(plat::Resolve(ZipPath).c_str());
   if (!zf) return 0;
   unz_global_info64 global;

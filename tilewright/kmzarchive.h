@@ -4,7 +4,8 @@
 
 // Extracts every entry of the archive under DestPath. Returns 1 when every
 // entry was extracted; 0 when the archive cannot be opened, has no entries,
-// or an entry fails (extraction stops there). An entry whose name would lead
+// or an entry fails (extraction stops there). A DestPath that is a symbolic
+// link is refused before anything is read. An entry whose name would lead
 // out of DestPath (a ".." step, an absolute path, a drive prefix), would be
 // written through a link, or would lie deeper than a path can name
 // (plat::kPathLimit) fails. The work grows with the archive's size: each

@@ -1,13 +1,12 @@
 #include "tilewright.h"
 
-#include <cctype>
-
 #include "cutter.h"
 #include "georef.h"
 #include "kml.h"
 #include "kmlindex.h"
 #include "mapfile.h"
 #include "platform/files.h"
+#include "platform/map_input.h"
 #include "platform/paths.h"
 #include "state.h"
 #include "kmzarchive.h"
@@ -105,17 +104,14 @@ int TilewrightMain(const std::vector<std::string>& args) {
   if (flavour == "universal_tif") Tw.tiffile = true;
   else if (flavour == "usgs_tif") Tw.usgsfile = true;
 
-  // 3. The input's extension: exactly three characters after a last point
-  // that stands after the last separator.
-  if (input.empty()) return 0;
-  size_t dot = input.rfind('.');
-  size_t sep = plat::LastSeparator(input);
-  if (dot == std::string::npos || dot == 0 || dot + 4 != input.size() ||
-      (sep != std::string::npos && dot < sep + 2))
-    return 0;
-  std::string ext = input.substr(input.size() - 3);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string base = input.substr(0, dot);
+  // 3. The input's extension and its tile folder, by the rule Tessera reads
+  // them with: a name of ".", ".." or nothing before the extension is
+  // refused, as its tile folder would be the map's own folder or the one
+  // above it.
+  plat::MapInput split;
+  if (!plat::SplitMapInput(input, &split)) return 0;
+  const std::string& ext = split.extension;
+  const std::string& base = split.tileFolder;
 
   // 4. The mode: the extension decides; the tif flavour only matters for
   // ".tif" input.
@@ -123,7 +119,9 @@ int TilewrightMain(const std::vector<std::string>& args) {
   else if (ext == "map") Tw.mapfile = true;
   else if (ext != "tif" || (!Tw.tiffile && !Tw.usgsfile)) return 0;
 
-  // 5. The tile folder.
+  // 5. The tile folder, made when missing. One that is a link, or a file in
+  // its place, is refused before anything is renamed, unpacked or written.
+  if (!plat::TileFolderUsable(base)) return 0;
   if (!plat::FolderExists(base) && !plat::MakeFolder(base)) return 0;
   std::string tilesDirectory = base + "/";
 

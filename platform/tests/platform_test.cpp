@@ -1,3 +1,8 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,6 +228,55 @@ TEST(Files, CopyAndRenameOntoTheExactNameOnly) {
   EXPECT_TRUE(plat::MoveFile(dir / "Sub/b.txt", dir / "Sub/Keep.txt"));
   EXPECT_EQ(ReadAll(dir / "Sub/keep.txt"), "x");
   EXPECT_EQ(ReadAll(dir / "Sub/Keep.txt"), "archive");
+}
+
+// A copy replaces its destination only once whole. One that the system stops
+// half-way (the file size limit, in a child process, stands for a full disk)
+// fails and leaves the earlier file as it was, with nothing beside it; a link
+// in the destination's place is replaced, never written through.
+TEST(Files, CopyReplacesTheDestinationOnlyWhole) {
+  TempDir dir;
+  const std::string big(200000, 'n');
+  WriteAll(dir / "new.bin", big);
+  WriteAll(dir / "out/cartridge.bin", "the earlier file");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 65536;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(plat::CopyFile(dir / "new.bin", dir / "out/cartridge.bin") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testutil::Tree(dir / "out"), std::vector<std::string>{"cartridge.bin"});
+  EXPECT_EQ(ReadAll(dir / "out/cartridge.bin"), "the earlier file");
+
+  ASSERT_TRUE(plat::CopyFile(dir / "new.bin", dir / "out/cartridge.bin"));
+  EXPECT_TRUE(ReadAll(dir / "out/cartridge.bin") == big);
+  WriteAll(dir / "elsewhere.bin", "not the copy's");
+  std::filesystem::create_symlink(dir / "elsewhere.bin", dir / "out/linked.bin");
+  ASSERT_TRUE(plat::CopyFile(dir / "new.bin", dir / "out/linked.bin"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/linked.bin"));
+  EXPECT_EQ(ReadAll(dir / "elsewhere.bin"), "not the copy's");
+  EXPECT_EQ(testutil::Tree(dir / "out"), (std::vector<std::string>{"cartridge.bin", "linked.bin"}));
+}
+
+TEST(Files, InsideAFolderOnceLinksAreFollowed) {
+  TempDir dir;
+  WriteAll(dir / "work/sub/map.kmz", "x");
+  WriteAll(dir / "workshop/map.kmz", "x");
+  std::filesystem::create_directory_symlink(dir / "work/sub", dir / "alias");
+  for (const std::string& inside :
+       {dir / "work/sub/map.kmz", dir / "WORK/Sub/map.kmz", dir / "alias/map.kmz", dir / "work",
+        dir / "work/sub/../sub"})
+    EXPECT_TRUE(plat::IsInsideFolder(inside, dir / "work")) << inside;
+  for (const std::string& outside : {dir / "workshop/map.kmz", dir / "work/missing.kmz", dir.path()})
+    EXPECT_FALSE(plat::IsInsideFolder(outside, dir / "work")) << outside;
+  EXPECT_FALSE(plat::IsInsideFolder(dir / "work/sub/map.kmz", dir / "missing"));
 }
 
 TEST(Files, ListingMixesCaseAndSorts) {

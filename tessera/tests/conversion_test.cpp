@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -59,7 +64,8 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 }
 
 const char* kEnv[] = {"TESSERA_TEST_LOG", "TESSERA_TEST_TILES", "TESSERA_TEST_TILEWRIGHT_EXIT",
-                      "TESSERA_TEST_MAP_WRITES", "TESSERA_TEST_EXTRA", "TESSERA_TEST_MAP_EXIT"};
+                      "TESSERA_TEST_MAP_WRITES", "TESSERA_TEST_EXTRA", "TESSERA_TEST_MAP_EXIT",
+                      "TESSERA_TEST_MAP_BYTES"};
 
 // A host folder holding "extensions/Tessera" with the recording stand-ins
 // installed as tilewright.exe and Map.exe, a maps folder and an output
@@ -103,9 +109,13 @@ class Conversion : public ::testing::Test {
 };
 
 TEST_F(Conversion, BuildsTheCartridgeThroughTilewrightAndMap) {
-  // Files the cleaning deletes and keeps, and a tile folder left from before.
+  // Files that were in the extension folder before the run (which its
+  // clean-up keeps), a cartridge of this run's name left from before (which
+  // goes), and a tile folder left from before.
   WriteAll(ext + "/old.txt", "x");
+  WriteAll(ext + "/Kph.txt", "50");
   WriteAll(ext + "/A.DIC", "x");
+  WriteAll(ext + "/EUR12345.C04", "an earlier run's cartridge");
   WriteAll(ext + "/keep.dic", "x");
   WriteAll(ext + "/lib.dll", "x");
   WriteAll(ext + "/notes.exe.txt", "x");
@@ -134,8 +144,9 @@ TEST_F(Conversion, BuildsTheCartridgeThroughTilewrightAndMap) {
 
   EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
   EXPECT_FALSE(fs::exists(work));
-  EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe", "keep.dic", "lib.dll",
-                                               "notes.exe.txt", "dat1", "dat2"));
+  // What the programs wrote there (progress files, the cartridge) is gone.
+  EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe", "keep.dic", "lib.dll", "notes.exe.txt",
+                                               "dat1", "dat2", "old.txt", "Kph.txt", "A.DIC"));
   EXPECT_TRUE(fs::exists(ext + "/dat1/inner.txt"));
   // Nothing appeared beside the user's map, which keeps its name and bytes.
   EXPECT_THAT(Names(host / "maps"), ElementsAre("Area.kmz"));
@@ -397,30 +408,70 @@ TEST_F(Conversion, UsersFolderBesideAMapKeepsItsFiles) {
   }
 }
 
-// Only a ".kmz" or ".map" file is a map. Anything else, and a KMZ that is not
-// there, is refused with 0 before any program runs and before any file is
-// touched, the extension folder's included.
-TEST_F(Conversion, RefusesWhatIsNoMapBeforeTouchingAnything) {
+// Every input is checked before any program runs and before any file is
+// touched, the extension folder's included: what is no ".kmz" or ".map" file,
+// a map named "." or ".." before its extension (whose tile folder would be
+// the map's folder or the one above, relative paths resolving in the
+// extension folder), a map of either kind that is not there, a level other
+// than B, D, F and G ("DTED" would convert the map into files beside it), a
+// ".map" whose tile folder is a link (to another map's tiles) or a file, and
+// a KMZ inside Tessera's own work folder all end with 0; a missing output
+// folder ends with -3.
+TEST_F(Conversion, RefusesWhatCannotBeConvertedBeforeTouchingAnything) {
   WriteAll(ext + "/left.txt", "left from before");
-  for (const char* name : {"Holiday/photo.jpg", "Holiday/N450000_E0090000.JPG", "Holiday/doc.KML",
-                           "Album.kmz/inner.txt", "Album/N450000_E0090000.JPG", "Atlas.MAP/inner.txt",
-                           "Atlas/doc.KML", "scan.tif", "scan/N450000_E0090000.JPG", ".kmz", "notes"})
+  WriteAll(ext + "/Kph.txt", "50");
+  WriteAll(ext + "/...kmz", kArchive);
+  WriteAll(ext + "/..map", "calibration");
+  WriteAll(ext + "/KmzWork/Lake.kmz", kArchive);
+  WriteAll(ext + "/N450000_E0090000.JPG", "a tile-named file of the host's");
+  WriteAll(ext + "/doc.KML", "an index-named file of the host's");
+  for (const char* name :
+       {"Holiday/photo.jpg", "Holiday/N450000_E0090000.JPG", "Holiday/doc.KML", "Album.kmz/inner.txt",
+        "Album/N450000_E0090000.JPG", "Atlas.MAP/inner.txt", "Atlas/doc.KML", "Atlas/N450000_E0090000.JPG",
+        "scan.tif", "scan/N450000_E0090000.JPG", ".kmz", "notes", "...kmz", "..kmz", "...map", "..map",
+        "..MAP", "doc.KML", "N450000_E0090000.JPG", "Alps.map", "Alps/N450000_E0090000.JPG", "Linked.map",
+        "Other/N460000_E0100000.JPG", "Blocked.map", "Blocked"})
     WriteAll(host / "maps/" + name, name);
+  fs::create_directory_symlink(host / "maps/Other", host / "maps/Linked");
   const auto before = Tree(host.path());
-  for (const std::string& in :
-       {host / "maps/Holiday", host / "maps/Holiday/", host / "maps/Album.kmz", host / "maps/Atlas.MAP",
-        host / "maps/scan.tif", host / "maps/.kmz", host / "maps/Missing.kmz", host / "maps/notes", host / "maps",
-        std::string(), std::string("maps")}) {
-    EXPECT_EQ(Run(in), tessera::kNotAMap) << in;
-    EXPECT_EQ(Tree(host.path()), before) << in;
+  struct Case {
+    std::string input, level = "F", output = "out";
+    int32_t status = tessera::kNotAMap;
+  };
+  const Case cases[] = {
+      // No map file.
+      {host / "maps/Holiday"}, {host / "maps/Holiday/"}, {host / "maps/Album.kmz"}, {host / "maps/Atlas.MAP"},
+      {host / "maps/scan.tif"}, {host / "maps/notes"}, {host / "maps"}, {""}, {"maps"},
+      // Names that are no name.
+      {host / "maps/.kmz"}, {host / "maps/...kmz"}, {host / "maps/..kmz"}, {host / "maps/...map"},
+      {host / "maps/..map"}, {host / "maps/..MAP"}, {host.path() + "\\maps\\...kmz"}, {"...kmz"}, {"..map"},
+      // Maps that are not there.
+      {host / "maps/Missing.kmz"}, {host / "maps/Atlas.map"}, {"Atlas.map"},
+      // Levels no raster cartridge is built at.
+      {host / "maps/Alps.map", "DTED"}, {host / "maps/Alps.map", "g"}, {host / "maps/Alps.map", "E"},
+      {host / "maps/Alps.map", ""}, {host / "maps/Alps.map", "F "}, {host / "maps/...kmz", "DTED"},
+      // A tile folder that is a link or a file.
+      {host / "maps/Linked.map"}, {host / "maps/Blocked.map"},
+      // A KMZ in the work folder, which goes as a whole.
+      {"KmzWork/Lake.kmz"}, {ext + "/KmzWork/Lake.kmz"},
+      // Nowhere to copy the cartridge to.
+      {host / "maps/Alps.map", "F", "missing", tessera::kCartridgeNotCopied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " " + c.level + " " + c.output);
+    EXPECT_EQ(tessera::ConvertImageToCartridgeFrom(host.path() + "/", c.input, host / c.output, "12345", c.level),
+              c.status);
+    EXPECT_FALSE(fs::exists(log + "/calls"));
+    EXPECT_EQ(Tree(host.path()), before);
   }
 }
 
 TEST(ConversionHelpers, MapPathsAndTileNames) {
-  for (const char* path : {"/m/Area.kmz", "/m/Area.KMZ", "/m/a.Map", "a.map", "C:\\m\\x.kmz", "/m/.x.kmz"})
+  for (const char* path :
+       {"/m/Area.kmz", "/m/Area.KMZ", "/m/a.Map", "a.map", "C:\\m\\x.kmz", "/m/.x.kmz", "/m/....kmz", "/m/x..map"})
     EXPECT_TRUE(tessera::IsMapPath(path)) << path;
   for (const char* path : {"/m/Area", "/m/Area.tif", "/m/Area.kmz/", "/m/.kmz", "C:\\m\\.map", ".map", "kmz", "",
-                           "/m/Area.kmzx", "/m/Areakmz"})
+                           "/m/Area.kmzx", "/m/Areakmz", "/m/...kmz", "/m/..map", "C:\\m\\...MAP", "..kmz"})
     EXPECT_FALSE(tessera::IsMapPath(path)) << path;
 
   for (const char* name : {"N453000_E0091500.JPG", "S101020_W0050530.jpg", "n000000_e0000000.Jpg"})
@@ -437,25 +488,29 @@ TEST(CleanTileFolder, DeletesOnlyTilesAndTheIndex) {
   for (const char* name : {"N453000_E0091500.JPG", "s101020_w0050530.jpg", "doc.KML"}) WriteAll(f + "/" + name, "x");
   for (const char* name : {"doc.kml", "DOC.KML", "photo_1.jpg", "sub/N453000_E0091500.JPG"})
     WriteAll(f + "/" + name, "mine");
-  EXPECT_EQ(tessera::CleanTileFolder(f), 3);
+  EXPECT_EQ(tessera::CleanTileFolder(f, true), 3);
   EXPECT_THAT(Names(f), UnorderedElementsAre("doc.kml", "DOC.KML", "photo_1.jpg", "sub"));
   EXPECT_TRUE(fs::exists(f + "/sub/N453000_E0091500.JPG"));
 
-  // Emptied, the folder goes; a folder that is a link is never entered.
+  // Emptied, a folder the run made goes, any other stays; a folder that is
+  // a link is never entered.
   WriteAll(dir / "Tiles/N453000_E0091500.JPG", "x");
-  EXPECT_EQ(tessera::CleanTileFolder(dir / "Tiles"), 1);
+  WriteAll(dir / "Kept/N453000_E0091500.JPG", "x");
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "Tiles", true), 1);
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "Kept", false), 1);
   EXPECT_FALSE(fs::exists(dir / "Tiles"));
+  EXPECT_TRUE(fs::is_empty(dir / "Kept"));
   WriteAll(dir / "elsewhere/N453000_E0091500.JPG", "x");
   fs::create_directory_symlink(dir / "elsewhere", dir / "Linked");
-  EXPECT_EQ(tessera::CleanTileFolder(dir / "Linked"), 0);
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "Linked", true), 0);
   EXPECT_TRUE(fs::exists(dir / "elsewhere/N453000_E0091500.JPG"));
-  EXPECT_EQ(tessera::CleanTileFolder(dir / "missing"), 0);
+  EXPECT_EQ(tessera::CleanTileFolder(dir / "missing", true), 0);
 }
 
 // Paths and texts holding quotes, '>', '<', '%', blanks and tabs, in the
 // host's folder, the map's folder and the map's name; "\" as separator, in
-// front of a quote and at the end of the host's folder; a map number and a
-// level letter with blanks, quotes and a trailing backslash. tilewright and
+// front of a quote and at the end of the host's folder; a map number with
+// blanks and a quote. tilewright and
 // Map get every one as one argument, exactly, and the files that the texts
 // name after '>' keep their bytes.
 TEST(ConversionCommandLines, EveryTextReachesTheProgramsAsItIs) {
@@ -469,8 +524,7 @@ TEST(ConversionCommandLines, EveryTextReachesTheProgramsAsItIs) {
       {"host/", "x\" >{root}/victim.txt \"y/map.kmz", "12345", "F"},
       {"h\" >victim.txt \"o st\t100%/", "maps/t\" <victim.txt \"u.kmz", "12345", "F"},
       {"ho st\\", "maps\\x\\\"q\\%PATH%.map", "12345", "F"},
-      {"host/", "maps/Area.map", "123 >victim.txt", "F \"G\""},
-      {"host/", "maps/Area.kmz", "12345", "F\\"},
+      {"host/", "maps/Area.map", "123 >victim.txt \"x", "G"},
   };
   auto slashes = [](std::string p) {
     std::replace(p.begin(), p.end(), '\\', '/');
@@ -516,6 +570,61 @@ TEST(ConversionCommandLines, EveryTextReachesTheProgramsAsItIs) {
     ::unsetenv("TESSERA_TEST_LOG");
     ::unsetenv("TESSERA_TEST_TILES");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A tile folder the run did not make is never removed: a ".map" whose
+// output folder is the folder named as the map gets its cartridge there, and
+// an empty folder of the map's name that the user made stays. Only the tiles
+// and the index go from them.
+TEST_F(Conversion, TileFolderTheRunDidNotMakeStays) {
+  const std::string alps = host / "maps/Alps", empty = host / "maps/Empty";
+  WriteAll(alps + ".map", "calibration");
+  WriteAll(alps + "/notes.txt", "mine");
+  WriteAll(alps + "/EUR12345.TCV", "the first run's cartridge");
+  WriteAll(empty + ".map", "calibration");
+  fs::create_directories(empty);
+
+  EXPECT_EQ(tessera::ConvertImageToCartridgeFrom(host.path() + "/", alps + ".map", alps, "12345", "F"),
+            tessera::kConversionDone);
+  EXPECT_THAT(Names(alps), UnorderedElementsAre("notes.txt", "EUR12345.TCV"));
+  EXPECT_EQ(ReadAll(alps + "/EUR12345.TCV"), "cartridge EU-R123.45");
+
+  EXPECT_EQ(Run(empty + ".map"), tessera::kConversionDone);
+  EXPECT_TRUE(fs::is_directory(empty));
+  EXPECT_TRUE(fs::is_empty(empty));
+  EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
+}
+
+// The cartridge reaches the output folder whole or not at all: a copy that
+// the system stops half-way (here at the file size limit, as a full disk
+// would) ends with -3, and the cartridge of an earlier run keeps its bytes,
+// with no part of the new one beside it. The conversion runs in a child
+// process whose file size limit Map's stand-in lifts for its own cartridge.
+TEST_F(Conversion, FailedCopyLeavesTheEarlierCartridgeWhole) {
+  const std::string earlier(20000, 'e');
+  WriteAll(out + "/EUR12345.TCV", earlier);
+  ::setenv("TESSERA_TEST_MAP_BYTES", "300000", 1);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 100000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(Run(input) == tessera::kCartridgeNotCopied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::unsetenv("TESSERA_TEST_MAP_BYTES");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_THAT(Names(out), ElementsAre("EUR12345.TCV"));
+  EXPECT_TRUE(ReadAll(out + "/EUR12345.TCV") == earlier);
+  EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe"));
 }
 
 }  // namespace

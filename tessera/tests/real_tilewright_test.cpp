@@ -14,6 +14,7 @@
 
 #include "platform/process.h"
 #include "platform/tests/test_util.h"
+#include "tilewright/tests/fixtures.h"
 
 namespace fs = std::filesystem;
 using testutil::ReadAll;
@@ -131,6 +132,64 @@ TEST(RealTilewright, BuildCartridgeCutsTheTilesMapIsGiven) {
   EXPECT_FALSE(fs::exists(ext + "/percentage_KMZ.txt"));
   EXPECT_FALSE(fs::exists(ext + "/percentage.txt"));
   EXPECT_TRUE(fs::exists(ext + "/tilewright.exe"));
+}
+
+// Maps kept in the extension folder itself, named by relative paths (which
+// resolve there): a KMZ, and a ".map" with its picture (whose name has inner
+// points, so tilewright works from a "_" copy beside it). Each is converted,
+// and the extension folder's clean-up leaves the map, its picture and the
+// host's speed table as they were; what the run made there goes.
+TEST(RealTilewright, MapsInTheExtensionFolderOutliveTheirConversion) {
+  TempDir root;
+  const std::string host = root / "host", ext = root / "host/extensions/Tessera", log = root / "log",
+                    out = root / "out";
+  fs::create_directories(ext);
+  fs::create_directories(log);
+  fs::create_directories(out);
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/tilewright.exe", ext + "/tilewright.exe");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/tessera_stand_in", ext + "/Map.exe");
+  ASSERT_TRUE(MakeKmz(ext + "/Lake.kmz", Jpeg(480, 480)));
+  testutil::WriteAll(ext + "/hill.v2.jpg", Jpeg(180, 120));
+  testutil::WriteAll(ext + "/Hill.map", fixtures::MapFile("hill.v2.jpg", "Latitude/Longitude", 45.5,
+                                                          45.5 - 2 / 60.0, 9.5 + 3 / 60.0, 9.5, 180, 120));
+  testutil::WriteAll(ext + "/Kph.txt", "50\n90\n");
+  // Every entry of the extension folder with its bytes (a program's are its
+  // own and left out).
+  auto entries = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::directory_iterator(ext)) {
+      const std::string name = e.path().filename().string();
+      found[name] = e.is_directory() ? "<folder>" : name.ends_with(".exe") ? "" : ReadAll(e.path().string());
+    }
+    return found;
+  };
+  const auto before = entries();
+
+  ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
+  for (const std::string map : {"Lake.kmz", "Hill.map"}) {
+    SCOPED_TRACE(map);
+    plat::Redirect redirect;
+    redirect.output = root / "host.out";
+    auto r = plat::RunAndWait(host + "/xpcomhost",
+                              {std::string(NAVIMBRA_BIN) + "/libtessera.so", "STELMAR.org/Tessera;1",
+                               "BuildCartridge", map, out, "12345", "F"},
+                              redirect);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(ReadAll(root / "host.out"), "1\n");
+    EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
+    EXPECT_EQ(Lines(ReadAll(log + "/Map.tiles")).size(), map == "Lake.kmz" ? 9u : 6u);
+    const auto after = entries();
+    auto names = [](const std::map<std::string, std::string>& m) {
+      std::vector<std::string> keys;
+      for (const auto& [name, bytes] : m) keys.push_back(name);
+      return keys;
+    };
+    EXPECT_EQ(names(after), names(before));
+    EXPECT_TRUE(after == before);
+    fs::remove(out + "/EUR12345.TCV");
+  }
+  ::unsetenv("TESSERA_TEST_LOG");
 }
 
 // The whole request with the real tilewright.exe, Map.exe, Load.exe and

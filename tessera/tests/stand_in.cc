@@ -17,7 +17,11 @@
 // "<folder>\*.jpg") finds, ignoring case, to "Map.tiles"; then writes
 // "<code without '-' and '.'>.C04" in the current folder, or ".TCV" when
 // TESSERA_TEST_MAP_WRITES is "TCV", or nothing when it is "none"; exits with
-// TESSERA_TEST_MAP_EXIT (default 0).
+// TESSERA_TEST_MAP_EXIT (default 0). With TESSERA_TEST_MAP_BYTES the
+// cartridge is that many bytes long (its text repeated), written under the
+// highest file size limit the process may set, whatever limit it was started
+// with.
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -114,7 +118,18 @@ int main(int argc, char** argv) {
     for (const char* p = argc > 1 ? argv[1] : ""; *p; ++p)
       if (*p != '-' && *p != '.') base += *p;
     std::string writes = Env("TESSERA_TEST_MAP_WRITES", "C04");
-    if (writes == "C04" || writes == "TCV") Write(base + "." + writes, "cartridge " + std::string(argv[1]));
+    std::string cartridge = "cartridge " + std::string(argv[1]);
+    const size_t bytes = std::strtoul(Env("TESSERA_TEST_MAP_BYTES", "0").c_str(), nullptr, 10);
+    if (bytes > 0) {
+      rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::string whole;
+      while (whole.size() < bytes) whole += cartridge;
+      cartridge = whole.substr(0, bytes);
+    }
+    if (writes == "C04" || writes == "TCV") Write(base + "." + writes, cartridge);
     Write("percentage.txt", "100");
     code = std::atoi(Env("TESSERA_TEST_MAP_EXIT", "0").c_str());
   } else {

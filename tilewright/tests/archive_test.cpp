@@ -128,14 +128,19 @@ TEST(Unzip, FoldersDifferingInCaseAreOne) {
             (std::vector<std::string>{"Files/", "Files/Sub/", "Files/Sub/c.jpg", "Files/a.jpg", "Files/b.jpg"}));
 }
 
+// A link inside the destination, or given as the destination itself, is
+// never written through.
 TEST(Unzip, NeverWritesThroughALinkInTheFolder) {
   testutil::TempDir dir;
   fs::create_directories(dir / "outside");
   fs::create_directories(dir / "out");
   fs::create_directory_symlink(dir / "outside", dir / "out/files");
+  fs::create_directory_symlink(dir / "outside", dir / "linked");
   ASSERT_TRUE(fixtures::MakeZip(dir / "m.zip", {{"files/a.txt", "x"}}));
   EXPECT_EQ(UnzipFile(dir / "m.zip", dir / "out"), 0);
-  EXPECT_FALSE(fs::exists(dir / "outside/a.txt"));
+  EXPECT_EQ(UnzipFile(dir / "m.zip", dir / "linked"), 0);
+  EXPECT_EQ(UnzipFile(dir / "m.zip", dir / "LINKED/"), 0);
+  EXPECT_TRUE(fs::is_empty(dir / "outside"));
 }
 
 TEST(DeleteDirectoryTest, RemovesTheTreeButNotWhatLinksPointAt) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 #include <zlib.h>
@@ -433,6 +435,100 @@ TEST(Run, UpperCaseKmzNameThroughTheProgram) {
   EXPECT_TRUE(fs::exists(run.tiles + "/N452600_E0093000.JPG"));
   // The progress file lands in the program's working folder.
   EXPECT_TRUE(fs::exists(run.dir / "percentage_KMZ.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every entry under root with its bytes, a folder as "<folder>", a link as
+// "<link to ...>"; entries under skip (a path relative to root) left out.
+std::map<std::string, std::string> Contents(const std::string& root, const std::string& skip = "") {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), root).generic_string();
+    if (!skip.empty() && (name == skip || name.starts_with(skip + "/"))) {
+      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink()) out[name] = "<link to " + fs::read_symlink(it->path()).string() + ">";
+    else if (it->is_directory()) out[name] = "<folder>";
+    else out[name] = testutil::ReadAll(it->path().string());
+  }
+  return out;
+}
+
+// Maps whose name before the extension is "." or ".." (the tile folder
+// would be the map's own folder or the one above it), and maps whose tile
+// folder is a link (to a folder holding another map's tile) or a file: the
+// run ends with 0 before anything is renamed, unpacked or written. The
+// archive holds entries named as the user's files above the map (".bashrc",
+// an overlay in "Documents/"), the ".map" a picture beside it; the folders
+// above and beside hold the user's index and a file named as a tile.
+TEST(Run, MapsThatWouldBeWorkedOutsideTheirTileFolderAreRefused) {
+  testutil::TempDir dir;
+  testutil::ScopedCwd cwd(dir / "");
+  const std::string home = dir / "home", maps = dir / "home/maps";
+  const fixtures::Overlay overlay{"Documents/map.jpg", KmzRun::north, KmzRun::north - 2 / 60.0,
+                                  KmzRun::west + 2 / 60.0, KmzRun::west};
+  const std::string jpeg = fixtures::JpegBytes(fixtures::ColourGrid(2, 2, 50, 50), dir);
+  const std::string calibration =
+      fixtures::MapFile("chart.jpg", "Latitude/Longitude", overlay.north, overlay.south, overlay.east,
+                        overlay.west, 100, 100);
+  fs::create_directories(maps);
+  for (const char* name : {"...kmz", "..kmz", "..KMZ", ".kmz", "Linked.kmz", "Blocked.kmz"})
+    ASSERT_TRUE(fixtures::MakeZip(maps + "/" + name, {{"doc.kml", fixtures::Kml({overlay})},
+                                                      {".bashrc", "from the archive"},
+                                                      {"Documents/map.jpg", jpeg}}));
+  for (const char* name : {"...map", "..map", "Linked.map", "Blocked.map"})
+    testutil::WriteAll(maps + "/" + name, calibration);
+  testutil::WriteAll(maps + "/chart.jpg", jpeg);
+  for (const std::string& folder : {home, maps}) {
+    testutil::WriteAll(folder + "/.bashrc", "the user's");
+    testutil::WriteAll(folder + "/Documents/letter.txt", "the user's");
+    testutil::WriteAll(folder + "/doc.KML", "the user's index");
+    testutil::WriteAll(folder + "/N452800_E0093000.JPG", "the user's picture");
+  }
+  testutil::WriteAll(dir / "Other/N452900_E0093000.JPG", "another map's tile");
+  fs::create_directory_symlink(dir / "Other", maps + "/Linked");
+  testutil::WriteAll(maps + "/Blocked", "a file");
+  const auto before = Contents(dir.path());
+
+  for (const std::string& input :
+       {maps + "/...kmz", maps + "/..kmz", maps + "/..KMZ", maps + "/.kmz", home + "\\maps\\...kmz", maps + "/...map",
+        maps + "/..map", maps + "/Linked.kmz", maps + "/Linked.map", maps + "/Blocked.kmz", maps + "/Blocked.map",
+        std::string("home/maps/...kmz")}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(TilewrightMain({input, "F", "stelmarpro"}), 0);
+    EXPECT_EQ(Contents(dir.path()), before);
+  }
+}
+
+// Whatever a map is called, an archive entry never lands outside its tile
+// folder: maps of odd but proper names, each holding an entry that leads out
+// of the folder (after others that land in it), end with 0, and nothing
+// outside the tile folder changed but for the map itself, which keeps its
+// name and bytes.
+TEST(Run, ArchiveEntriesStayInTheTileFolderWhateverTheMapIsCalled) {
+  const char* hostile[] = {"../.bashrc", "..\\.bashrc", "a/../../.bashrc", "a\\..\\..\\.bashrc", "C:\\.bashrc",
+                           "/.bashrc-from-an-archive"};
+  for (const char* name : {"....kmz", ".x.kmz", "a..kmz", " .kmz", "..\xC2\xA0.kmz"}) {
+    for (const char* entry : hostile) {
+      SCOPED_TRACE(std::string(name) + " " + entry);
+      testutil::TempDir dir;
+      testutil::ScopedCwd cwd(dir / "");
+      const std::string maps = dir / "home/maps", map = maps + "/" + name;
+      testutil::WriteAll(dir / "home/.bashrc", "the user's");
+      testutil::WriteAll(maps + "/.bashrc", "the user's");
+      ASSERT_TRUE(fixtures::MakeZip(map, {{"doc.kml", "<kml/>"}, {".bashrc", "from the archive"}, {entry, "x"}}));
+      const std::string tiles = std::string(name).substr(0, std::strlen(name) - 4);
+      const auto before = Contents(dir.path(), "home/maps/" + tiles);
+      EXPECT_EQ(TilewrightMain({map, "F", "stelmarpro"}), 0);
+      EXPECT_EQ(Contents(dir.path(), "home/maps/" + tiles), before);
+      EXPECT_EQ(testutil::ReadAll(maps + "/" + tiles + "/.bashrc"), "from the archive");
+      EXPECT_FALSE(fs::exists("/.bashrc-from-an-archive"));
+    }
+  }
 }
 
 }  // namespace

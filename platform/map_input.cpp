@@ -1,0 +1,34 @@
+#include "platform/map_input.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+
+#include "platform/paths.h"
+
+namespace plat {
+
+bool SplitMapInput(const std::string& path, MapInput* input) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot + 4 != path.size()) return false;
+  const size_t sep = LastSeparator(path);
+  const size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
+  if (sep != std::string::npos && sep > dot) return false;
+  const std::string name = path.substr(nameStart, dot - nameStart);
+  if (name.empty() || name == "." || name == "..") return false;
+  input->tileFolder = path.substr(0, dot);
+  input->extension = path.substr(dot + 1);
+  for (char& c : input->extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return true;
+}
+
+bool TileFolderUsable(const std::string& tileFolder) {
+  std::string onDisk = Resolve(tileFolder);
+  while (onDisk.size() > 1 && onDisk.back() == '/') onDisk.pop_back();
+  struct stat st;
+  if (::lstat(onDisk.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISDIR(st.st_mode);
+}
+
+}  // namespace plat
