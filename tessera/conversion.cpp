@@ -1,6 +1,5 @@
 #include "conversion.h"
 
-#include <cctype>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -36,20 +35,6 @@ std::set<std::string> EntryNames(const std::string& folder) {
 }
 
 }  // namespace
-
-bool IsTileFileName(const std::string& name) {
-  // "%c%02d%02d%02d_%c%03d%02d%02d.JPG": 20 characters.
-  if (name.size() != 20) return false;
-  auto digits = [&](size_t from, size_t count) {
-    for (size_t i = from; i < from + count; ++i)
-      if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
-    return true;
-  };
-  const char ns = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-  const char ew = static_cast<char>(std::toupper(static_cast<unsigned char>(name[8])));
-  return (ns == 'N' || ns == 'S') && digits(1, 6) && name[7] == '_' && (ew == 'E' || ew == 'W') &&
-         digits(9, 7) && plat::EqualNoCase(name.substr(16), ".JPG");
-}
 
 int CleanTileFolder(const std::string& folder, bool removeWhenEmpty) {
   if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;

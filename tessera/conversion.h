@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "tilegrid/tile_grid.h"
+
 namespace tessera {
 
 // The outcome of one conversion. Any other value is tilewright's own exit
@@ -37,8 +39,9 @@ enum ConversionStatus : int32_t {
 int CleanFolder(const std::string& folder, const std::set<std::string>& keep = {});
 
 // Whether a name has the form of a tile's (`TileFileName`, as
-// N453000_E0091500.JPG), letter case ignored as Map's "*.jpg" ignores it.
-bool IsTileFileName(const std::string& name);
+// N453000_E0091500.JPG), letter case ignored as Map's "*.jpg" ignores it:
+// the tile form tilewright writes and Map reads.
+using ::IsTileFileName;
 
 // Deletes from a tile folder what a run of tilewright leaves there: the
 // tiles (files named as tiles) and its index "doc.KML" (that exact name).
