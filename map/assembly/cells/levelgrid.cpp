@@ -98,7 +98,7 @@ std::string MakeTileName(double latitude, double longitude) {
   // degrees and 0 minutes too, and must keep its own name.
   if (lat.degrees == 0 && lat.minutes == 0 && lat.seconds == 0) latLetter = 'N';
   if (lon.degrees == 0 && lon.minutes == 0 && lon.seconds == 0) lonLetter = 'E';
-  char buf[64];
+  char buf[80];  // room for any int in each field
   std::snprintf(buf, sizeof buf, "%c%02d%02d%02d_%c%03d%02d%02d.JPG", latLetter, lat.degrees,
                 lat.minutes, lat.seconds, lonLetter, lon.degrees, lon.minutes, lon.seconds);
   return buf;
