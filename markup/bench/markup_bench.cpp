@@ -324,7 +324,7 @@ struct Figure {
     if (peer.cpu > 0) ratioCpu.push_back(ours.cpu / peer.cpu);
   }
   void Print(const char* label, const char* goal) const {
-    std::printf("%-26s %7.3f / %7.3f   %7.3f / %7.3f   %s / %s   %s\n", label, Median(oursWall), Median(oursCpu),
+    std::printf("%-26s %7.3f / %7.3f   %7.3f / %7.3f     %s / %s   %s\n", label, Median(oursWall), Median(oursCpu),
                 Median(peerWall), Median(peerCpu), RatioText(ratioWall, oursWall.size()).c_str(),
                 RatioText(ratioCpu, oursCpu.size()).c_str(), goal);
   }
@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
 
   std::printf("%lld track points; medians of %d rounds, seconds by the wall clock / in processor time:\n", points,
               rounds);
-  std::printf("%-26s %17s   %17s   %13s   %s\n", "", "CMarkup", "pugixml", "CMarkup/pugixml", "goal");
+  std::printf("%-26s %17s   %17s   %15s   %s\n", "", "CMarkup", "pugixml", "CMarkup/pugixml", "goal");
   load.Print("read and parse", "-");
   viewWalk.Print("view walk", "-");
   classicWalk.Print("classic walk", "-");
