@@ -63,7 +63,8 @@ using Download = ResidentTest;
 
 // A server that stops sending is given up after the stall time (one minute
 // in the program, a second here): the download fails, the file stays as it
-// was and no part file is left. Before, the download waited for ever.
+// was and no part file is left: a silent server cannot keep the resident
+// waiting for ever.
 TEST_F(Download, StalledTransfersAreGivenUp) {
   EXPECT_EQ(plat::kStallSeconds, 60);
   EXPECT_EQ(plat::DownloadOptions{}.stallSeconds, 60);
@@ -125,8 +126,8 @@ TEST_F(Download, RedirectionsAreFollowedUpToTheLimit) {
 
 // Host names, of the URL and of a redirection, are looked up in the
 // program's own thread and libcurl gets them resolved, so libcurl's
-// resolver never starts its thread. Before, every host name but
-// "localhost" started one.
+// resolver never starts its thread (it starts one for every host name but
+// "localhost" it looks up itself).
 TEST_F(Download, HostNamesAreLookedUpWithoutAThread) {
   std::mutex lock;
   std::vector<std::string> hostHeaders;

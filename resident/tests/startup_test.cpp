@@ -101,8 +101,8 @@ TEST_F(Startup, DownloadWritesTheFileWithThePidValueWhileItRuns) {
 }
 
 // An error status is no download: the program ends with -1, the file keeps
-// what it held, no part file stays, and the URL is not asked again. Before,
-// the error page replaced the file and the program went on with 0.
+// what it held, no part file stays, and the URL is not asked again: an
+// error page never replaces the file.
 TEST_F(Startup, ErrorStatusesEndWithMinusOneAndKeepTheOldFile) {
   MakeAppPathsKey();
   const std::string out = dir / "out.bin";
