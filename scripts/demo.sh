@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, and runs the main job on the
-# sample data set in a scratch folder (build/demo):
+# Installs what is missing, builds the programs it runs, and runs the main
+# job on the sample data set in a scratch folder (build/demo):
 #   1. tilewright.exe cuts the sample raster map into tiles, and Map.exe
 #      assembles a cartridge from them, started as Tessera starts it;
 #   2. the whole request: the host stand-in loads libtessera.so from a copy
 #      of the host program whose folder holds "extensions/Tessera" (the
-#      sample dictionaries and whichever of tilewright.exe, Map.exe, Load.exe
-#      and Hueforge.exe are built), and calls BuildCartridge on the sample
-#      raster map sample/raster/Sample.kmz with the output folder build/demo/out.
+#      sample dictionaries, tilewright.exe, Map.exe, Load.exe and
+#      Hueforge.exe), and calls BuildCartridge on the sample raster map
+#      sample/raster/Sample.kmz with the output folder build/demo/out.
 # The exit code is Map.exe's when it failed, else 0 when BuildCartridge
 # returned 1 or 7.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
-bash "$top/scripts/build.sh" build
+bash "$top/scripts/build.sh" build plain tilewright Map Load Hueforge xpcomhost_main tessera
 bin="$top/build/bin"
 work="$top/build/demo"
 rm -rf "$work"
@@ -37,13 +37,7 @@ ext="$host/extensions/Tessera"
 mkdir -p "$ext" "$work/maps" "$work/out"
 cp "$bin/xpcomhost" "$host/"
 cp -r "$top/sample/Tessera/." "$ext/"
-for program in tilewright.exe Map.exe Load.exe Hueforge.exe; do
-  if [ -x "$bin/$program" ]; then
-    cp "$bin/$program" "$ext/"
-  else
-    echo "($program is not built yet)"
-  fi
-done
+for program in tilewright.exe Map.exe Load.exe Hueforge.exe; do cp "$bin/$program" "$ext/"; done
 cp "$top/sample/raster/Sample.kmz" "$work/maps/"
 # tilewright and Map write to the host's standard output too; the host's
 # own last line is the status.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: once in a
 # normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Any failure or sanitizer report fails the run.
+# Any failure, sanitizer report or compiler warning fails the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
+export NAVIMBRA_WERROR=ON
 
 run_suite() {
   local dir=$1

@@ -1,8 +1,9 @@
 // A deque that takes no memory until its first element. A cell record keeps
 // a list for every kind of element, and in a run most of them stay empty;
 // an empty standard deque already holds a block of its own (over half a
-// kilobyte), which made a record cost kilobytes however little it held.
-// Elements keep their addresses as they are added at the end, as in a deque.
+// kilobyte), which would make a record cost kilobytes however little it
+// held. Elements keep their addresses as they are added at the end, as in a
+// deque. A list is moved, never copied.
 #pragma once
 #include <cstddef>
 #include <deque>
@@ -13,19 +14,10 @@ template <class T>
 class OnDemandDeque {
  public:
   using Deque = std::deque<T>;
-  using value_type = T;
-  using size_type = size_t;
-  using reference = T&;
-  using const_reference = const T&;
   using iterator = typename Deque::iterator;
   using const_iterator = typename Deque::const_iterator;
 
   OnDemandDeque() = default;
-  OnDemandDeque(const OnDemandDeque& other) : d_(other.d_ ? std::make_unique<Deque>(*other.d_) : nullptr) {}
-  OnDemandDeque& operator=(const OnDemandDeque& other) {
-    if (this != &other) d_ = other.d_ ? std::make_unique<Deque>(*other.d_) : nullptr;
-    return *this;
-  }
   OnDemandDeque(OnDemandDeque&&) noexcept = default;
   OnDemandDeque& operator=(OnDemandDeque&&) noexcept = default;
 
@@ -38,17 +30,10 @@ class OnDemandDeque {
   iterator end() { return d_ ? d_->end() : iterator(); }
   const_iterator begin() const { return d_ ? d_->cbegin() : const_iterator(); }
   const_iterator end() const { return d_ ? d_->cend() : const_iterator(); }
-  const_iterator cbegin() const { return begin(); }
-  const_iterator cend() const { return end(); }
 
   T& operator[](size_t i) { return (*d_)[i]; }
-  const T& operator[](size_t i) const { return (*d_)[i]; }
-  T& at(size_t i) { return Get().at(i); }
-  const T& at(size_t i) const { return d_ ? d_->at(i) : Deque().at(i); }
   T& front() { return d_->front(); }
-  const T& front() const { return d_->front(); }
   T& back() { return d_->back(); }
-  const T& back() const { return d_->back(); }
 
   void push_back(const T& value) { Get().push_back(value); }
   void push_back(T&& value) { Get().push_back(std::move(value)); }
@@ -56,13 +41,7 @@ class OnDemandDeque {
   T& emplace_back(Args&&... args) {
     return Get().emplace_back(std::forward<Args>(args)...);
   }
-  template <class... Args>
-  iterator insert(const_iterator at, Args&&... args) {
-    return Get().insert(at, std::forward<Args>(args)...);
-  }
-  iterator erase(const_iterator at) { return Get().erase(at); }
-  iterator erase(const_iterator first, const_iterator last) { return Get().erase(first, last); }
-  void pop_back() { d_->pop_back(); }
+  // Gives the memory back: the list is as new.
   void clear() { d_.reset(); }
   void swap(OnDemandDeque& other) noexcept { d_.swap(other.d_); }
 

@@ -302,8 +302,17 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// One figure over the rounds: ours, the peer's and their ratio, each by
-// the wall clock and in processor time.
+// The median ratio as text, or "n/a" when a round's peer took no measurable
+// time (a ratio over it would mean nothing).
+std::string RatioText(const std::vector<double>& ratios, size_t rounds) {
+  if (ratios.size() < rounds || ratios.empty()) return "  n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.2f", Median(ratios));
+  return text;
+}
+
+// One figure over the rounds: ours, the peer's and their ratio ours / peer,
+// each by the wall clock and in processor time.
 struct Figure {
   std::vector<double> oursWall, oursCpu, peerWall, peerCpu, ratioWall, ratioCpu;
   void Add(const Span& ours, const Span& peer) {
@@ -311,12 +320,13 @@ struct Figure {
     oursCpu.push_back(ours.cpu);
     peerWall.push_back(peer.wall);
     peerCpu.push_back(peer.cpu);
-    ratioWall.push_back(ours.wall / peer.wall);
-    ratioCpu.push_back(ours.cpu / peer.cpu);
+    if (peer.wall > 0) ratioWall.push_back(ours.wall / peer.wall);
+    if (peer.cpu > 0) ratioCpu.push_back(ours.cpu / peer.cpu);
   }
-  void Print(const char* label) const {
-    std::printf("%-26s %7.3f / %7.3f   %7.3f / %7.3f   %5.2f / %5.2f\n", label, Median(oursWall), Median(oursCpu),
-                Median(peerWall), Median(peerCpu), Median(ratioWall), Median(ratioCpu));
+  void Print(const char* label, const char* goal) const {
+    std::printf("%-26s %7.3f / %7.3f   %7.3f / %7.3f     %s / %s   %s\n", label, Median(oursWall), Median(oursCpu),
+                Median(peerWall), Median(peerCpu), RatioText(ratioWall, oursWall.size()).c_str(),
+                RatioText(ratioCpu, oursCpu.size()).c_str(), goal);
   }
 };
 
@@ -375,15 +385,14 @@ int main(int argc, char** argv) {
 
   std::printf("%lld track points; medians of %d rounds, seconds by the wall clock / in processor time:\n", points,
               rounds);
-  std::printf("%-26s %17s   %17s   %13s\n", "", "CMarkup", "pugixml", "ratio");
-  load.Print("read and parse");
-  viewWalk.Print("view walk");
-  classicWalk.Print("classic walk");
-  viewTotal.Print("read, parse, view walk");
-  classicTotal.Print("read, parse, classic walk");
-  std::printf("peak memory: CMarkup %.1f MB (%.2f x the file), pugixml %.1f MB (%.2f x the file)\n", markupPeak / mb,
-              markupPeak / fileBytes, pugiPeak / mb, pugiPeak / fileBytes);
-  std::printf("goal: each walk with its read and parse at most 1.0 x in processor time; peak memory at most 3.0 x "
-              "the file\n");
+  std::printf("%-26s %17s   %17s   %15s   %s\n", "", "CMarkup", "pugixml", "CMarkup/pugixml", "goal");
+  load.Print("read and parse", "-");
+  viewWalk.Print("view walk", "-");
+  classicWalk.Print("classic walk", "-");
+  viewTotal.Print("read, parse, view walk", "at most 1.0 x in processor time");
+  classicTotal.Print("read, parse, classic walk", "at most 1.0 x in processor time");
+  std::printf("peak memory: CMarkup %.1f MB (%.2f x the file; goal: at most 3.0 x), pugixml %.1f MB (%.2f x the "
+              "file)\n",
+              markupPeak / mb, markupPeak / fileBytes, pugiPeak / mb, pugiPeak / fileBytes);
   return 0;
 }

@@ -30,7 +30,8 @@ inline std::string DumpIndex(const CMarkup& m) {
   while (true) {
     const CMarkup::ElemPos& e = A::Pos(m, i);
     for (char16_t c : A::Name(m, i)) out += c < 128 ? static_cast<char>(c) : '?';
-    out += "[" + std::to_string(e.nStartTagStart) + "," + std::to_string(e.nStartTagEnd) + "," +
+    out += '[';
+    out += std::to_string(e.nStartTagStart) + "," + std::to_string(e.nStartTagEnd) + "," +
            std::to_string(e.nEndTagStart) + "," + std::to_string(e.nEndTagEnd) + "]";
     if (e.iElemChild) {
       if (A::Pos(m, e.iElemChild).iElemParent != i) out += "!";

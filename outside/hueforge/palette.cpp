@@ -25,8 +25,8 @@ bool SamplePicture(plat::ImageReader& picture, PixelSample* sample) {
   sample->width = (w + step - 1) / step;
   sample->height = (h + step - 1) / step;
   sample->rgba.assign(static_cast<size_t>(sample->width) * sample->height * 4, 255);
-  // A band of rows ending in a sampled row: the rows between are decoded
-  // and passed over.
+  // A band of rows whose first row is a sampled row: the rows after it are
+  // decoded and passed over.
   plat::Bitmap rows;
   rows.width = w;
   rows.rgb.resize(static_cast<size_t>(w) * 3 * step);
@@ -95,18 +95,45 @@ int OpenSource(const std::string& source, plat::ImageFormat format, std::unique_
   return 0;
 }
 
-int WritePalette(const std::vector<uint8_t>& palette, const std::string& path) {
-  if (!plat::WriteFileBytes(path, std::string(palette.begin(), palette.end())))
-    return Fail("cannot write the palette " + path);
-  return 0;
+// A palette's bytes and the path they are written to.
+struct Palette {
+  std::string path;
+  std::vector<uint8_t> colours;
+};
+
+// Writes the tool's files: the destination picture (a copy of the source)
+// and the palettes. Each is written beside its path under a temporary name,
+// and they take their names only once all are written; when a write or a
+// rename fails, the temporaries and the files already renamed are removed,
+// so a failed run leaves none of its files.
+int WriteOutputs(const std::string& source, const std::string& destination, const std::vector<Palette>& palettes) {
+  const auto temporary = [](const std::string& path) { return path + ".hueforge-new"; };
+  std::vector<std::string> paths{destination};
+  for (const Palette& p : palettes) paths.push_back(p.path);
+  // Writes the file of paths[i] under its temporary name.
+  const auto write = [&](size_t i) {
+    if (i == 0) return plat::CopyFile(source, temporary(destination));
+    const std::vector<uint8_t>& colours = palettes[i - 1].colours;
+    return plat::WriteFileBytes(temporary(paths[i]), std::string(colours.begin(), colours.end()));
+  };
+  size_t written = 0, renamed = 0;
+  while (written < paths.size() && write(written)) ++written;
+  if (written == paths.size())
+    while (renamed < paths.size() && plat::MoveFile(temporary(paths[renamed]), paths[renamed])) ++renamed;
+  if (renamed == paths.size()) return 0;
+  // The files renamed go, and so do the temporaries, the one whose write
+  // failed included (it may hold a part).
+  for (size_t i = 0; i < paths.size() && i <= written; ++i)
+    plat::RemoveTarget(i < renamed ? paths[i] : temporary(paths[i]));
+  const size_t failed = written < paths.size() ? written : renamed;
+  return Fail((failed == 0 ? "cannot write the picture " : "cannot write the palette ") + paths[failed]);
 }
 
 int PreparePng(const std::string& source, const std::string& destination) {
   std::unique_ptr<plat::ImageReader> picture;
   if (int rc = OpenSource(source, plat::ImageFormat::kPng, &picture)) return rc;
   if (!picture->SkipRows(picture->height())) return Fail("cannot read the picture " + source);
-  if (!plat::CopyFile(source, destination)) return Fail("cannot write the picture " + destination);
-  return 0;
+  return WriteOutputs(source, destination, {});
 }
 
 int PrepareJpeg(const std::string& source, const std::string& destination, const std::string& palette256,
@@ -116,12 +143,10 @@ int PrepareJpeg(const std::string& source, const std::string& destination, const
   PixelSample sample;
   if (!SamplePicture(*picture, &sample)) return Fail("cannot read the picture " + source);
   picture.reset();
-  std::vector<uint8_t> colours256, colours16;
-  if (!ComputePalette(sample, 256, &colours256)) return Fail("cannot compute the palette " + palette256);
-  if (!ComputePalette(sample, 16, &colours16)) return Fail("cannot compute the palette " + palette16);
-  if (!plat::CopyFile(source, destination)) return Fail("cannot write the picture " + destination);
-  if (int rc = WritePalette(colours256, palette256)) return rc;
-  return WritePalette(colours16, palette16);
+  std::vector<Palette> palettes{{palette256, {}}, {palette16, {}}};
+  if (!ComputePalette(sample, 256, &palettes[0].colours)) return Fail("cannot compute the palette " + palette256);
+  if (!ComputePalette(sample, 16, &palettes[1].colours)) return Fail("cannot compute the palette " + palette16);
+  return WriteOutputs(source, destination, palettes);
 }
 
 }  // namespace

@@ -55,9 +55,10 @@ bool ComputePalette(const PixelSample& sample, int colours, std::vector<uint8_t>
 // Runs the tool on its arguments (after the program name): "0" source
 // destination for a PNG picture, "1" source destination palette256
 // palette16 for a JPEG picture. The destination is the source's bytes once
-// they are known to be a whole picture of the mode's format. Nothing is
-// written unless everything succeeds. Returns the exit code; messages go to
-// standard error.
+// they are known to be a whole picture of the mode's format. The files are
+// written beside their paths and renamed onto them once all are written, so
+// a run that fails leaves none of them. Returns the exit code; messages go
+// to standard error.
 int RunPaletteTool(const std::vector<std::string>& args);
 
 }  // namespace hueforge

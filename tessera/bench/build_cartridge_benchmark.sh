@@ -5,9 +5,12 @@
 # tiler (gdal_retile.py) cutting the same picture into tiles of 600 x 600
 # pixels, the two in turn for several rounds. Prints the median processor
 # time of each whole process tree (user + system, children included) and
-# the ratio; the threads a run starts (with strace, when it is installed);
-# Map's own peak memory at 100 and 900 tiles and the ratio; and the
-# palettes' fidelity against the quantiser at its defaults.
+# the ratio ours / GDAL's (goal: at most 3.0 x, the whole job against the
+# tiling alone); the threads a run starts (with strace, when it is
+# installed); Map's own peak memory at 100 and 900 tiles and their ratio
+# (goal: at most 1.5 x, as Map's memory does not grow with the tiles); and
+# the palettes' fidelity against the quantiser at its defaults, with its
+# goals.
 #
 #   bash tessera/bench/build_cartridge_benchmark.sh [build folder] [rounds]
 #
@@ -49,6 +52,8 @@ cpu() {
   awk '{ print $1 + $2 }' "$work/time.txt"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# ours / peer, or "n/a" when the peer's figure is 0.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f x", a / b; else printf "n/a" }'; }
 
 # The host's call, from a fresh copy of the map into an empty output folder.
 request=("$work/host/xpcomhost" "$bin/libtessera.so" "STELMAR.org/Tessera;1" BuildCartridge
@@ -77,7 +82,7 @@ gdal=$(median <"$work/gdal.txt")
 echo "6000 x 6000 map at level F: processor time of the whole run, median of $rounds rounds"
 printf '  BuildCartridge              %7.2f s\n' "$ours"
 printf '  gdal_retile.py (%d tiles)   %7.2f s\n' "$(find "$work/gdal" -name '*.jpg' | wc -l)" "$gdal"
-printf '  ratio                       %7.2f x\n' "$(echo "$ours / $gdal" | bc -l)"
+echo "  BuildCartridge / gdal_retile.py: $(ratio "$ours" "$gdal") (goal: at most 3.0 x, the whole job against the tiling alone)"
 
 if command -v strace >/dev/null; then
   fresh
@@ -104,7 +109,7 @@ for cells in 10 30; do
   peak[$cells]=$(awk '/^peak/ { print $2 }' "$dir/peak.txt")
   printf '  %4d tiles   %8.1f MiB\n' "$(find "$dir/map" -iname '*.jpg' | wc -l)" "$(echo "${peak[$cells]} / 1024" | bc -l)"
 done
-printf '  ratio        %8.2f x\n' "$(echo "${peak[30]} / ${peak[10]}" | bc -l)"
+echo "  900 tiles / 100 tiles: $(ratio "${peak[30]}" "${peak[10]}") (goal: at most 1.5 x for 9 x the tiles)"
 
 # The palettes of the 100 tiles of the first map.
 echo

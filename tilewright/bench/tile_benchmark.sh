@@ -4,7 +4,8 @@
 # (gdal_retile.py) cutting the same picture into tiles of one cell each (the
 # cell's size in the picture's pixels) at the same JPEG quality, the two in
 # turn, and prints for each level the median wall time and peak memory of
-# both over the rounds, and the ratios tilewright / GDAL.
+# both over the rounds, and the ratios tilewright / GDAL with their goals
+# (at most 1.0 x: no slower and no larger than GDAL's tiler).
 #
 #   bash tilewright/bench/tile_benchmark.sh [build folder] [pixels] [rounds]
 set -euo pipefail
@@ -37,6 +38,8 @@ measure() {
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# ours / peer, or "n/a" when the peer's figure is 0.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f x", a / b; else printf "n/a" }'; }
 
 for level in F G; do
   cells=$([ "$level" = F ] && echo 20 || echo 60)
@@ -61,6 +64,6 @@ for level in F G; do
   echo "level $level: cells of ${cell} x ${cell} pixels, median of $rounds rounds"
   printf '  tilewright   %7.2f s   peak %8.1f MiB   %5d tiles\n' "$ours_s" "$(echo "$ours_kb / 1024" | bc -l)" "$ours_tiles"
   printf '  gdal_retile  %7.2f s   peak %8.1f MiB   %5d tiles\n' "$gdal_s" "$(echo "$gdal_kb / 1024" | bc -l)" "$gdal_tiles"
-  printf '  ratio        %7.2f x time   %6.2f x memory\n' "$(echo "$ours_s / $gdal_s" | bc -l)" \
-    "$(echo "$ours_kb / $gdal_kb" | bc -l)"
+  echo "  tilewright / gdal_retile: time $(ratio "$ours_s" "$gdal_s") (goal: at most 1.0 x)," \
+    "memory $(ratio "$ours_kb" "$gdal_kb") (goal: at most 1.0 x)"
 done

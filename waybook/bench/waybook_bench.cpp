@@ -130,7 +130,10 @@ int main(int argc, char** argv) {
   }
   std::printf("track file from 3,000 tracks of 100 points: %.3f s\n", tMany);
   std::printf("track file from 1 track of 300,000 points:  %.3f s\n", tOne);
-  std::printf("many tracks against one track: %.2f x (goal: at most 2 x)\n\n", tMany / tOne);
+  if (tOne > 0)
+    std::printf("many tracks / one track: %.2f x (goal: at most 2 x)\n\n", tMany / tOne);
+  else
+    std::printf("many tracks / one track: n/a (goal: at most 2 x)\n\n");
 
   // 2. Peak memory of one import, ours and gpsbabel's, each in its own process.
   const double fileMiB = FileSize(big) / 1048576.0;
@@ -149,6 +152,8 @@ int main(int argc, char** argv) {
   }
   std::printf("gpsbabel convert: %.2f s, peak %.1f MiB (%.2f x the file)\n", peer.seconds, peer.peakMiB,
               peer.peakMiB / fileMiB);
-  std::printf("peak memory, waybook against gpsbabel: %.2f x\n", ours.peakMiB / peer.peakMiB);
+  if (peer.peakMiB > 0)
+    std::printf("peak memory, waybook / gpsbabel: %.2f x (no goal of its own: ours is held to 2.5 x the file)\n",
+                ours.peakMiB / peer.peakMiB);
   return 0;
 }

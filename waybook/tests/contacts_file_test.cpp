@@ -300,8 +300,7 @@ TEST(ContactsMerge, AddsNewNamesExactlyOnceInDocumentOrder) {
 TEST(ContactsMerge, StopsAtTwoThousandRecords) {
   auto many = [](size_t n, const char16_t* prefix) {
     std::vector<ContactRecord> v;
-    for (size_t i = 0; i < n; ++i) v.push_back(Rec(prefix + std::u16string(1, u'0' + i % 10) +
-                                                    std::u16string(i / 10 + 1, u'x')));
+    for (size_t i = 0; i < n; ++i) v.push_back(Rec(std::u16string(prefix).append(1, u'0' + i % 10).append(i / 10 + 1, u'x')));
     return v;
   };
   const std::vector<ContactRecord> gpx = many(3, u"gpx");

@@ -300,7 +300,7 @@ int MapMain(int argc, char** argv) {
   ReSortWrkDBList();
   Cartridge.fileName = Settings.BaseName + ".C04";
   Cartridge.description = CartridgeDescription(Settings.TilePattern, Settings.LevelLetter);
-  Cartridge.contentLetters = "t";
+  Cartridge.contentLetters.assign(1, 't');
 
   std::printf("Writing all...\n");
   WriteAll();

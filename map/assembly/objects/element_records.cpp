@@ -52,7 +52,10 @@ std::string ScodeText(const std::string& code) {
   if (it == table.end() || it->code != code) return code;
   std::string out;
   const std::string& text = it->description;
-  for (size_t i = 0; i < text.size(); i += 31) out += "|" + text.substr(i, 31);
+  for (size_t i = 0; i < text.size(); i += 31) {
+    out += '|';
+    out.append(text, i, 31);
+  }
   return out;
 }
 

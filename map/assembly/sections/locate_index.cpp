@@ -261,7 +261,7 @@ std::u16string AddressPart(const std::string& text, int& words) {
     // hexadecimal groups.
     const size_t p = 7;
     if (text.size() >= p + 7 && text[p] == '[' && text[p + 2] == ']' && text[p + 3] == '[' && text[p + 6] == ']') {
-      language = "[" + text.substr(p + 4, 2) + "]";
+      language = text.substr(p + 3, 4);
       for (char& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       const std::string coded = text.substr(p + 7, text.find('[', p + 7) - (p + 7));
       out = HexToUnicode(coded);

@@ -1,12 +1,14 @@
 // Benchmark: the palettes Hueforge.exe writes for every tile of a folder,
 // against the quantiser at its default settings on every pixel of the tile
-// (how the tool once computed them). For each it prints how faithfully the
-// palettes show the tiles - the mean absolute difference per channel between
-// a tile and the tile mapped through its palette (each pixel to the nearest
-// entry, as the navigator shows it), averaged over the tiles - and the
-// processor time per tile: for ours the whole Hueforge.exe process (start,
+// (the reference: the best palettes the quantiser makes, at its full cost).
+// For each it prints how faithfully the palettes show the tiles - the mean
+// absolute difference per channel between a tile and the tile mapped
+// through its palette (each pixel to the nearest entry, as the navigator
+// shows it), averaged over the tiles - and the processor time per tile: for ours the whole Hueforge.exe process (start,
 // decoding, sampling, both palettes, writing), for the reference the two
-// quantisations alone.
+// quantisations alone. Then the ratios ours / reference and the goals they
+// hold: a difference at most 0.1 level (256 colours) and 0.2 level (16
+// colours) above the reference's, in at most half its processor time.
 //
 //   palette_fidelity <Hueforge.exe> <tile folder>
 #include <sys/resource.h>
@@ -127,7 +129,17 @@ int main(int argc, char** argv) {
   };
   line("Hueforge.exe (sample, speed 7, whole process)", ours);
   line("quantiser defaults, every pixel", reference);
-  std::printf("  %-44s %6.2f %6.2f %10.2f\n", "ratio", ours.error256 / reference.error256,
-              ours.error16 / reference.error16, ours.seconds / reference.seconds);
+  // A ratio over a figure of 0 means nothing: "n/a".
+  auto ratio = [](double a, double b) {
+    char text[16];
+    if (b > 0)
+      std::snprintf(text, sizeof text, "%.2f", a / b);
+    else
+      std::snprintf(text, sizeof text, "n/a");
+    return std::string(text);
+  };
+  std::printf("  %-44s %6s %6s %10s\n", "ours / reference", ratio(ours.error256, reference.error256).c_str(),
+              ratio(ours.error16, reference.error16).c_str(), ratio(ours.seconds, reference.seconds).c_str());
+  std::printf("  goal: differences at most 0.1 (256) and 0.2 (16) above the reference's; time at most 0.5 x\n");
   return 0;
 }

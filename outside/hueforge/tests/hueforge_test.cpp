@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -201,21 +202,34 @@ TEST(Hueforge, LargePictureIsSampledWithinAModestBudget) {
   ASSERT_TRUE(writer.Finish(&bytes));
   rows = plat::Bitmap();
   testutil::WriteAll(dir / "N450000_E0090000.JPG", bytes);
-  ASSERT_EQ(RunTool({"1", dir / "N450000_E0090000.JPG", dir / "F__1_1.JPG", dir / "F__1_1.pal", dir / "F__1_1_16c.pal"}),
-            0);
+  // The tool's own peak, from the kernel's account of this one child as it
+  // is waited for (the tool starts no process of its own).
+  const pid_t pid = plat::Start(kTool, {"1", dir / "N450000_E0090000.JPG", dir / "F__1_1.JPG", dir / "F__1_1.pal",
+                                        dir / "F__1_1_16c.pal"});
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Bytes(dir / "F__1_1.JPG"), bytes);
   EXPECT_TRUE(HasColour(Bytes(dir / "F__1_1.pal"), {220, 220, 90}, 8));
-  rusage usage{};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB";
 }
 
-TEST(Hueforge, FailuresEndWithExitCodeOneAndWriteNothing) {
+// A failed run ends with exit code 1 and leaves the folder as it found it:
+// no destination picture, no palette, no temporary file, whether it fails on
+// its input or on writing one of its files (a path under a regular file
+// cannot be created; a palette path that is a folder takes no file).
+TEST(Hueforge, FailuresEndWithExitCodeOneAndLeaveNothing) {
   TempDir dir;
   testutil::WriteAll(dir / "text.jpg", "not a picture");
+  testutil::WriteAll(dir / "file", "a regular file");
+  plat::MakeFolder(dir / "folder");
   const Rgb colours[4] = {{10, 200, 30}, {10, 200, 30}, {200, 10, 30}, {10, 20, 230}};
   SavePng(Quadrants(16, colours), dir / "png-named.JPG");
   ASSERT_TRUE(plat::SaveJpeg(Quadrants(16, colours), dir / "jpeg-named.png", 90));
+  const std::string jpeg = dir / "jpeg-named.png", png = dir / "png-named.JPG";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -223,15 +237,22 @@ TEST(Hueforge, FailuresEndWithExitCodeOneAndWriteNothing) {
   const Case cases[] = {
       {"missing source", {"1", dir / "none.jpg", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
       {"not a picture", {"1", dir / "text.jpg", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
-      {"a PNG picture for a JPEG one", {"1", dir / "png-named.JPG", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
-      {"a JPEG picture for a PNG one", {"0", dir / "jpeg-named.png", dir / "d.jpg"}},
+      {"a PNG picture for a JPEG one", {"1", png, dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
+      {"a JPEG picture for a PNG one", {"0", jpeg, dir / "d.jpg"}},
       {"palette paths missing", {"1", dir / "text.jpg", dir / "d.jpg"}},
       {"unknown mode", {"2", dir / "text.jpg", dir / "d.jpg"}},
+      {"destination not writable", {"1", jpeg, dir / "file/d.jpg", dir / "p.pal", dir / "p16.pal"}},
+      {"256-colour palette not writable", {"1", jpeg, dir / "d.jpg", dir / "file/x.pal", dir / "p16.pal"}},
+      {"16-colour palette not writable", {"1", jpeg, dir / "d.jpg", dir / "p.pal", dir / "file/x.pal"}},
+      {"16-colour palette path is a folder", {"1", jpeg, dir / "d.jpg", dir / "p.pal", dir / "folder"}},
+      {"PNG destination not writable", {"0", png, dir / "file/d.png"}},
+      {"PNG destination is a folder", {"0", png, dir / "folder"}},
   };
+  const std::vector<std::string> before = plat::ListNames(dir / "*", false);
   for (const Case& c : cases) {
     EXPECT_EQ(RunTool(c.args), 1) << c.what;
-    EXPECT_FALSE(plat::FileExists(dir / "d.jpg")) << c.what;
-    EXPECT_FALSE(plat::FileExists(dir / "p.pal")) << c.what;
+    EXPECT_EQ(plat::ListNames(dir / "*", false), before) << c.what;
+    EXPECT_TRUE(plat::ListNames(dir / "folder/*", false).empty()) << c.what;
   }
 }
 

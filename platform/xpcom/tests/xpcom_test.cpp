@@ -151,7 +151,7 @@ class RecordingManager final : public nsIComponentManager, public nsIComponentRe
     return NS_OK;
   }
   nsresult UnregisterFactoryLocation(const nsCID& cid, nsIFile*) override {
-    registered.push_back("-" + cid.ToString());
+    registered.push_back(std::string("-").append(cid.ToString()));
     return NS_OK;
   }
 };

@@ -3,8 +3,8 @@
 // twice as wide beyond 60): every block, every cell row and column of it,
 // the tile looked up by the cell's name among the band's tiles, the
 // progress file rewritten for every cell. The tests compare the chart
-// loop's output with it, and the chart loop benchmark times it as the
-// behaviour the loop replaced.
+// loop's output with it, and the chart loop benchmark times the loop
+// against it.
 #pragma once
 #include <algorithm>
 #include <cstdint>

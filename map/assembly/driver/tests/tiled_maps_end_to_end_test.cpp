@@ -94,7 +94,7 @@ class TiledMap : public testing::Test {
     char args[256];
     std::snprintf(args, sizeof args, "%d %d %.12f %.12f %.12f %.12f", c.width, c.height, c.north, c.west, c.spanLat,
                   c.spanLon);
-    EXPECT_EQ(Shell("'" + std::string(NAVIMBRA_BIN) + "/make_overlay' '" + dir.path() + "/Map.kmz' " + args), 0);
+    EXPECT_EQ(Shell(std::string("'").append(NAVIMBRA_BIN) + "/make_overlay' '" + dir.path() + "/Map.kmz' " + args), 0);
     EXPECT_EQ(Shell("cd '" + work + "' && '" + NAVIMBRA_BIN + "/tilewright.exe' '" + dir.path() + "/Map.kmz' " +
                   c.level + " stelmarpro"),
               1);

@@ -218,7 +218,10 @@ std::string Describe(const GpcPolygon& p) {
   std::string s;
   for (const GpcContour& c : p.contours) {
     s += "[";
-    for (const GpcVertex& v : c.vertices) s += "(" + std::to_string(v.x) + "," + std::to_string(v.y) + ")";
+    for (const GpcVertex& v : c.vertices) {
+      s += '(';
+      s += std::to_string(v.x) + "," + std::to_string(v.y) + ")";
+    }
     s += "] ";
   }
   return s;

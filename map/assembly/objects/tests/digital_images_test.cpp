@@ -308,14 +308,18 @@ TEST_F(DigitalImages, PictureOfAnotherFormatThanItsNameIsRefused) {
 }
 
 // No path becomes another argument or a redirection of the palette tool's
-// command line: folders holding quotes, "<", ">", blanks and trailing
-// backslashes reach the tool as they are, and a file named after a
-// redirection is left alone.
+// command line, in either mode (a JPEG with its two palettes, a PNG without):
+// folders holding quotes, "<", ">", blanks and trailing backslashes reach
+// the tool as they are, and a file named after a redirection is left alone.
 TEST_F(DigitalImages, PaletteToolCommandCarriesEveryPathAsItIs) {
   const std::string paths[] = {"a b\\c.jpg", "t\" >victim.txt \"u", "x\"<in \"y", "trailing\\", "q\\\"\\"};
+  const std::string tool = Settings.ProgramFolder + "Hueforge.exe";
   for (const std::string& p : paths) {
-    const std::vector<std::string> args = plat::SplitCommandLine(PaletteToolCommand(p, p + "d", p + "1", p + "2"));
-    EXPECT_EQ(args, (std::vector<std::string>{Settings.ProgramFolder + "Hueforge.exe", "1", p, p + "d", p + "1", p + "2"}))
+    EXPECT_EQ(plat::SplitCommandLine(PaletteToolCommand(p, p + "d", p + "1", p + "2")),
+              (std::vector<std::string>{tool, "1", p, p + "d", p + "1", p + "2"}))
+        << p;
+    EXPECT_EQ(plat::SplitCommandLine(PaletteToolCommand(p, p + "d")),
+              (std::vector<std::string>{tool, "0", p, p + "d"}))
         << p;
   }
   const std::string folder = dir / "t\" >victim.txt \"u";

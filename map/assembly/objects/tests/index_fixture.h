@@ -50,7 +50,8 @@ inline void Load(const testutil::TempDir& dir, const std::vector<std::string>& a
   std::vector<uint16_t> codes;
   for (const std::string& line : attributeLines) {
     attributes += line + "\n";
-    acronyms += "|" + line.substr(0, line.find('|'));
+    acronyms += '|';
+    acronyms.append(line, 0, line.find('|'));
     const size_t a = line.find('|') + 1;
     codes.push_back(static_cast<uint16_t>(std::stoi(line.substr(a, line.find('|', a) - a))));
   }

@@ -324,7 +324,8 @@ TEST_F(Sections, AnticlutterTakesTheTokensAtTheirPositions) {
   std::string fullBytes = "\x4B\x19\x64\x03";
   // Tokens 8 to 41 over several lines; the numbering runs on across lines.
   for (int t = 8; t <= 40; t += 2) {
-    full += "K" + std::to_string(t) + "=" + std::to_string(t * 1000) + "\n";
+    full += 'K';
+    full += std::to_string(t) + "=" + std::to_string(t * 1000) + "\n";
   }
   for (int t : {21, 22, 24, 25, 27, 28, 30, 31, 33, 34, 36, 37, 39, 40}) {
     // Token t holds: odd t the value of "K(t-1)"; even t the key "K(t)".

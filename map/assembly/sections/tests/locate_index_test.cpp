@@ -70,7 +70,7 @@ TEST(LocateIndexTest, LinesAndLimits) {
             "ROMA" + U8(pad) + ", 000012, 000345, 000006, 0000000042, 1\n");
   EXPECT_EQ(U8(LocateIndexLine(u"ROMA", 1, 2, 3, 4, 5, 0, 4000000000u)),
             "ROMA" + U8(pad) + ", 000001, 000002, 000003, 04, 0000000005, 0, 4000000000\n");
-  EXPECT_EQ(U8(FirstPassLine(u"X", 77)), "X" + std::string(149, ' ') + ",         77\n");
+  EXPECT_EQ(U8(FirstPassLine(u"X", 77)), std::string("X").append(149, ' ') + ",         77\n");
   std::u16string exact(150, u'A');
   EXPECT_EQ(FirstPassLine(exact, 1).size(), 150u + 13u);
 
