@@ -239,19 +239,9 @@ TEST(Files, CopyReplacesTheDestinationOnlyWhole) {
   const std::string big(200000, 'n');
   WriteAll(dir / "new.bin", big);
   WriteAll(dir / "out/cartridge.bin", "the earlier file");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit;
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 65536;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(plat::CopyFile(dir / "new.bin", dir / "out/cartridge.bin") ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // A copy stopped by the file size limit fails and leaves the earlier file.
+  EXPECT_TRUE(testutil::InChildWithFileLimit(
+      65536, [&] { return !plat::CopyFile(dir / "new.bin", dir / "out/cartridge.bin"); }));
   EXPECT_EQ(testutil::Tree(dir / "out"), std::vector<std::string>{"cartridge.bin"});
   EXPECT_EQ(ReadAll(dir / "out/cartridge.bin"), "the earlier file");
 

@@ -1,7 +1,13 @@
 // Temporary folders for tests that touch the file system.
 #pragma once
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,6 +66,25 @@ inline std::vector<std::string> Tree(const std::string& root) {
     out.push_back(std::filesystem::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : ""));
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Runs f in a child process whose files cannot grow past limit bytes: a
+// write beyond it fails as on a full disk (SIGXFSZ is ignored, so the write
+// answers EFBIG instead of ending the process). True when f returned true
+// in the child.
+inline bool InChildWithFileLimit(rlim_t limit, const std::function<bool()>& f) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(2);
+    ::_exit(f() ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testutil

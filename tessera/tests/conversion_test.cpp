@@ -608,20 +608,8 @@ TEST_F(Conversion, FailedCopyLeavesTheEarlierCartridgeWhole) {
   const std::string earlier(20000, 'e');
   WriteAll(out + "/EUR12345.TCV", earlier);
   ::setenv("TESSERA_TEST_MAP_BYTES", "300000", 1);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit;
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 100000;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(Run(input) == tessera::kCartridgeNotCopied ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(testutil::InChildWithFileLimit(100000, [&] { return Run(input) == tessera::kCartridgeNotCopied; }));
   ::unsetenv("TESSERA_TEST_MAP_BYTES");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_THAT(Names(out), ElementsAre("EUR12345.TCV"));
   EXPECT_TRUE(ReadAll(out + "/EUR12345.TCV") == earlier);
   EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe"));

@@ -85,6 +85,16 @@ class ChartLoop : public testing::Test {
     MsorsFile = MsorsPFile = nullptr;
     return o;
   }
+  // The loop over a tile folder of these tiles alone, from an empty level
+  // list.
+  testutil::Outcome RunLoopOn(const std::vector<std::string>& names, const std::string& letter, double factor) {
+    ReleaseLevelList();
+    ResetCartridgeOutput();
+    plat::RemoveTree(dir / "tiles");
+    plat::MakeFolder(dir / "tiles");
+    for (const std::string& name : names) SaveTile(dir / ("tiles/" + name));
+    return RunLoop(letter, factor);
+  }
   TempDir dir;
 };
 
@@ -254,12 +264,7 @@ TEST_F(ChartLoop, TilesThatNameNoCellEndTheRunBeforeAnyCell) {
        " name the same cell: Assembling not possible\n"},
   };
   for (const auto& c : cases) {
-    ReleaseLevelList();
-    ResetCartridgeOutput();
-    plat::RemoveTree(dir / "tiles");
-    plat::MakeFolder(dir / "tiles");
-    for (const std::string& name : c.names) SaveTile(dir / ("tiles/" + name));
-    testutil::Outcome o = RunLoop(c.letter, c.factor);
+    testutil::Outcome o = RunLoopOn(c.names, c.letter, c.factor);
     EXPECT_EQ(o.exitCode, 1) << o.out;
     EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("zx "), std::string::npos) << o.out;
@@ -316,12 +321,7 @@ TEST_F(ChartLoop, TilesOffTheGridAreLeftOutByNameAndTheOthersPlaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ReleaseLevelList();
-    ResetCartridgeOutput();
-    plat::RemoveTree(dir / "tiles");
-    plat::MakeFolder(dir / "tiles");
-    for (const std::string& name : c.names) SaveTile(dir / ("tiles/" + name));
-    testutil::Outcome o = RunLoop(c.letter, c.factor);
+    testutil::Outcome o = RunLoopOn(c.names, c.letter, c.factor);
     ASSERT_FALSE(o.exited()) << o.out;
     for (const std::string& w : c.warnings) EXPECT_NE(o.out.find(w), std::string::npos) << o.out;
     EXPECT_EQ(CellNames(o.out), c.cells) << o.out;
