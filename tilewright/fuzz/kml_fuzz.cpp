@@ -90,9 +90,12 @@ void IndexRoundTrip(const uint8_t* data, size_t size, const std::string& folder,
     std::string name = t.href.substr(0, t.href.size() - 4) + ".JPG";
     auto found = cells.find(name);
     if (found == cells.end()) Fail("kml_fuzz", "own index names an unknown tile: " + t.href);
-    // The index writes six decimals.
-    if (std::fabs(t.south - found->second.first) > 1e-6 || std::fabs(t.west - found->second.second) > 1e-6 ||
-        std::fabs(t.north - t.south - cell) > 2e-6 || std::fabs(t.east - t.west - cell) > 2e-6)
+    // The index writes six decimals. A cell wholly north of 60 N or south of
+    // 60 S is twice as wide as high.
+    const double south = found->second.first;
+    const double width = south > 60 - 1e-9 || south + cell < -60 + 1e-9 ? 2 * cell : cell;
+    if (std::fabs(t.south - south) > 1e-6 || std::fabs(t.west - found->second.second) > 1e-6 ||
+        std::fabs(t.north - t.south - cell) > 2e-6 || std::fabs(t.east - t.west - width) > 2e-6)
       Fail("kml_fuzz", "own index places " + name + " elsewhere");
   }
 }
