@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "paths.h"
 
@@ -157,31 +158,49 @@ bool CopyBytes(int in, int out) {
 
 }  // namespace
 
+FileBeside::FileBeside(const std::string& path) : target_(ResolveTarget(path)), temp_(target_ + ".new-XXXXXX") {
+  const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  // A new file's usual permissions, 0666 less the umask (mkostemp makes it
+  // 0600); a copy takes its source's instead.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  file_ = ::fchmod(fd, 0666 & ~mask) == 0 ? ::fdopen(fd, "w+b") : nullptr;
+  if (!file_) {
+    ::close(fd);
+    ::unlink(temp_.c_str());
+  }
+}
+
+FileBeside::~FileBeside() {
+  if (!file_) return;
+  std::fclose(file_);
+  ::unlink(temp_.c_str());
+}
+
+bool FileBeside::Commit(bool replace) {
+  if (!file_) return false;
+  FILE* f = std::exchange(file_, nullptr);
+  bool ok = std::fclose(f) == 0;
+  if (ok) ok = (replace ? std::rename(temp_.c_str(), target_.c_str()) : RenameNoReplace(temp_, target_)) == 0;
+  if (!ok) ::unlink(temp_.c_str());
+  return ok;
+}
+
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
-  const std::string src = Resolve(from), dst = ResolveTarget(to);
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(Resolve(from).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
   struct stat existing;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || (failIfExists && ::lstat(dst.c_str(), &existing) == 0)) {
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (failIfExists && ::lstat(ResolveTarget(to).c_str(), &existing) == 0)) {
     ::close(in);
     return false;
   }
-  // The copy is written beside the destination under a name of its own and
-  // takes the destination's name only when whole: a failed write (a full
-  // disk) leaves an earlier file of that name as it was, and no part.
-  std::string temp = dst + ".new-XXXXXX";
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  bool ok = CopyBytes(in, out) && ::fchmod(out, st.st_mode & 07777) == 0;
-  ok = ::close(out) == 0 && ok;
+  FileBeside copy(to);
+  const bool ok = copy.file() && CopyBytes(in, fileno(copy.file())) && ::fchmod(fileno(copy.file()), st.st_mode & 07777) == 0;
   ::close(in);
-  if (ok) ok = (failIfExists ? RenameNoReplace(temp, dst) : std::rename(temp.c_str(), dst.c_str())) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return ok && copy.Commit(!failIfExists);
 }
 
 bool MoveFile(const std::string& from, const std::string& to, bool replaceExisting) {
@@ -297,6 +316,12 @@ bool ReadFileBytes(const std::string& path, std::string* bytes) {
   bool ok = !ferror(f);
   fclose(f);
   return ok;
+}
+
+bool WriteFileWhole(const std::string& path, const std::string& bytes) {
+  FileBeside beside(path);
+  return beside.file() && std::fwrite(bytes.data(), 1, bytes.size(), beside.file()) == bytes.size() &&
+         beside.Commit();
 }
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {

@@ -52,13 +52,36 @@ bool RemoveTarget(const std::string& path);
 // Sets a file's modification and access times (seconds since 1970, UTC).
 bool SetFileTime(const std::string& path, long long seconds);
 
+// A new file for the exact path given (see ResolveTarget), written beside it
+// under a name of its own ("<name>.new-" and six characters, made
+// exclusively) and renamed onto it by Commit once whole: a write that fails
+// (a full disk) leaves an earlier file of that name as it was, and no part
+// of the new one, as the temporary goes with the object unless committed. A
+// link in the path's place is replaced, never written through. The file has
+// a new file's permissions, 0666 less the umask.
+class FileBeside {
+ public:
+  explicit FileBeside(const std::string& path);
+  ~FileBeside();
+  FileBeside(const FileBeside&) = delete;
+  FileBeside& operator=(const FileBeside&) = delete;
+  // The file, open for reading and writing; nullptr when it could not be
+  // made. Commit closes it.
+  FILE* file() const { return file_; }
+  // Closes the file and gives it the path's name, replacing a file of that
+  // name (or, with replace false, failing when there is one). False when the
+  // close or the rename fails; the file beside is then removed.
+  bool Commit(bool replace = true);
+
+ private:
+  std::string target_, temp_;
+  FILE* file_ = nullptr;
+};
+
 // Copies a file; with failIfExists an existing destination is left alone and
-// the copy fails. The source is found ignoring case; the destination is the
-// exact name given (see ResolveTarget). The copy is written beside the
-// destination under a temporary name and renamed onto it once whole, so a
-// copy that fails (a full disk) leaves an earlier destination as it was and
-// no part of the new one; a link in the destination's place is replaced,
-// never written through.
+// the copy fails. The source is found ignoring case. The copy is a
+// FileBeside of the destination with the source's permissions, so a copy
+// that fails leaves an earlier destination as it was.
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists = false);
 // Renames a file or folder, falling back to copy and delete for a file
 // across file systems. The source is found ignoring case; the destination is
@@ -95,5 +118,9 @@ std::string ProgramFolderPath();
 // file of the exact name given).
 bool ReadFileBytes(const std::string& path, std::string* bytes);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// Makes bytes the whole content of the file, through a FileBeside: a write
+// that fails leaves the old file as it was and nothing beside it. The way
+// a file a user keeps is replaced.
+bool WriteFileWhole(const std::string& path, const std::string& bytes);
 
 }  // namespace plat

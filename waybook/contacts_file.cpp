@@ -6,7 +6,6 @@
 #include "fixed_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "whole_file.h"
 
 namespace waybook {
 
@@ -235,7 +234,7 @@ int WriteContactRecords(const std::vector<ContactRecord>& records,
   const std::string bytes = EncodeContactsFile(records);
   // Replaced whole, so the user's contacts survive a write that fails
   // half-way.
-  return ReplaceFileWhole(contactsPath, bytes) ? 1 : 0;
+  return plat::WriteFileWhole(contactsPath, bytes) ? 1 : 0;
 }
 
 std::vector<ContactRecord> MergeContactRecords(std::vector<ContactRecord> fileRecords,

@@ -5,7 +5,6 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "whole_file.h"
 
 namespace waybook {
 
@@ -49,7 +48,7 @@ void StartGpxDocument(CMarkup& doc, bool timeInMetadata) {
 }
 
 bool SaveGpxDocument(const CMarkup& doc, const std::string& path) {
-  return ReplaceFileWhole(path, plat::Utf16ToUtf8(doc.GetDoc()));
+  return plat::WriteFileWhole(path, plat::Utf16ToUtf8(doc.GetDoc()));
 }
 
 void RestartChildren(CMarkup& doc) {

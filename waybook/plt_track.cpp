@@ -15,7 +15,6 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "whole_file.h"
 
 namespace waybook {
 
@@ -258,7 +257,7 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
       if (c == '\n') text += '\r';
       text += c;
     }
-    if (!ReplaceFileWhole(pltPath, text)) return 0;
+    if (!plat::WriteFileWhole(pltPath, text)) return 0;
     AppendGpxTrack(doc, t);
   }
   const std::string gpxPath =

@@ -8,7 +8,6 @@
 #include "markup/XmlFileReader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "whole_file.h"
 
 namespace waybook {
 
@@ -213,7 +212,7 @@ int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePat
   text.insert(at, atLineStart ? list : "\n" + list);
 
   // Replaced whole, so a failed write leaves the user's routes as they were.
-  return ReplaceFileWhole(routeXmlPath, text) ? 1 : 0;
+  return plat::WriteFileWhole(routeXmlPath, text) ? 1 : 0;
 }
 
 int WriteGpxRoute(const std::string& sourcePath, const std::string& gpxPath) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "whole_file.h"
 
 namespace waybook {
 
@@ -282,7 +282,7 @@ int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFil
     w.U8(p.aux / 2);
   }
   w.Bytes(reinterpret_cast<const uint8_t*>("ACKS"), 4);
-  return ReplaceFileWhole(trackFilePath, out) ? 1 : 0;
+  return plat::WriteFileWhole(trackFilePath, out) ? 1 : 0;
 }
 
 namespace {
@@ -403,12 +403,12 @@ std::string OlderTrackBytes(const TrackRecord& t, int version, const OlderLayout
   return bytes;
 }
 
-// Copies a slotted file's header and counted slots into a new file whose
-// slots hold `capacity` points; each slot keeps its bytes and is filled up
-// with zero points. The new file is left open after the last slot.
-FILE* WidenSlots(FILE* f, const OlderFile& old, uint32_t capacity, const std::string& newPath) {
-  FILE* out = plat::Fopen(newPath, "w+b");
-  if (!out) return nullptr;
+// Copies a slotted file's header and counted slots into the new file out
+// (nullptr: it could not be made), whose slots hold `capacity` points; each
+// slot keeps its bytes and is filled up with zero points. out is left at
+// the end of the last slot; false when a read or write failed.
+bool WidenSlots(FILE* f, const OlderFile& old, uint32_t capacity, FILE* out) {
+  if (!out) return false;
   std::string header(old.layout.headerSize, '\0');
   bool ok = ReadAt(f, 0, header.data(), header.size());
   std::string number;
@@ -424,12 +424,7 @@ FILE* WidenSlots(FILE* f, const OlderFile& old, uint32_t capacity, const std::st
     slot.append(size_t{capacity - l.capacity} * l.pointSize, '\0');
     ok = ok && fwrite(slot.data(), 1, slot.size(), out) == slot.size();
   }
-  if (!ok) {
-    fclose(out);
-    plat::RemoveTarget(newPath);
-    return nullptr;
-  }
-  return out;
+  return ok;
 }
 
 // A new older-variant file holding the tracks: version 4, big-endian, the
@@ -459,7 +454,7 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
   // The file written is the one of the exact name given; one whose name
   // differs only in case is another file, never read, updated or replaced.
   if (mode == "NULL" || !plat::TargetExists(trackFilePath))
-    return ReplaceFileWhole(trackFilePath, NewOlderFile(tracks)) ? 1 : 0;
+    return plat::WriteFileWhole(trackFilePath, NewOlderFile(tracks)) ? 1 : 0;
 
   // The file is opened once for update: the new tracks go where the last
   // counted track ends (over the trailer), then the trailer, and the count
@@ -478,7 +473,9 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
   // the header alone reserves nothing); a file whose slots are too small
   // for a new track is rewritten with wider slots.
   OlderLayout& l = file.layout;
-  bool widened = false;
+  // The file rewritten with wider slots, which replaces the old one only
+  // once whole.
+  std::optional<plat::FileBeside> wide;
   if (l.slotted) {
     uint32_t need = 0;
     for (const TrackRecord& t : tracks)
@@ -492,11 +489,11 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
         return 0;
       }
     } else if (need > l.capacity) {
-      widened = true;
-      FILE* wide = WidenSlots(f, file, need, BesideName(trackFilePath));
+      wide.emplace(trackFilePath);
+      const bool copied = WidenSlots(f, file, need, wide->file());
       fclose(f);
-      if (!wide) return 0;
-      f = wide;
+      if (!copied) return 0;
+      f = wide->file();
       l.capacity = need;
       file.tracksEnd = l.headerSize + uint64_t{file.count} * SlotSize(l);
       file.size = file.tracksEnd;
@@ -521,11 +518,8 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
   // Whatever lay after the last counted track (bytes no reader looks at)
   // ends with the new trailer.
   if (ok && static_cast<uint64_t>(end) < file.size) ok = ftruncate(fileno(f), end) == 0;
-  ok = fclose(f) == 0 && ok;
-  if (widened) {
-    if (ok) ok = ReplaceWithBeside(trackFilePath);
-    else plat::RemoveTarget(BesideName(trackFilePath));
-  }
+  if (wide) ok = ok && wide->Commit();
+  else ok = fclose(f) == 0 && ok;
   return ok ? 1 : 0;
 }
 

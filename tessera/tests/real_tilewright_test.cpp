@@ -76,17 +76,41 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+// A host folder of the stand-in host with the real tilewright.exe and the
+// recording stand-in as Map.exe in its extension folder, an output folder
+// and the stand-in's log folder, all below root.
+struct Host {
+  explicit Host(const TempDir& root)
+      : root(root.path()), host(root / "host"), ext(root / "host/extensions/Tessera"), log(root / "log"),
+        out(root / "out") {
+    fs::create_directories(ext);
+    fs::create_directories(log);
+    fs::create_directories(out);
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost");
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/tilewright.exe", ext + "/tilewright.exe");
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/tessera_stand_in", ext + "/Map.exe");
+  }
+  // BuildCartridge on the map at level F into the output folder; the host's
+  // output goes to root/host.out.
+  plat::ProcessResult Build(const std::string& map) const {
+    ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
+    plat::Redirect redirect;
+    redirect.output = root + "/host.out";
+    auto r = plat::RunAndWait(host + "/xpcomhost",
+                              {std::string(NAVIMBRA_BIN) + "/libtessera.so", "STELMAR.org/Tessera;1",
+                               "BuildCartridge", map, out, "12345", "F"},
+                              redirect);
+    ::unsetenv("TESSERA_TEST_LOG");
+    return r;
+  }
+  const std::string root, host, ext, log, out;
+};
+
 TEST(RealTilewright, BuildCartridgeCutsTheTilesMapIsGiven) {
   TempDir root;
-  std::string host = root / "host", ext = root / "host/extensions/Tessera", log = root / "log",
-              out = root / "out";
-  fs::create_directories(ext);
-  fs::create_directories(log);
-  fs::create_directories(out);
+  const Host h(root);
+  const std::string &ext = h.ext, &log = h.log, &out = h.out;
   fs::create_directories(root / "maps");
-  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost");
-  fs::copy_file(std::string(NAVIMBRA_BIN) + "/tilewright.exe", ext + "/tilewright.exe");
-  fs::copy_file(std::string(NAVIMBRA_BIN) + "/tessera_stand_in", ext + "/Map.exe");
   // The extension in mixed case: the tile folder still is the one tilewright
   // writes.
   std::string input = root / "maps/Lago.Kmz";
@@ -103,14 +127,7 @@ TEST(RealTilewright, BuildCartridgeCutsTheTilesMapIsGiven) {
   };
   for (const auto& [name, bytes] : mine) testutil::WriteAll(root / name, bytes);
 
-  ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
-  plat::Redirect redirect;
-  redirect.output = root / "host.out";
-  auto r = plat::RunAndWait(host + "/xpcomhost",
-                            {std::string(NAVIMBRA_BIN) + "/libtessera.so", "STELMAR.org/Tessera;1",
-                             "BuildCartridge", input, out, "12345", "F"},
-                            redirect);
-  ::unsetenv("TESSERA_TEST_LOG");
+  auto r = h.Build(input);
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadAll(root / "host.out"), "1\n");
@@ -141,14 +158,8 @@ TEST(RealTilewright, BuildCartridgeCutsTheTilesMapIsGiven) {
 // host's speed table as they were; what the run made there goes.
 TEST(RealTilewright, MapsInTheExtensionFolderOutliveTheirConversion) {
   TempDir root;
-  const std::string host = root / "host", ext = root / "host/extensions/Tessera", log = root / "log",
-                    out = root / "out";
-  fs::create_directories(ext);
-  fs::create_directories(log);
-  fs::create_directories(out);
-  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost");
-  fs::copy_file(std::string(NAVIMBRA_BIN) + "/tilewright.exe", ext + "/tilewright.exe");
-  fs::copy_file(std::string(NAVIMBRA_BIN) + "/tessera_stand_in", ext + "/Map.exe");
+  const Host h(root);
+  const std::string &ext = h.ext, &out = h.out;
   ASSERT_TRUE(MakeKmz(ext + "/Lake.kmz", Jpeg(480, 480)));
   testutil::WriteAll(ext + "/hill.v2.jpg", Jpeg(180, 120));
   testutil::WriteAll(ext + "/Hill.map", fixtures::MapFile("hill.v2.jpg", "Latitude/Longitude", 45.5,
@@ -166,19 +177,13 @@ TEST(RealTilewright, MapsInTheExtensionFolderOutliveTheirConversion) {
   };
   const auto before = entries();
 
-  ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
   for (const std::string map : {"Lake.kmz", "Hill.map"}) {
     SCOPED_TRACE(map);
-    plat::Redirect redirect;
-    redirect.output = root / "host.out";
-    auto r = plat::RunAndWait(host + "/xpcomhost",
-                              {std::string(NAVIMBRA_BIN) + "/libtessera.so", "STELMAR.org/Tessera;1",
-                               "BuildCartridge", map, out, "12345", "F"},
-                              redirect);
+    auto r = h.Build(map);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(ReadAll(root / "host.out"), "1\n");
     EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
-    EXPECT_EQ(Lines(ReadAll(log + "/Map.tiles")).size(), map == "Lake.kmz" ? 9u : 6u);
+    EXPECT_EQ(Lines(ReadAll(h.log + "/Map.tiles")).size(), map == "Lake.kmz" ? 9u : 6u);
     const auto after = entries();
     auto names = [](const std::map<std::string, std::string>& m) {
       std::vector<std::string> keys;
@@ -189,7 +194,6 @@ TEST(RealTilewright, MapsInTheExtensionFolderOutliveTheirConversion) {
     EXPECT_TRUE(after == before);
     fs::remove(out + "/EUR12345.TCV");
   }
-  ::unsetenv("TESSERA_TEST_LOG");
 }
 
 // The whole request with the real tilewright.exe, Map.exe, Load.exe and

@@ -87,7 +87,8 @@ TEST(ContactsFileWriter, WritesTheExactBytesWithMaskAndByteOrder) {
                                Masked(BE(12) + BE(14) + BE(24) + DescriptorTable() + plainRecord);
   ASSERT_EQ(expected.size(), 365u + 329u);
   EXPECT_EQ(ReadAll(dir / "c.dat"), expected);
-  EXPECT_FALSE(std::filesystem::exists(dir / "c.dat.waybook-new"));
+  // Nothing is left beside the file.
+  EXPECT_EQ(testutil::Tree(dir.path()), std::vector<std::string>{"c.dat"});
 }
 
 TEST(ContactsFileWriter, SubstitutesOutOfRangeFieldsAndReadsThemBack) {
@@ -169,7 +170,7 @@ TEST(ContactsFileWriter, NoRecordOrAnUnwritableTargetGivesZeroAndKeepsTheOldFile
   WriteAll(dir / "taken/inside", "x");
   EXPECT_EQ(waybook::WriteContactRecords({Rec(u"a")}, dir / "taken"), 0);
   EXPECT_EQ(ReadAll(dir / "taken/inside"), "x");
-  EXPECT_FALSE(std::filesystem::exists(dir / "taken.waybook-new"));
+  for (const std::string& e : testutil::Tree(dir.path())) EXPECT_NE(e.rfind("taken.", 0), 0u) << e;
 }
 
 // A file written by the writer, as bytes to change.

@@ -347,7 +347,7 @@ TEST(TrackFileOlder, SlotsGrowToTheLongestTrackAndNoFurther) {
       ASSERT_EQ(t[1].pointCount, 5);  // nothing cut
       EXPECT_EQ(t[1].points[3].x, MercatorX(8));
       EXPECT_TRUE(IsSegmentBreak(t[1].points[4]));
-      EXPECT_FALSE(std::filesystem::exists(dir / "t.dat.waybook-new"));
+      for (const std::string& e : testutil::Tree(dir.path())) EXPECT_NE(e.rfind("t.dat.", 0), 0u) << e;
     }
   }
 

@@ -419,7 +419,8 @@ std::unique_ptr<ChartPlan> MakeChartPlan(double factor, int fineGrid) {
       FatalExit();
     }
     extents[band].Add(lat, lon);
-    spans.push_back({west, west + int64_t{cellSeconds} * RowWidthFactor(south, cellSeconds)});
+    // The bands beyond 60 degrees are those of the cells twice as wide.
+    spans.push_back({west, west + int64_t{cellSeconds} * (band == 1 ? 1 : 2)});
   }
   // A cartridge has one box per level, from its westernmost to its
   // easternmost cell: a map on both sides of 180 degrees would claim every
