@@ -231,9 +231,11 @@ uint32_t ReadMaskedU32(const uint8_t* bytes, uint8_t mask) {
   return ReadBE32(plain);
 }
 
-std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath) {
+std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath, plat::ReadResult* result) {
   std::string bytes;
-  if (plat::ReadRegularFile(contactsPath, &bytes) != plat::ReadResult::kRead) return {};
+  const plat::ReadResult read = plat::ReadRegularFile(contactsPath, &bytes);
+  if (result) *result = read;
+  if (read != plat::ReadResult::kRead) return {};
   bool whole;
   return DecodeContactsFile(bytes, &whole);
 }

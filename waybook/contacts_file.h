@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace waybook {
 
 struct ContactRecord {
@@ -54,7 +56,10 @@ uint32_t ReadMaskedU32(const uint8_t* bytes, uint8_t mask);
 // or descriptor table that does not fit the file, records whose fields do
 // not fit their size). Records cut short by the end of the file are not
 // taken.
-std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath);
+// *result (when given) tells whether the file was read, missing, or
+// refused (not a regular file: a folder, a FIFO, a device).
+std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath,
+                                            plat::ReadResult* result = nullptr);
 
 // The records of a contacts file for a merge: none when no file has the
 // name or the file is empty; nothing (no merge) when something is there

@@ -113,7 +113,12 @@ std::optional<std::vector<ContactRecord>> ReadGpxWaypointFile(const std::string&
 }
 
 int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPath) {
-  const std::vector<ContactRecord> contacts = ReadContactsFile(contactsPath);
+  // A contacts file that is missing or unreadable gives a GPX file of the
+  // frame alone; something that is no regular file (a device, a FIFO) is
+  // refused before it is read.
+  plat::ReadResult read;
+  const std::vector<ContactRecord> contacts = ReadContactsFile(contactsPath, &read);
+  if (read == plat::ReadResult::kRefused) return 0;
   CMarkup doc;
   StartGpxDocument(doc);
   for (const ContactRecord& c : contacts) {

@@ -204,7 +204,11 @@ TEST(ReadRouteXml, NamesFallbacksAndFirstAttributes) {
 
   EXPECT_TRUE(ReadRouteXml(dir / "missing.xml").empty());
   EXPECT_TRUE(IsRouteXmlPath("a/B.XML"));
-  EXPECT_TRUE(IsRouteXmlPath("routes.xml.bak"));
+  // The file name's own extension decides, not ".xml" anywhere in the path.
+  EXPECT_FALSE(IsRouteXmlPath("routes.xml.bak"));
+  EXPECT_FALSE(IsRouteXmlPath("gps.xml.d/route.gpx"));
+  EXPECT_FALSE(IsRouteXmlPath("gps.xml.d\\route.gpx"));
+  EXPECT_TRUE(IsRouteXmlPath("in.gpx.d/Routes.Xml"));
   EXPECT_FALSE(IsRouteXmlPath(".xml"));
   EXPECT_FALSE(IsRouteXmlPath("routes.gpx"));
 }

@@ -93,7 +93,12 @@ TEST(TrackFileNew, NamesTheTrackAfterTheFileName) {
       {"Abc.trk", u"Abc"},
       {"abcdefghijklmnopqrstuv.trk", u"abcdefghijklmnopqr"},  // 22 characters: the first 18
       {"abcdefghijklmnopqrs.trk", u"abcdefghijklmnopqrs"},    // 19 are kept whole
-      {"\xe9t\xe9.trk", u"\u00e9t\u00e9"},                    // 8-bit path text
+      // File names are UTF-8; bytes that are no UTF-8 read as U+FFFD.
+      {"Caf\xc3\xa9.trk", u"Caf\u00e9"},
+      {"\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0.trk", u"\u041c\u043e\u0441\u043a\u0432\u0430"},
+      {"\xe9t\xe9.trk", u"\ufffdt\ufffd"},
+      // 22 units: the first 18, a character whose pair would be split goes.
+      {"abcdefghijklmnopq\xf0\x9f\x8f\x94xyz.trk", u"abcdefghijklmnopq"},
       {".trk", u"NoName_trk"},
       {"ab", u"NoName_trk"},  // shorter than an extension
   };
@@ -239,13 +244,23 @@ TEST(TrackFileOlder, WritesEveryTrackOfTheSourceAndTheNamingRules) {
                "</extensions></trk>"
                "<trk><name>abcdefghijklmnopqrstuvwxyz</name><trkseg/></trk>"
                "<trk><name>abcdefghijklmnopqrs</name><extensions><TrackColor>7</TrackColor>"
-               "</extensions></trk>"));
+               "</extensions></trk>"
+               "<trk><name>Lago di Como - passeggiata</name></trk>"
+               "<trk><name>abcdefghijklmnopqr\xf0\x9f\x8f\x94</name></trk>"
+               "<trk><name>abcdefghijklmnopq\xf0\x9f\x8f\x94x</name></trk>"
+               "<trk><name>Caf\xc3\xa9 \xf0\x9f\x8f\x94</name></trk>"));
   ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "t.dat", "NULL"), 1);
   TrackList t = ReadTrackFile(dir / "t.dat");
-  ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(FixedText(t[0].name), u"NoName_Trk");  // empty
-  EXPECT_EQ(FixedText(t[1].name), u"NoName_Trk");  // cut to 20 on reading, 20 is too long
+  ASSERT_EQ(t.size(), 7u);
+  // A name keeps as many whole characters as its field holds before its
+  // NUL (19 code units); only an empty one is "NoName_Trk".
+  EXPECT_EQ(FixedText(t[0].name), u"NoName_Trk");
+  EXPECT_EQ(FixedText(t[1].name), u"abcdefghijklmnopqrs");
   EXPECT_EQ(FixedText(t[2].name), u"abcdefghijklmnopqrs");
+  EXPECT_EQ(FixedText(t[3].name), u"Lago di Como - pass");
+  EXPECT_EQ(FixedText(t[4].name), u"abcdefghijklmnopqr");  // the pair at 19 and 20 goes whole
+  EXPECT_EQ(FixedText(t[5].name), u"abcdefghijklmnopq\U0001F3D4");
+  EXPECT_EQ(FixedText(t[6].name), u"Caf\u00e9 \U0001F3D4");
   EXPECT_EQ(t[0].colour, 0);  // 8 is stored as 0
   EXPECT_EQ(t[2].colour, 7);
   EXPECT_EQ(t[1].pointCount, 1);  // the break that ends the empty segment
