@@ -541,6 +541,37 @@ TEST(TrackExport, TracksOfOneNameGetFilesOfTheirOwn) {
   EXPECT_EQ(testutil::Tree(dir.path()).size(), 4u + std::size(files));
 }
 
+// File names are UTF-8 both ways: a track is named after a PLT file's UTF-8
+// name, exported under its own name in UTF-8, and found by a UTF-8
+// selector. Only characters a file name on the card cannot hold are
+// replaced.
+TEST(TrackExport, FileNamesAreUtf8BothWays) {
+  FixedClock clock;
+  TempDir dir;
+  const std::string header =
+      "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n0,2,255,1\r\n0\r\n";
+  WriteAll(dir / "V\xc3\xa9zelay.plt", header + "47.46,3.75,0,0\r\n");
+  TrackList v = ReadPltTrack(dir / "V\xc3\xa9zelay.plt");
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(FixedText(v[0].name), u"V\u00e9zelay");
+  WriteAll(dir / "in.gpx",
+           "<gpx><trk><name>Caf\xc3\xa9</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0</name><trkseg><trkpt lat=\"2\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>a/b:c \xf0\x9f\x8f\x94</name><trkseg><trkpt lat=\"3\" lon=\"1\"/></trkseg></trk></gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  ASSERT_EQ(WriteTrackFile(dir / "V\xc3\xa9zelay.plt", dir / "TRACKS.DAT", "APPEND"), 1);
+  std::filesystem::create_directory(dir / "out");
+  ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "out/all.gpx", "NULL"), 1);
+  EXPECT_EQ(testutil::Tree(dir / "out"),
+            (std::vector<std::string>{"Caf\xc3\xa9.plt", "V\xc3\xa9zelay.plt", "a_b_c \xf0\x9f\x8f\x94.plt", "all.gpx",
+                                      "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0.plt"}));
+  // A UTF-8 selector finds its track.
+  std::filesystem::create_directory(dir / "one");
+  ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "one/x.gpx", "Caf\xc3\xa9"), 1);
+  EXPECT_EQ(testutil::Tree(dir / "one"), (std::vector<std::string>{"Caf\xc3\xa9.plt", "x.gpx"}));
+  EXPECT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "one/y.gpx", "Caf\xe9"), 0);
+}
+
 TEST(TrackExport, PltLinesForBreaksAndNamesThatCannotBeFileNames) {
   TrackRecord t;
   SetFixedText(t.name, u"a/b\\..:c");
