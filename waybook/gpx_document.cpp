@@ -47,6 +47,13 @@ bool ReadXmlInput(const std::string& path, CMarkup& doc) {
   return IsWellFormedXml(doc.GetDoc());
 }
 
+std::u16string XmlText(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out)
+    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF) c = 0xFFFD;
+  return out;
+}
+
 std::u16string GpxTime(std::time_t t) {
   std::tm tm{};
   gmtime_r(&t, &tm);

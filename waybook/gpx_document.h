@@ -32,6 +32,13 @@ void DecodeUtf8Field(std::u16string_view text, std::array<char16_t, N>& field, s
   SetFixedText(field, CutWhole(text, maxChars));
 }
 
+// A text of a record as XML can hold it: the control characters XML does
+// not allow (all below U+0020 but tab, line feed and carriage return) and
+// the non-characters U+FFFE and U+FFFF become U+FFFD, so every document
+// written reads back as one well-formed document. The device's files can
+// hold such characters in names; XML input cannot.
+std::u16string XmlText(std::u16string_view text);
+
 // Text lengths kept from XML input.
 constexpr size_t kLongTextChars = 50;   // names and descriptions
 constexpr size_t kShortTextChars = 25;  // phones and folders

@@ -165,7 +165,7 @@ TrackList ReadGpxTracks(const std::string& gpxPath) {
 void AppendGpxTrack(CMarkup& doc, const TrackRecord& track) {
   doc.AppendChildElem(u"trk");
   doc.EnterElem();
-  doc.AppendChildElem(u"name", FixedText(track.name));
+  doc.AppendChildElem(u"name", XmlText(FixedText(track.name)));
   doc.AppendChildElem(u"extensions");
   doc.EnterElem();
   doc.AppendChildElem(u"auto-name", Number(track.autoName));

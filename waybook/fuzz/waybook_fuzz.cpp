@@ -302,6 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(WAYBOOK_FUZZ_PLT)
   const std::string path = Put("in.plt", data, size);
   const TrackList tracks = ReadPltTrack(path);
+  // A file that is no PLT track (its header cut, another datum, a point
+  // without a position) gives none.
+  if (tracks.empty()) return 0;
   if (tracks.size() != 1 || tracks[0].points.size() != static_cast<size_t>(tracks[0].pointCount)) Fail("PLT track");
   CheckTrackWriters(path, tracks);
   CheckPltRoundTrip(tracks[0]);

@@ -11,6 +11,9 @@
 #include "platform/tests/test_util.h"
 #include "waybook/contacts_file.h"
 #include "waybook/converters.h"
+#include "waybook/fixed_text.h"
+#include "waybook/gpx_document.h"
+#include "waybook/gpx_tracks.h"
 #include "waybook/gpx_waypoints.h"
 #include "waybook/routes.h"
 #include "waybook/track_file.h"
@@ -98,6 +101,37 @@ TEST(DamagedGpx, EveryImportRefusesItAndTouchesNothing) {
     WriteAll(dir / "in.gpx", Gpx(point));
     EXPECT_EQ(imports.From(dir / "in.gpx"), std::vector<int>(7, 1)) << point;
   }
+}
+
+// What this system writes reads back: characters XML cannot hold (a
+// control character in a device file's name) are written as U+FFFD, so an
+// export imports again.
+TEST(DamagedGpx, NoWriterWritesWhatXmlCannotHold) {
+  TempDir dir;
+  ContactRecord c;
+  SetFixedText(c.name, u"Hut\u0001 \uFFFF");
+  SetFixedText(c.folder, u"Alps\u001F");
+  ASSERT_EQ(WriteContactRecords({c}, dir / "C.DAT"), 1);
+  ASSERT_EQ(WriteGpxWaypoints(dir / "C.DAT", dir / "out.gpx"), 1);
+  ASSERT_EQ(WriteContactsFile(dir / "out.gpx", dir / "back.dat", false, GpxWaypointReader()), 1);
+  const std::vector<ContactRecord> back = ReadContactsFile(dir / "back.dat");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(FixedText(back[0].name), u"Hut\uFFFD \uFFFD");
+  EXPECT_EQ(FixedText(back[0].folder), u"Alps\uFFFD");
+  // A track's name from a track file, exported to GPX, imports again.
+  TrackRecord t;
+  SetFixedText(t.name, u"Walk\u0002");
+  t.points = {TrackPoint{}};
+  CMarkup doc;
+  StartGpxDocument(doc);
+  AppendGpxTrack(doc, t);
+  ASSERT_TRUE(SaveGpxDocument(doc, dir / "track.gpx"));
+  const TrackList tracks = ReadGpxTracks(dir / "track.gpx");
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(FixedText(tracks[0].name), u"Walk\uFFFD");
+  // A reference to such a character is no well-formed XML: never read.
+  WriteAll(dir / "ref.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>a&#1;</name></wpt></gpx>");
+  EXPECT_EQ(WriteContactsFile(dir / "ref.gpx", dir / "C.DAT", false, GpxWaypointReader()), 0);
 }
 
 // Paths that name no regular file (a device that never ends, a FIFO that
