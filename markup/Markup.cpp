@@ -88,7 +88,8 @@ bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool* p
   while (reader.ReadPiece(&m_strDoc)) {
     // Each piece is parsed as far as it goes while it is in the cache; a
     // step that needs text beyond it waits for the next piece.
-    if (!state.bDone && m_strDoc.size() <= kMaxDocLength) x_ParseSteps(state, false);
+    if (!state.bDone && m_strDoc.size() <= kMaxDocLength && m_strDoc.size() >= state.nRetryLength)
+      x_ParseSteps(state, false);
   }
   if (reader.Failed()) {
     // Nothing of a file that could not be read is kept.
@@ -186,7 +187,9 @@ int32_t CMarkup::x_ParseError(const char* szError, const std::u16string* pName) 
 // still follow cannot change its outcome. With bFinal false the text may
 // still grow: a step that fails is undone (the next free position, the scan
 // position and the message are as before it) and the call returns false,
-// to go on once more text is there. With bFinal true a failure is final.
+// to go on once the text from the step's start has doubled
+// (state.nRetryLength), so that the text a step scans in vain is scanned a
+// bounded number of times. With bFinal true a failure is final.
 // The call returns true once the parse is done; state.iResult then holds
 // the top element, 0 when an end tag came first, or -1 after an error.
 bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
@@ -208,6 +211,7 @@ bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
       m_iPosFree = iPosFree;
       state.nScan = nScan;
       m_strResult.clear();
+      state.nRetryLength = 2 * m_strDoc.size() - static_cast<size_t>(nScan);
       return false;
     }
     if (iPos <= 0 || !bOpen) return finish(iPos);
@@ -286,6 +290,7 @@ bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
     open.nScan = nScan;
     m_strResult.clear();
     state.nDepth = nDepth;
+    state.nRetryLength = 2 * static_cast<size_t>(nLen) - static_cast<size_t>(nScan);
     return false;
   }
 }

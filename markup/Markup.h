@@ -268,6 +268,11 @@ class CMarkup {
     size_t nDepth = 0;              // how many are open
     int32_t iResult = 0;
     bool bDone = false;
+    // A step that failed for want of text is taken again only once the
+    // text from where it started has doubled: the step scans that text
+    // again, so a long text (a name of 100 MB) costs a bounded number of
+    // scans of its length instead of one for every piece of the file.
+    size_t nRetryLength = 0;
   };
 
   bool x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool* pParsed);

@@ -5,8 +5,10 @@
 
 #include "Markup.h"
 #include "MarkupScan.h"
+#include "XmlFileReader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -23,14 +25,19 @@ char16_t* PutCodePoint(char16_t* out, uint32_t cp) {
   return out;
 }
 
-// Value of a numeric character reference body ("65" or "x42"); 0 when the
-// body is not all digits.
-uint32_t ReferenceValue(std::u16string_view body) {
-  bool bHex = !body.empty() && body[0] == u'x';
-  if (bHex) body.remove_prefix(1);
-  if (body.empty()) return 0;
-  uint32_t value = 0;
-  for (char16_t c : body) {
+// The length of the numeric character reference at the start of text ("&#"
+// with decimal digits, or "&#x" with hexadecimal digits, then ";"; any
+// number of digits, leading zeros included) and its value in *value; 0
+// when the text does not start with one, or its value is no character (0,
+// a surrogate, past U+10FFFF).
+size_t NumericReference(std::u16string_view text, uint32_t* value) {
+  if (text.size() < 4 || text[0] != u'&' || text[1] != u'#') return 0;
+  const bool bHex = text[2] == u'x';
+  size_t n = bHex ? 3 : 2;
+  const size_t nDigits = n;
+  uint32_t v = 0;
+  for (; n < text.size(); ++n) {
+    const char16_t c = text[n];
     uint32_t digit;
     if (c >= u'0' && c <= u'9')
       digit = c - u'0';
@@ -39,10 +46,14 @@ uint32_t ReferenceValue(std::u16string_view body) {
     else if (bHex && c >= u'A' && c <= u'F')
       digit = c - u'A' + 10;
     else
-      return 0;
-    value = value * (bHex ? 16 : 10) + digit;
+      break;
+    // Held just past the last character, so no number of digits wraps.
+    v = std::min<uint32_t>(v * (bHex ? 16 : 10) + digit, 0x110000);
   }
-  return value;
+  if (n == nDigits || n >= text.size() || text[n] != u';') return 0;
+  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *value = v;
+  return n + 1;
 }
 
 }  // namespace
@@ -371,17 +382,14 @@ void CMarkup::x_UnescapeText(std::u16string_view text, std::u16string& out) {
         break;
       }
     }
-    // A numeric reference: "&#" with its ";" among the 7 characters after
-    // the "&". Values that are no character (0, surrogates, past U+10FFFF)
-    // stay as text; values past U+FFFF become a surrogate pair.
-    if (!nUsed && rest.size() > 1 && rest[1] == u'#') {
-      size_t nSemi = rest.substr(0, 8).find(u';');
-      if (nSemi != std::u16string_view::npos && nSemi > 2) {
-        uint32_t value = ReferenceValue(rest.substr(2, nSemi - 2));
-        if (value != 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-          pOut = PutCodePoint(pOut, value);
-          nUsed = nSemi + 1;
-        }
+    // A numeric reference, of any number of digits. Values that are no
+    // character (0, surrogates, past U+10FFFF) stay as text; values past
+    // U+FFFF become a surrogate pair.
+    if (!nUsed) {
+      uint32_t value = 0;
+      if (const size_t nRef = NumericReference(rest, &value)) {
+        pOut = PutCodePoint(pOut, value);
+        nUsed = nRef;
       }
     }
     // Any other "&" is copied.
@@ -647,6 +655,14 @@ bool CMarkup::SaveUtf8File(const std::string& path) {
   if (!file) return false;
   if (m_strDoc.empty()) return std::fclose(file) == 0;
   std::string bytes = plat::Utf16ToUtf8(m_strDoc);
+  // The file is UTF-8: a declaration that names another encoding (a
+  // document read from a Latin-1 file) names UTF-8 in it, so that every
+  // reader takes the bytes as what they are.
+  const size_t nBom = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  size_t nAt = 0, nLength = 0;
+  if (markup::FindEncodingName(std::string_view(bytes).substr(nBom), &nAt, &nLength) == markup::EncodingName::kNamed &&
+      !plat::EqualNoCase(bytes.substr(nBom + nAt, nLength), "UTF-8"))
+    bytes.replace(nBom + nAt, nLength, "UTF-8");
   bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   char szResult[64];
   std::snprintf(szResult, sizeof szResult, "%d wide chars to %d bytes", static_cast<int>(m_strDoc.size()),

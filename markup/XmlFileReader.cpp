@@ -20,25 +20,37 @@ size_t SkipSpace(std::string_view s, size_t at) {
 
 }  // namespace
 
+EncodingName FindEncodingName(std::string_view start, size_t* at, size_t* length) {
+  if (!start.starts_with("<?xml") || start.size() < 6 || !IsXmlSpace(start[5])) return EncodingName::kNone;
+  const size_t end = start.find("?>");
+  if (end == std::string_view::npos) return EncodingName::kMalformed;
+  const std::string_view declaration = start.substr(0, end);
+  size_t n = declaration.find("encoding");
+  if (n == std::string_view::npos) return EncodingName::kNone;
+  n = SkipSpace(declaration, n + 8);
+  if (n >= declaration.size() || declaration[n] != '=') return EncodingName::kMalformed;
+  n = SkipSpace(declaration, n + 1);
+  if (n >= declaration.size() || (declaration[n] != '"' && declaration[n] != '\'')) return EncodingName::kMalformed;
+  const size_t close = declaration.find(declaration[n], n + 1);
+  if (close == std::string_view::npos) return EncodingName::kMalformed;
+  *at = n + 1;
+  *length = close - n - 1;
+  return EncodingName::kNamed;
+}
+
 XmlEncoding DeclaredEncoding(std::string_view start) {
   if (start.starts_with("\xEF\xBB\xBF")) return XmlEncoding::kUtf8;
   // UTF-16, by its byte-order mark or by "<?" in 16-bit units.
   for (std::string_view utf16 : {std::string_view("\xFF\xFE"), std::string_view("\xFE\xFF"),
                                  std::string_view("<\0?\0", 4), std::string_view("\0<\0?", 4)})
     if (start.starts_with(utf16)) return XmlEncoding::kOther;
-  if (!start.starts_with("<?xml") || start.size() < 6 || !IsXmlSpace(start[5])) return XmlEncoding::kUtf8;
-  const size_t end = start.find("?>");
-  if (end == std::string_view::npos) return XmlEncoding::kOther;
-  const std::string_view declaration = start.substr(0, end);
-  size_t at = declaration.find("encoding");
-  if (at == std::string_view::npos) return XmlEncoding::kUtf8;
-  at = SkipSpace(declaration, at + 8);
-  if (at >= declaration.size() || declaration[at] != '=') return XmlEncoding::kOther;
-  at = SkipSpace(declaration, at + 1);
-  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return XmlEncoding::kOther;
-  const size_t close = declaration.find(declaration[at], at + 1);
-  if (close == std::string_view::npos) return XmlEncoding::kOther;
-  const std::string name(declaration.substr(at + 1, close - at - 1));
+  size_t at = 0, length = 0;
+  switch (FindEncodingName(start, &at, &length)) {
+    case EncodingName::kNone: return XmlEncoding::kUtf8;
+    case EncodingName::kMalformed: return XmlEncoding::kOther;
+    case EncodingName::kNamed: break;
+  }
+  const std::string name(start.substr(at, length));
   for (const char* utf8 : {"UTF-8", "UTF8", "US-ASCII", "ASCII"})
     if (plat::EqualNoCase(name, utf8)) return XmlEncoding::kUtf8;
   for (const char* latin : {"ISO-8859-1", "ISO_8859-1", "ISO8859-1", "LATIN1", "WINDOWS-1252", "CP1252"})

@@ -35,6 +35,14 @@ constexpr size_t kDeclarationBytes = 1024;
 // letter case.
 XmlEncoding DeclaredEncoding(std::string_view start);
 
+// Where the XML declaration at the start of a text names its encoding:
+// kNamed with the name's place (between its quotes) in *at and *length;
+// kNone for a text without a declaration or a declaration without
+// "encoding"; kMalformed for a declaration that does not end ("?>") or
+// whose "encoding" is not followed by "=" and a quoted name.
+enum class EncodingName { kNone, kNamed, kMalformed };
+EncodingName FindEncodingName(std::string_view start, size_t* at, size_t* length);
+
 // Reads an XML file piece by piece in its encoding, appending each piece
 // decoded to a 16-bit text; a UTF-8 sequence cut by a piece's end waits for
 // the next piece. The file's bytes and the whole 16-bit text never live side

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "paths.h"
@@ -16,6 +17,16 @@
 namespace fs = std::filesystem;
 
 namespace plat {
+
+std::string TextModeBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
 
 namespace {
 
@@ -45,10 +56,8 @@ ssize_t TextRead(void* c, char* buf, size_t size) {
 
 ssize_t TextWrite(void* c, const char* buf, size_t size) {
   FILE* raw = static_cast<FILE*>(c);
-  for (size_t i = 0; i < size; ++i) {
-    if (buf[i] == '\n' && putc_unlocked('\r', raw) == EOF) return -1;
-    if (putc_unlocked(buf[i], raw) == EOF) return -1;
-  }
+  const std::string bytes = TextModeBytes(std::string_view(buf, size));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), raw) != bytes.size()) return -1;
   return static_cast<ssize_t>(size);
 }
 
@@ -65,18 +74,23 @@ int TextClose(void* c) { return fclose(static_cast<FILE*>(c)); }
 
 namespace {
 
-FILE* OpenOnDisk(const std::string& onDisk, const char* mode) {
+// The stream of the mode over a binary stream raw: raw itself in binary
+// mode, a text-mode stream over it otherwise.
+FILE* InMode(FILE* raw, const char* mode) {
   std::string m = mode;
-  bool binary = m.find('b') != std::string::npos;
+  if (!raw || m.find('b') != std::string::npos) return raw;
   m.erase(std::remove(m.begin(), m.end(), 't'), m.end());
-  if (!binary) m += 'b';
-  FILE* raw = std::fopen(onDisk.c_str(), m.c_str());
-  if (!raw || binary) return raw;
-  m.erase(std::remove(m.begin(), m.end(), 'b'), m.end());
   cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
   FILE* text = fopencookie(raw, m.c_str(), io);
   if (!text) fclose(raw);
   return text;
+}
+
+FILE* OpenOnDisk(const std::string& onDisk, const char* mode) {
+  std::string m = mode;
+  m.erase(std::remove(m.begin(), m.end(), 't'), m.end());
+  if (m.find('b') == std::string::npos) m += 'b';
+  return InMode(std::fopen(onDisk.c_str(), m.c_str()), mode);
 }
 
 }  // namespace
@@ -322,6 +336,41 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes) {
   FileBeside beside(path);
   return beside.file() && std::fwrite(bytes.data(), 1, bytes.size(), beside.file()) == bytes.size() &&
          beside.Commit();
+}
+
+FILE* OpenRegularFile(const std::string& path, const char* mode) {
+  // Opened without waiting (a FIFO would wait for a writer), checked, and
+  // only then read as usual.
+  const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  FILE* raw = nullptr;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    raw = ::fdopen(fd, "rb");
+  if (!raw) {
+    ::close(fd);
+    return nullptr;
+  }
+  return InMode(raw, mode);
+}
+
+ReadResult ReadRegularFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  UniqueFile f(OpenRegularFile(path, "rb"));
+  if (!f) {
+    struct stat st;
+    return ::lstat(Resolve(path).c_str(), &st) != 0 && errno == ENOENT ? ReadResult::kMissing : ReadResult::kRefused;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) bytes->append(buf, n);
+  if (ferror(f.get())) {
+    bytes->clear();
+    return ReadResult::kRefused;
+  }
+  return ReadResult::kRead;
 }
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -122,5 +123,22 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // that fails leaves the old file as it was and nothing beside it. The way
 // a file a user keeps is replaced.
 bool WriteFileWhole(const std::string& path, const std::string& bytes);
+// The bytes a stream opened in text mode writes for text: every LF as
+// CR LF. For a text file written whole (through WriteFileWhole or a
+// FileBeside).
+std::string TextModeBytes(std::string_view text);
+
+// Opens a regular file (or a link to one) for reading, in the mode given
+// ("r" text, "rb" binary); nullptr for anything else, such as a folder, a
+// FIFO or a device, whose content has no end or no size. A FIFO is not
+// waited on: the check comes before any read.
+FILE* OpenRegularFile(const std::string& path, const char* mode);
+// Reads a regular file whole.
+enum class ReadResult {
+  kRead,     // the bytes are the file's
+  kMissing,  // nothing has that name
+  kRefused,  // something is there that is no regular file, or a read failed
+};
+ReadResult ReadRegularFile(const std::string& path, std::string* bytes);
 
 }  // namespace plat

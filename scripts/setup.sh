@@ -9,7 +9,7 @@ packages=(
   gdal-bin python3-gdal time bc
   libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev libgdk-pixbuf-2.0-dev
   libcurl4-openssl-dev libimagequant-dev
-  libpugixml-dev
+  libpugixml-dev libexpat1-dev
   libgeos-dev
   libgtk-3-dev
   libx11-dev xvfb trayer xdotool adwaita-icon-theme fonts-dejavu-core

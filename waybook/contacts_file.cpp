@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "fixed_text.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -79,12 +80,19 @@ void ReadText(const uint8_t* p, size_t bytes, std::array<char16_t, N>& field) {
 
 int8_t ReadSmall(uint8_t b) { return b >= 0x80 ? 0 : static_cast<int8_t>(b); }
 
-std::vector<ContactRecord> DecodeContactsFile(const std::string& bytes) {
+// The records of a contacts file's bytes. *whole tells whether the file is
+// whole: a header and descriptor table that fit, and every record the
+// header counts inside the file (a file whose count is 0 is whole).
+std::vector<ContactRecord> DecodeContactsFile(const std::string& bytes, bool* whole) {
+  *whole = false;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
   if (size < kContactsHeaderSize) return {};
   const int32_t count = static_cast<int32_t>(ReadBE32(data + 12));
-  if (count < 1) return {};
+  if (count < 1) {
+    *whole = count == 0;
+    return {};
+  }
   const uint8_t mask = data[16];
   const uint32_t descriptors = ReadMaskedU32(data + 21, mask);
   if (descriptors < 1 ||
@@ -112,6 +120,7 @@ std::vector<ContactRecord> DecodeContactsFile(const std::string& bytes) {
   std::vector<ContactRecord> records;
   const uint64_t start = kContactsHeaderSize + uint64_t{descriptors} * kContactsDescriptorSize;
   if (start + recordSize > size) return {};  // not even one whole record
+  *whole = start + static_cast<uint64_t>(count) * recordSize <= size;
   std::vector<uint8_t> rec(static_cast<size_t>(recordSize));
   for (int32_t r = 0; r < count; ++r) {
     const uint64_t pos = start + static_cast<uint64_t>(r) * recordSize;
@@ -222,10 +231,28 @@ uint32_t ReadMaskedU32(const uint8_t* bytes, uint8_t mask) {
   return ReadBE32(plain);
 }
 
-std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath) {
+std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath, plat::ReadResult* result) {
   std::string bytes;
-  if (!plat::ReadFileBytes(contactsPath, &bytes)) return {};
-  return DecodeContactsFile(bytes);
+  const plat::ReadResult read = plat::ReadRegularFile(contactsPath, &bytes);
+  if (result) *result = read;
+  if (read != plat::ReadResult::kRead) return {};
+  bool whole;
+  return DecodeContactsFile(bytes, &whole);
+}
+
+std::optional<std::vector<ContactRecord>> ReadContactsForMerge(const std::string& contactsPath) {
+  std::string bytes;
+  switch (plat::ReadRegularFile(contactsPath, &bytes)) {
+    case plat::ReadResult::kMissing: return std::vector<ContactRecord>{};
+    case plat::ReadResult::kRefused: return std::nullopt;
+    case plat::ReadResult::kRead: break;
+  }
+  // An empty file holds no contacts that a merge could lose.
+  if (bytes.empty()) return std::vector<ContactRecord>{};
+  bool whole;
+  std::vector<ContactRecord> records = DecodeContactsFile(bytes, &whole);
+  if (!whole) return std::nullopt;
+  return records;
 }
 
 int WriteContactRecords(const std::vector<ContactRecord>& records,
@@ -264,7 +291,9 @@ std::vector<ContactRecord> MergeContacts(const std::string& gpxPath,
                                          const WaypointReader& readGpx) {
   std::optional<std::vector<ContactRecord>> gpx;
   if (readGpx) gpx = readGpx(gpxPath);
-  return MergeContactRecords(ReadContactsFile(contactsPath), gpx.value_or(std::vector<ContactRecord>{}));
+  std::optional<std::vector<ContactRecord>> file = ReadContactsForMerge(contactsPath);
+  if (!file) return {};
+  return MergeContactRecords(std::move(*file), gpx.value_or(std::vector<ContactRecord>{}));
 }
 
 int WriteContactsFile(const std::string& gpxPath, const std::string& contactsPath, bool merge,
@@ -274,8 +303,21 @@ int WriteContactsFile(const std::string& gpxPath, const std::string& contactsPat
   // import answers 0 and the contacts file stays as it is.
   std::optional<std::vector<ContactRecord>> gpx = readGpx(gpxPath);
   if (!gpx) return 0;
-  std::vector<ContactRecord> records =
-      merge ? MergeContactRecords(ReadContactsFile(contactsPath), *gpx) : std::move(*gpx);
+  // Writers of one contacts file take turns: a merge reads the file and
+  // writes it anew while no other writer does.
+  plat::FileLock lock(contactsPath);
+  if (!lock.Locked()) return 0;
+  std::vector<ContactRecord> records;
+  if (merge) {
+    // A contacts file that is there but cannot be read whole (cut short, or
+    // no contacts file at all) is never replaced by a merge: its contacts
+    // would be lost.
+    std::optional<std::vector<ContactRecord>> file = ReadContactsForMerge(contactsPath);
+    if (!file) return 0;
+    records = MergeContactRecords(std::move(*file), *gpx);
+  } else {
+    records = std::move(*gpx);
+  }
   if (records.empty()) return 0;
   return WriteContactRecords(records, contactsPath);
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace waybook {
 
 struct ContactRecord {
@@ -54,7 +56,17 @@ uint32_t ReadMaskedU32(const uint8_t* bytes, uint8_t mask);
 // or descriptor table that does not fit the file, records whose fields do
 // not fit their size). Records cut short by the end of the file are not
 // taken.
-std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath);
+// *result (when given) tells whether the file was read, missing, or
+// refused (not a regular file: a folder, a FIFO, a device).
+std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath,
+                                            plat::ReadResult* result = nullptr);
+
+// The records of a contacts file for a merge: none when no file has the
+// name or the file is empty; nothing (no merge) when something is there
+// that is not a whole contacts file: not a regular file, a header or
+// descriptor table that does not fit, or fewer records than the header
+// counts.
+std::optional<std::vector<ContactRecord>> ReadContactsForMerge(const std::string& contactsPath);
 
 // Writes the records as a complete contacts file with mask 0x47. The file is
 // written beside the target and renamed over it, so a failed write leaves
@@ -74,9 +86,10 @@ std::vector<ContactRecord> MergeContacts(const std::string& gpxPath,
 
 // Imports GPX waypoints into the contacts file: merged with the file's
 // records, or replacing them. Returns 1 when the file was written, 0 when
-// the GPX file cannot be read or there was no contact to write (the file is
-// then left alone), when no waypoint reader is available, or when the file
-// could not be written.
+// the GPX file cannot be read, a merge finds a contacts file it cannot read
+// whole, or there was no contact to write (the file is then left alone),
+// when no waypoint reader is available, or when the file could not be
+// written.
 int WriteContactsFile(const std::string& gpxPath, const std::string& contactsPath, bool merge,
                       const WaypointReader& readGpx);
 

@@ -99,6 +99,30 @@ double ParseDecimal(std::u16string_view text) {
   return v;
 }
 
+bool ParseDegrees(std::u16string_view text, double* value) {
+  size_t first = 0, last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  if (first == last || last - first > 400) return false;
+  std::string s;
+  s.reserve(last - first);
+  for (size_t i = first; i < last; ++i) {
+    const char16_t c = text[i];
+    if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E'))
+      return false;
+    s += static_cast<char>(c);
+  }
+  const char* p = s.data();
+  const char* end = p + s.size();
+  if (*p == '+') ++p;
+  if (p == end || *p == '+') return false;
+  double v = 0;
+  const auto r = std::from_chars(p, end, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
 int32_t ParseInteger(std::u16string_view text) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;

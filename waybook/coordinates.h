@@ -37,6 +37,12 @@ std::string FormatInt(long long value);
 // space, an optional sign, digits with an optional fraction and exponent;
 // the text after the number is ignored. 0 when the text holds no number.
 double ParseDecimal(std::u16string_view text);
+// A coordinate of a point as the exchange formats write it: the whole text
+// (blanks around it aside) one finite decimal number, with an optional
+// sign, fraction and exponent. False for anything else (an empty text, "36
+// lon=", "nan"), which leaves *value alone: such a point has no position
+// that can be read.
+bool ParseDegrees(std::u16string_view text, double* value);
 // A decimal integer as atoi reads it: leading white space, an optional
 // sign, digits up to the first other character. 0 without digits; values
 // beyond 32 bits are held at the edge of the range.

@@ -1,5 +1,9 @@
 #include "gpx_document.h"
 
+#include <expat.h>
+
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -14,10 +18,40 @@ const char16_t kXmlSchemaInstance[] = u"http://www.w3.org/2001/XMLSchema-instanc
 const char16_t kGpxSchemaLocation[] =
     u"http://www.topografix.com/GPX/1/0 http://www.topografix.com/GPX/1/0/gpx.xsd";
 
+bool IsWellFormedXml(const std::u16string& text) {
+  // The text as it stands in memory, in the byte order of this machine.
+  XML_Parser parser = XML_ParserCreate(std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE");
+  if (!parser) return false;
+  const char* bytes = reinterpret_cast<const char*>(text.data());
+  const size_t size = text.size() * sizeof(char16_t);
+  // Expat takes a length of int: a longer text goes in pieces.
+  constexpr size_t kPiece = size_t{1} << 30;
+  bool ok = true;
+  size_t at = 0;
+  do {
+    const size_t n = std::min(kPiece, size - at);
+    ok = XML_Parse(parser, bytes + at, static_cast<int>(n), at + n == size) == XML_STATUS_OK;
+    at += n;
+  } while (ok && at < size);
+  XML_ParserFree(parser);
+  return ok;
+}
+
 bool ReadXmlInput(const std::string& path, CMarkup& doc) {
   // The file is decoded and parsed piece by piece: its bytes are never
   // held whole beside the document's 16-bit text.
-  return doc.ReadDocFile(path) && !doc.GetDoc().empty();
+  if (!doc.ReadDocFile(path) || doc.GetDoc().empty()) return false;
+  // A damaged file (a quote lost, two documents joined, a tag cut) would
+  // still give elements, its content shifted or cut: only one well-formed
+  // document is read.
+  return IsWellFormedXml(doc.GetDoc());
+}
+
+std::u16string XmlText(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out)
+    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF) c = 0xFFFD;
+  return out;
 }
 
 std::u16string GpxTime(std::time_t t) {
@@ -47,8 +81,10 @@ void StartGpxDocument(CMarkup& doc, bool timeInMetadata) {
   }
 }
 
+std::string GpxDocumentBytes(const CMarkup& doc) { return plat::Utf16ToUtf8(doc.GetDoc()); }
+
 bool SaveGpxDocument(const CMarkup& doc, const std::string& path) {
-  return plat::WriteFileWhole(path, plat::Utf16ToUtf8(doc.GetDoc()));
+  return plat::WriteFileWhole(path, GpxDocumentBytes(doc));
 }
 
 void RestartChildren(CMarkup& doc) {

@@ -16,17 +16,28 @@ namespace waybook {
 // text is decoded once, here, in the encoding the file states (UTF-8 unless
 // its declaration names ISO-8859-1 or windows-1252; invalid UTF-8 sequences
 // become U+FFFD), so every text taken from the document is already UTF-16.
-// False when the file cannot be read, is empty or states another encoding;
-// a text that does not parse simply has no elements.
+// False when the file cannot be read, is empty, states another encoding, or
+// is not one well-formed XML document.
 bool ReadXmlInput(const std::string& path, CMarkup& doc);
 
+// Whether the text is one well-formed XML document (by expat, a parser that
+// checks every rule of XML's well-formedness and nothing more).
+bool IsWellFormedXml(const std::u16string& text);
+
 // Copies a text taken from an XML input document into a record's field, cut
-// after maxChars code units (and always within the field, NUL included).
+// to whole characters of at most maxChars code units (and always within the
+// field, NUL included).
 template <size_t N>
 void DecodeUtf8Field(std::u16string_view text, std::array<char16_t, N>& field, size_t maxChars) {
-  if (text.size() > maxChars) text = text.substr(0, maxChars);
-  SetFixedText(field, text);
+  SetFixedText(field, CutWhole(text, maxChars));
 }
+
+// A text of a record as XML can hold it: the control characters XML does
+// not allow (all below U+0020 but tab, line feed and carriage return) and
+// the non-characters U+FFFE and U+FFFF become U+FFFD, so every document
+// written reads back as one well-formed document. The device's files can
+// hold such characters in names; XML input cannot.
+std::u16string XmlText(std::u16string_view text);
 
 // Text lengths kept from XML input.
 constexpr size_t kLongTextChars = 50;   // names and descriptions
@@ -52,6 +63,8 @@ void StartGpxDocument(CMarkup& doc, bool timeInMetadata = false);
 // replacing the file at path only whole: false when it could not be
 // written, the old file then left as it was.
 bool SaveGpxDocument(const CMarkup& doc, const std::string& path);
+// The bytes SaveGpxDocument writes.
+std::string GpxDocumentBytes(const CMarkup& doc);
 
 // Moves the child cursor back before the first child of the main element.
 // Works for every element below the top one (the main element must have a

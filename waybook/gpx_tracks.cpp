@@ -39,13 +39,18 @@ struct GpxTrack {
 
 // Reads one "trkpt": the main element of the document is the point. Its
 // texts are read where they stand in the document; `scratch` takes one
-// that needs unescaping.
-GpxPoint ReadTrackPoint(CMarkup& doc, std::u16string& scratch) {
+// that needs unescaping. *readable is cleared when the point has no
+// latitude or longitude that reads as a number.
+GpxPoint ReadTrackPoint(CMarkup& doc, std::u16string& scratch, bool* readable) {
   GpxPoint p{0, 0, 0, 0};
   // The position is taken from the attributes by name, in whatever order
-  // they come; a missing one reads as 0.
-  p.y = MercatorY(ParseDecimal(doc.GetElemAttribView(u"lat", scratch)));
-  p.x = MercatorX(ParseDecimal(doc.GetElemAttribView(u"lon", scratch)));
+  // they come.
+  double lat = 0, lon = 0;
+  if (!ParseDegrees(doc.GetElemAttribView(u"lat", scratch), &lat) ||
+      !ParseDegrees(doc.GetElemAttribView(u"lon", scratch), &lon))
+    *readable = false;
+  p.y = MercatorY(lat);
+  p.x = MercatorX(lon);
   bool haveEle = false, haveSpeed = false;
   while (doc.FindChild()) {
     const std::u16string_view name = doc.GetChildNameView();
@@ -61,7 +66,7 @@ GpxPoint ReadTrackPoint(CMarkup& doc, std::u16string& scratch) {
 }
 
 // Reads the children of a "trk"; the main element of the document is it.
-GpxTrack ReadTrack(CMarkup& doc) {
+GpxTrack ReadTrack(CMarkup& doc, bool* readable) {
   GpxTrack g;
   TrackRecord& t = g.record;
   // The points of every "trkpt" and one break per "trkseg", counted first
@@ -100,7 +105,7 @@ GpxTrack ReadTrack(CMarkup& doc) {
       doc.EnterElem();
       while (doc.FindChild(u"trkpt")) {
         doc.EnterElem();
-        g.points.push_back(ReadTrackPoint(doc, scratch));
+        g.points.push_back(ReadTrackPoint(doc, scratch, readable));
         doc.LeaveElem();
       }
       doc.LeaveElem();
@@ -117,11 +122,16 @@ std::vector<GpxTrack> ReadGpxFile(const std::string& gpxPath, bool* pRead) {
   CMarkup doc;
   *pRead = ReadXmlInput(gpxPath, doc);
   if (!*pRead || !doc.FindNextElem()) return tracks;
-  while (doc.FindChild(u"trk")) {
+  // A point without a position that can be read makes the file one that
+  // is not read: the track would join its neighbours across it.
+  bool readable = true;
+  while (*pRead && doc.FindChild(u"trk")) {
     doc.EnterElem();
-    tracks.push_back(ReadTrack(doc));
+    tracks.push_back(ReadTrack(doc, &readable));
     doc.LeaveElem();
+    *pRead = readable;
   }
+  if (!*pRead) tracks.clear();
   return tracks;
 }
 
@@ -155,7 +165,7 @@ TrackList ReadGpxTracks(const std::string& gpxPath) {
 void AppendGpxTrack(CMarkup& doc, const TrackRecord& track) {
   doc.AppendChildElem(u"trk");
   doc.EnterElem();
-  doc.AppendChildElem(u"name", FixedText(track.name));
+  doc.AppendChildElem(u"name", XmlText(FixedText(track.name)));
   doc.AppendChildElem(u"extensions");
   doc.EnterElem();
   doc.AppendChildElem(u"auto-name", Number(track.autoName));

@@ -55,14 +55,17 @@ void ReadExtensions(CMarkup& doc, ContactRecord& r) {
   }
 }
 
-// One waypoint; the cursor's main element is the "wpt".
-ContactRecord ReadWaypoint(CMarkup& doc) {
-  ContactRecord r;
+// One waypoint; the cursor's main element is the "wpt". False when it has
+// no latitude or longitude that reads as a number.
+bool ReadWaypoint(CMarkup& doc, ContactRecord& r) {
   r.type = 1;
   // The position is taken from the attributes by name: their order carries
   // no meaning in XML, and other programs write lon before lat.
-  r.latitude = MercatorY(ParseDecimal(doc.GetElemAttrib(u"lat")));
-  r.longitude = MercatorX(ParseDecimal(doc.GetElemAttrib(u"lon")));
+  double lat = 0, lon = 0;
+  if (!ParseDegrees(doc.GetElemAttrib(u"lat"), &lat) || !ParseDegrees(doc.GetElemAttrib(u"lon"), &lon))
+    return false;
+  r.latitude = MercatorY(lat);
+  r.longitude = MercatorX(lon);
   while (doc.FindChild()) {
     const std::u16string name = doc.GetChildName();
     if (name == u"name") {
@@ -80,7 +83,7 @@ ContactRecord ReadWaypoint(CMarkup& doc) {
       }
     }
   }
-  return r;
+  return true;
 }
 
 std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -98,7 +101,11 @@ std::optional<std::vector<ContactRecord>> ReadGpxWaypointFile(const std::string&
   if (!doc.FindNextElem()) return records;
   while (records.size() < kMaxGpxWaypoints && doc.FindChild(u"wpt")) {
     if (!doc.EnterElem()) break;
-    records.push_back(ReadWaypoint(doc));
+    // A waypoint whose position cannot be read makes the file one that is
+    // not read, as a damaged file.
+    ContactRecord r;
+    if (!ReadWaypoint(doc, r)) return std::nullopt;
+    records.push_back(r);
     doc.LeaveElem();
   }
   if (!records.empty()) records[0].count = static_cast<int32_t>(records.size());
@@ -106,7 +113,12 @@ std::optional<std::vector<ContactRecord>> ReadGpxWaypointFile(const std::string&
 }
 
 int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPath) {
-  const std::vector<ContactRecord> contacts = ReadContactsFile(contactsPath);
+  // A contacts file that is missing or unreadable gives a GPX file of the
+  // frame alone; something that is no regular file (a device, a FIFO) is
+  // refused before it is read.
+  plat::ReadResult read;
+  const std::vector<ContactRecord> contacts = ReadContactsFile(contactsPath, &read);
+  if (read == plat::ReadResult::kRefused) return 0;
   CMarkup doc;
   StartGpxDocument(doc);
   for (const ContactRecord& c : contacts) {
@@ -114,15 +126,15 @@ int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPat
     doc.PutChildAttrib(u"lat", Ascii(FormatFixed(LatitudeOf(c.latitude), 9)));
     doc.PutChildAttrib(u"lon", Ascii(FormatFixed(LongitudeOf(c.longitude), 9)));
     doc.EnterElem();
-    const std::u16string name = FixedText(c.name);
-    const std::u16string description = FixedText(c.description);
+    const std::u16string name = XmlText(FixedText(c.name));
+    const std::u16string description = XmlText(FixedText(c.description));
     if (!name.empty()) doc.AppendChildElem(u"name", name);
     if (!description.empty()) doc.AppendChildElem(u"desc", description);
     if (c.type != 0) doc.AppendChildElem(u"type", Ascii(FormatInt(c.type)));
     doc.AppendChildElem(u"extensions");
     doc.EnterElem();
-    const std::u16string phone = FixedText(c.phone);
-    const std::u16string folder = FixedText(c.folder);
+    const std::u16string phone = XmlText(FixedText(c.phone));
+    const std::u16string folder = XmlText(FixedText(c.folder));
     if (!phone.empty()) doc.AppendChildElem(u"phone", phone);
     if (c.home != 0) doc.AppendChildElem(u"home", Ascii(FormatInt(c.home)));
     if (c.alarm != 0) doc.AppendChildElem(u"alarm", Ascii(FormatInt(c.alarm)));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -93,13 +94,15 @@ struct PltLine {
   TrackPoint point;  // the position and altitude the line gives
 };
 
+std::u16string Wide(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
 // Fields 1 and 2 are the latitude and longitude, field 3 the segment flag
 // (its last character counts), field 4 the altitude in feet (-777 unknown).
-PltLine ParsePointLine(std::string_view text) {
+// False when the line has no latitude or longitude that reads as a number.
+bool ParsePointLine(std::string_view text, PltLine& line) {
   std::vector<std::string_view> fields = Fields(text);
-  PltLine line;
-  line.lat = Decimal(fields[0]);
-  line.lon = fields.size() > 1 ? Decimal(fields[1]) : 0.0;
+  if (fields.size() < 2 || !ParseDegrees(Wide(fields[0]), &line.lat) || !ParseDegrees(Wide(fields[1]), &line.lon))
+    return false;
   std::string_view flag = fields.size() > 2 ? fields[2] : std::string_view();
   line.startsSegment = !flag.empty() && flag.back() == '1';
   line.point.y = MercatorY(line.lat);
@@ -108,7 +111,33 @@ PltLine ParsePointLine(std::string_view text) {
   double metres = feet * 0.3048;
   if (feet == -777 || !(metres > -2147483648.0 && metres < 2147483648.0)) metres = 0;
   line.point.altitude = static_cast<int32_t>(metres);
-  return line;
+  return true;
+}
+
+// The datum line names WGS 84, the only datum whose positions are taken as
+// they stand: a file on another datum would put every point off by up to
+// hundreds of metres, so it is not read. Letter case and blanks around the
+// name do not count; "WGS84" is the same name.
+bool IsWgs84(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  const std::string name(line);
+  return plat::EqualNoCase(name, "WGS 84") || plat::EqualNoCase(name, "WGS84");
+}
+
+// The fifth line of the files this system's export wrote before segment
+// starts were written as flagged points: only in such a file is a flagged
+// line followed by the same position a bare break.
+constexpr std::string_view kOlderExportStyleLine = "0,2,255,1";
+// The fifth line written now: the format's full track line, the same
+// description, line width and colour.
+constexpr std::string_view kExportStyleLine = "0,2,255,1,0,0,2,8421376";
+
+// Writes the bytes into a file beside its name and flushes them, so that
+// every write error shows before any file of an export is committed.
+bool WriteWhole(plat::FileBeside& f, const std::string& bytes) {
+  return f.file() && std::fwrite(bytes.data(), 1, bytes.size(), f.file()) == bytes.size() &&
+         std::fflush(f.file()) == 0;
 }
 
 // The PLT file name of a track exported under `name`: "<name>.plt", or,
@@ -130,7 +159,8 @@ std::string ExportFileName(const std::string& name, std::vector<std::string>& ta
 }  // namespace
 
 TrackList ReadPltTrack(const std::string& path) {
-  plat::UniqueFile f = plat::OpenFile(path, "r");
+  // Only a regular file is read: a folder or a FIFO named ".plt" is no track.
+  plat::UniqueFile f(plat::OpenRegularFile(path, "r"));
   if (!f) return {};
   TrackRecord t;
   SetFixedText(t.name, NameFromPath(path));
@@ -144,17 +174,20 @@ TrackList ReadPltTrack(const std::string& path) {
   auto add = [&points](const TrackPoint& p) {
     if (points.size() < static_cast<size_t>(kMaxTrackPoints)) points.push_back(p);
   };
-  // A line flagged as a segment start is taken once the line after it is
-  // known: in this system's own form (a break line carrying the next point's
-  // position, then that point) it is a bare break, and so is the closing
-  // "0, 0,1" line; other programs flag the first point of a segment and
-  // give it its own position, which is kept after a break. A break is only
-  // needed between points, so such a line at the start of the track, or
-  // right after a break, adds just its point.
+  // A line flagged 1 starts a segment with its own point, as other programs
+  // and this system's export write it; a break is only needed between
+  // points, so such a line at the start of the track, or right after a
+  // break, adds just its point. The files of this system's older export
+  // (told by their fifth line) wrote a break as a flagged line carrying the
+  // next point's position, then that point, and closed a track that ended
+  // with a break by "0, 0,1": there such lines are bare breaks.
+  bool olderExport = false;
   auto take = [&](const PltLine& line, const PltLine* next) {
+    const bool bareBreak =
+        olderExport && (next ? next->lat == line.lat && next->lon == line.lon : line.lat == 0 && line.lon == 0);
     if (!line.startsSegment) {
       add(line.point);
-    } else if (next ? next->lat == line.lat && next->lon == line.lon : line.lat == 0 && line.lon == 0) {
+    } else if (bareBreak) {
       add(SegmentBreak());
     } else {
       if (!points.empty() && !IsSegmentBreak(points.back())) add(SegmentBreak());
@@ -170,6 +203,8 @@ TrackList ReadPltTrack(const std::string& path) {
   while (ReadLine(f.get(), text)) {
     if (text.empty()) continue;
     ++counted;
+    if (counted == 2 && !IsWgs84(text)) return {};
+    if (counted == 5) olderExport = text == kOlderExportStyleLine;
     if (counted < 6) continue;
     if (counted == 6) {
       // The count line: other programs leave it 0 (unused), so only a
@@ -179,11 +214,20 @@ TrackList ReadPltTrack(const std::string& path) {
     }
     if ((limit > 0 && lines >= limit) || points.size() >= static_cast<size_t>(kMaxTrackPoints)) break;
     ++lines;
-    PltLine line = ParsePointLine(text);
+    // A point whose position cannot be read makes the file no track: its
+    // other points would join across the gap.
+    PltLine line;
+    if (!ParsePointLine(text, line)) return {};
     if (pending) take(*pending, &line);
     pending = line;
   }
+  // A file that ends within its six header lines (an empty file, a text
+  // file given by mistake) holds no track.
+  if (counted < 6 || std::ferror(f.get())) return {};
   if (pending) take(*pending, nullptr);
+  // The end of the file ends the last segment, as every GPX segment ends
+  // with a break.
+  if (!points.empty() && !IsSegmentBreak(points.back())) add(SegmentBreak());
   t.pointCount = static_cast<int32_t>(points.size());
   TrackList list;
   list.push_back(std::move(t));
@@ -191,31 +235,32 @@ TrackList ReadPltTrack(const std::string& path) {
 }
 
 std::string PltText(const TrackRecord& track, const std::string& date, const std::string& time) {
+  // Every segment's first point is flagged 1 on its own line; breaks write
+  // no line of their own, so a break that separates no points (at the
+  // start or the end of the track, or right after another) is not written.
   std::string points;
   size_t lines = 0;
-  const std::vector<TrackPoint>& pts = track.points;
-  for (size_t i = 0; i < pts.size(); ++i) {
-    if (!IsSegmentBreak(pts[i])) {
-      points += PointLine(pts[i], '0', date, time);
-      ++lines;
-    } else if (i + 1 == pts.size()) {
-      points += "0, 0,1, 0,, " + date + ", " + time + "\n";
-      ++lines;
-    } else if (!IsSegmentBreak(pts[i + 1])) {
-      // The next segment starts here: its first point, flagged as a start.
-      points += PointLine(pts[i + 1], '1', date, time);
-      ++lines;
+  bool segmentStart = true;
+  for (const TrackPoint& p : track.points) {
+    if (IsSegmentBreak(p)) {
+      segmentStart = true;
+      continue;
     }
-    // A break followed by another break has no point to carry: the later
-    // break speaks for both.
+    points += PointLine(p, segmentStart ? '1' : '0', date, time);
+    segmentStart = false;
+    ++lines;
   }
-  return "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n"
-         "0,2,255,1\n" +
-         std::to_string(lines) + "\n" + points;
+  std::string text = "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n";
+  text += kExportStyleLine;
+  text += "\n" + std::to_string(lines) + "\n";
+  text += points;
+  return text;
 }
 
 std::string TrackFileName(const TrackRecord& track) {
-  std::string name = plat::Utf16ToAnsi(FixedText(track.name));
+  // File names are UTF-8; only the characters a file name on the
+  // navigator's card cannot hold are replaced.
+  std::string name = plat::Utf16ToUtf8(FixedText(track.name));
   for (char& c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
@@ -236,8 +281,9 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
     chosen = std::move(tracks);
   } else {
     TrackRecord one;
-    // A selector that names no track of the file exports nothing.
-    if (!FindTrackByName(tracks, plat::AnsiToUtf16(selector), one)) return 0;
+    // A selector that names no track of the file exports nothing. It is
+    // UTF-8 text, as the names of files are.
+    if (!FindTrackByName(tracks, plat::Utf8ToUtf16(selector), one)) return 0;
     chosen.push_back(std::move(one));
   }
 
@@ -247,22 +293,30 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
   // taken so far, the GPX document's among them.
   std::vector<std::string> taken;
   if (!newVariant) taken.push_back(outputPath.substr(folder.size()));
+  // Every file of the export is written beside its name first; only once
+  // all of them are whole do they replace the files of those names, so an
+  // export that fails part way replaces none.
+  std::vector<std::pair<std::string, std::string>> files;  // path, bytes
   std::string pltPath;
   for (const TrackRecord& t : chosen) {
     pltPath = folder + ExportFileName(TrackFileName(t), taken);
     const std::tm now = plat::NowUtc();
-    // A text file of the platform: every line ends with CR LF.
-    std::string text;
-    for (char c : PltText(t, PltDate(now), PltTime(now))) {
-      if (c == '\n') text += '\r';
-      text += c;
-    }
-    if (!plat::WriteFileWhole(pltPath, text)) return 0;
+    files.emplace_back(pltPath, PltText(t, PltDate(now), PltTime(now)));
     AppendGpxTrack(doc, t);
   }
   const std::string gpxPath =
       newVariant ? pltPath.substr(0, pltPath.size() - 4) + ".gpx" : outputPath;
-  return SaveGpxDocument(doc, gpxPath) ? 1 : 0;
+  std::vector<std::unique_ptr<plat::FileBeside>> written;
+  for (const auto& [path, text] : files) {
+    // A text file of the platform: every line ends with CR LF.
+    written.push_back(std::make_unique<plat::FileBeside>(path));
+    if (!WriteWhole(*written.back(), plat::TextModeBytes(text))) return 0;
+  }
+  written.push_back(std::make_unique<plat::FileBeside>(gpxPath));
+  if (!WriteWhole(*written.back(), GpxDocumentBytes(doc))) return 0;
+  for (const auto& f : written)
+    if (!f->Commit()) return 0;
+  return 1;
 }
 
 }  // namespace waybook

@@ -1,12 +1,14 @@
 #include "routes.h"
 
 #include "converters.h"
+#include "file_names.h"
 #include "coordinates.h"
 #include "fixed_text.h"
 #include "gpx_document.h"
 #include "markup/Markup.h"
 #include "markup/XmlFileReader.h"
 #include "platform/codepage.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace waybook {
@@ -122,10 +124,21 @@ std::vector<RouteRecord> ReadGpxRoute(const std::string& path) {
     while (doc.FindChild(u"rtept")) {
       if (!doc.EnterElem()) break;
       RoutePointRecord p;
-      // By attribute name, as for waypoints.
-      p.y = MercatorY(ParseDecimal(doc.GetElemAttrib(u"lat")));
-      p.x = MercatorX(ParseDecimal(doc.GetElemAttrib(u"lon")));
-      if (doc.FindChild(u"desc")) DecodeUtf8Field(doc.GetChildText(), p.description, kLongTextChars);
+      // By attribute name, as for waypoints; a point whose position cannot
+      // be read makes the file one that is not read.
+      double lat = 0, lon = 0;
+      if (!ParseDegrees(doc.GetElemAttrib(u"lat"), &lat) || !ParseDegrees(doc.GetElemAttrib(u"lon"), &lon))
+        return {};
+      p.y = MercatorY(lat);
+      p.x = MercatorX(lon);
+      // The description, or, for a point without one, its name: other
+      // programs often name route points and describe none.
+      if (doc.FindChild(u"desc")) {
+        DecodeUtf8Field(doc.GetChildText(), p.description, kLongTextChars);
+      } else {
+        RestartChildren(doc);
+        if (doc.FindChild(u"name")) DecodeUtf8Field(doc.GetChildText(), p.description, kLongTextChars);
+      }
       r.points.push_back(p);
       doc.LeaveElem();
     }
@@ -137,12 +150,7 @@ std::vector<RouteRecord> ReadGpxRoute(const std::string& path) {
   return routes;
 }
 
-bool IsRouteXmlPath(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find(".xml", 1) != std::string::npos;
-}
+bool IsRouteXmlPath(const std::string& path) { return HasExtension(path, ".xml"); }
 
 std::vector<RouteRecord> ReadRoutes(const std::string& sourcePath) {
   return IsRouteXmlPath(sourcePath) ? ReadRouteXml(sourcePath) : ReadGpxRoute(sourcePath);
@@ -198,8 +206,12 @@ int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePat
   // component's included) assumes for a file without a declaration.
   const std::string list = plat::Utf16ToUtf8(RoutePointListText(*picked));
 
+  // Writers of one route file take turns: each reads it and writes it anew
+  // while no other does.
+  plat::FileLock lock(routeXmlPath);
+  if (!lock.Locked()) return 0;
   std::string text;
-  if (plat::FileExists(routeXmlPath) && !plat::ReadFileBytes(routeXmlPath, &text)) return 0;
+  if (plat::ReadRegularFile(routeXmlPath, &text) == plat::ReadResult::kRefused) return 0;
   if (text.size() < kShortestRouteXml) text = kNewRouteXmlText;
   // The list is UTF-8: a file that states another encoding would hold two
   // encodings after it, so it is not extended.

@@ -38,8 +38,8 @@ extern const char kNewRouteXmlText[];
 // (no route) when the file cannot be read.
 std::vector<RouteRecord> ReadRouteXml(const std::string& path);
 std::vector<RouteRecord> ReadGpxRoute(const std::string& path);
-// By the path: one that holds ".xml" (in any letter case) after its first
-// character is a route XML file, any other a GPX file.
+// By the file name's own extension: a name that ends with ".xml" (in any
+// letter case) is a route XML file, any other a GPX file.
 bool IsRouteXmlPath(const std::string& path);
 std::vector<RouteRecord> ReadRoutes(const std::string& sourcePath);
 

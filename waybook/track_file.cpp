@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include "converters.h"
+#include "file_names.h"
 #include "fixed_text.h"
 #include "gpx_tracks.h"
 #include "plt_track.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -90,6 +92,10 @@ class ByteWriter {
 };
 
 // The colour byte the writers store: colours outside 0 to 7 become 0.
+// Code units of a track name in an older-variant file: the 20 of the field
+// less the NUL that ends every name the device software writes.
+constexpr size_t kOlderNameUnits = 19;
+
 uint32_t StoredColour(int32_t colour) { return colour >= 0 && colour <= 7 ? colour : 0; }
 
 uint32_t Bits(int32_t v) { return static_cast<uint32_t>(v); }
@@ -109,14 +115,15 @@ size_t SlotSize(const OlderLayout& l) { return 57 + l.pointSize * size_t{l.capac
 }  // namespace
 
 std::u16string NameFromPath(const std::string& path) {
+  // File names are UTF-8 on this system.
   size_t sep = plat::LastSeparator(path);
-  std::u16string name = plat::AnsiToUtf16(sep == std::string::npos ? path : path.substr(sep + 1));
+  std::u16string name = plat::Utf8ToUtf16(sep == std::string::npos ? path : path.substr(sep + 1));
   return name.size() > 4 ? name.substr(0, name.size() - 4) : std::u16string();
 }
 
 TrackList ReadTrackFileNew(const std::string& path) {
   std::string bytes;
-  if (!plat::ReadFileBytes(path, &bytes)) return {};
+  if (plat::ReadRegularFile(path, &bytes) != plat::ReadResult::kRead) return {};
   // The header runs to offset 60; a shorter file holds no complete track.
   if (bytes.size() < 60) return {};
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -153,7 +160,7 @@ TrackList ReadTrackFileNew(const std::string& path) {
 
 TrackList ReadTrackFile(const std::string& path) {
   std::string bytes;
-  if (!plat::ReadFileBytes(path, &bytes)) return {};
+  if (plat::ReadRegularFile(path, &bytes) != plat::ReadResult::kRead) return {};
   if (bytes.size() <= 49) return {};
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   const int version = b[7];
@@ -236,18 +243,15 @@ TrackList ReadTrackFile(const std::string& path) {
 }
 
 TrackList ReadTrackSource(const std::string& sourcePath) {
-  std::u16string lower = plat::AnsiToUtf16(sourcePath);
-  for (char16_t& c : lower)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  size_t at = lower.find(u".plt");
-  if (at != std::u16string::npos && at > 0) return ReadPltTrack(sourcePath);
-  return ReadGpxTracks(sourcePath);
+  return HasExtension(sourcePath, ".plt") ? ReadPltTrack(sourcePath) : ReadGpxTracks(sourcePath);
 }
 
 int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFilePath,
                       const std::string& /*mode*/) {
   TrackList tracks = ReadTrackSource(sourcePath);
   if (tracks.empty()) return 0;
+  plat::FileLock lock(trackFilePath);
+  if (!lock.Locked()) return 0;
   const TrackRecord& t = tracks[0];
 
   std::string out;
@@ -257,11 +261,11 @@ int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFil
   w.U8(1);  // little-endian
   w.Zeros(4);
   w.U8(20);
-  // The track is named after the file. A name of 20 characters or more is
-  // cut to its first 18.
+  // The track is named after the file. A name of 20 code units or more is
+  // cut to its first 18 (whole characters).
   std::u16string name = NameFromPath(trackFilePath);
   if (name.empty()) name = u"NoName_trk";
-  else if (name.size() >= 20) name.resize(18);
+  else if (name.size() >= 20) name = std::u16string(CutWhole(name, 18));
   w.Name(name);
   w.U32(Bits(static_cast<int32_t>(plat::Now())));
   w.Bytes(reinterpret_cast<const uint8_t*>("\x01\x01\x01\x01"), 4);
@@ -364,8 +368,10 @@ bool InspectOlderFile(FILE* f, OlderFile& out) {
 std::string OlderTrackBytes(const TrackRecord& t, int version, const OlderLayout& l) {
   std::string bytes;
   ByteWriter w(bytes, l.littleEndian);
-  std::u16string name = FixedText(t.name);
-  if (name.empty() || name.size() >= 20) name = u"NoName_Trk";
+  // A name keeps as many whole characters as its field holds before the
+  // NUL that ends it (19 code units).
+  std::u16string name(CutWhole(FixedText(t.name), kOlderNameUnits));
+  if (name.empty()) name = u"NoName_Trk";
   w.Name(name);
   if (l.slotted) {
     w.U32LE(Bits(static_cast<int32_t>(plat::Now())));
@@ -449,6 +455,11 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
                    const std::string& mode) {
   TrackList tracks = ReadTrackSource(sourcePath);
   if (tracks.empty()) return 0;
+  // Writers of one track file take turns: each reads the file and writes it
+  // (in place or anew) while no other does, so no track is lost between
+  // them.
+  plat::FileLock lock(trackFilePath);
+  if (!lock.Locked()) return 0;
   // A file built anew (the mode "NULL", or no file there yet) replaces the
   // old one whole: a write that fails leaves the user's tracks as they were.
   // The file written is the one of the exact name given; one whose name

@@ -59,9 +59,9 @@ TrackList ReadTrackFile(const std::string& path);
 // The track of a NEW-variant file as a one-record list, or none.
 TrackList ReadTrackFileNew(const std::string& path);
 
-// The tracks of a source file for the track writers: a path whose
-// lower-cased text holds ".plt" after its first character is read as a PLT
-// track, any other as GPX tracks.
+// The tracks of a source file for the track writers: a file whose name
+// ends with ".plt" (in any letter case) is read as a PLT track, any other
+// as GPX tracks.
 TrackList ReadTrackSource(const std::string& sourcePath);
 
 // Adds the source's tracks to an older-variant track file (the mode "NULL"
@@ -80,8 +80,8 @@ int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFil
 // `out`; false when no track has that name.
 bool FindTrackByName(const TrackList& tracks, const std::u16string& name, TrackRecord& out);
 
-// The file name of a path (after the last "\" or "/") as 16-bit text,
-// without its last four characters (an extension such as ".trk"); empty
+// The file name of a path (after the last "\" or "/"), UTF-8 as file names
+// are, as 16-bit text, without its last four characters (an extension such as ".trk"); empty
 // when the name is shorter.
 std::u16string NameFromPath(const std::string& path);
 

@@ -1,7 +1,9 @@
 // Benchmark: parses and walks a generated GPX file of one million track
 // points with CMarkup (read, UTF-8 to UTF-16, parse, walk) and with pugixml
 // (load, walk), in turn for several rounds, and prints the medians of the
-// rounds' times and ratios, and the peak memory.
+// rounds' times and ratios, and the peak memory. Then it reads and parses
+// GPX files whose one track name is a text of 25, 50 and 100 MB with both,
+// in turn: the parse of one long text must take time linear in its length.
 //
 // Each side reads every track point's lat, lon, ele and time in two walks,
 // each on a document loaded for it:
@@ -330,6 +332,54 @@ struct Figure {
   }
 };
 
+// A GPX file whose one track's name is a text of `bytes` bytes: the case of
+// one long text, which the parse must take in time linear in its length.
+bool GenerateLongName(const std::string& path, size_t bytes) {
+  FILE* f = plat::Fopen(path, "wb");
+  if (!f) return false;
+  bool ok = std::fputs("<?xml version=\"1.0\"?>\n<gpx version=\"1.0\"><trk><name>", f) >= 0;
+  const std::string block(1 << 20, 'n');
+  for (size_t done = 0; ok && done < bytes; done += block.size())
+    ok = std::fwrite(block.data(), 1, std::min(block.size(), bytes - done), f) == std::min(block.size(), bytes - done);
+  ok = ok && std::fputs("</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>\n", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// The read and parse of each long-name file by both sides, in turn.
+void LongTexts(int rounds) {
+  std::printf("\none long text (a track name), read and parse; medians of %d rounds, seconds by the wall clock "
+              "/ in processor time:\n", rounds);
+  std::printf("%-26s %17s   %17s   %15s   %s\n", "", "CMarkup", "pugixml", "CMarkup/pugixml", "goal");
+  for (size_t mb : {25, 50, 100}) {
+    const std::string path = "markup_bench_long_" + std::to_string(mb) + ".gpx";
+    if (!GenerateLongName(path, mb << 20)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return;
+    }
+    Figure figure;
+    for (int i = 0; i < rounds; ++i) {
+      Span ours, peer;
+      {
+        Timer timer;
+        CMarkup xml;
+        bool bParsed = false;
+        if (!xml.ReadDocFile(path, &bParsed) || !bParsed) std::fprintf(stderr, "CMarkup: cannot parse %s\n", path.c_str());
+        ours = timer.Lap();
+      }
+      {
+        Timer timer;
+        pugi::xml_document doc;
+        if (!doc.load_file(path.c_str())) std::fprintf(stderr, "pugixml: cannot parse %s\n", path.c_str());
+        peer = timer.Lap();
+      }
+      figure.Add(ours, peer);
+    }
+    const std::string label = "name of " + std::to_string(mb) + " MB";
+    figure.Print(label.c_str(), "linear: the same ratio at every size");
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -394,5 +444,6 @@ int main(int argc, char** argv) {
   std::printf("peak memory: CMarkup %.1f MB (%.2f x the file; goal: at most 3.0 x), pugixml %.1f MB (%.2f x the "
               "file)\n",
               markupPeak / mb, markupPeak / fileBytes, pugiPeak / mb, pugiPeak / fileBytes);
+  LongTexts(std::min(rounds, 3));
   return 0;
 }

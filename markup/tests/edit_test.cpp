@@ -165,7 +165,12 @@ TEST(MarkupRead, ElementTextTable) {
       {u"<r><c>&#0; &bogus; a &amp b &#12a; &#x; &#</c></r>", u"&#0; &bogus; a &amp b &#12a; &#x; &#"},
       {u"<r><c>&#99999;</c></r>", u"\U0001869F"},     // past U+FFFF: a surrogate pair
       {u"<r><c>&#xD800;&#55296;</c></r>", u"&#xD800;&#55296;"},  // a surrogate is no character
-      {u"<r><c>&#123456;</c></r>", u"&#123456;"},    // ";" beyond the 7 characters
+      // Any number of digits, leading zeros too; past U+FFFF a surrogate pair.
+      {u"<r><c>&#123456;</c></r>", u"\U0001E240"},
+      {u"<r><c>&#x1F3D4;|&#127956;|&#x000E9;|&#0000000065;</c></r>", u"\U0001F3D4|\U0001F3D4|\u00E9|A"},
+      // Past U+10FFFF (however many digits), a capital X, no digits: text.
+      {u"<r><c>&#x110000;&#99999999999999999999;&#X41;&#x;&#;</c></r>",
+       u"&#x110000;&#99999999999999999999;&#X41;&#x;&#;"},
       {u"<r><c>&#xFFFF;</c></r>", u"\uFFFF"},
       {u"<r><c> <![CDATA[a<&b]]> </c></r>", u"a<&b"},
       {u"<r><c><![CDATA[]]></c></r>", u""},
@@ -312,6 +317,40 @@ TEST(MarkupSave, WritesUtf8WithoutAByteOrderMark) {
 
   EXPECT_FALSE(s.SaveUtf8File(dir / "missing/folder/x.xml"));
   EXPECT_FALSE(s.SaveUtf8File("/proc/version"));
+}
+
+// A document read from a file in another encoding is saved as UTF-8 under a
+// declaration that says so; one that names UTF-8, or none, is saved as it
+// stands.
+TEST(MarkupSave, TheDeclarationNamesUtf8) {
+  testutil::TempDir dir;
+  const struct {
+    std::string file;   // as read
+    std::string saved;  // as saved
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>Drau\xDF" "en</a>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>Drau\xC3\x9F" "en</a>"},
+      {"<?xml version='1.0' encoding = 'windows-1252' standalone='yes'?><a>\x80</a>",
+       "<?xml version='1.0' encoding = 'UTF-8' standalone='yes'?><a>\xE2\x82\xAC</a>"},
+      {"<?xml version=\"1.0\" encoding=\"us-ascii\"?><a>x</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x</a>"},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\x9F</a>", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\x9F</a>"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"latin1\"?><a/>", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"},
+      {"<?xml version=\"1.0\"?><a/>", "<?xml version=\"1.0\"?><a/>"},
+      {"<a>no declaration</a>", "<a>no declaration</a>"},
+  };
+  for (const auto& c : cases) {
+    testutil::WriteAll(dir / "in.xml", c.file);
+    CMarkup m;
+    ASSERT_TRUE(m.ReadDocFile(dir / "in.xml")) << c.file;
+    ASSERT_TRUE(m.SaveUtf8File(dir / "out.xml")) << c.file;
+    EXPECT_EQ(testutil::ReadAll(dir / "out.xml"), c.saved) << c.file;
+    // What is saved reads back as the same text.
+    CMarkup back;
+    ASSERT_TRUE(back.ReadDocFile(dir / "out.xml"));
+    ASSERT_TRUE(back.FindNextElem() && m.FindNextElem());
+    EXPECT_EQ(back.GetChildText(), m.GetChildText());
+    EXPECT_EQ(back.GetDoc().substr(back.GetDoc().find(u"<a")), m.GetDoc().substr(m.GetDoc().find(u"<a")));
+  }
 }
 
 TEST(MarkupSave, GpxDocumentReadEditedAndSavedByteForByte) {

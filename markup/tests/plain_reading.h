@@ -94,15 +94,20 @@ inline bool RawAttrib(std::u16string_view doc, size_t tag, std::u16string_view n
 }
 
 // Text with its references replaced: the five named ones, and "&#" with
-// decimal digits, or "x" and hexadecimal digits, closed by a ";" that is
-// at most the seventh character after the "&", when the value is a
-// character (not 0, no surrogate, at most U+10FFFF; past U+FFFF as a
-// surrogate pair). Any other "&" stays.
+// decimal digits, or "x" and hexadecimal digits (any number of them), then
+// ";", when the value is a character (not 0, no surrogate, at most
+// U+10FFFF; past U+FFFF as a surrogate pair). Any other "&" stays.
 inline std::u16string Unescape(std::u16string_view text) {
   static const struct {
     std::u16string_view entity;
     char16_t c;
   } kNamed[] = {{u"&lt;", u'<'}, {u"&amp;", u'&'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
+  auto digitOf = [](char16_t c, bool hex) -> int {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (hex && c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (hex && c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+  };
   std::u16string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -120,30 +125,26 @@ inline std::u16string Unescape(std::u16string_view text) {
       }
     }
     if (replaced) continue;
-    const size_t semi = text.find(u';', i);
-    if (i + 1 < text.size() && text[i + 1] == u'#' && semi != std::u16string_view::npos && semi - i > 2 &&
-        semi - i <= 7) {
-      std::u16string_view body = text.substr(i + 2, semi - i - 2);
-      const bool hex = body[0] == u'x';
-      if (hex) body.remove_prefix(1);
-      uint32_t value = 0;
-      bool digits = !body.empty();
-      for (char16_t c : body) {
-        uint32_t d;
-        if (c >= u'0' && c <= u'9') d = c - u'0';
-        else if (hex && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-        else if (hex && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-        else digits = false, d = 0;
-        value = value * (hex ? 16 : 10) + d;
-      }
-      if (digits && value != 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
+    if (i + 1 < text.size() && text[i + 1] == u'#') {
+      const bool hex = i + 2 < text.size() && text[i + 2] == u'x';
+      size_t j = i + (hex ? 3 : 2);
+      const size_t first = j;
+      // Leading zeros count for nothing; the other digits give the value,
+      // and more than seven of them are past every character.
+      while (j < text.size() && text[j] == u'0') ++j;
+      uint64_t value = 0;
+      size_t significant = 0;
+      for (; j < text.size() && digitOf(text[j], hex) >= 0; ++j, ++significant)
+        if (significant < 8) value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digitOf(text[j], hex));
+      if (j > first && j < text.size() && text[j] == u';' && significant <= 7 && value != 0 && value <= 0x10FFFF &&
+          (value < 0xD800 || value > 0xDFFF)) {
         if (value >= 0x10000) {
           out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
           out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
         } else {
           out += static_cast<char16_t>(value);
         }
-        i = semi + 1;
+        i = j + 1;
         continue;
       }
     }

@@ -73,6 +73,8 @@ TEST(XmlFileReader, TheDeclarationOrByteOrderMarkDecidesTheEncoding) {
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>", E::kOther},
       {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", E::kOther},
       {"<?xml version=\"1.0\" encoding=ISO-8859-1?>", E::kOther},  // no quotes: cannot be known
+      {"<?xml version=\"1.0\" encoding \"ISO-8859-1\"?>", E::kOther},  // no "=": cannot be known
+      {"<?xml version=\"1.0\" encoding?>", E::kOther},
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"", E::kOther},  // the declaration never ends
       {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", E::kUtf8},  // the mark decides
       {std::string("\xFF\xFE<\0?\0x\0", 8), E::kOther},

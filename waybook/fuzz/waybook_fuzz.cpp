@@ -107,19 +107,37 @@ int32_t HeldY(int32_t y) {
 }
 
 // A track written as this system's PLT text and read again is the same
-// track: its points, breaks where they were, each position within the
-// metre, or, where a metre of y is less than the degrees text holds (near
-// the poles), the latitude within its last decimal. Two breaks in a row
-// are written as one, so such a track is not compared.
+// track: its points in the same segments, each position within the metre,
+// or, where a metre of y is less than the degrees text holds (near the
+// poles), the latitude within its last decimal. Breaks that separate no
+// points (at the start, doubled) are not written; the track read ends with
+// a break.
 void CheckPltRoundTrip(const TrackRecord& t) {
-  for (size_t i = 0; i + 1 < t.points.size(); ++i)
-    if (IsSegmentBreak(t.points[i]) && IsSegmentBreak(t.points[i + 1])) return;
   const std::string plt = Folder() + "/own.plt";
   if (!plat::WriteFileBytes(plt, PltText(t, "01/02/03", "04:05:06"))) Fail("scratch PLT");
   const TrackList back = ReadPltTrack(plt);
-  if (back.size() != 1 || back[0].points.size() != t.points.size()) Fail("PLT round trip point count");
-  for (size_t i = 0; i < t.points.size(); ++i) {
-    const TrackPoint &p = t.points[i], &q = back[0].points[i];
+  if (back.size() != 1) Fail("PLT round trip track");
+  // The points of t and of the track read, with a break before each
+  // segment but the first.
+  auto canonical = [](const TrackRecord& r) {
+    std::vector<TrackPoint> out;
+    bool pending = false;
+    for (const TrackPoint& p : r.points) {
+      if (IsSegmentBreak(p)) {
+        pending = !out.empty();
+        continue;
+      }
+      if (pending) out.push_back(SegmentBreak());
+      pending = false;
+      out.push_back(p);
+    }
+    return out;
+  };
+  const std::vector<TrackPoint> a = canonical(t), b = canonical(back[0]);
+  if (a.size() != b.size()) Fail("PLT round trip point count");
+  if (!back[0].points.empty() && !IsSegmentBreak(back[0].points.back())) Fail("PLT round trip end");
+  for (size_t i = 0; i < a.size(); ++i) {
+    const TrackPoint &p = a[i], &q = b[i];
     if (IsSegmentBreak(p) != IsSegmentBreak(q)) Fail("PLT round trip break", i);
     if (IsSegmentBreak(p)) continue;
     const int32_t y = HeldY(p.y), x = std::max(p.x, -2147483646);
@@ -284,6 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(WAYBOOK_FUZZ_PLT)
   const std::string path = Put("in.plt", data, size);
   const TrackList tracks = ReadPltTrack(path);
+  // A file that is no PLT track (its header cut, another datum, a point
+  // without a position) gives none.
+  if (tracks.empty()) return 0;
   if (tracks.size() != 1 || tracks[0].points.size() != static_cast<size_t>(tracks[0].pointCount)) Fail("PLT track");
   CheckTrackWriters(path, tracks);
   CheckPltRoundTrip(tracks[0]);

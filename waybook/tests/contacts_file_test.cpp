@@ -358,9 +358,70 @@ TEST(ContactsImport, NothingToWriteLeavesTheFileAlone) {
   EXPECT_EQ(waybook::WriteContactsFile("empty.gpx", contacts, true, gpx.Reader()), 0);
   EXPECT_EQ(waybook::WriteContactsFile("a.gpx", contacts, true, {}), 0);
   EXPECT_EQ(ReadAll(contacts), "not a contacts file");
-  // An unreadable device file contributes nothing to a merge.
-  EXPECT_EQ(waybook::WriteContactsFile("a.gpx", contacts, true, gpx.Reader()), 1);
+  // Without merge the GPX replaces whatever was there.
+  EXPECT_EQ(waybook::WriteContactsFile("a.gpx", contacts, false, gpx.Reader()), 1);
   EXPECT_EQ(Names(waybook::ReadContactsFile(contacts)), std::vector<std::u16string>{u"Harbour"});
+}
+
+// A merge reads the contacts that are there and writes them back with the
+// new ones: a file it cannot read whole would lose its contacts, so it is
+// left as it is and the import answers 0.
+TEST(ContactsImport, AMergeNeverReplacesAFileItCannotReadWhole) {
+  TempDir dir;
+  FakeGpx gpx;
+  gpx.files["one.gpx"] = {Rec(u"Marina")};
+  const std::string three = WrittenFile({Rec(u"Harbour"), Rec(u"Lighthouse"), Rec(u"Pier")});
+  ASSERT_EQ(three.size(), 365u + 3 * 329);
+  std::filesystem::create_directory(dir / "folder.dat");
+  const struct {
+    const char* what;
+    std::string path;
+    std::string bytes;  // written to path first (none for the folder)
+  } refused[] = {
+      {"cut to half", dir / "C.DAT", three.substr(0, three.size() / 2)},
+      {"one byte cut", dir / "C.DAT", three.substr(0, three.size() - 1)},
+      {"a text file given by mistake", dir / "notes.txt", "Harbour, Lighthouse and Pier\nto visit in May\n"},
+      {"a header only", dir / "C.DAT", three.substr(0, 20)},
+      {"a folder", dir / "folder.dat", ""},
+      {"a device", "/dev/zero", ""},
+  };
+  for (const auto& c : refused) {
+    if (!c.bytes.empty()) WriteAll(c.path, c.bytes);
+    const std::vector<std::string> before = testutil::Tree(dir.path());
+    EXPECT_EQ(waybook::WriteContactsFile("one.gpx", c.path, true, gpx.Reader()), 0) << c.what;
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(ReadAll(c.path), c.bytes) << c.what;
+    }
+    EXPECT_EQ(testutil::Tree(dir.path()), before) << c.what;
+  }
+  // A whole file, an empty one and none at all take the new contact.
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::u16string> names;
+  } merged[] = {
+      {"whole", three, {u"Harbour", u"Lighthouse", u"Pier", u"Marina"}},
+      {"empty", "", {u"Marina"}},
+  };
+  for (const auto& c : merged) {
+    WriteAll(dir / "C.DAT", c.bytes);
+    EXPECT_EQ(waybook::WriteContactsFile("one.gpx", dir / "C.DAT", true, gpx.Reader()), 1) << c.what;
+    EXPECT_EQ(Names(waybook::ReadContactsFile(dir / "C.DAT")), c.names) << c.what;
+  }
+  EXPECT_EQ(waybook::WriteContactsFile("one.gpx", dir / "NEW.DAT", true, gpx.Reader()), 1);
+  EXPECT_EQ(Names(waybook::ReadContactsFile(dir / "NEW.DAT")), std::vector<std::u16string>{u"Marina"});
+}
+
+TEST(FixedText, CutsWholeCharactersBeforeTheFieldEnds) {
+  // A surrogate pair the cut would split goes whole.
+  std::array<char16_t, 5> f;
+  SetFixedText(f, u"abc\U0001F3D4");
+  EXPECT_EQ(FixedText(f), u"abc");
+  SetFixedText(f, u"ab\U0001F3D4");
+  EXPECT_EQ(FixedText(f), u"ab\U0001F3D4");
+  EXPECT_EQ(waybook::CutWhole(u"\U0001F3D4\U0001F3D4", 3), u"\U0001F3D4");
+  EXPECT_EQ(waybook::CutWhole(u"\U0001F3D4", 1), u"");
+  EXPECT_EQ(waybook::CutWhole(u"abcd", 2), u"ab");
 }
 
 TEST(FixedText, CutsBeforeTheFieldEndsAndKeepsTheNul) {

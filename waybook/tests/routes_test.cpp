@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/tests/test_util.h"
+#include "waybook/converters.h"
 #include "waybook/coordinates.h"
 #include "waybook/fixed_text.h"
 #include "waybook/routes.h"
@@ -204,9 +205,43 @@ TEST(ReadRouteXml, NamesFallbacksAndFirstAttributes) {
 
   EXPECT_TRUE(ReadRouteXml(dir / "missing.xml").empty());
   EXPECT_TRUE(IsRouteXmlPath("a/B.XML"));
-  EXPECT_TRUE(IsRouteXmlPath("routes.xml.bak"));
+  // The file name's own extension decides, not ".xml" anywhere in the path.
+  EXPECT_FALSE(IsRouteXmlPath("routes.xml.bak"));
+  EXPECT_FALSE(IsRouteXmlPath("gps.xml.d/route.gpx"));
+  EXPECT_FALSE(IsRouteXmlPath("gps.xml.d\\route.gpx"));
+  EXPECT_TRUE(IsRouteXmlPath("in.gpx.d/Routes.Xml"));
   EXPECT_FALSE(IsRouteXmlPath(".xml"));
   EXPECT_FALSE(IsRouteXmlPath("routes.gpx"));
+}
+
+// Route points of other programs often have a name and no description:
+// the name is kept where there is no "desc". Texts are cut to 50 code
+// units of whole characters, so an emoji at units 50 and 51 goes whole
+// rather than as half a pair.
+TEST(ReadGpxRoute, PointNamesAndTextsCutToWholeCharacters) {
+  TempDir dir;
+  const std::u16string fortyNine(49, u'r');
+  const std::string fortyNine8(49, 'r');
+  WriteAll(dir / "route.gpx",
+           "<gpx><rte><name>" + fortyNine8 + "\xf0\x9f\x8f\x94</name>"
+           "<rtept lat=\"45\" lon=\"9\"><name>49B</name></rtept>"
+           "<rtept lat=\"45.1\" lon=\"9\"><name>49A</name><desc>Bridge</desc></rtept>"
+           "<rtept lat=\"45.2\" lon=\"9\"><desc>Hut</desc><name>49C</name></rtept>"
+           "<rtept lat=\"45.3\" lon=\"9\"><name>" + fortyNine8 + "\xf0\x9f\x8f\x94</name></rtept>"
+           "<rtept lat=\"45.4\" lon=\"9\"/></rte></gpx>");
+  const std::vector<RouteRecord> routes = ReadGpxRoute(dir / "route.gpx");
+  ASSERT_EQ(routes.size(), 1u);
+  EXPECT_EQ(FixedText(routes[0].name), fortyNine);
+  std::vector<std::u16string> texts;
+  for (const RoutePointRecord& p : routes[0].points) texts.push_back(FixedText(p.description));
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"49B", u"Bridge", u"Hut", fortyNine, u""}));
+  EXPECT_EQ(RouteSummary(dir / "route.gpx"), fortyNine + u"*5*49B*Bridge*Hut*" + fortyNine + u"*");
+  // The GPX and the route XML written from it hold no half pair either.
+  ASSERT_EQ(WriteGpxRoute(dir / "route.gpx", dir / "out.gpx"), 1);
+  EXPECT_EQ(ReadAll(dir / "out.gpx").find("\xef\xbf\xbd"), std::string::npos);
+  EXPECT_NE(ReadAll(dir / "out.gpx").find("<desc>49B</desc>"), std::string::npos);
+  ASSERT_EQ(AppendRouteXml(u"x", dir / "route.gpx", dir / "Routes.xml"), 1);
+  EXPECT_EQ(ReadAll(dir / "Routes.xml").find("\xef\xbf\xbd"), std::string::npos);
 }
 
 TEST(WriteGpxRoute, ExactFileFromARouteXmlFile) {

@@ -2,6 +2,8 @@
 // files read, and the export of a device track file to PLT and GPX files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -128,20 +130,22 @@ TEST(PltTrack, ReadsTheCountedPointLines) {
     std::string body;
     std::vector<int32_t> altitudes;  // one per point; kSegmentBreak marks a break
   } cases[] = {
+      // The end of the file ends the last segment: a break, as every GPX
+      // segment ends with one.
       {"no point line", "0\r\n", {}},
       {"count 3 of 5 lines",
        "3\r\n45,90,0,-777,,d,t\r\n45,90,0,1000,,d,t\r\n45,90,0,10\r\n45,90,0,10\r\n45,90,0,10\r\n",
-       {0, 304, 3}},
+       {0, 304, 3, kSegmentBreak}},
       {"blank lines are not counted", "\n\n2\n\n 45.0, 90.0,0, -777.0,, x, y\n\n0,0,1,5\n",
        {0, kSegmentBreak}},
       {"third-party line", "1\r\n  55.229164,-118.522850,0, 2284.0,42135.6794792, 11-May-15, 4:18:27 PM\r\n",
-       {696}},
+       {696, kSegmentBreak}},
       // Lines are cut after 400 characters: an altitude that starts at the
       // 401st is not read, and the rest of the line is no line of its own.
       {"a line cut after 400 characters",
        "2\n45,90,0," + std::string(392, ' ') + "1000\n45,90,0," + std::string(390, ' ') + "1000\n",
-       {0, 3}},
-      {"count above the lines", "9\n1,1,0,0\n", {0}},
+       {0, 3, kSegmentBreak}},
+      {"count above the lines", "9\n1,1,0,0\n", {0, kSegmentBreak}},
   };
   for (const Case& c : cases) {
     WriteAll(dir / "Hike.plt", header + c.body);
@@ -175,6 +179,12 @@ std::vector<std::string> Shape(const TrackRecord& t) {
 
 TEST(PltTrack, FilesOfOtherProgramsAndOfTheOwnExportReadWhole) {
   TempDir dir;
+  // The header of this system's older export, told by its fifth line, and
+  // of its export now.
+  const std::string older =
+      "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n0,2,255,1\n";
+  const std::string now =
+      "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n0,2,255,1,0,0,2,8421376\n";
   struct Case {
     const char* what;
     std::string text;
@@ -187,7 +197,7 @@ TEST(PltTrack, FilesOfOtherProgramsAndOfTheOwnExportReadWhole) {
        "39.984702,116.318417,0,492,39744.1201851852,2008-10-23,02:53:04\r\n"
        "39.984683,116.31845,0,492,39744.1202546296,2008-10-23,02:53:10\r\n"
        "39.984686,116.318417,0,492,39744.1203125,2008-10-23,02:53:15\r\n",
-       {"39.9847", "39.9847", "39.9847"}},
+       {"39.9847", "39.9847", "39.9847", "|"}},
       // A converter's output: the count 0, the first point of every
       // segment flagged 1 with its own position.
       {"count 0, segments flagged on their first point",
@@ -198,14 +208,14 @@ TEST(PltTrack, FilesOfOtherProgramsAndOfTheOwnExportReadWhole) {
        "  51.300000,  -1.000000,1, 100.0,40000.5000000, 06-Jul-09, 12:05:00 PM\r\n"
        "  51.400000,  -1.000000,0, 100.0,40000.5000000, 06-Jul-09, 12:05:10 PM\r\n"
        "  51.500000,  -1.000000,1, 100.0,40000.5000000, 06-Jul-09, 12:09:00 PM\r\n",
-       {"51.1000", "51.2000", "|", "51.3000", "51.4000", "|", "51.5000"}},
+       {"51.1000", "51.2000", "|", "51.3000", "51.4000", "|", "51.5000", "|"}},
       {"counted, segments flagged on their first point",
-       "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n0,2,255,1\n3\n"
+       "OziExplorer Track Point File Version 2.1\nwgs84\nAltitude is in Feet\nReserved 3\n0,2,255,1,0,0,2,8421376\n3\n"
        "45.0,9.0,1,-777\n45.1,9.0,0,-777\n45.2,9.0,1,-777\n",
-       {"45.0000", "45.1000", "|", "45.2000"}},
-      // This system's export of A, break, B, break: the flagged line carries
-      // B's position and B follows; the closing break is "0, 0,1".
-      {"own form",
+       {"45.0000", "45.1000", "|", "45.2000", "|"}},
+      // This system's older export of A, break, B, break: the flagged line
+      // carries B's position and B follows; the closing break is "0, 0,1".
+      {"older own form",
        "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\n"
        "Reserved 3\r\n0,2,255,1\r\n4\r\n"
        "44.999995, 89.999995,0, 0,, 11/14/23, 22:13:20\r\n"
@@ -213,10 +223,27 @@ TEST(PltTrack, FilesOfOtherProgramsAndOfTheOwnExportReadWhole) {
        "-44.999995, -89.999995,0, 0,, 11/14/23, 22:13:20\r\n"
        "0, 0,1, 0,, 11/14/23, 22:13:20\r\n",
        {"45.0000", "|", "-45.0000", "|"}},
-      {"own form, count 3 of five lines", "a\nb\nc\nd\ne\n3\n1,1,0,0\n2,2,1,0\n2,2,0,0\n3,3,0,0\n4,4,0,0\n",
-       {"1.0000", "|", "2.0000"}},
-      {"a count that is no number reads every line", "a\nb\nc\nd\ne\n-2\n1,1,0,0\n2,2,0,0\n",
-       {"1.0000", "2.0000"}},
+      {"older own form, count 3 of five lines", older + "3\n1,1,0,0\n2,2,1,0\n2,2,0,0\n3,3,0,0\n4,4,0,0\n",
+       {"1.0000", "|", "2.0000", "|"}},
+      // In the older form too, only a flagged line followed by the same
+      // position (both coordinates) is a bare break: a segment start
+      // followed by a point due east or west keeps its own point, and so
+      // does a last flagged line at latitude 0 away from longitude 0.
+      {"older form, a segment start followed by a point due east",
+       older + "0\n1,1,0,0\n2,2,1,0\n2,3,0,0\n", {"1.0000", "|", "2.0000", "2.0000", "|"}},
+      {"older form, a segment start followed by a point due north",
+       older + "0\n1,1,0,0\n2,2,1,0\n3,2,0,0\n", {"1.0000", "|", "2.0000", "3.0000", "|"}},
+      {"older form, the last line flagged at latitude 0 off longitude 0",
+       older + "0\n1,1,0,0\n0,5,1,0\n", {"1.0000", "|", "0.0000", "|"}},
+      {"older form, the last line flagged at longitude 0 off latitude 0",
+       older + "0\n1,1,0,0\n5,0,1,0\n", {"1.0000", "|", "5.0000", "|"}},
+      // The export now: a segment that starts with two points at one place
+      // keeps both, and a last point at 0, 0 is a point.
+      {"own form, a segment starting with a point twice",
+       now + "4\n1,1,1,0\n1,1,0,0\n2,2,1,0\n2,2,0,0\n", {"1.0000", "1.0000", "|", "2.0000", "2.0000", "|"}},
+      {"own form, the last point at 0, 0", now + "2\n1,1,1,0\n0,0,1,0\n", {"1.0000", "|", "0.0000", "|"}},
+      {"a count that is no number reads every line", now + "-2\n1,1,0,0\n2,2,0,0\n",
+       {"1.0000", "2.0000", "|"}},
   };
   for (const Case& c : cases) {
     WriteAll(dir / "t.plt", c.text);
@@ -230,6 +257,23 @@ TEST(PltTrack, FilesOfOtherProgramsAndOfTheOwnExportReadWhole) {
   TrackList t = ReadPltTrack(dir / "t.plt");
   EXPECT_EQ(t[0].points[0].x, MercatorX(-1));
   EXPECT_EQ(t[0].points[0].altitude, 30);
+}
+
+// Segments of a track: the positions of each run of points between breaks
+// (breaks that separate no points do not count).
+std::vector<std::vector<std::pair<int32_t, int32_t>>> Segments(const TrackRecord& t) {
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> out;
+  bool open = false;
+  for (const TrackPoint& p : t.points) {
+    if (IsSegmentBreak(p)) {
+      open = false;
+      continue;
+    }
+    if (!open) out.emplace_back();
+    open = true;
+    out.back().emplace_back(p.y, p.x);
+  }
+  return out;
 }
 
 // Tracks exported to PLT by this system and imported again: the same points,
@@ -246,24 +290,31 @@ TEST(PltTrack, OwnExportImportsAsTheSameTrack) {
            "<trkpt lat=\"10.5\" lon=\"20.5\"/></trkseg></trk>"
            "<trk><name>Zero</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg>"
            "<trkseg><trkpt lat=\"0\" lon=\"0\"/><trkpt lat=\"-1\" lon=\"-1\"/></trkseg></trk>"
-           "</gpx>");
+           "<trk><name>Twice</name><trkseg><trkpt lat=\"5\" lon=\"5\"/></trkseg>"
+           "<trkseg><trkpt lat=\"6\" lon=\"6\"/><trkpt lat=\"6\" lon=\"6\"/><trkpt lat=\"7\" lon=\"7\"/></trkseg>"
+           "</trk></gpx>");
   ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1);
   ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "all.gpx", "NULL"), 1);
   const TrackList original = ReadTrackFile(dir / "TRACKS.DAT");
-  ASSERT_EQ(original.size(), 3u);
+  ASSERT_EQ(original.size(), 4u);
   for (const TrackRecord& o : original) {
-    const std::string name = plat::Utf16ToAnsi(FixedText(o.name));
+    const std::string name = plat::Utf16ToUtf8(FixedText(o.name));
     TrackList back = ReadPltTrack(dir / (name + ".plt"));
     ASSERT_EQ(back.size(), 1u) << name;
-    ASSERT_EQ(back[0].pointCount, o.pointCount) << name;
-    for (size_t i = 0; i < o.points.size(); ++i) {
-      const TrackPoint& a = o.points[i];
-      const TrackPoint& b = back[0].points[i];
-      ASSERT_EQ(IsSegmentBreak(a), IsSegmentBreak(b)) << name << " " << i;
-      if (IsSegmentBreak(a)) continue;
-      EXPECT_LE(std::abs(a.y - b.y), 1) << name << " " << i;
-      EXPECT_LE(std::abs(a.x - b.x), 1) << name << " " << i;
+    // The same points in the same segments, each within the metre; only a
+    // break that separates no points (Lead's empty first segment) is not
+    // written.
+    const auto a = Segments(o), b = Segments(back[0]);
+    ASSERT_EQ(a.size(), b.size()) << name;
+    for (size_t k = 0; k < a.size(); ++k) {
+      ASSERT_EQ(a[k].size(), b[k].size()) << name << " segment " << k;
+      for (size_t i = 0; i < a[k].size(); ++i) {
+        EXPECT_LE(std::abs(a[k][i].first - b[k][i].first), 1) << name << " " << k << " " << i;
+        EXPECT_LE(std::abs(a[k][i].second - b[k][i].second), 1) << name << " " << k << " " << i;
+      }
     }
+    EXPECT_EQ(back[0].pointCount, o.pointCount - (name == "Lead" ? 1 : 0)) << name;
+    EXPECT_TRUE(IsSegmentBreak(back[0].points.back())) << name;
   }
   // Altitudes go through whole feet: at most a metre lower.
   WriteAll(dir / "ele.gpx",
@@ -278,19 +329,80 @@ TEST(PltTrack, OwnExportImportsAsTheSameTrack) {
   EXPECT_EQ(alp[0].points[2].altitude, 4477);
 }
 
-TEST(PltTrack, SourcePathDecidesTheReader) {
+TEST(PltTrack, TheFileNamesOwnExtensionDecidesTheReader) {
   TempDir dir;
-  const std::string plt = "a\nb\nc\nd\ne\n1\n45,90,0,0\n";
-  const std::string gpx = "<gpx><trk><name>G</name></trk></gpx>";
-  WriteAll(dir / "x.PLT.gpx", plt);  // ".plt" after the first character, any case
-  WriteAll(dir / "x.gpx", gpx);
-  WriteAll(dir / ".plt", gpx);  // at the very start it does not count
-  EXPECT_EQ(ReadTrackSource(dir / "x.PLT.gpx")[0].pointCount, 1);
-  EXPECT_EQ(FixedText(ReadTrackSource(dir / "x.gpx")[0].name), u"G");
+  const std::string plt =
+      "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n0,2,255,1\n1\n45,90,0,0\n";
+  const std::string gpx = "<gpx><trk><name>G</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>";
+  std::filesystem::create_directories(dir / "in.plt.d");
+  const struct {
+    const char* name;
+    std::string text;
+    std::u16string trackName;
+  } cases[] = {
+      {"x.PLT", plt, u"x"},                 // any letter case
+      {"x.plt.gpx", gpx, u"G"},             // the extension is the last one
+      {"in.plt.d/tracks.gpx", gpx, u"G"},   // a folder's name does not count
+      {"in.plt.d/Hike.plt", plt, u"Hike"},
+      {".plt", gpx, u"G"},                  // a name that is only the extension
+  };
+  for (const auto& c : cases) {
+    WriteAll(dir / c.name, c.text);
+    TrackList t = ReadTrackSource(dir / c.name);
+    ASSERT_EQ(t.size(), 1u) << c.name;
+    EXPECT_EQ(FixedText(t[0].name), c.trackName) << c.name;
+    EXPECT_EQ(t[0].pointCount, 2) << c.name;  // one point and the break that ends it
+  }
   testutil::ScopedCwd cwd(dir.path());
   TrackList atStart = ReadTrackSource(".plt");
   ASSERT_EQ(atStart.size(), 1u);
   EXPECT_EQ(FixedText(atStart[0].name), u"G");
+}
+
+// A PLT source that holds no track (an empty file, a text file named
+// ".plt", a folder, a FIFO, a header cut short, a point whose position does
+// not read, a datum other than WGS 84) is refused as a GPX file without a
+// track is: the import answers 0 and the track file stays as it was.
+TEST(PltTrack, ASourceWithoutATrackLeavesTheTrackFileAlone) {
+  TempDir dir;
+  WriteAll(dir / "three.gpx",
+           "<gpx><trk><name>A</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>B</name><trkseg><trkpt lat=\"2\" lon=\"2\"/></trkseg></trk>"
+           "<trk><name>C</name><trkseg><trkpt lat=\"3\" lon=\"3\"/></trkseg></trk></gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "three.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  const std::string tracks = ReadAll(dir / "TRACKS.DAT");
+  const std::string header = "OziExplorer Track Point File Version 2.1\r\n";
+  std::filesystem::create_directory(dir / "folder.plt");
+  ASSERT_EQ(::mkfifo((dir / "fifo.plt").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string text;  // written first unless empty
+  } cases[] = {
+      {"empty.plt", ""},
+      {"notes.plt", "Shopping\nmilk\nbread\neggs\nbutter\ncheese\napples\n"},
+      {"folder.plt", ""},
+      {"fifo.plt", ""},
+      {"cut.plt", header + "WGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n"},
+      {"unreadable.plt", header + "WGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n0,2,255,1\r\n0\r\n"
+                                  "45.1,9.1,0,0\r\n45.2,,0,0\r\n"},
+      {"ed50.plt", header + "European 1950\r\nAltitude is in Feet\r\nReserved 3\r\n0,2,255,1\r\n0\r\n45.1,9.1,0,0\r\n"},
+      {"pulkovo.plt", header + "Pulkovo 1942 (1)\r\nAltitude is in Feet\r\nReserved 3\r\n0,2,255,1\r\n0\r\n45.1,9.1,0,0\r\n"},
+  };
+  for (const auto& c : cases) {
+    if (!c.text.empty() || std::string(c.name) == "empty.plt") WriteAll(dir / c.name, c.text);
+    EXPECT_TRUE(ReadPltTrack(dir / c.name).empty()) << c.name;
+    for (const char* mode : {"NULL", "APPEND", "SYNCNEW"}) {
+      if (std::string(mode) == "SYNCNEW")
+        EXPECT_EQ(WriteTrackFileNew(dir / c.name, dir / "TRACKS.DAT", mode), 0) << c.name;
+      else
+        EXPECT_EQ(WriteTrackFile(dir / c.name, dir / "TRACKS.DAT", mode), 0) << c.name << " " << mode;
+      EXPECT_EQ(ReadAll(dir / "TRACKS.DAT"), tracks) << c.name << " " << mode;
+    }
+  }
+  // The same file on WGS 84 is a track.
+  WriteAll(dir / "wgs.plt", header + "WGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n0,2,255,1\r\n0\r\n45.1,9.1,0,0\r\n");
+  EXPECT_EQ(WriteTrackFile(dir / "wgs.plt", dir / "TRACKS.DAT", "APPEND"), 1);
+  EXPECT_EQ(ReadTrackFile(dir / "TRACKS.DAT").size(), 4u);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -319,16 +431,15 @@ TEST(TrackExport, WritesAPltFileAndTheGpxDocumentForEveryTrack) {
   ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "tracks.dat", "NULL"), 1);
   ASSERT_EQ(ExportTrackFile(dir / "tracks.dat", dir / "all.gpx", "NULL"), 1);
 
-  // Walk: A, break, B, break. A (flag 0), B (flag 1), B (flag 0), the closing break.
-  // A version-4 file keeps positions only: the altitudes read back as 0.
+  // Walk: A, break, B, break. Each segment's first point flagged 1 on its
+  // own line, no line for a break: A (flag 1), B (flag 1). A version-4 file
+  // keeps positions only: the altitudes read back as 0.
   EXPECT_EQ(Lines(ReadAll(dir / "Walk.plt")),
             (std::vector<std::string>{
                 "OziExplorer Track Point File Version 2.1", "WGS 84", "Altitude is in Feet",
-                "Reserved 3", "0,2,255,1", "4",
-                "44.999995, 89.999995,0, 0,, 11/14/23, 22:13:20",
-                "-44.999995, -89.999995,1, 0,, 11/14/23, 22:13:20",
-                "-44.999995, -89.999995,0, 0,, 11/14/23, 22:13:20",
-                "0, 0,1, 0,, 11/14/23, 22:13:20"}));
+                "Reserved 3", "0,2,255,1,0,0,2,8421376", "2",
+                "44.999995, 89.999995,1, 0,, 11/14/23, 22:13:20",
+                "-44.999995, -89.999995,1, 0,, 11/14/23, 22:13:20"}));
   EXPECT_TRUE(std::filesystem::exists(dir / "Run.plt"));
 
   // The GPX document parsed back: both tracks, their points by segment.
@@ -396,13 +507,13 @@ TEST(TrackExport, SelectorChoosesTheTracksAndWhereTheGpxGoes) {
 TEST(TrackExport, TracksOfOneNameGetFilesOfTheirOwn) {
   FixedClock clock;
   TempDir dir;
-  // Unnamed tracks and names of 20 characters or more are all "NoName_Trk"
-  // in the track file; one track is named as a later file would be.
+  // Unnamed tracks are all "NoName_Trk" in the track file; one track is
+  // named as a later file would be.
   WriteAll(dir / "in.gpx",
            "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"
            "<trk><name>NoName_Trk_2</name><trkseg><trkpt lat=\"2\" lon=\"1\"/></trkseg></trk>"
            "<trk><name></name><trkseg><trkpt lat=\"3\" lon=\"1\"/></trkseg></trk>"
-           "<trk><name>A name of twenty-five ch</name><trkseg><trkpt lat=\"4\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>NoName_Trk</name><trkseg><trkpt lat=\"4\" lon=\"1\"/></trkseg></trk>"
            "<trk><name>Walk</name><trkseg><trkpt lat=\"5\" lon=\"1\"/></trkseg></trk>"
            "<trk><name>WALK</name><trkseg><trkpt lat=\"6\" lon=\"1\"/></trkseg></trk>"
            "<trk><name>Run</name><trkseg><trkpt lat=\"7\" lon=\"1\"/></trkseg></trk></gpx>");
@@ -430,6 +541,37 @@ TEST(TrackExport, TracksOfOneNameGetFilesOfTheirOwn) {
   EXPECT_EQ(testutil::Tree(dir.path()).size(), 4u + std::size(files));
 }
 
+// File names are UTF-8 both ways: a track is named after a PLT file's UTF-8
+// name, exported under its own name in UTF-8, and found by a UTF-8
+// selector. Only characters a file name on the card cannot hold are
+// replaced.
+TEST(TrackExport, FileNamesAreUtf8BothWays) {
+  FixedClock clock;
+  TempDir dir;
+  const std::string header =
+      "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n0,2,255,1\r\n0\r\n";
+  WriteAll(dir / "V\xc3\xa9zelay.plt", header + "47.46,3.75,0,0\r\n");
+  TrackList v = ReadPltTrack(dir / "V\xc3\xa9zelay.plt");
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(FixedText(v[0].name), u"V\u00e9zelay");
+  WriteAll(dir / "in.gpx",
+           "<gpx><trk><name>Caf\xc3\xa9</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0</name><trkseg><trkpt lat=\"2\" lon=\"1\"/></trkseg></trk>"
+           "<trk><name>a/b:c \xf0\x9f\x8f\x94</name><trkseg><trkpt lat=\"3\" lon=\"1\"/></trkseg></trk></gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  ASSERT_EQ(WriteTrackFile(dir / "V\xc3\xa9zelay.plt", dir / "TRACKS.DAT", "APPEND"), 1);
+  std::filesystem::create_directory(dir / "out");
+  ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "out/all.gpx", "NULL"), 1);
+  EXPECT_EQ(testutil::Tree(dir / "out"),
+            (std::vector<std::string>{"Caf\xc3\xa9.plt", "V\xc3\xa9zelay.plt", "a_b_c \xf0\x9f\x8f\x94.plt", "all.gpx",
+                                      "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0.plt"}));
+  // A UTF-8 selector finds its track.
+  std::filesystem::create_directory(dir / "one");
+  ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "one/x.gpx", "Caf\xc3\xa9"), 1);
+  EXPECT_EQ(testutil::Tree(dir / "one"), (std::vector<std::string>{"Caf\xc3\xa9.plt", "x.gpx"}));
+  EXPECT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "one/y.gpx", "Caf\xe9"), 0);
+}
+
 TEST(TrackExport, PltLinesForBreaksAndNamesThatCannotBeFileNames) {
   TrackRecord t;
   SetFixedText(t.name, u"a/b\\..:c");
@@ -438,15 +580,23 @@ TEST(TrackExport, PltLinesForBreaksAndNamesThatCannotBeFileNames) {
   TrackRecord high;
   high.points = {Point(0, 0, 2000000000), Point(0, 0, -2000000000)};
   const std::string highText = PltText(high, "d", "t");
-  EXPECT_NE(highText.find(",0, 2147483647,, d, t\n"), std::string::npos);
+  EXPECT_NE(highText.find(",1, 2147483647,, d, t\n"), std::string::npos);
   EXPECT_NE(highText.find(",0, -2147483648,, d, t\n"), std::string::npos);
-  const std::string text = PltText(t, "01/02/03", "04:05:06");
-  // Two breaks in a row carry one flagged line; the closing break its own.
-  EXPECT_EQ(text.substr(text.find("0,2,255,1\n") + 10),
-            "3\n"
-            "0.999995, 1.999993,1, 98,, 01/02/03, 04:05:06\n"
-            "0.999995, 1.999993,0, 98,, 01/02/03, 04:05:06\n"
-            "0, 0,1, 0,, 01/02/03, 04:05:06\n");
+  // Breaks that separate no points write nothing: one point line, flagged
+  // as the start of its segment.
+  EXPECT_EQ(PltText(t, "01/02/03", "04:05:06"),
+            "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n"
+            "0,2,255,1,0,0,2,8421376\n1\n"
+            "0.999995, 1.999993,1, 98,, 01/02/03, 04:05:06\n");
+  // Segments: every first point flagged 1, the others 0.
+  t.points = {Point(1, 2), Point(3, 4), SegmentBreak(), Point(5, 6), SegmentBreak(), SegmentBreak(), Point(7, 8)};
+  const std::string text = PltText(t, "d", "t");
+  EXPECT_EQ(text.substr(text.find("8421376\n") + 8),
+            "4\n"
+            "0.999995, 1.999993,1, 0,, d, t\n"
+            "2.999997, 3.999996,0, 0,, d, t\n"
+            "4.999998, 5.999998,1, 0,, d, t\n"
+            "6.999991, 7.999991,1, 0,, d, t\n");
 }
 
 TEST(TrackExport, RoundTripThroughTheDeviceFileKeepsPositionsAndSegments) {
@@ -473,10 +623,11 @@ TEST(TrackExport, RoundTripThroughTheDeviceFileKeepsPositionsAndSegments) {
   // The PLT file of the export reads back as the same track as well.
   TrackList plt = ReadPltTrack(dir / "Trip.plt");
   ASSERT_EQ(plt.size(), 1u);
-  ASSERT_EQ(plt[0].pointCount, 5);  // A, B, (flag 1) C, C, closing break
+  ASSERT_EQ(plt[0].pointCount, 5);  // A, B, a break, C, the break that ends the track
   EXPECT_LE(std::abs(plt[0].points[1].y - original[0].points[1].y), 2);
   EXPECT_TRUE(IsSegmentBreak(plt[0].points[2]));
   EXPECT_LE(std::abs(plt[0].points[3].x - original[0].points[3].x), 2);
+  EXPECT_TRUE(IsSegmentBreak(plt[0].points[4]));
 }
 
 // The host stand-in loads the component and calls ImportTrack, then
@@ -503,7 +654,7 @@ TEST(TrackHost, ImportsAndExportsATrackThroughTheComponent) {
   ASSERT_EQ(trk.size(), 64u + 19 * 2);
   EXPECT_EQ(trk.substr(0, 4), "SLTR");
   EXPECT_EQ(trk.substr(51, 4), std::string("\x00\xf1\x53\x65", 4));  // 1700000000, LSB first
-  EXPECT_EQ(Lines(ReadAll(dir / "Day.plt")).back(), "0, 0,1, 0,, 11/14/23, 22:13:20");
+  EXPECT_EQ(Lines(ReadAll(dir / "Day.plt")).back(), "44.999995, 89.999995,1, 16,, 11/14/23, 22:13:20");
   const std::string gpx = ReadAll(dir / "Day.gpx");
   EXPECT_NE(gpx.find("<time>2023-11-14T22:13:20Z</time>"), std::string::npos);
   EXPECT_NE(gpx.find("<trkpt lat=\"44.999995081\" lon=\"89.999995230\">\r\n<ele>5</ele>"),

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/tests/test_util.h"
+#include "waybook/converters.h"
 #include "waybook/fixed_text.h"
 #include "waybook/track_file.h"
 
@@ -93,7 +95,12 @@ TEST(TrackFileNew, NamesTheTrackAfterTheFileName) {
       {"Abc.trk", u"Abc"},
       {"abcdefghijklmnopqrstuv.trk", u"abcdefghijklmnopqr"},  // 22 characters: the first 18
       {"abcdefghijklmnopqrs.trk", u"abcdefghijklmnopqrs"},    // 19 are kept whole
-      {"\xe9t\xe9.trk", u"\u00e9t\u00e9"},                    // 8-bit path text
+      // File names are UTF-8; bytes that are no UTF-8 read as U+FFFD.
+      {"Caf\xc3\xa9.trk", u"Caf\u00e9"},
+      {"\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0.trk", u"\u041c\u043e\u0441\u043a\u0432\u0430"},
+      {"\xe9t\xe9.trk", u"\ufffdt\ufffd"},
+      // 22 units: the first 18, a character whose pair would be split goes.
+      {"abcdefghijklmnopq\xf0\x9f\x8f\x94xyz.trk", u"abcdefghijklmnopq"},
       {".trk", u"NoName_trk"},
       {"ab", u"NoName_trk"},  // shorter than an extension
   };
@@ -239,13 +246,23 @@ TEST(TrackFileOlder, WritesEveryTrackOfTheSourceAndTheNamingRules) {
                "</extensions></trk>"
                "<trk><name>abcdefghijklmnopqrstuvwxyz</name><trkseg/></trk>"
                "<trk><name>abcdefghijklmnopqrs</name><extensions><TrackColor>7</TrackColor>"
-               "</extensions></trk>"));
+               "</extensions></trk>"
+               "<trk><name>Lago di Como - passeggiata</name></trk>"
+               "<trk><name>abcdefghijklmnopqr\xf0\x9f\x8f\x94</name></trk>"
+               "<trk><name>abcdefghijklmnopq\xf0\x9f\x8f\x94x</name></trk>"
+               "<trk><name>Caf\xc3\xa9 \xf0\x9f\x8f\x94</name></trk>"));
   ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "t.dat", "NULL"), 1);
   TrackList t = ReadTrackFile(dir / "t.dat");
-  ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(FixedText(t[0].name), u"NoName_Trk");  // empty
-  EXPECT_EQ(FixedText(t[1].name), u"NoName_Trk");  // cut to 20 on reading, 20 is too long
+  ASSERT_EQ(t.size(), 7u);
+  // A name keeps as many whole characters as its field holds before its
+  // NUL (19 code units); only an empty one is "NoName_Trk".
+  EXPECT_EQ(FixedText(t[0].name), u"NoName_Trk");
+  EXPECT_EQ(FixedText(t[1].name), u"abcdefghijklmnopqrs");
   EXPECT_EQ(FixedText(t[2].name), u"abcdefghijklmnopqrs");
+  EXPECT_EQ(FixedText(t[3].name), u"Lago di Como - pass");
+  EXPECT_EQ(FixedText(t[4].name), u"abcdefghijklmnopqr");  // the pair at 19 and 20 goes whole
+  EXPECT_EQ(FixedText(t[5].name), u"abcdefghijklmnopq\U0001F3D4");
+  EXPECT_EQ(FixedText(t[6].name), u"Caf\u00e9 \U0001F3D4");
   EXPECT_EQ(t[0].colour, 0);  // 8 is stored as 0
   EXPECT_EQ(t[2].colour, 7);
   EXPECT_EQ(t[1].pointCount, 1);  // the break that ends the empty segment
@@ -527,31 +544,21 @@ TEST(TrackFileOlder, FindTrackByNameTakesTheLastExactMatch) {
   EXPECT_FALSE(FindTrackByName(tracks, u"WALK", out));
 }
 
-// Calls one IContacts method through the host stand-in in a child process
-// whose files cannot grow past `limit` bytes: a write beyond it fails as on
-// a full disk (SIGXFSZ is ignored, so the write answers EFBIG instead of
-// ending the process). The out value the host prints.
-std::string CallWithFileLimit(rlim_t limit, const std::vector<std::string>& methodAndArgs,
-                              const std::string& outFile) {
-  std::vector<std::string> args = {XPCOMHOST_PROGRAM, WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1"};
-  args.insert(args.end(), methodAndArgs.begin(), methodAndArgs.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || ::dup2(out, 1) < 0) ::_exit(120);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit r{limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(121);
-    ::execv(argv[0], argv.data());
-    ::_exit(122);
-  }
-  int status = 0;
-  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return ReadAll(outFile);
+// The converter behind one IContacts method, called with its arguments.
+int Call(const std::vector<std::string>& c) {
+  if (c[0] == "ImportTrack")
+    return c[3] == "SYNCNEW" ? WriteTrackFileNew(c[1], c[2], c[3]) : WriteTrackFile(c[1], c[2], c[3]);
+  if (c[0] == "ReplaceTracks") return WriteTrackFile(c[1], c[2], "NULL");
+  if (c[0] == "ReplaceTracksNew") return WriteTrackFileNew(c[1], c[2], "NULL");
+  if (c[0] == "ExportTrack") return ExportTrackFile(c[1], c[2], c[3]);
+  ADD_FAILURE() << c[0];
+  return -1;
+}
+
+// The answer of a call in a child process whose files cannot grow past
+// `limit` bytes (a write beyond it fails as on a full disk).
+bool Answers(int answer, rlim_t limit, const std::vector<std::string>& call) {
+  return testutil::InChildWithFileLimit(limit, [&] { return Call(call) == answer; });
 }
 
 TEST(TrackFileReplace, AWriteThatFailsAnswersZeroAndLeavesTheOldFileWhole) {
@@ -596,11 +603,10 @@ TEST(TrackFileReplace, AWriteThatFailsAnswersZeroAndLeavesTheOldFileWhole) {
     std::filesystem::remove(target);
     if (!c.before.empty()) WriteAll(target, c.before);
 
-    WriteAll(dir / "out.txt", "");
     const std::vector<std::string> files = testutil::Tree(dir.path());
 
     // The old file stays byte for byte, and nothing new is left beside it.
-    EXPECT_EQ(CallWithFileLimit(150, call, dir / "out.txt"), "0\n") << what;
+    EXPECT_TRUE(Answers(0, 150, call)) << what;
     EXPECT_EQ(testutil::Tree(dir.path()), files) << what;
     EXPECT_EQ(std::filesystem::exists(target), !c.before.empty()) << what;
     if (!c.before.empty()) {
@@ -608,7 +614,7 @@ TEST(TrackFileReplace, AWriteThatFailsAnswersZeroAndLeavesTheOldFileWhole) {
     }
 
     // Without the limit the same call writes the file.
-    EXPECT_EQ(CallWithFileLimit(RLIM_INFINITY, call, dir / "out.txt"), "1\n") << what;
+    EXPECT_TRUE(Answers(1, RLIM_INFINITY, call)) << what;
     EXPECT_NE(ReadAll(target), c.before) << what;
     EXPECT_GT(ReadAll(target).size(), 150u) << what;
   }
@@ -618,18 +624,93 @@ TEST(TrackFileReplace, AWriteThatFailsAnswersZeroAndLeavesTheOldFileWhole) {
   WriteAll(dir / "Walk.plt", "an earlier export");
   WriteAll(dir / "out.gpx", "an earlier GPX");
   ASSERT_EQ(WriteTrackFile(dir / "walk.gpx", dir / "TRACKS.DAT", "NULL"), 1);
-  WriteAll(dir / "out.txt", "");
   const std::vector<std::string> files = testutil::Tree(dir.path());
-  EXPECT_EQ(CallWithFileLimit(150, {"ExportTrack", dir / "TRACKS.DAT", dir / "out.gpx", "NULL"}, dir / "out.txt"),
-            "0\n");
+  EXPECT_TRUE(Answers(0, 150, {"ExportTrack", dir / "TRACKS.DAT", dir / "out.gpx", "NULL"}));
   EXPECT_EQ(testutil::Tree(dir.path()), files);
   EXPECT_EQ(ReadAll(dir / "Walk.plt"), "an earlier export");
   EXPECT_EQ(ReadAll(dir / "out.gpx"), "an earlier GPX");
-  EXPECT_EQ(CallWithFileLimit(RLIM_INFINITY, {"ExportTrack", dir / "TRACKS.DAT", dir / "out.gpx", "NULL"},
-                              dir / "out.txt"),
-            "1\n");
+  EXPECT_TRUE(Answers(1, RLIM_INFINITY, {"ExportTrack", dir / "TRACKS.DAT", dir / "out.gpx", "NULL"}));
   EXPECT_EQ(ReadAll(dir / "Walk.plt").substr(0, 11), "OziExplorer");
   EXPECT_EQ(ReadAll(dir / "out.gpx").substr(0, 4), "<gpx");
+}
+
+// An export writes every one of its files beside its name first and
+// replaces them only once all are whole: an export that fails part way (here
+// the second track's file is past the file size limit) replaces none of the
+// files of an earlier export and leaves nothing beside them.
+TEST(TrackExport, AnExportReplacesAllItsFilesOrNone) {
+  FixedClock clock;
+  TempDir dir;
+  std::string big;
+  for (int i = 0; i < 300; ++i) big += "<trkpt lat=\"" + std::to_string(i / 10.0) + "\" lon=\"1\"/>";
+  WriteAll(dir / "in.gpx", Gpx("<trk><name>Small</name><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>"
+                               "<trk><name>Big</name><trkseg>" + big + "</trkseg></trk>"));
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  WriteAll(dir / "Small.plt", "an earlier Small");
+  WriteAll(dir / "Big.plt", "an earlier Big");
+  WriteAll(dir / "all.gpx", "an earlier GPX");
+  const std::vector<std::string> files = testutil::Tree(dir.path());
+  const std::vector<std::string> call = {"ExportTrack", dir / "TRACKS.DAT", dir / "all.gpx", "NULL"};
+  EXPECT_TRUE(Answers(0, 2000, call));
+  EXPECT_EQ(testutil::Tree(dir.path()), files);
+  EXPECT_EQ(ReadAll(dir / "Small.plt"), "an earlier Small");
+  EXPECT_EQ(ReadAll(dir / "Big.plt"), "an earlier Big");
+  EXPECT_EQ(ReadAll(dir / "all.gpx"), "an earlier GPX");
+  EXPECT_TRUE(Answers(1, RLIM_INFINITY, call));
+  EXPECT_EQ(ReadAll(dir / "Small.plt").substr(0, 11), "OziExplorer");
+  EXPECT_GT(ReadAll(dir / "Big.plt").size(), 2000u);
+  EXPECT_EQ(ReadAll(dir / "all.gpx").substr(0, 4), "<gpx");
+}
+
+// Writers of one track file take turns: imports started at once by two
+// processes, each adding a track of 300,000 points (wider than the file's
+// slots, so each rewrites the file), both answer 1 and both tracks are
+// there.
+TEST(TrackFileOlder, ImportsAtOnceIntoOneFileLoseNoTrack) {
+  TempDir dir;
+  for (const char* name : {"North", "South"}) {
+    std::string points;
+    points.reserve(300000 * 40);
+    for (int i = 0; i < 300000; ++i) points += "<trkpt lat=\"1\" lon=\"" + std::to_string(i % 90) + "\"/>";
+    WriteAll(dir / (std::string(name) + ".gpx"),
+             Gpx(std::string("<trk><name>") + name + "</name><trkseg>" + points + "</trkseg></trk>"));
+  }
+  for (int round = 0; round < 3; ++round) {
+    // A slotted file of one track, its slots too small for the new tracks.
+    WriteAll(dir / "TRACKS.DAT", SlottedFile(5, round % 2 == 1));
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (const char* name : {"North", "South"}) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        // Both start their import when the parent says so.
+        ::close(go[1]);
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(3);
+        ::_exit(WriteTrackFile(dir / (std::string(name) + ".gpx"), dir / "TRACKS.DAT", "APPEND") == 1 ? 0 : 1);
+      }
+      ASSERT_GT(pid, 0);
+      children.push_back(pid);
+    }
+    ::close(go[0]);
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);
+    ::close(go[1]);
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+    }
+    const TrackList t = ReadTrackFile(dir / "TRACKS.DAT");
+    ASSERT_EQ(t.size(), 3u) << round;
+    std::vector<std::u16string> names;
+    for (const TrackRecord& r : t) names.push_back(FixedText(r.name));
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Old", u"North", u"South"})) << round;
+    EXPECT_EQ(t[1].pointCount, 300001) << round;
+    EXPECT_EQ(t[2].pointCount, 300001) << round;
+    EXPECT_EQ(testutil::Tree(dir.path()), (std::vector<std::string>{"North.gpx", "South.gpx", "TRACKS.DAT"}));
+  }
 }
 
 }  // namespace
