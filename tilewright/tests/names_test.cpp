@@ -3,7 +3,6 @@
 
 #include <set>
 
-#include "map/assembly/cells/levelgrid.h"
 #include "state.h"
 #include "tilenames.h"
 
@@ -45,7 +44,8 @@ TEST(TileNames, Degree2DEGMINNamesTheSouthWestCorner) {
 
 TEST(TileNames, MapReadsBackEveryNameAroundTheZeroLines) {
   // Every cell within a few cells of 0/0 at each level: names are distinct,
-  // and Map's parser and writer agree with what is written.
+  // and the grid's reader and writer, which Map uses, agree with what is
+  // written.
   for (char level : {'G', 'F', 'D', 'B'}) {
     SetLevel(level);
     const double cell = CellDegrees();
@@ -58,11 +58,12 @@ TEST(TileNames, MapReadsBackEveryNameAroundTheZeroLines) {
         for (int i = -3; i < c; ++i) west += cell;
         std::string name = Degree2DEGMIN(north, west);
         EXPECT_TRUE(names.insert(name).second) << level << " twice: " << name;
-        double lat = 0, lon = 0;
-        ASSERT_TRUE(ParseCellName(name, lat, lon));
+        TileNameParts corner;
+        ASSERT_TRUE(ReadTileFileName(name, corner));
+        const double lat = corner.South(), lon = corner.West();
         EXPECT_NEAR(lat, north - cell, 1.0 / 3600) << name;
         EXPECT_NEAR(lon, west, 1.0 / 3600) << name;
-        EXPECT_EQ(MakeTileName(lat, lon), name);
+        EXPECT_EQ(TileFileNameAt(lat, lon), name);
         double s, w, n, e;
         ASSERT_TRUE(Name2LatLon(name, s, w, n, e));
         EXPECT_DOUBLE_EQ(s, lat);

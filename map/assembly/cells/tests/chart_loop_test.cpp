@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,9 @@ void SaveTile(const std::string& path) {
   ASSERT_TRUE(plat::SaveJpeg(b, path, 80));
 }
 
+// The chart loop as a run makes it: the plan, then the loop over it.
+void PlanAndLoad() { LoadChartCells(PlanChartCells()); }
+
 class ChartLoop : public testing::Test {
  protected:
   void SetUp() override {
@@ -57,11 +62,9 @@ class ChartLoop : public testing::Test {
     ReleaseChart();
     ReleaseLevelList();
     ResetCartridgeOutput();
-    ReleaseChartPlan();
     CurrentCell = {};
   }
   void TearDown() override {
-    ReleaseChartPlan();
     ReleaseChart();
     ReleaseLevelList();
     if (MsorsFile) std::fclose(MsorsFile);
@@ -79,7 +82,7 @@ class ChartLoop : public testing::Test {
     Settings.FineGrid = letter == "G";
     MsorsFile = plat::Fopen("msors.txt", "w");
     MsorsPFile = plat::Fopen("msorsP.txt", "w");
-    testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
+    testutil::Outcome o = CaptureRun(PlanAndLoad);
     std::fclose(MsorsFile);
     std::fclose(MsorsPFile);
     MsorsFile = MsorsPFile = nullptr;
@@ -520,7 +523,7 @@ class ChartLoopCells : public ChartLoop {
   }
   // Runs one loop over the tiles of base/tiles in the working folder
   // base/work, from a fresh run state.
-  LoopOutput Run(void (*loop)(), const std::string& letter, double factor, const std::string& base,
+  LoopOutput Run(const std::function<void()>& loop, const std::string& letter, double factor, const std::string& base,
                  const std::string& work) {
     ReleaseChart();
     ReleaseLevelList();
@@ -640,7 +643,7 @@ TEST_F(ChartLoopCells, VisitsTheTiledRectanglesOfTheWalkOverEveryCell) {
     SCOPED_TRACE(l.what);
     const std::string base = "case" + std::to_string(i++);
     Tiles(base, l.tiles);
-    const LoopOutput loop = Run(LoadChartCells, l.letter, l.factor, base, "loop");
+    const LoopOutput loop = Run(PlanAndLoad, l.letter, l.factor, base, "loop");
     EXPECT_EQ(ZoneMismatches(), "");
     const LoopOutput walk = Run(gridwalk::LoadTiledRectangles, l.letter, l.factor, base, "walk");
     EXPECT_EQ(loop, walk);
@@ -726,7 +729,7 @@ TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
     Settings.FineGrid = 0;
     MsorsFile = plat::Fopen("msors.txt", "w");
     MsorsPFile = plat::Fopen("msorsP.txt", "w");
-    o = CaptureRun([] { LoadChartCells(); });
+    o = CaptureRun(PlanAndLoad);
   }
   const bool ended = write(fd, ".", 1) == 1;
   reader.join();
@@ -777,7 +780,7 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
   MsorsFile = plat::Fopen("msors.txt", "w");
   MsorsPFile = plat::Fopen("msorsP.txt", "w");
   const double processorStart = processorSeconds();
-  testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
+  testutil::Outcome o = CaptureRun(PlanAndLoad);
   const double processor = processorSeconds() - processorStart;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   reader.join();
@@ -801,10 +804,11 @@ TEST_F(ChartLoopCells, CountsTheCellsThatHoldATileBeforeVisitingAny) {
   Settings.LevelLetter = "F";
   Settings.CellFactor = 1;
   Settings.FineGrid = 0;
-  PlannedCells planned;
-  testutil::Outcome counted = CaptureRun([&] { planned = PlanChartCells(); });
-  EXPECT_EQ(planned.tiles, 4);
-  EXPECT_EQ(planned.tiled, 3);
+  std::optional<ChartPlan> plan;
+  testutil::Outcome counted = CaptureRun([&] { plan.emplace(PlanChartCells()); });
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->Counts().tiles, 4);
+  EXPECT_EQ(plan->Counts().tiled, 3);
   // The plan says which tile it could not place; the loop then walks it.
   EXPECT_NE(counted.out.find("WARNING: tile N453030_E0091700.JPG lies on no cell of the grid, skipped\n"),
             std::string::npos)
@@ -812,7 +816,7 @@ TEST_F(ChartLoopCells, CountsTheCellsThatHoldATileBeforeVisitingAny) {
   // The loop walks that plan: the folder is listed once a run, so a tile
   // that turns up in between is not taken in half-way.
   testutil::WriteAll(dir / "map/tiles/N453000_E0091800.JPG", "");
-  const LoopOutput o = Run(LoadChartCells, "F", 1, "map", "loop");
+  const LoopOutput o = Run([&] { LoadChartCells(*plan); }, "F", 1, "map", "loop");
   EXPECT_EQ(o.out.find("WARNING"), std::string::npos) << o.out;
   size_t pictures = 0;
   for (const LevelRecord* l = Cartridge.levelList; l; l = l->next)
@@ -834,7 +838,7 @@ TEST_F(ChartLoopCells, BlocksSpanningMoreCellsThanARunWritesEndTheRunBeforeAnyCe
   Settings.CellFactor = 1.0 / 3;
   Settings.FineGrid = 1;
   PlannedCells planned;
-  testutil::Outcome o = CaptureRun([&] { planned = PlanChartCells(); });
+  testutil::Outcome o = CaptureRun([&] { planned = PlanChartCells().Counts(); });
   EXPECT_FALSE(o.exited()) << o.out;
   EXPECT_EQ(planned.tiled, 2);
   EXPECT_EQ(planned.visited, 512 * 512);
