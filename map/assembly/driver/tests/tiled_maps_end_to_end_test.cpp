@@ -360,6 +360,27 @@ TEST_F(TiledMap, TilesCutAtAnotherLevelAreRefusedByName) {
   ReadBack(work + "/EUR12345.C04", "F", tiles);
 }
 
+// A map of exactly as many cells as a cartridge holds is assembled, every
+// tile in its slot; one tile more and Map names the limit.
+TEST_F(TiledMap, AMapOfExactlyTheCellLimitIsAssembled) {
+  // 50 rows of 60 F cells, the edges on the grid's lines.
+  const std::vector<std::string> tiles = Cut({"limit", "F", 600, 500, 45 + 50 / 60.0, 9, 50 / 60.0, 1});
+  ASSERT_EQ(tiles.size(), 3000u);
+  std::string out;
+  ASSERT_EQ(Assemble("F", out), 0) << out;
+  ReadBack(work + "/EUR12345.C04", "F", tiles);
+  fs::remove_all(work);
+  fs::remove_all(prog);
+  mapruns::PrepareFolders(prog, work);
+  fs::copy_file(dir / ("Map/" + tiles.front()), dir / "Map/N455000_E0090000.JPG");
+  EXPECT_EQ(Assemble("F", out), 1);
+  EXPECT_NE(out.find("ERROR: the tiles fill 3001 cells of level F, more than the 3000 cells a cartridge holds: cut "
+                     "the map at a coarser level (D or B) or into smaller maps\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
+}
+
 // The whole world at B fills more cells than a cartridge's 3000: Map names
 // the limit and what to do, before a dictionary is read or Load.exe runs.
 TEST_F(TiledMap, TheWorldAtBEndsWithTheCellLimit) {
