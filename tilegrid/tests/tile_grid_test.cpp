@@ -109,8 +109,8 @@ TEST(TileGrid, ReadsOnlyTheTileForm) {
                           "X453000_E0091500.JPG", "N453000-E0091500.JPG", "N453000_X0091500.JPG",
                           "N45300_E00915000.JPG", "N4530a0_E0091500.JPG", "N453000_E009150a.JPG",
                           "N453000_E0091500.PNG", "N456000_E0091500.JPG", "N453060_E0091500.JPG",
-                          "N453000_E0096000.JPG", "N453000_E0091560.JPG", "N453000_E0091500JPG.", "N453000_E0091500_JPG",
-                          "doc.KML", ""})
+                          "N453000_E0096000.JPG", "N453000_E0091560.JPG", "N453000_E0091500JPG.",
+                          "N453000_E0091500_JPG", "doc.KML", ""})
     EXPECT_FALSE(IsTileFileName(bad)) << bad;
 }
 

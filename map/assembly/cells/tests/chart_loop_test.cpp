@@ -134,6 +134,10 @@ TEST(ChartGridTest, CountsAndBlocks) {
       {"F tiles down to 60 south", -60 - 2.0 / 60, -60 - 1.0 / 60, -14, -14 + 2.0 / 60, 1, 0, 2, 2, 2, 2, 2, 1, 1},
       {"G tiles below 60", 45.5, 45.5 + 1.0 / 180, 9.25, 9.25 + 2.0 / 180, 1.0 / 3, 1, 1.0 / 3, 2, 3, 2, 3, 1, 1},
       {"600 F columns", 45, 45, 0, 599.0 / 60, 1, 0, 1, 1, 600, 1, 200, 1, 3},
+      // All the way round: 2160 D columns in blocks of 32, the last one
+      // partly (1080 of 20 minutes beyond 60).
+      {"a D row round the world", 0, 0, -180, 180 - 10.0 / 60, 10, 0, 10, 1, 2160, 1, 32, 1, 68},
+      {"a D row round the world at 65 N", 65, 65, -180, 180 - 20.0 / 60, 10, 0, 20, 1, 1080, 1, 32, 1, 34},
   };
   for (const Case& c : cases) {
     ChartGrid g = LayChartGrid(c.minLat, c.maxLat, c.minLon, c.maxLon, c.factor, c.fine);
@@ -249,9 +253,10 @@ TEST_F(ChartLoop, LowerCaseTileNamesAreReadAsTheirHemispheres) {
   EXPECT_NEAR(RasterExtent[3], ny, 1);
 }
 
-// A tile that names no cell of the grid at all (a longitude past 180), or a
-// second file naming the same tile in another letter case, ends the run
-// before any cell is visited.
+// A tile that names no cell of the grid at all (a longitude past 180), a
+// second file naming the same cell (in another letter case, or 0 degrees in
+// the other hemisphere), or tiles that lie off the level's grid more than on
+// it, end the run before any cell is visited.
 TEST_F(ChartLoop, TilesThatNameNoCellEndTheRunBeforeAnyCell) {
   const struct {
     std::vector<std::string> names;
@@ -265,6 +270,13 @@ TEST_F(ChartLoop, TilesThatNameNoCellEndTheRunBeforeAnyCell) {
       {{"N000000_W1800010.JPG"}, "G", 1.0 / 3, "ERROR: tile N000000_W1800010.JPG names no cell of the grid"},
       {{"N453000_E0091500.JPG", "n453000_e0091500.jpg"}, "F", 1,
        " name the same cell: Assembling not possible\n"},
+      // 0 degrees is "N" and "E" in a name, but a file may say "S" or "W".
+      {{"N000000_E0091500.JPG", "S000000_E0091500.JPG"}, "F", 1, " name the same cell: Assembling not possible\n"},
+      // More tiles off the level's lines than on them: cut at another level.
+      {{"N453000_E0091500.JPG", "N453030_E0091530.JPG", "N453130_E0091530.JPG"}, "F", 1,
+       "ERROR: 2 of the 3 tiles lie on no cell of the grid of level F: they look cut at another level than F; "
+       "assemble them at the level they were cut at\n"},
+      {{"N453000_E0091500.JPG"}, "D", 10, "ERROR: 1 of the 1 tiles lie on no cell of the grid of level D"},
   };
   for (const auto& c : cases) {
     testutil::Outcome o = RunLoopOn(c.names, c.letter, c.factor);
@@ -315,6 +327,14 @@ TEST_F(ChartLoop, TilesOffTheGridAreLeftOutByNameAndTheOthersPlaced) {
        {"WARNING: tile S801000_W1800000.JPG lies beyond 80 degrees of latitude",
         "WARNING: tile S800000_W1795000.JPG lies on no cell of the grid, skipped\n"},
        {"D.000000.000001.000001.40Q"}},
+      // Off in latitude only, south of the real tile: the band's grid stays
+      // on the level's lines.
+      {"a stray tile off the grid in latitude only",
+       {"N453000_E0091500.JPG", "N452930_E0091500.JPG"},
+       "F",
+       1,
+       {"WARNING: tile N452930_E0091500.JPG lies on no cell of the grid, skipped\n"},
+       {"F.000000.011356.007531.40Q"}},
       {"sixty minutes",
        {"N456000_E0091500.JPG", "N453000_E0091500.JPG"},
        "F",
