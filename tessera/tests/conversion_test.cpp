@@ -486,10 +486,10 @@ TEST(CleanTileFolder, DeletesOnlyTilesAndTheIndex) {
   TempDir dir;
   const std::string f = dir / "Area";
   for (const char* name : {"N453000_E0091500.JPG", "s101020_w0050530.jpg", "doc.KML"}) WriteAll(f + "/" + name, "x");
-  for (const char* name : {"doc.kml", "DOC.KML", "photo_1.jpg", "sub/N453000_E0091500.JPG"})
+  for (const char* name : {"doc.kml", "DOC.KML", "photo_1.jpg", "N453000_E0091500_JPG", "sub/N453000_E0091500.JPG"})
     WriteAll(f + "/" + name, "mine");
   EXPECT_EQ(tessera::CleanTileFolder(f, true), 3);
-  EXPECT_THAT(Names(f), UnorderedElementsAre("doc.kml", "DOC.KML", "photo_1.jpg", "sub"));
+  EXPECT_THAT(Names(f), UnorderedElementsAre("doc.kml", "DOC.KML", "photo_1.jpg", "N453000_E0091500_JPG", "sub"));
   EXPECT_TRUE(fs::exists(f + "/sub/N453000_E0091500.JPG"));
 
   // Emptied, a folder the run made goes, any other stays; a folder that is

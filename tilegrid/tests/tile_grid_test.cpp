@@ -25,6 +25,65 @@ TEST(TileGrid, NamesRoundToTensOfSecondsAndCarry) {
   for (const Case& c : cases) EXPECT_EQ(TileFileNameAt(c.south, c.west), c.name) << c.south << " " << c.west;
 }
 
+TEST(TileGrid, NamesOfCornersInDegrees) {
+  struct Case {
+    double lat, lon;
+    const char* name;
+  } cases[] = {
+      {45.5, 9.25, "N453000_E0091500.JPG"},
+      {45.5, 9.999, "N453000_E0100000.JPG"},    // 56.4 s carries into minutes and degrees
+      {45.5, 9.9986, "N453000_E0095950.JPG"},   // 54.96 s: truncated, then 50
+      {-0.001, -0.001, "N000000_E0000000.JPG"},  // 0 degrees 0 minutes: N and E
+      {-10.5, -5.5, "S103000_W0053000.JPG"},
+      {0.0, 0.0, "N000000_E0000000.JPG"},
+      {-20.0 / 3600, -20.0 / 3600, "S000020_W0000020.JPG"},  // 20-second cells by the equator
+      {1 + 5.5 / 3600, 2 + 6.5 / 3600, "N010000_E0020010.JPG"},    // 5 -> 0, 6 -> 10
+      {1, 2 + 6.0 / 3600, "N010000_E0020000.JPG"},  // 5.99999... s truncates to 5
+      {1 + 15.5 / 3600, 2 + 16.5 / 3600, "N010010_E0020020.JPG"},  // 15 -> 10, 16 -> 20
+      {1 + 55.5 / 3600, 2 + 59.5 / 3600, "N010050_E0020100.JPG"},  // 55 -> 50, 59 -> 60
+      {-45.0, -179.99, "S450000_W1795920.JPG"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TileFileNameAt(c.lat, c.lon), c.name) << c.lat << " " << c.lon;
+}
+
+TEST(TileGrid, CornersInDegreesReadBack) {
+  TileNameParts p;
+  ASSERT_TRUE(ReadTileFileName("N453000_E0091500.JPG", p));
+  EXPECT_DOUBLE_EQ(p.South(), 45.5);
+  EXPECT_DOUBLE_EQ(p.West(), 9.25);
+  // Round trip through the name.
+  ASSERT_TRUE(ReadTileFileName(TileFileNameAt(12.25, -33.75), p));
+  EXPECT_DOUBLE_EQ(p.South(), 12.25);
+  EXPECT_DOUBLE_EQ(p.West(), -33.75);
+
+  p.latDegrees = 99;
+  for (const char* bad : {"", "N45.jpg", "N453000_E009150", "N45x000_E0091500.JPG", "map_overview.jpg",
+                          "X453000_E0091500.JPG", "N453000_X0091500.JPG", "E453000_N0091500.JPG",
+                          "1453000_E0091500.JPG", "N453000_ 0091500.JPG"})
+    EXPECT_FALSE(ReadTileFileName(bad, p)) << bad;
+  EXPECT_EQ(p.latDegrees, 99);  // nothing set
+}
+
+// The hemisphere letters read in either case: a lower-case name stands for
+// the same corner as its upper-case twin, never for the other hemisphere.
+TEST(TileGrid, HemisphereLettersReadInEitherCase) {
+  const struct {
+    const char* name;
+    double lat, lon;
+  } cases[] = {
+      {"n452200_e0093000.jpg", 45 + 22 / 60.0, 9.5},
+      {"s452200_w0093000.jpg", -(45 + 22 / 60.0), -9.5},
+      {"n452200_W0093000.JPG", 45 + 22 / 60.0, -9.5},
+      {"S452200_e0093000.JPG", -(45 + 22 / 60.0), 9.5},
+  };
+  for (const auto& c : cases) {
+    TileNameParts p;
+    ASSERT_TRUE(ReadTileFileName(c.name, p)) << c.name;
+    EXPECT_DOUBLE_EQ(p.South(), c.lat) << c.name;
+    EXPECT_DOUBLE_EQ(p.West(), c.lon) << c.name;
+  }
+}
+
 TEST(TileGrid, LongitudesBeyondTheDateLineAreNamedOnTheirOwnSide) {
   EXPECT_EQ(TileFileName(S(50), S(180)), "N500000_W1800000.JPG");
   EXPECT_EQ(TileFileName(S(50), S(180, 1)), "N500000_W1795900.JPG");
@@ -50,7 +109,8 @@ TEST(TileGrid, ReadsOnlyTheTileForm) {
                           "X453000_E0091500.JPG", "N453000-E0091500.JPG", "N453000_X0091500.JPG",
                           "N45300_E00915000.JPG", "N4530a0_E0091500.JPG", "N453000_E009150a.JPG",
                           "N453000_E0091500.PNG", "N456000_E0091500.JPG", "N453060_E0091500.JPG",
-                          "N453000_E0096000.JPG", "N453000_E0091560.JPG", "N453000_E0091500JPG.", "doc.KML", ""})
+                          "N453000_E0096000.JPG", "N453000_E0091560.JPG", "N453000_E0091500JPG.",
+                          "N453000_E0091500_JPG", "doc.KML", ""})
     EXPECT_FALSE(IsTileFileName(bad)) << bad;
 }
 
@@ -93,6 +153,8 @@ TEST(TileGrid, PlacesTilesOnTheGridLinesOfTheirRow) {
       {S(45, 21), S(9, 29), 60, TilePlace::kOnGrid},
       {S(45, 21, 30), S(9, 29, 30), 60, TilePlace::kOffGrid},
       {S(45, 21), S(9, 29, 30), 60, TilePlace::kOffGrid},
+      {S(45, 21, 30), S(9, 29), 60, TilePlace::kOffGrid},
+      {-S(45, 21, 50), S(9, 29), 20, TilePlace::kOffGrid},
       // Beyond 60 every second column: from 180 W, so from every degree.
       {S(70), S(16, 1, 20), 20, TilePlace::kOnGrid},
       {S(70), S(16, 1, 0), 20, TilePlace::kOffGrid},

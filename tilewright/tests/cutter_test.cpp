@@ -10,7 +10,6 @@
 
 #include "cutter.h"
 #include "fixtures.h"
-#include "map/assembly/cells/levelgrid.h"
 #include "platform/files.h"
 #include "state.h"
 #include "tilenames.h"
@@ -126,8 +125,9 @@ TEST(Cutter, InnerTilesAreTheirCellsCutFromTheSource) {
 
     int compared = 0;
     for (const std::string& name : Tiles(run.tiles)) {
-      double cellSouth, cellWest;
-      ASSERT_TRUE(ParseCellName(name, cellSouth, cellWest)) << name;
+      TileNameParts cell;
+      ASSERT_TRUE(ReadTileFileName(name, cell)) << name;
+      const double cellSouth = cell.South(), cellWest = cell.West();
       if (cellWest < west + c.cellDegrees / 2) continue;  // the first column keeps its own rounding
       const double x0 = (cellWest - west) / degPerPixelX;
       const double y0 = (north - (cellSouth + c.cellDegrees)) / degPerPixelY;

@@ -3,7 +3,6 @@
 
 #include <set>
 
-#include "map/assembly/cells/levelgrid.h"
 #include "state.h"
 #include "tilenames.h"
 
@@ -45,7 +44,8 @@ TEST(TileNames, Degree2DEGMINNamesTheSouthWestCorner) {
 
 TEST(TileNames, MapReadsBackEveryNameAroundTheZeroLines) {
   // Every cell within a few cells of 0/0 at each level: names are distinct,
-  // and Map's parser and writer agree with what is written.
+  // and the grid's reader and writer, which Map uses, agree with what is
+  // written.
   for (char level : {'G', 'F', 'D', 'B'}) {
     SetLevel(level);
     const double cell = CellDegrees();
@@ -58,11 +58,12 @@ TEST(TileNames, MapReadsBackEveryNameAroundTheZeroLines) {
         for (int i = -3; i < c; ++i) west += cell;
         std::string name = Degree2DEGMIN(north, west);
         EXPECT_TRUE(names.insert(name).second) << level << " twice: " << name;
-        double lat = 0, lon = 0;
-        ASSERT_TRUE(ParseCellName(name, lat, lon));
+        TileNameParts corner;
+        ASSERT_TRUE(ReadTileFileName(name, corner));
+        const double lat = corner.South(), lon = corner.West();
         EXPECT_NEAR(lat, north - cell, 1.0 / 3600) << name;
         EXPECT_NEAR(lon, west, 1.0 / 3600) << name;
-        EXPECT_EQ(MakeTileName(lat, lon), name);
+        EXPECT_EQ(TileFileNameAt(lat, lon), name);
         double s, w, n, e;
         ASSERT_TRUE(Name2LatLon(name, s, w, n, e));
         EXPECT_DOUBLE_EQ(s, lat);
@@ -70,6 +71,40 @@ TEST(TileNames, MapReadsBackEveryNameAroundTheZeroLines) {
         EXPECT_DOUBLE_EQ(n, lat + cell);
         EXPECT_DOUBLE_EQ(e, lon + cell);
       }
+  }
+}
+
+// The index's box of a tile is its cell: twice as wide as high where the
+// cell lies wholly north of 60 N or south of 60 S, as wide as high up to
+// them.
+TEST(TileNames, Name2LatLonDoublesTheCellsBeyondSixty) {
+  struct Case {
+    char level;
+    const char* name;
+    double south, west, cells;  // the east edge lies `cells` cells east
+  } cases[] = {
+      {'F', "N700000_E0100000.JPG", 70, 10, 2},
+      {'F', "N600000_W0200200.JPG", 60, -(20 + 2 / 60.0), 2},
+      {'F', "N595900_W0200200.JPG", 59 + 59 / 60.0, -(20 + 2 / 60.0), 1},
+      {'F', "S600100_W0200200.JPG", -(60 + 1 / 60.0), -(20 + 2 / 60.0), 2},
+      {'F', "S600000_E0100000.JPG", -60, 10, 1},
+      {'G', "N600000_E0100040.JPG", 60, 10 + 40 / 3600.0, 2},
+      {'G', "S600020_E0100040.JPG", -(60 + 20 / 3600.0), 10 + 40 / 3600.0, 2},
+      {'G', "S600000_E0100020.JPG", -60, 10 + 20 / 3600.0, 1},
+      {'D', "N783000_E0154000.JPG", 78.5, 15 + 40 / 60.0, 2},
+      {'D', "S701000_W0602000.JPG", -(70 + 10 / 60.0), -(60 + 20 / 60.0), 2},
+      {'B', "N600000_E0000000.JPG", 60, 0, 2},
+      {'B', "S614000_W0100000.JPG", -(61 + 40 / 60.0), -10, 2},
+      {'B', "S600000_W0100000.JPG", -60, -10, 1},
+  };
+  for (const Case& c : cases) {
+    SetLevel(c.level);
+    double s = 0, w = 0, n = 0, e = 0;
+    ASSERT_TRUE(Name2LatLon(c.name, s, w, n, e)) << c.name;
+    EXPECT_NEAR(s, c.south, 1e-9) << c.name;
+    EXPECT_NEAR(w, c.west, 1e-9) << c.name;
+    EXPECT_NEAR(n, c.south + CellDegrees(), 1e-9) << c.name;
+    EXPECT_NEAR(e, c.west + c.cells * CellDegrees(), 1e-9) << c.name;
   }
 }
 

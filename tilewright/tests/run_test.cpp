@@ -12,7 +12,6 @@
 #include <zlib.h>
 
 #include "fixtures.h"
-#include "map/assembly/cells/levelgrid.h"
 #include "platform/process.h"
 #include "state.h"
 #include "tilenames.h"
@@ -89,10 +88,10 @@ TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
   for (int r = 0; r < KmzRun::rows; ++r)
     for (int c = 0; c < KmzRun::cols; ++c) {
       std::string name = Degree2DEGMIN(KmzRun::north - r / 60.0, KmzRun::west + c / 60.0);
-      double lat, lon;
-      ASSERT_TRUE(ParseCellName(name, lat, lon));
-      EXPECT_NEAR(lat, KmzRun::north - (r + 1) / 60.0, 1e-9);
-      EXPECT_NEAR(lon, KmzRun::west + c / 60.0, 1e-9);
+      TileNameParts corner;
+      ASSERT_TRUE(ReadTileFileName(name, corner));
+      EXPECT_NEAR(corner.South(), KmzRun::north - (r + 1) / 60.0, 1e-9);
+      EXPECT_NEAR(corner.West(), KmzRun::west + c / 60.0, 1e-9);
       plat::Bitmap tile;
       ASSERT_TRUE(plat::LoadImage(run.tiles + "/" + name, &tile));
       double mean[3];
@@ -376,9 +375,10 @@ TEST(Run, SpanningTheEquatorAndThePrimeMeridian) {
       expected.insert(std::string(lat) + "_" + lon + ".JPG");
   EXPECT_EQ(tiles, expected);
   for (const std::string& name : tiles) {
-    double lat, lon;
-    ASSERT_TRUE(ParseCellName(name, lat, lon));
-    EXPECT_EQ(MakeTileName(lat, lon), name);
+    TileNameParts corner;
+    ASSERT_TRUE(ReadTileFileName(name, corner));
+    const double lat = corner.South(), lon = corner.West();
+    EXPECT_EQ(TileFileNameAt(lat, lon), name);
     // The tile's picture is the quarter its cell lies in.
     plat::Bitmap tile;
     ASSERT_TRUE(plat::LoadImage(dir / "Zero/" + name, &tile));

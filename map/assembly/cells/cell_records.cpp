@@ -10,6 +10,7 @@
 #include "map/assembly/cells/levelgrid.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
+#include "tilegrid/tile_grid.h"
 
 CurrentCellPosition CurrentCell;
 FILE* MsorsFile = nullptr;
@@ -74,6 +75,23 @@ void WidenBox(MercatorBox& box, const MercatorBox& by) {
 
 void WriteLine(FILE* f, const char* text) {
   if (f) std::fputs(text, f);
+}
+
+// The Mercator extent a cell of a raster level adds to its zone's box: that
+// of the grid lines its edges stand for. Every line of those levels lies on
+// a whole second of arc, while a chart's corners come from the level's cell
+// size in minutes, for G the decimal 0.3333333, which puts a G cell at 60 S
+// two millionths of a degree (some 0.3 m of northing) south of its lines. A
+// reader takes a zone's cell width from its box: twice as wide where the
+// box lies beyond 60 degrees by more than a G cell. The single cells just
+// north of 60 S would so read as doubled. Taken from the lines and then
+// truncated toward 0, each edge of a box next to 60 degrees lies on its
+// cells' side of the reader's bound. Other levels keep the chart's extent.
+void GridLineExtent(int level, const Chart& chart, double& south, double& west, double& north, double& east) {
+  if (RasterCellSeconds(LevelLetter(level)) <= 0) return;
+  auto line = [](double degrees) { return std::round(degrees * kSecondsPerDegree) / kSecondsPerDegree; };
+  LatLonToMercator(line(chart.southLat), line(chart.westLon), south, west);
+  LatLonToMercator(line(chart.northLat), line(chart.eastLon), north, east);
 }
 
 }  // namespace
@@ -151,13 +169,15 @@ void ProcessCellChart(CellNode* node, int level, Chart* chart) {
   else node->records = cell;
   node->lastRecord = cell;
 
+  double south = chart->minMercY, west = chart->minMercX, north = chart->maxMercY, east = chart->maxMercX;
+  GridLineExtent(level, *chart, south, west, north, east);
   auto widen = [](int32_t& side, double value, bool lower) {
     if (lower ? value < side : value > side) side = TruncI32(value);
   };
-  widen(node->box.south, chart->minMercY, true);
-  widen(node->box.west, chart->minMercX, true);
-  widen(node->box.north, chart->maxMercY, false);
-  widen(node->box.east, chart->maxMercX, false);
+  widen(node->box.south, south, true);
+  widen(node->box.west, west, true);
+  widen(node->box.north, north, false);
+  widen(node->box.east, east, false);
 }
 
 uint8_t RemoveFrameObjects(const CellRecord* record) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -63,12 +64,6 @@ int BlockCount(double span, int side, double factor, int cap) {
   int i = 0;
   while (i < cap && i * side * factor / 60 + 1e-10 < span) ++i;
   return i;
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 // Writes the percentage into the progress file when it holds another
@@ -157,8 +152,12 @@ ChartGrid LayChartGrid(double minLat, double maxLat, double minLon, double maxLo
   // A grid without cells (no tile) has no blocks.
   if (g.blockHeight > 0 && g.blockWidth > 0) {
     g.blockRows = BlockCount(latSpan, g.blockHeight, cellFactor, TruncInt(10800 / (g.blockHeight * cellFactor)));
-    g.blockColumns =
-        BlockCount(lonSpan, g.blockWidth, g.lonFactor, TruncInt(21600 / (g.blockWidth * g.lonFactor)));
+    // As many blocks as reach round the whole circle, the last one partly:
+    // where a block's width does not divide 360 degrees (32 D cells of 10 or
+    // 20 minutes), a map nearly all the way round needs that last block for
+    // its easternmost columns.
+    g.blockColumns = BlockCount(lonSpan, g.blockWidth, g.lonFactor,
+                                TruncInt(std::ceil(21600 / (g.blockWidth * g.lonFactor))));
   }
   return g;
 }
@@ -240,11 +239,11 @@ void LoadChartCell(const std::string& cellName, int percentage, const std::strin
   CurrentCell.row = row;
 
   if (!tileName.empty()) {
-    double tileLat, tileLon;
-    ParseCellName(tileName, tileLat, tileLon);
+    TileNameParts corner;
+    ReadTileFileName(tileName, corner);
     double half = Settings.CellFactor / 120;
     EntityPoint p{};
-    LatLonToChart(tileLat + half, tileLon + half, p.w[0], p.w[1]);
+    LatLonToChart(corner.South() + half, corner.West() + half, p.w[0], p.w[1]);
     p.w[2] = p.w[0];
     p.w[3] = p.w[1];
     EntityPoint* stored = AddEntityPoint(p);
@@ -262,6 +261,10 @@ void LoadChartCell(const std::string& cellName, int percentage, const std::strin
 
 namespace {
 
+// A cell's south-west corner in the seconds of its tile's name: latitude,
+// longitude.
+using TileCorner = std::pair<int64_t, int64_t>;
+
 // Where a grid cell lies in the walk of its band: block row and column, cell
 // row and column within the block.
 struct WalkPosition {
@@ -270,7 +273,8 @@ struct WalkPosition {
 
 // The latitudes and longitudes that a walk over every cell of a band's grid
 // reaches, each by the same repeated additions (so bit for bit the same
-// values), and the cells whose tile name a tile of the band carries.
+// values), and where in the walk lies the cell of each corner, in the
+// seconds a tile name counts.
 class GridWalk {
  public:
   GridWalk(const ChartGrid& g, double factor) : g_(g) {
@@ -290,40 +294,34 @@ class GridWalk {
         lon += g.lonFactor / 60;
       }
     }
-    // The name parts of the latitudes and longitudes (a tile name's
-    // latitude part depends on the latitude only, its longitude part on the
-    // longitude only).
+    // The cells lie a whole cell apart, so no two rows (columns) share
+    // their seconds.
     for (int by = 0; by < g.blockRows; ++by)
-      for (int r = 0; r < g.blockHeight; ++r)
-        latitudeParts_[MakeTileName(latitudes_[by][r], 0).substr(0, 7)].emplace_back(by, r);
+      for (int r = 0; r < g.blockHeight; ++r) rowAt_.emplace(TileNameSeconds(latitudes_[by][r]), std::pair{by, r});
     for (int bx = 0; bx < g.blockColumns; ++bx)
       for (int c = 0; c < g.blockWidth; ++c)
-        longitudeParts_[MakeTileName(0, longitudes_[bx][c]).substr(8, 8)].emplace_back(bx, c);
+        columnAt_.emplace(TileNameSeconds(longitudes_[bx][c]), std::pair{bx, c});
   }
 
   const ChartGrid& Grid() const { return g_; }
   double Latitude(int by, int r) const { return latitudes_[by][r]; }
   double Longitude(int bx, int c) const { return longitudes_[bx][c]; }
 
-  // Every cell whose tile name is the key (an upper-case tile name).
-  std::vector<WalkPosition> CellsNamed(const std::string& key) const {
-    std::vector<WalkPosition> cells;
-    if (key.size() != 20 || key[7] != '_' || key.compare(16, 4, ".JPG") != 0) return cells;
-    auto rows = latitudeParts_.find(key.substr(0, 7));
-    if (rows == latitudeParts_.end()) return cells;
-    auto columns = longitudeParts_.find(key.substr(8, 8));
-    if (columns == longitudeParts_.end()) return cells;
-    for (const auto& [by, r] : rows->second)
-      for (const auto& [bx, c] : columns->second) cells.push_back({by, bx, r, c});
-    return cells;
+  // The cell whose south-west corner lies at these seconds, if the walk
+  // has one.
+  std::optional<WalkPosition> CellAt(const TileCorner& corner) const {
+    const auto row = rowAt_.find(corner.first);
+    const auto column = columnAt_.find(corner.second);
+    if (row == rowAt_.end() || column == columnAt_.end()) return std::nullopt;
+    return WalkPosition{row->second.first, column->second.first, row->second.second, column->second.second};
   }
 
  private:
   ChartGrid g_;
   std::vector<std::vector<double>> latitudes_;   // [block row][cell row]
   std::vector<std::vector<double>> longitudes_;  // [block column][cell column]
-  std::unordered_map<std::string, std::vector<std::pair<int, int>>> latitudeParts_;
-  std::unordered_map<std::string, std::vector<std::pair<int, int>>> longitudeParts_;
+  std::unordered_map<int64_t, std::pair<int, int>> rowAt_;     // (block row, cell row) by seconds
+  std::unordered_map<int64_t, std::pair<int, int>> columnAt_;  // (block column, cell column) by seconds
 };
 
 // The cells of one block that are visited: the rectangle of rows and
@@ -335,20 +333,32 @@ struct BlockCells {
   int64_t Count() const { return static_cast<int64_t>(r1 - r0 + 1) * (c1 - c0 + 1); }
 };
 
-// What the loop visits: the tiles of each band by name (upper-case name ->
-// name as stored), the bands' walks, and per block number the rectangle of
-// cells that holds the block's tiles.
-struct ChartPlan {
-  std::map<std::string, std::string> tiles[kBandCount];
+// A tile of the plan: its name as listed and its corner as the name reads.
+struct PlannedTile {
+  std::string name;
+  TileNameParts corner;
+};
+
+}  // namespace
+
+// What the loop visits: the tiles of each band by their corners, the bands'
+// walks, and per block number the rectangle of cells that holds the block's
+// tiles.
+struct ChartPlan::Cells {
+  std::map<TileCorner, PlannedTile> tiles[kBandCount];
   std::vector<ChartGrid> grids;  // the bands' grids, and their walks
   std::vector<GridWalk> walks;
   std::map<int64_t, BlockCells> blocks;  // by block number, the walk's order
   PlannedCells counts;
 };
 
-// The plan a run made before its loop (PlanChartCells), which the loop then
-// takes; empty when the loop is to make its own.
-std::unique_ptr<ChartPlan> g_plan;
+ChartPlan::ChartPlan(std::unique_ptr<Cells> cells) : cells_(std::move(cells)) {}
+ChartPlan::ChartPlan(ChartPlan&&) noexcept = default;
+ChartPlan& ChartPlan::operator=(ChartPlan&&) noexcept = default;
+ChartPlan::~ChartPlan() = default;
+const PlannedCells& ChartPlan::Counts() const { return cells_->counts; }
+
+namespace {
 
 // The tiles' longitudes in seconds, each cell from its west edge to its
 // east edge.
@@ -374,14 +384,25 @@ bool AcrossDateLine(std::vector<LongitudeSpan> spans) {
   return widestInside > acrossDateLine;
 }
 
+// The letter of the run's level.
+char RunLevelLetter() {
+  if (Settings.FineGrid) return 'G';
+  if (Settings.CellFactor == 1.0) return 'F';
+  if (Settings.CellFactor == 10.0) return 'D';
+  return 'B';
+}
+
 // Lists the tiles once, says which it leaves out, lays the bands' grids and
 // finds the blocks' cells. Ends the run when a tile names no cell at all,
-// two files name one cell, or the tiles lie on both sides of the date line.
-std::unique_ptr<ChartPlan> MakeChartPlan(double factor, int fineGrid) {
-  auto plan = std::make_unique<ChartPlan>();
+// the tiles lie off the level's grid more than on it, two files name one
+// cell, or the tiles lie on both sides of the date line.
+std::unique_ptr<ChartPlan::Cells> MakeChartPlan(double factor, int fineGrid) {
+  auto plan = std::make_unique<ChartPlan::Cells>();
   const int cellSeconds = static_cast<int>(std::lround(factor * 60));
   TileExtent extents[kBandCount];
   std::vector<LongitudeSpan> spans;
+  std::vector<std::string> offGrid;
+  int64_t onGrid = 0;
   for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
     TileNameParts parts;
     if (!ReadTileFileName(name, parts)) {
@@ -401,27 +422,40 @@ std::unique_ptr<ChartPlan> MakeChartPlan(double factor, int fineGrid) {
                     name.c_str());
         continue;
       case TilePlace::kOffGrid:
-        // A corner between the grid's lines (cut for another grid, or a
-        // stray copy): no cell has it; the other tiles keep their places.
-        std::printf("WARNING: tile %s lies on no cell of the grid, skipped\n", name.c_str());
+        // A corner between the grid's lines (a stray copy, or a tile cut
+        // at another level): no cell has it. Said once the listing shows
+        // whether the map is one of strays or cut at another level.
+        offGrid.push_back(name);
         continue;
       case TilePlace::kOutside:
         std::printf("ERROR: tile %s names no cell of the grid (longitudes -180 to 180): Assembling not possible\n",
                     name.c_str());
         FatalExit();
     }
-    const double lat = parts.South(), lon = parts.West();
-    const int band = TileBand(lat, factor);
-    const auto [stored, added] = plan->tiles[band].emplace(UpperAscii(name), name);
+    ++onGrid;
+    const int band = TileBand(parts.South(), factor);
+    const auto [stored, added] = plan->tiles[band].emplace(TileCorner{south, west}, PlannedTile{name, parts});
     if (!added) {
-      std::printf("ERROR: tiles %s and %s name the same cell: Assembling not possible\n", stored->second.c_str(),
+      std::printf("ERROR: tiles %s and %s name the same cell: Assembling not possible\n", stored->second.name.c_str(),
                   name.c_str());
       FatalExit();
     }
-    extents[band].Add(lat, lon);
-    // The bands beyond 60 degrees are those of the cells twice as wide.
-    spans.push_back({west, west + int64_t{cellSeconds} * (band == 1 ? 1 : 2)});
+    extents[band].Add(parts.South(), parts.West());
+    spans.push_back({west, west + int64_t{cellSeconds} * RowWidthFactor(south, cellSeconds)});
   }
+  // Tiles cut at another level lie mostly between this level's lines (of
+  // 900 F tiles, 9 lie on D's): assembled, the few on the lines would make
+  // a cartridge of a sliver of the map. Only where most tiles have their
+  // cells are the others strays, left out while the map is assembled.
+  if (static_cast<int64_t>(offGrid.size()) > onGrid) {
+    const char level = RunLevelLetter();
+    std::printf("ERROR: %lld of the %lld tiles lie on no cell of the grid of level %c: they look cut at another "
+                "level than %c; assemble them at the level they were cut at\n",
+                static_cast<long long>(offGrid.size()), static_cast<long long>(plan->counts.tiles), level, level);
+    FatalExit();
+  }
+  for (const std::string& name : offGrid)
+    std::printf("WARNING: tile %s lies on no cell of the grid, skipped\n", name.c_str());
   // A cartridge has one box per level, from its westernmost to its
   // easternmost cell: a map on both sides of 180 degrees would claim every
   // longitude between them.
@@ -446,21 +480,22 @@ std::unique_ptr<ChartPlan> MakeChartPlan(double factor, int fineGrid) {
   for (size_t w = 0; w < plan->walks.size(); ++w) {
     const GridWalk& walk = plan->walks[w];
     const ChartGrid& g = walk.Grid();
-    for (const auto& tile : plan->tiles[g.band]) {
-      const std::vector<WalkPosition> cells = walk.CellsNamed(tile.first);
-      // Every tile on the grid's lines has its cell in its band's walk; one
-      // that had none would be lost, so it is said.
-      if (cells.empty()) std::printf("WARNING: tile %s lies on no cell of the grid, skipped\n", tile.second.c_str());
-      for (const WalkPosition& p : cells) {
-        ++plan->counts.tiled;
-        BlockCells& b = plan->blocks[g.firstBlock + static_cast<int64_t>(p.by) * g.blockColumns + p.bx];
-        if (b.r1 < b.r0) {
-          b = BlockCells{static_cast<int>(w), p.by, p.bx, p.r, p.r, p.c, p.c};
-          continue;
-        }
-        b.r0 = std::min(b.r0, p.r), b.r1 = std::max(b.r1, p.r);
-        b.c0 = std::min(b.c0, p.c), b.c1 = std::max(b.c1, p.c);
+    for (const auto& [corner, tile] : plan->tiles[g.band]) {
+      // Every tile on the grid's lines has its cell in its band's grid, which
+      // is laid over the band's tiles: one without is a fault of the grid
+      // here, not of the map.
+      const std::optional<WalkPosition> p = walk.CellAt(corner);
+      if (!p)
+        FatalError("internal error: tile " + tile.name + " lies on the grid's lines, yet the grid of its band has "
+                   "no cell for it");
+      ++plan->counts.tiled;
+      BlockCells& b = plan->blocks[g.firstBlock + static_cast<int64_t>(p->by) * g.blockColumns + p->bx];
+      if (b.r1 < b.r0) {
+        b = BlockCells{static_cast<int>(w), p->by, p->bx, p->r, p->r, p->c, p->c};
+        continue;
       }
+      b.r0 = std::min(b.r0, p->r), b.r1 = std::max(b.r1, p->r);
+      b.c0 = std::min(b.c0, p->c), b.c1 = std::max(b.c1, p->c);
     }
   }
   for (const auto& entry : plan->blocks) plan->counts.visited += entry.second.Count();
@@ -472,12 +507,9 @@ std::unique_ptr<ChartPlan> MakeChartPlan(double factor, int fineGrid) {
 void CheckTiledCellCount(int64_t tiledCells) {
   if (tiledCells <= static_cast<int64_t>(kDatabaseCellSlots)) return;
   // The level, and the coarser raster levels a map could be cut at.
-  const char* level = "B";
-  const char* coarser = "";
-  if (Settings.FineGrid) level = "G", coarser = "F, D or B";
-  else if (Settings.CellFactor == 1.0) level = "F", coarser = "D or B";
-  else if (Settings.CellFactor == 10.0) level = "D", coarser = "B";
-  std::printf("ERROR: the tiles fill %lld cells of level %s, more than the %zu cells a cartridge holds: ",
+  const char level = RunLevelLetter();
+  const char* coarser = level == 'G' ? "F, D or B" : level == 'F' ? "D or B" : level == 'D' ? "B" : "";
+  std::printf("ERROR: the tiles fill %lld cells of level %c, more than the %zu cells a cartridge holds: ",
               static_cast<long long>(tiledCells), level, kDatabaseCellSlots);
   if (*coarser) std::printf("cut the map at a coarser level (%s) or into smaller maps\n", coarser);
   else std::printf("cut the map into smaller maps\n");
@@ -492,34 +524,29 @@ void CheckVisitedCellCount(int64_t visitedCells) {
   FatalExit();
 }
 
-PlannedCells PlanChartCells() {
-  g_plan = MakeChartPlan(Settings.CellFactor, Settings.FineGrid);
-  CheckTiledCellCount(g_plan->counts.tiled);
-  CheckVisitedCellCount(g_plan->counts.visited);
-  return g_plan->counts;
+ChartPlan PlanChartCells() {
+  ChartPlan plan(MakeChartPlan(Settings.CellFactor, Settings.FineGrid));
+  CheckTiledCellCount(plan.Counts().tiled);
+  CheckVisitedCellCount(plan.Counts().visited);
+  return plan;
 }
 
-void ReleaseChartPlan() { g_plan.reset(); }
-
-void LoadChartCells() {
+void LoadChartCells(const ChartPlan& chartPlan) {
   const double factor = Settings.CellFactor;
-  const int fineGrid = Settings.FineGrid;
   ReadKphTable();
   const double start = ProcessorSeconds();
   g_progressWritten = -1;
   std::printf("Reading QV40 Chart Cells\n");
 
-  // The run's plan, made once before the loop; or made here.
-  if (!g_plan) PlanChartCells();
-  const std::unique_ptr<ChartPlan> plan = std::move(g_plan);
-  BandsExtent(plan->grids, RasterExtent);
-  for (const ChartGrid& g : plan->grids) std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
-  char letter = fineGrid ? 'G' : factor == 1.0 ? 'F' : factor == 10.0 ? 'D' : 'B';
+  const ChartPlan::Cells& plan = chartPlan.Walked();
+  BandsExtent(plan.grids, RasterExtent);
+  for (const ChartGrid& g : plan.grids) std::printf("zx %d zy %d\n", g.blockColumns, g.blockRows);
+  const char letter = RunLevelLetter();
 
   int64_t n = 0;  // running number of the visited cell
-  for (const auto& [blockNumber, b] : plan->blocks) {
-    const GridWalk& walk = plan->walks[b.walk];
-    const std::map<std::string, std::string>& tiles = plan->tiles[walk.Grid().band];
+  for (const auto& [blockNumber, b] : plan.blocks) {
+    const GridWalk& walk = plan.walks[b.walk];
+    const std::map<TileCorner, PlannedTile>& tiles = plan.tiles[walk.Grid().band];
     // Every cell of a band is as wide as the band's grid says.
     CurrentCell.widthFactor = walk.Grid().widthFactor;
     for (int r = b.r0; r <= b.r1; ++r) {
@@ -527,15 +554,15 @@ void LoadChartCells() {
       for (int c = b.c0; c <= b.c1; ++c, ++n) {
         const double lon = walk.Longitude(b.bx, c);
         std::string tileName;
-        auto found = tiles.find(UpperAscii(MakeTileName(lat, lon)));
         double cornerLat = lat, cornerLon = lon;
+        const auto found = tiles.find({TileNameSeconds(lat), TileNameSeconds(lon)});
         if (found != tiles.end()) {
-          tileName = found->second;
-          ParseCellName(tileName, cornerLat, cornerLon);
+          tileName = found->second.name;
+          cornerLat = found->second.corner.South(), cornerLon = found->second.corner.West();
         }
         int column, row;
         CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);
-        const int percentage = static_cast<int>(n * 100 / plan->counts.visited);
+        const int percentage = static_cast<int>(n * 100 / plan.counts.visited);
         if (percentage < 101) WriteProgress(percentage);
         char cellName[64];
         std::snprintf(cellName, sizeof cellName, "%c.%06d.%06d.%06d.40Q", letter, static_cast<int>(blockNumber),

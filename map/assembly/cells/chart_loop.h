@@ -8,6 +8,7 @@
 // own grid lines, so that every tile on them has its cell.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,15 +77,31 @@ struct PlannedCells {
 // records: four full blocks of level G (some seconds, some hundreds of
 // megabytes) are the most a run takes on.
 constexpr int64_t kVisitedCellLimit = 4 * 512 * 512;
-// Plans the run's cells from one listing of the tile folder, before any of
-// them is visited: the grid of each band, the blocks and the cells of each
-// block. Says which files it leaves out (no tile name, a tile beyond 80
-// degrees, a corner off the grid's lines), and ends the run when a tile
-// names no cell at all, two files name one cell, the tiles lie on both
-// sides of the date line, they fill more cells than a cartridge holds, or
-// their blocks span more cells than a run writes.
-// The next LoadChartCells walks this plan.
-PlannedCells PlanChartCells();
+
+// A run's plan of its cells, made from one listing of the tile folder
+// before any cell is visited: the tiles of each band, the bands' grids and,
+// per block, the rectangle of cells that holds the block's tiles.
+class ChartPlan {
+ public:
+  struct Cells;  // what the loop walks
+  explicit ChartPlan(std::unique_ptr<Cells> cells);
+  ChartPlan(ChartPlan&&) noexcept;
+  ChartPlan& operator=(ChartPlan&&) noexcept;
+  ~ChartPlan();
+  const PlannedCells& Counts() const;
+  const Cells& Walked() const { return *cells_; }
+
+ private:
+  std::unique_ptr<Cells> cells_;
+};
+
+// Plans the run's cells. Says which files it leaves out (no tile name, a
+// tile beyond 80 degrees, a few corners off the grid's lines), and ends the
+// run when a tile names no cell at all, more tiles lie off the level's grid
+// than on it (they were cut at another level), two files name one cell,
+// the tiles lie on both sides of the date line, they fill more cells than a
+// cartridge holds, or their blocks span more cells than a run writes.
+ChartPlan PlanChartCells();
 // Ends the run when more cells hold a tile than the database has cell
 // slots, naming the limit and what the user can do.
 void CheckTiledCellCount(int64_t tiledCells);
@@ -92,11 +109,7 @@ void CheckTiledCellCount(int64_t tiledCells);
 // kVisitedCellLimit, before any of them is visited.
 void CheckVisitedCellCount(int64_t visitedCells);
 
-// Drops a plan that no loop has walked.
-void ReleaseChartPlan();
-
-// Map's main loop over the run's plan (made first when PlanChartCells has
-// not made it).
-void LoadChartCells();
+// Map's main loop over a run's plan.
+void LoadChartCells(const ChartPlan& plan);
 void LoadChartCell(const std::string& cellName, int percentage, const std::string& tileName);
 void PrepareChart(int level, int column, int row);

@@ -62,17 +62,7 @@ void CellIndexFromLatLon(double f, double latitude, double longitude, int& colum
   row = TruncInt(1.0 + std::trunc(rows * (latitude + 80) / 160));
 }
 
-std::string MakeTileName(double latitude, double longitude) { return TileFileNameAt(latitude, longitude); }
-
-bool ParseCellName(const std::string& name, double& latitude, double& longitude) {
-  TileNameParts parts;
-  if (!ReadTileFileName(name, parts)) return false;
-  latitude = parts.South();
-  longitude = parts.West();
-  return true;
-}
-
-bool TileCellInGrid(const std::string& name, double cellMinutes) {
+bool TileWithinGridBounds(const std::string& name, double cellMinutes) {
   TileNameParts parts;
   if (!ReadTileFileName(name, parts)) return false;
   if (!(cellMinutes > 0 && cellMinutes <= 9600)) return false;

@@ -1,5 +1,5 @@
-// The 14-level cell grid (levels W X Y Z A B C D E F G H I J), the position of
-// a cell of a level, and the tile names Map reads.
+// The 14-level cell grid (levels W X Y Z A B C D E F G H I J) and the position
+// of a cell of a level. The tile names are the grid's (tilegrid/tile_grid.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,17 +21,11 @@ void CellToLatLon(int level, int column, int row, double& latitude, double& long
 // Column and row (from 1) of the cell of f minutes that holds the point.
 void CellIndexFromLatLon(double f, double latitude, double longitude, int& column, int& row);
 
-// The tile name of a south-west corner: "N453000_E0091500.JPG" (the
-// shared tile names of tilegrid/tile_grid.h).
-std::string MakeTileName(double latitude, double longitude);
-// The corner a tile name stands for. False, with nothing set, for a name
-// that is not of the tile form (ReadTileFileName).
-bool ParseCellName(const std::string& name, double& latitude, double& longitude);
-// Whether the cell a tile name stands for lies within the grid of a level
-// whose cells are cellMinutes high: within latitudes -80 to 80 and
-// longitudes -180 to 180 (on the grid's lines or not). False too for a name
-// ParseCellName refuses.
-bool TileCellInGrid(const std::string& name, double cellMinutes);
+// Whether the cell a tile name stands for lies within the bounds of the
+// grid of a level whose cells are cellMinutes high: within latitudes -80 to
+// 80 and longitudes -180 to 180, on the grid's lines or between them. False
+// too for a name that is not of the tile form.
+bool TileWithinGridBounds(const std::string& name, double cellMinutes);
 
 struct Chart;
 // The scale denominator of a chart at a level (0-13): fixed for levels 5, 7

@@ -251,11 +251,12 @@ int MapMain(int argc, char** argv) {
   Settings.BaseName = code;
   UseTidesPorts("0");
   SetContentFlags("t");
-  // The cells of the run, planned from one listing of the tile folder. A map
-  // whose tiles fill more cells than the database has slots, or lie on both
-  // sides of the date line, ends here, before a dictionary is read, Load.exe
-  // runs or a working file is made.
-  const PlannedCells planned = PlanChartCells();
+  // The cells of the run, planned from one listing of the tile folder and
+  // handed to the loop. A map whose tiles fill more cells than the database
+  // has slots, lie on both sides of the date line or were cut at another
+  // level ends here, before a dictionary is read, Load.exe runs or a working
+  // file is made.
+  const ChartPlan plan = PlanChartCells();
   LoadCommonDictionaries("blob");
   Settings.DictionaryFolder = MakeDictionaryFolder(argv[2]);
   if (!LoadLanguages(Settings.BaseName, Settings.DictionaryFolder)) FatalExit();
@@ -281,18 +282,18 @@ int MapMain(int argc, char** argv) {
   CheckTwinObjectDefinitions();
   ReadRoyaltySection(Settings.BaseName + ".ROY");
   ClearCartridgeCounters();
-  LoadChartCells();
+  LoadChartCells(plan);
   PrintConversionStatistics();
   CloseCoverageFiles();
   // A run that placed no tile has nothing to assemble: it ends before a
   // cartridge without a single cell is written.
   if (!Cartridge.levelList) {
-    if (planned.tiles == 0)
+    if (plan.Counts().tiles == 0)
       std::printf("ERROR: no tile found through %s: there is nothing to assemble\n", Settings.TilePattern.c_str());
     else
       std::printf("ERROR: none of the %lld tiles found through %s lies on a cell of the grid: there is nothing to "
                   "assemble\n",
-                  static_cast<long long>(planned.tiles), Settings.TilePattern.c_str());
+                  static_cast<long long>(plan.Counts().tiles), Settings.TilePattern.c_str());
     FatalExit();
   }
 

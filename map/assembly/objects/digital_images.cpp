@@ -13,6 +13,7 @@
 #include "platform/image.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tilegrid/tile_grid.h"
 
 namespace {
 
@@ -135,13 +136,18 @@ void ReadMp3(DigitalImage& entry, const std::string& fileName) {
 // each tile as the folder search of the tile pattern gives it, without its
 // folder: a bare name is the tile folder's file of that name, never a file
 // of that name in the working folder (whose name may differ only in letter
-// case). A bare name the tile folder does not hold is read as given.
+// case), and a run whose tile folder no longer holds it ends naming it.
 std::string SourcePath(const std::string& fileName) {
   if (plat::LastSeparator(fileName) != std::string::npos) return fileName;
   const size_t sep = plat::LastSeparator(Settings.TilePattern);
-  if (sep == std::string::npos) return fileName;
-  const std::string inTileFolder = Settings.TilePattern.substr(0, sep + 1) + fileName;
-  return plat::FileExists(inTileFolder) ? inTileFolder : fileName;
+  // A pattern without a folder lists the working folder itself.
+  const std::string inTileFolder =
+      sep == std::string::npos ? fileName : Settings.TilePattern.substr(0, sep + 1) + fileName;
+  if (!plat::FileExists(inTileFolder)) {
+    std::printf("ERROR: tile %s is missing from its folder: it will not be added\n", inTileFolder.c_str());
+    FatalExit();
+  }
+  return inTileFolder;
 }
 
 }  // namespace
@@ -157,8 +163,9 @@ uint8_t DigitalImageKind(const std::string& fileName) {
 
 bool JpegImageName(const std::string& fileName, std::string& name) {
   std::string base = BaseName(fileName);
-  double latitude = 0, longitude = 0;
-  if (!ParseCellName(base, latitude, longitude)) return false;
+  TileNameParts corner;
+  if (!ReadTileFileName(base, corner)) return false;
+  double latitude = corner.South(), longitude = corner.West();
   double m = Settings.CellFactor;
   const char* prefix = nullptr;
   if (Settings.LevelLetter == "G") prefix = "G";
@@ -166,7 +173,7 @@ bool JpegImageName(const std::string& fileName, std::string& name) {
   else if (m == 10.0) prefix = "D";
   else if (m == 100.0) prefix = "B";
   // A name whose cell lies outside the grid has no grid numbers.
-  if (!prefix || m <= 0 || !TileCellInGrid(base, m)) return false;
+  if (!prefix || m <= 0 || !TileWithinGridBounds(base, m)) return false;
   latitude += m / 120.0;
   longitude += m / 120.0;
   double columns = static_cast<int64_t>(21600 / m), rows = static_cast<int64_t>(9600 / m);

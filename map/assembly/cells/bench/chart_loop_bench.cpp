@@ -48,7 +48,7 @@ struct Map {
 };
 
 std::string TileName(int latMinutes, int lonMinutes) {
-  return MakeTileName(latMinutes / 60.0, lonMinutes / 60.0);
+  return TileFileNameAt(latMinutes / 60.0, lonMinutes / 60.0);
 }
 
 // Runs one loop from a fresh run state in a new working folder; returns the
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     }
     long peerCells = 0, ourCells = 0;
     const double peer = Time(gridwalk::LoadEveryCell, map, base + "/tiles", base + "/every", peerCells);
-    const double ours = Time(LoadChartCells, map, base + "/tiles", base + "/loop", ourCells);
+    const double ours = Time([] { LoadChartCells(PlanChartCells()); }, map, base + "/tiles", base + "/loop", ourCells);
     char a[64], b[64], ratio[32];
     std::snprintf(a, sizeof a, "%9.5f s %8ld cells", ours, ourCells);
     std::snprintf(b, sizeof b, "%9.5f s %8ld cells", peer, peerCells);

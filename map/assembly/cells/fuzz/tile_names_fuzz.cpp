@@ -20,6 +20,7 @@
 #include "map/assembly/sections/bounding_polygons.h"
 #include "map/chartdata/chart_services.h"
 #include "map/core/run_settings.h"
+#include "tilegrid/tile_grid.h"
 
 namespace {
 
@@ -65,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double minLat = 80, maxLat = -80, minLon = 180, maxLon = -180;
   bool any = false;
   for (const std::string& name : Lines(data + 1, size - 1)) {
-    double lat = 0, lon = 0;
-    const bool parsed = ParseCellName(name, lat, lon);
-    const bool inGrid = TileCellInGrid(name, f);
+    TileNameParts corner;
+    const bool parsed = ReadTileFileName(name, corner);
+    const double lat = parsed ? corner.South() : 0, lon = parsed ? corner.West() : 0;
+    const bool inGrid = TileWithinGridBounds(name, f);
     if (inGrid && !parsed) Fail("in the grid but not a tile name", name);
     std::string picture;
     const bool named = JpegImageName(name, picture);
@@ -79,9 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Made back into a name, the corner reads back within the rounding of
     // the seconds to tens (after their truncation: a second that reads as
     // 5.999 goes to 0).
-    double lat2 = 0, lon2 = 0;
-    if (!ParseCellName(MakeTileName(lat, lon), lat2, lon2)) Fail("a made name that does not read", name);
-    if (std::fabs(lat2 - lat) > 7.0 / 3600 || std::fabs(lon2 - lon) > 7.0 / 3600) Fail("a made name elsewhere", name);
+    TileNameParts made;
+    if (!ReadTileFileName(TileFileNameAt(lat, lon), made)) Fail("a made name that does not read", name);
+    if (std::fabs(made.South() - lat) > 7.0 / 3600 || std::fabs(made.West() - lon) > 7.0 / 3600)
+      Fail("a made name elsewhere", name);
     int column = 0, row = 0;
     CellIndexFromLatLon(f, lat + f / 120, lon + f / 120, column, row);
     if (column < 1 || column > columns || row < 1 || row > rows) Fail("a cell in the grid without grid numbers", name);

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,9 @@ void SaveTile(const std::string& path) {
   ASSERT_TRUE(plat::SaveJpeg(b, path, 80));
 }
 
+// The chart loop as a run makes it: the plan, then the loop over it.
+void PlanAndLoad() { LoadChartCells(PlanChartCells()); }
+
 class ChartLoop : public testing::Test {
  protected:
   void SetUp() override {
@@ -57,11 +62,9 @@ class ChartLoop : public testing::Test {
     ReleaseChart();
     ReleaseLevelList();
     ResetCartridgeOutput();
-    ReleaseChartPlan();
     CurrentCell = {};
   }
   void TearDown() override {
-    ReleaseChartPlan();
     ReleaseChart();
     ReleaseLevelList();
     if (MsorsFile) std::fclose(MsorsFile);
@@ -79,7 +82,7 @@ class ChartLoop : public testing::Test {
     Settings.FineGrid = letter == "G";
     MsorsFile = plat::Fopen("msors.txt", "w");
     MsorsPFile = plat::Fopen("msorsP.txt", "w");
-    testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
+    testutil::Outcome o = CaptureRun(PlanAndLoad);
     std::fclose(MsorsFile);
     std::fclose(MsorsPFile);
     MsorsFile = MsorsPFile = nullptr;
@@ -131,6 +134,10 @@ TEST(ChartGridTest, CountsAndBlocks) {
       {"F tiles down to 60 south", -60 - 2.0 / 60, -60 - 1.0 / 60, -14, -14 + 2.0 / 60, 1, 0, 2, 2, 2, 2, 2, 1, 1},
       {"G tiles below 60", 45.5, 45.5 + 1.0 / 180, 9.25, 9.25 + 2.0 / 180, 1.0 / 3, 1, 1.0 / 3, 2, 3, 2, 3, 1, 1},
       {"600 F columns", 45, 45, 0, 599.0 / 60, 1, 0, 1, 1, 600, 1, 200, 1, 3},
+      // All the way round: 2160 D columns in blocks of 32, the last one
+      // partly (1080 of 20 minutes beyond 60).
+      {"a D row round the world", 0, 0, -180, 180 - 10.0 / 60, 10, 0, 10, 1, 2160, 1, 32, 1, 68},
+      {"a D row round the world at 65 N", 65, 65, -180, 180 - 20.0 / 60, 10, 0, 20, 1, 1080, 1, 32, 1, 34},
   };
   for (const Case& c : cases) {
     ChartGrid g = LayChartGrid(c.minLat, c.maxLat, c.minLon, c.maxLon, c.factor, c.fine);
@@ -246,9 +253,10 @@ TEST_F(ChartLoop, LowerCaseTileNamesAreReadAsTheirHemispheres) {
   EXPECT_NEAR(RasterExtent[3], ny, 1);
 }
 
-// A tile that names no cell of the grid at all (a longitude past 180), or a
-// second file naming the same tile in another letter case, ends the run
-// before any cell is visited.
+// A tile that names no cell of the grid at all (a longitude past 180), a
+// second file naming the same cell (in another letter case, or 0 degrees in
+// the other hemisphere), or tiles that lie off the level's grid more than on
+// it, end the run before any cell is visited.
 TEST_F(ChartLoop, TilesThatNameNoCellEndTheRunBeforeAnyCell) {
   const struct {
     std::vector<std::string> names;
@@ -262,6 +270,13 @@ TEST_F(ChartLoop, TilesThatNameNoCellEndTheRunBeforeAnyCell) {
       {{"N000000_W1800010.JPG"}, "G", 1.0 / 3, "ERROR: tile N000000_W1800010.JPG names no cell of the grid"},
       {{"N453000_E0091500.JPG", "n453000_e0091500.jpg"}, "F", 1,
        " name the same cell: Assembling not possible\n"},
+      // 0 degrees is "N" and "E" in a name, but a file may say "S" or "W".
+      {{"N000000_E0091500.JPG", "S000000_E0091500.JPG"}, "F", 1, " name the same cell: Assembling not possible\n"},
+      // More tiles off the level's lines than on them: cut at another level.
+      {{"N453000_E0091500.JPG", "N453030_E0091530.JPG", "N453130_E0091530.JPG"}, "F", 1,
+       "ERROR: 2 of the 3 tiles lie on no cell of the grid of level F: they look cut at another level than F; "
+       "assemble them at the level they were cut at\n"},
+      {{"N453000_E0091500.JPG"}, "D", 10, "ERROR: 1 of the 1 tiles lie on no cell of the grid of level D"},
   };
   for (const auto& c : cases) {
     testutil::Outcome o = RunLoopOn(c.names, c.letter, c.factor);
@@ -312,6 +327,14 @@ TEST_F(ChartLoop, TilesOffTheGridAreLeftOutByNameAndTheOthersPlaced) {
        {"WARNING: tile S801000_W1800000.JPG lies beyond 80 degrees of latitude",
         "WARNING: tile S800000_W1795000.JPG lies on no cell of the grid, skipped\n"},
        {"D.000000.000001.000001.40Q"}},
+      // Off in latitude only, south of the real tile: the band's grid stays
+      // on the level's lines.
+      {"a stray tile off the grid in latitude only",
+       {"N453000_E0091500.JPG", "N452930_E0091500.JPG"},
+       "F",
+       1,
+       {"WARNING: tile N452930_E0091500.JPG lies on no cell of the grid, skipped\n"},
+       {"F.000000.011356.007531.40Q"}},
       {"sixty minutes",
        {"N456000_E0091500.JPG", "N453000_E0091500.JPG"},
        "F",
@@ -520,7 +543,7 @@ class ChartLoopCells : public ChartLoop {
   }
   // Runs one loop over the tiles of base/tiles in the working folder
   // base/work, from a fresh run state.
-  LoopOutput Run(void (*loop)(), const std::string& letter, double factor, const std::string& base,
+  LoopOutput Run(const std::function<void()>& loop, const std::string& letter, double factor, const std::string& base,
                  const std::string& work) {
     ReleaseChart();
     ReleaseLevelList();
@@ -640,7 +663,7 @@ TEST_F(ChartLoopCells, VisitsTheTiledRectanglesOfTheWalkOverEveryCell) {
     SCOPED_TRACE(l.what);
     const std::string base = "case" + std::to_string(i++);
     Tiles(base, l.tiles);
-    const LoopOutput loop = Run(LoadChartCells, l.letter, l.factor, base, "loop");
+    const LoopOutput loop = Run(PlanAndLoad, l.letter, l.factor, base, "loop");
     EXPECT_EQ(ZoneMismatches(), "");
     const LoopOutput walk = Run(gridwalk::LoadTiledRectangles, l.letter, l.factor, base, "walk");
     EXPECT_EQ(loop, walk);
@@ -726,7 +749,7 @@ TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
     Settings.FineGrid = 0;
     MsorsFile = plat::Fopen("msors.txt", "w");
     MsorsPFile = plat::Fopen("msorsP.txt", "w");
-    o = CaptureRun([] { LoadChartCells(); });
+    o = CaptureRun(PlanAndLoad);
   }
   const bool ended = write(fd, ".", 1) == 1;
   reader.join();
@@ -777,7 +800,7 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
   MsorsFile = plat::Fopen("msors.txt", "w");
   MsorsPFile = plat::Fopen("msorsP.txt", "w");
   const double processorStart = processorSeconds();
-  testutil::Outcome o = CaptureRun([] { LoadChartCells(); });
+  testutil::Outcome o = CaptureRun(PlanAndLoad);
   const double processor = processorSeconds() - processorStart;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   reader.join();
@@ -801,10 +824,11 @@ TEST_F(ChartLoopCells, CountsTheCellsThatHoldATileBeforeVisitingAny) {
   Settings.LevelLetter = "F";
   Settings.CellFactor = 1;
   Settings.FineGrid = 0;
-  PlannedCells planned;
-  testutil::Outcome counted = CaptureRun([&] { planned = PlanChartCells(); });
-  EXPECT_EQ(planned.tiles, 4);
-  EXPECT_EQ(planned.tiled, 3);
+  std::optional<ChartPlan> plan;
+  testutil::Outcome counted = CaptureRun([&] { plan.emplace(PlanChartCells()); });
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->Counts().tiles, 4);
+  EXPECT_EQ(plan->Counts().tiled, 3);
   // The plan says which tile it could not place; the loop then walks it.
   EXPECT_NE(counted.out.find("WARNING: tile N453030_E0091700.JPG lies on no cell of the grid, skipped\n"),
             std::string::npos)
@@ -812,7 +836,7 @@ TEST_F(ChartLoopCells, CountsTheCellsThatHoldATileBeforeVisitingAny) {
   // The loop walks that plan: the folder is listed once a run, so a tile
   // that turns up in between is not taken in half-way.
   testutil::WriteAll(dir / "map/tiles/N453000_E0091800.JPG", "");
-  const LoopOutput o = Run(LoadChartCells, "F", 1, "map", "loop");
+  const LoopOutput o = Run([&] { LoadChartCells(*plan); }, "F", 1, "map", "loop");
   EXPECT_EQ(o.out.find("WARNING"), std::string::npos) << o.out;
   size_t pictures = 0;
   for (const LevelRecord* l = Cartridge.levelList; l; l = l->next)
@@ -834,7 +858,7 @@ TEST_F(ChartLoopCells, BlocksSpanningMoreCellsThanARunWritesEndTheRunBeforeAnyCe
   Settings.CellFactor = 1.0 / 3;
   Settings.FineGrid = 1;
   PlannedCells planned;
-  testutil::Outcome o = CaptureRun([&] { planned = PlanChartCells(); });
+  testutil::Outcome o = CaptureRun([&] { planned = PlanChartCells().Counts(); });
   EXPECT_FALSE(o.exited()) << o.out;
   EXPECT_EQ(planned.tiled, 2);
   EXPECT_EQ(planned.visited, 512 * 512);

@@ -20,6 +20,7 @@
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/chart_services.h"
 #include "platform/files.h"
+#include "tilegrid/tile_grid.h"
 
 namespace gridwalk {
 
@@ -46,11 +47,12 @@ inline std::vector<Cell> WalkEveryCell() {
   std::map<std::string, std::string> tiles[kBandCount];
   TileExtent extents[kBandCount];
   for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
-    double lat, lon;
-    if (!ParseCellName(name, lat, lon)) {
+    TileNameParts corner;
+    if (!ReadTileFileName(name, corner)) {
       std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());
       continue;
     }
+    const double lat = corner.South(), lon = corner.West();
     const int band = TileBand(lat, factor);
     tiles[band].emplace(Upper(name), name);
     extents[band].Add(lat, lon);
@@ -75,11 +77,12 @@ inline std::vector<Cell> WalkEveryCell() {
           double lon = firstLon;
           for (int c = 0; c < g.blockWidth; ++c) {
             Cell cell{blockNumber, by, bx, r, c, g.widthFactor, {}, {}};
-            auto found = bandTiles.find(Upper(MakeTileName(lat, lon)));
+            auto found = bandTiles.find(Upper(TileFileNameAt(lat, lon)));
             double cornerLat = lat, cornerLon = lon;
-            if (found != bandTiles.end()) {
+            TileNameParts corner;
+            if (found != bandTiles.end() && ReadTileFileName(found->second, corner)) {
               cell.tileName = found->second;
-              ParseCellName(cell.tileName, cornerLat, cornerLon);
+              cornerLat = corner.South(), cornerLon = corner.West();
             }
             int column, row;
             CellIndexFromLatLon(factor, cornerLat + factor / 120, cornerLon + factor / 120, column, row);

@@ -5,6 +5,7 @@
 #include "map/assembly/cells/levelgrid.h"
 #include "map/chartdata/chart_catalogues.h"
 #include "map/chartdata/chart_model.h"
+#include "tilegrid/tile_grid.h"
 
 TEST(LevelGrid, LettersKindsAndSizes) {
   InitLevelGrid();
@@ -69,74 +70,11 @@ TEST(LevelGrid, CellPositions) {
   }
 }
 
-TEST(LevelGrid, MakeTileName) {
-  struct Case {
-    double lat, lon;
-    const char* name;
-  } cases[] = {
-      {45.5, 9.25, "N453000_E0091500.JPG"},
-      {45.5, 9.999, "N453000_E0100000.JPG"},    // 56.4 s carries into minutes and degrees
-      {45.5, 9.9986, "N453000_E0095950.JPG"},   // 54.96 s: truncated, then 50
-      {-0.001, -0.001, "N000000_E0000000.JPG"},  // 0 degrees 0 minutes: N and E
-      {-10.5, -5.5, "S103000_W0053000.JPG"},
-      {0.0, 0.0, "N000000_E0000000.JPG"},
-      {-20.0 / 3600, -20.0 / 3600, "S000020_W0000020.JPG"},  // 20-second cells by the equator
-      {1 + 5.5 / 3600, 2 + 6.5 / 3600, "N010000_E0020010.JPG"},    // 5 -> 0, 6 -> 10
-      {1, 2 + 6.0 / 3600, "N010000_E0020000.JPG"},  // 5.99999... s truncates to 5
-      {1 + 15.5 / 3600, 2 + 16.5 / 3600, "N010010_E0020020.JPG"},  // 15 -> 10, 16 -> 20
-      {1 + 55.5 / 3600, 2 + 59.5 / 3600, "N010050_E0020100.JPG"},  // 55 -> 50, 59 -> 60
-      {-45.0, -179.99, "S450000_W1795920.JPG"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MakeTileName(c.lat, c.lon), c.name) << c.lat << " " << c.lon;
-}
-
-TEST(LevelGrid, ParseCellName) {
-  double lat = 0, lon = 0;
-  ASSERT_TRUE(ParseCellName("S101020_W0050530.JPG", lat, lon));
-  EXPECT_DOUBLE_EQ(lat, -(10 + 10 / 60.0 + 20 / 3600.0));
-  EXPECT_DOUBLE_EQ(lon, -(5 + 5 / 60.0 + 30 / 3600.0));
-  ASSERT_TRUE(ParseCellName("N453000_E0091500.JPG", lat, lon));
-  EXPECT_DOUBLE_EQ(lat, 45.5);
-  EXPECT_DOUBLE_EQ(lon, 9.25);
-  // Round trip through the name.
-  ASSERT_TRUE(ParseCellName(MakeTileName(12.25, -33.75), lat, lon));
-  EXPECT_DOUBLE_EQ(lat, 12.25);
-  EXPECT_DOUBLE_EQ(lon, -33.75);
-
-  lat = lon = 99;
-  for (const char* bad : {"", "N45.jpg", "N453000_E009150", "N45x000_E0091500.JPG", "map_overview.jpg",
-                          "X453000_E0091500.JPG", "N453000_X0091500.JPG", "E453000_N0091500.JPG",
-                          "1453000_E0091500.JPG", "N453000_ 0091500.JPG"})
-    EXPECT_FALSE(ParseCellName(bad, lat, lon)) << bad;
-  EXPECT_EQ(lat, 99);
-  EXPECT_EQ(lon, 99);
-}
-
-// The hemisphere letters read in either case: a lower-case name stands for
-// the same corner as its upper-case twin, never for the other hemisphere.
-TEST(LevelGrid, ParseCellNameReadsLettersInEitherCase) {
-  const struct {
-    const char* name;
-    double lat, lon;
-  } cases[] = {
-      {"n452200_e0093000.jpg", 45 + 22 / 60.0, 9.5},
-      {"s452200_w0093000.jpg", -(45 + 22 / 60.0), -9.5},
-      {"n452200_W0093000.JPG", 45 + 22 / 60.0, -9.5},
-      {"S452200_e0093000.JPG", -(45 + 22 / 60.0), 9.5},
-  };
-  for (const auto& c : cases) {
-    double lat = 0, lon = 0;
-    ASSERT_TRUE(ParseCellName(c.name, lat, lon)) << c.name;
-    EXPECT_DOUBLE_EQ(lat, c.lat) << c.name;
-    EXPECT_DOUBLE_EQ(lon, c.lon) << c.name;
-  }
-}
-
 // A tile whose cell is not in the grid of its level (latitudes -80 to 80 by
 // rows of the cell size, longitudes -180 to 180 by columns) or whose minutes
 // or seconds are not below 60 cannot be placed; cells up to the grid's edges
 // can.
-TEST(LevelGrid, TileCellInGrid) {
+TEST(LevelGrid, TileWithinGridBounds) {
   const struct {
     const char* name;
     double cellMinutes;
@@ -174,20 +112,20 @@ TEST(LevelGrid, TileCellInGrid) {
       {"x453000_e0091500.jpg", 1, false},       // not a tile name
       {"N453000_E009150", 1, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(TileCellInGrid(c.name, c.cellMinutes), c.inGrid) << c.name << " " << c.cellMinutes;
-  EXPECT_FALSE(TileCellInGrid("N453000_E0091500.JPG", 0));
-  EXPECT_FALSE(TileCellInGrid("N453000_E0091500.JPG", std::nan("")));
+  for (const auto& c : cases) EXPECT_EQ(TileWithinGridBounds(c.name, c.cellMinutes), c.inGrid) << c.name << " " << c.cellMinutes;
+  EXPECT_FALSE(TileWithinGridBounds("N453000_E0091500.JPG", 0));
+  EXPECT_FALSE(TileWithinGridBounds("N453000_E0091500.JPG", std::nan("")));
 
   // Every cell the check lets in has a column and row of the grid.
   for (double f : {1.0 / 3, 1.0, 10.0, 100.0}) {
     const int columns = static_cast<int>(21600 / f), rows = static_cast<int>(9600 / f);
     for (const char* name : {"S800000_W1800000.JPG", "N795900_E1795800.JPG", "N795940_E1795920.JPG",
                              "N795000_E1794000.JPG", "N780000_E1764000.JPG", "N000000_E0000000.JPG"}) {
-      if (!TileCellInGrid(name, f)) continue;
-      double lat = 0, lon = 0;
-      ASSERT_TRUE(ParseCellName(name, lat, lon));
+      if (!TileWithinGridBounds(name, f)) continue;
+      TileNameParts corner;
+      ASSERT_TRUE(ReadTileFileName(name, corner));
       int column = 0, row = 0;
-      CellIndexFromLatLon(f, lat + f / 120, lon + f / 120, column, row);
+      CellIndexFromLatLon(f, corner.South() + f / 120, corner.West() + f / 120, column, row);
       EXPECT_GE(column, 1) << name << " " << f;
       EXPECT_LE(column, columns) << name << " " << f;
       EXPECT_GE(row, 1) << name << " " << f;

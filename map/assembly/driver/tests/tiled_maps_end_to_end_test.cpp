@@ -5,8 +5,9 @@
 // writers, read the cartridge back: every zone a grid of cells of one width
 // (twice as wide as high only wholly beyond 60 degrees), every tile's
 // picture in the cell of the zone that lies where the tile's name says.
-// Across 60 degrees, wholly beyond them, up to 180 E, past 80 degrees, from
-// a coarse raster, with a stray tile; a map across the date line is refused.
+// Across 60 degrees, wholly beyond them, up to 180 E, all the way round,
+// past 80 degrees, from a coarse raster, with a stray tile; a map across the
+// date line, and tiles cut at another level, are refused.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -157,10 +158,12 @@ void ReadBack(const std::string& cartridge, const std::string& levelLetter, cons
     SCOPED_TRACE("zone " + std::to_string(south) + " " + std::to_string(west) + " " + std::to_string(north) + " " +
                  std::to_string(east));
     // No zone reaches across 60 degrees; beyond them its cells are twice as
-    // wide as high, elsewhere as wide as high.
+    // wide as high, elsewhere as wide as high, as the reader takes the width
+    // from the zone's box.
     EXPECT_FALSE(south < 60 - 1e-4 && north > 60 + 1e-4);
     EXPECT_FALSE(south < -60 - 1e-4 && north > -60 + 1e-4);
     const int f = (south > 60 - 1e-4 || north < -60 + 1e-4) ? 2 : 1;
+    EXPECT_EQ(z.widthFactor, f);
     EXPECT_NEAR(z.rows * cell, north - south, 1e-4);
     EXPECT_NEAR(z.columns * f * cell, east - west, 1e-4);
     // Each picture lies in the cell that the tile's name places it in: the
@@ -295,6 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"g_odd_minute_north", "G", 240, 240, 70 + 40 / 3600.0, 16 + 68 / 3600.0, 40 / 3600.0,
                 66 / 3600.0, 2},
         MapCase{"g_odd_minute_south", "G", 240, 240, -60 - 20 / 3600.0, -(59 + 61 / 3600.0), 0.03, 0.05},
+        // The one G row just north of 60 S, its edges on the grid's lines:
+        // a zone of single cells whose box ends a G cell north of 60 S.
+        MapCase{"g_row_by_60_south", "G", 360, 20, -(59 + 59 / 60.0 + 40 / 3600.0), -14, 20 / 3600.0, 0.1, 18},
+        // A D row all the way round, 0 to 0 deg 10' N, and one at 65 N (cells
+        // of 20'): 2,160 and 1,080 tiles, more columns than whole blocks of
+        // 32 cover.
+        MapCase{"round_the_world_D", "D", 4320, 2, 1 / 6.0, -180, 1 / 6.0, 360, 2160},
+        MapCase{"round_the_world_65_north_D", "D", 2160, 2, 65 + 1 / 6.0, -180, 1 / 6.0, 360, 1080},
         // The sample's place at F, with a stray copy of a tile.
         MapCase{"stray_tile_F", "F", 240, 240, 45.4, 9.2, 0.08, 0.08, 0, true}),
     [](const testing::TestParamInfo<MapCase>& info) { return std::string(info.param.what); });
@@ -324,6 +335,49 @@ TEST_F(TiledMap, AMapAcrossTheDateLineIsNamedOnBothSidesAndRefused) {
   EXPECT_EQ(out.find("Load.exe"), out.rfind("Load.exe to be called")) << out;
   EXPECT_EQ(out.find("Reading Cell"), std::string::npos);
   EXPECT_FALSE(fs::exists(work + "/msors.txt"));
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
+}
+
+// Tiles cut at F assembled as D: 9 of the 900 lie on D's lines. Map says the
+// tiles look cut at another level and writes nothing, rather than a
+// cartridge of those 9.
+TEST_F(TiledMap, TilesCutAtAnotherLevelAreRefusedByName) {
+  const std::vector<std::string> tiles = Cut({"f_as_d", "F", 300, 300, 45.5, 9, 0.5, 0.5});
+  ASSERT_EQ(tiles.size(), 900u);
+  std::string out;
+  EXPECT_EQ(Assemble("D", out), 1);
+  EXPECT_NE(out.find("ERROR: 891 of the 900 tiles lie on no cell of the grid of level D: they look cut at another "
+                     "level than D; assemble them at the level they were cut at\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("skipped"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Common used"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.HFT"));
+  EXPECT_FALSE(fs::exists(work + "/msors.txt"));
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
+  // At their own level they make the cartridge.
+  EXPECT_EQ(Assemble("F", out), 0) << out;
+  ReadBack(work + "/EUR12345.C04", "F", tiles);
+}
+
+// A map of exactly as many cells as a cartridge holds is assembled, every
+// tile in its slot; one tile more and Map names the limit.
+TEST_F(TiledMap, AMapOfExactlyTheCellLimitIsAssembled) {
+  // 50 rows of 60 F cells, the edges on the grid's lines.
+  const std::vector<std::string> tiles = Cut({"limit", "F", 600, 500, 45 + 50 / 60.0, 9, 50 / 60.0, 1});
+  ASSERT_EQ(tiles.size(), 3000u);
+  std::string out;
+  ASSERT_EQ(Assemble("F", out), 0) << out;
+  ReadBack(work + "/EUR12345.C04", "F", tiles);
+  fs::remove_all(work);
+  fs::remove_all(prog);
+  mapruns::PrepareFolders(prog, work);
+  fs::copy_file(dir / ("Map/" + tiles.front()), dir / "Map/N455000_E0090000.JPG");
+  EXPECT_EQ(Assemble("F", out), 1);
+  EXPECT_NE(out.find("ERROR: the tiles fill 3001 cells of level F, more than the 3000 cells a cartridge holds: cut "
+                     "the map at a coarser level (D or B) or into smaller maps\n"),
+            std::string::npos)
+      << out;
   EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
 }
 

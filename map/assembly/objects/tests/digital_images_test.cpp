@@ -170,6 +170,23 @@ TEST_F(DigitalImages, ABareTileNameIsReadFromTheTileFolder) {
   }
 }
 
+// A tile the tile folder no longer holds is not taken from the working
+// folder, whatever it holds under that name: the run ends naming the tile.
+TEST_F(DigitalImages, ABareTileNameMissingFromTheTileFolderEndsTheRun) {
+  Settings.TilePattern = dir / "tile folder\\*.jpg";
+  plat::Bitmap other;
+  plat::NewBitmap(8, 8, 10, 200, 10, &other);
+  ASSERT_TRUE(plat::SaveJpeg(other, dir / "N453000_E0091300.JPG", 85));
+  DigitalImage entry;
+  testutil::Outcome o = CaptureRun([&] { AddDigitalImages(entry, "N453000_E0091300.JPG"); });
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.out.find("ERROR: tile " + dir.path() + "/tile folder\\N453000_E0091300.JPG is missing from its folder: "
+                       "it will not be added\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_FALSE(plat::FileExists(dir / "DI/F__11354_7531.JPG"));
+}
+
 TEST_F(DigitalImages, PngPictureIsPreparedWithoutPalettes) {
   std::string png = dir / "tile folder/sign.png";
   SavePng(png);

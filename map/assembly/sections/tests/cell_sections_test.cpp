@@ -385,10 +385,11 @@ TEST_F(CellSections, LevelsZonesAndCellsReadBackFieldByField) {
 }
 
 // A zone counts its columns in the width of its own cells: two cells twice
-// as wide as high make two columns, the same extent of single cells four.
+// as wide as high (at 70 N) make two columns, the same extent of single
+// cells four.
 TEST_F(CellSections, ZoneColumnsAreAsWideAsItsCells) {
   Cartridge.levelCount = 1;
-  CellNode& n = Zone(0, 11356, 7531, 2, 1, nullptr, 2);
+  CellNode& n = Zone(0, 11355, 9001, 2, 1, nullptr, 2);
   n.widthFactor = 2;
   walker::Walk w = WriteAndWalk();
   ASSERT_TRUE(w.problems.empty()) << w.problems.front();

@@ -1,6 +1,7 @@
 #include "map/core/tests/readers/cartridge_walker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +14,29 @@ namespace {
 constexpr uint32_t kLevel = 46, kZoneHead = 37;
 constexpr uint32_t kMarker = 0x87654321u;
 const uint8_t kKindOrder[] = {10, 9, 6, 2, 1, 5, 0, 16, 15};
+
+// The cell side of each level in minutes (levels W X Y Z A B ... J), and the
+// Mercator sphere, as the format gives them.
+const double kCellMinutes[14] = {1200, 600, 400, 600, 300, 100, 30, 10, 3.3333333, 1, 0.3333333,
+                                 0.051813472, 0.0163934, 0.0051282};
+constexpr double kRadius = 6378388, kDegreesPerRadian = 57.295779;
+
+double LatitudeOf(int32_t y) { return (2 * std::atan(std::exp(y / kRadius)) - M_PI / 2) * kDegreesPerRadian; }
+double LongitudeOf(int32_t x) { return x * kDegreesPerRadian / kRadius; }
+
+// A zone's cell width and grid as a reader derives them from its box (south,
+// west, north, east) at a level: columns and rows counted with a tolerance
+// of a thirtieth of a cell, the columns of a doubled zone twice as wide.
+void GridOfBox(const int32_t box[4], uint8_t level, int& widthFactor, uint32_t& columns, uint32_t& rows) {
+  const double south = LatitudeOf(box[0]), west = LongitudeOf(box[1]);
+  const double north = LatitudeOf(box[2]), east = LongitudeOf(box[3]);
+  const double g = kCellMinutes[10] / 60, s = level < 14 ? kCellMinutes[level] : 1;
+  widthFactor = south <= 60 - g && north >= g - 60 ? 1 : 2;
+  const double f = widthFactor;
+  const double r = (60 * (north - south) + s / 30) / s, c = (60 * (east - west) + s * f * f / 30) / (s * f);
+  rows = r > 0 && r < 4e9 ? static_cast<uint32_t>(r) : 0;
+  columns = c > 0 && c < 4e9 ? static_cast<uint32_t>(c) : 0;
+}
 
 class Reader {
  public:
@@ -152,6 +176,12 @@ Walk WalkGeometry(const std::string& bytes, uint32_t levelsAt, uint32_t levelCou
       zone.rows = r.U32(at + 25);
       if (r.U32(at + 29) != (z == 0 ? 0 : at)) r.Problem("zone: own offset");
       if (uint64_t{zone.columns} * zone.rows != zone.count) r.Problem("zone: columns x rows != cells");
+      uint32_t columns = 0, rows = 0;
+      GridOfBox(zone.box, l.number, zone.widthFactor, columns, rows);
+      if (columns != zone.columns || rows != zone.rows)
+        r.Problem("zone: " + std::to_string(zone.columns) + " x " + std::to_string(zone.rows) +
+                  " cells stored where its box gives " + std::to_string(columns) + " x " + std::to_string(rows) +
+                  " (cells " + std::to_string(zone.widthFactor) + " high wide)");
       const uint32_t next = r.U32(at + 33);
       const uint32_t end = at + kZoneHead + 4 * zone.count;
       if (next != 0 && next != end) r.Problem("zone: next header");

@@ -47,6 +47,11 @@ struct Zone {
   uint8_t firstByte = 0;
   int32_t box[4] = {};  // as stored: south, west, north, east
   uint32_t count = 0, columns = 0, rows = 0;
+  // How many cells high a cell of the zone is wide, as a reader takes it
+  // from the box: 2 where the box lies beyond 60 degrees (by more than a G
+  // cell), else 1. The stored columns and rows must be those the box gives
+  // with it.
+  int widthFactor = 1;
   std::vector<Cell> cells;
 };
 
