@@ -146,18 +146,19 @@ int RenameNoReplaceAt(int folder, const char* from, const char* to) {
 // what stands there (st->st_mode 0 for nothing). A regular file the user may
 // not write is not replaced (EACCES), as writing it in place would fail;
 // the test is the kernel's own, for the effective user, so root writes what
-// root may. A folder is no file to replace (EISDIR). A link is replaced,
-// never followed.
+// root may. A link is replaced, never followed. Anything else is no file to
+// replace: a folder (EISDIR), a named pipe, a device or a socket (EINVAL).
 bool MayReplace(int folder, const char* name, struct stat* st) {
   if (::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW) != 0) {
     st->st_mode = 0;
     return errno == ENOENT;
   }
-  if (S_ISDIR(st->st_mode)) {
-    errno = EISDIR;
+  if (S_ISLNK(st->st_mode)) return true;
+  if (!S_ISREG(st->st_mode)) {
+    errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  return !S_ISREG(st->st_mode) || ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+  return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The name of a file beside the target name: "<name>.<tag>-" and six random

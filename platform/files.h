@@ -77,8 +77,8 @@ struct BesideOptions {
 // of the new one, as the file beside goes with the object unless committed.
 // A link in the path's place is replaced, never written through. A file the
 // user may not write is not replaced: file() is then nullptr (errno EACCES),
-// as opening it for writing would have failed; a folder there likewise
-// (EISDIR).
+// as opening it for writing would have failed; nor is anything but a regular
+// file or a link (a folder, EISDIR; a named pipe, a device, EINVAL).
 class FileBeside {
  public:
   explicit FileBeside(const std::string& path, const BesideOptions& options = {});

@@ -276,6 +276,27 @@ TEST(FileBeside, SideNamesFitWhateverTheTargetsLength) {
   EXPECT_TRUE(testutil::Tree(dir.path()).empty());
 }
 
+// Only a regular file (or a link in its place) is replaced: a folder or a
+// named pipe at the path fails every writer at once, and stays.
+TEST(FileBeside, OnlyAFileIsReplaced) {
+  const Writer writers[] = {
+      kWriters[0],
+      kWriters[1],
+      {"CopyFile",
+       [](const std::string& path) { return plat::CopyFile(path.substr(0, path.rfind('/')) + "/source", path); }},
+  };
+  for (const Writer& writer : writers) {
+    TempDir dir;
+    WriteAll(dir / "source", "new");
+    ASSERT_EQ(::mkfifo((dir / "doc.KML").c_str(), 0644), 0);
+    fs::create_directory(dir / "Area");
+    EXPECT_FALSE(writer.write(dir / "doc.KML")) << writer.what;
+    EXPECT_FALSE(writer.write(dir / "Area")) << writer.what;
+    EXPECT_TRUE(fs::is_fifo(dir / "doc.KML")) << writer.what;
+    EXPECT_EQ(testutil::Tree(dir.path()), (std::vector<std::string>{"Area/", "doc.KML", "source"})) << writer.what;
+  }
+}
+
 // A move to another file system copies the file and removes the source. A
 // destination there is replaced only when the move says so: without
 // replaceExisting the move fails and both files stay as they were.
