@@ -71,9 +71,11 @@ inline std::vector<std::string> Tree(const std::string& root) {
 }
 
 // Runs f in a child process whose files cannot grow past limit bytes: a
-// write beyond it fails as on a full disk (SIGXFSZ is ignored, so the write
-// answers EFBIG instead of ending the process). True when f returned true
-// in the child.
+// write beyond it fails as on a full disk (SIGXFSZ is ignored there, as
+// every program ignores it at start, so the write answers EFBIG instead of
+// ending the process). For code run in the test's own process; a real
+// program runs under the limit through RunWithFileLimit. True when f
+// returned true in the child.
 inline bool InChildWithFileLimit(rlim_t limit, const std::function<bool()>& f) {
   const pid_t child = ::fork();
   if (child < 0) return false;
