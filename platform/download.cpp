@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +16,12 @@
 #include <cstring>
 #include <deque>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <utility>
 
 #include <curl/curl.h>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace plat {
@@ -101,78 +102,52 @@ class PartFileSignals {
   std::vector<std::pair<int, struct sigaction>> replaced_;
 };
 
-// A name beside target for a file of the download's own: "<name>.part-"
-// and six random characters.
-std::string PartName(const std::string& target) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::random_device random;
-  std::string name = target + ".part-";
-  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-  return name;
-}
-
-// Gives the unnamed file of fd the name given; false (errno set) when it
-// cannot, EEXIST when the name is taken: a link never replaces anything.
-// The link goes through /proc, which needs no privilege (a link from the
-// descriptor itself, AT_EMPTY_PATH, does on most kernels).
-bool LinkUnnamed(int fd, const std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-// The file the body is written to, in the target's folder. An unnamed file
-// (O_TMPFILE) where the file system makes them: nothing but Commit ever
-// gives it a name, so it leaves nothing behind however the program ends.
-// Else a named part file, created exclusively, removed when the download
-// ends without Commit and when a signal ends the program (see
-// PartFileSignals); only a SIGKILL leaves it. Made with the usual
-// permissions of a new file (0666 less the umask).
+// The file the body is written to: the platform's file beside the target
+// (FileBeside), unnamed (O_TMPFILE) where the file system makes them, so
+// nothing but Commit ever gives it a name and it leaves nothing behind
+// however the program ends. Else a named part file ("<name>.part-" and six
+// characters), removed when the download ends without Commit and when a
+// signal ends the program (see PartFileSignals); only a SIGKILL leaves it.
+// Every write keeps the file system's margin free.
 class BodyFile {
  public:
   ~BodyFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (named_) {
-      HeldSignals hold;
-      ::unlink(namedPart);
-      partNamed = 0;
-    }
+    HeldSignals hold;
+    file_.reset();
+    partNamed = 0;
   }
 
-  // False when the target names no file, or neither kind of file can be made.
-  bool Open(const std::string& path, bool unnamed) {
-    target_ = ResolveTarget(path);
-    const size_t slash = target_.rfind('/');
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return false;
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
-    if (unnamed) {
-      fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return true;
-      // A file system without unnamed files says EOPNOTSUPP, a kernel
-      // without them EISDIR or EINVAL; anything else is a folder where no
-      // file can be made at all.
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    }
+  // False when the target names no file, may not be replaced, or no file
+  // can be made beside it.
+  bool Open(const std::string& path, bool unnamed, unsigned long long margin) {
+    margin_ = margin;
+    BesideOptions options;
+    options.tag = "part";
+    options.unnamed = unnamed;
+    // The part file's name is recorded for the signal handlers, and they
+    // are set, before any signal can end the program.
+    HeldSignals hold;
+    file_.emplace(path, options);
+    if (!file_->file()) return false;
+    const std::string& part = file_->sidePath();
+    if (part.empty()) return true;
+    if (part.size() >= sizeof namedPart) return false;
     signals_.emplace();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string part = PartName(target_);
-      if (part.size() >= sizeof namedPart) return false;
-      HeldSignals hold;
-      fd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        std::memcpy(namedPart, part.c_str(), part.size() + 1);
-        partNamed = 1;
-        named_ = true;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
+    std::memcpy(namedPart, part.c_str(), part.size() + 1);
+    partNamed = 1;
+    return true;
   }
 
+  // False when the bytes cannot be written, or would leave the file system
+  // less free space than the margin.
   bool Write(const char* data, size_t size) {
+    const int fd = fileno(file_->file());
+    struct statvfs space;
+    if (::fstatvfs(fd, &space) != 0 ||
+        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < margin_ + size)
+      return false;
     while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
+      const ssize_t n = ::write(fd, data, size);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       data += n;
@@ -184,41 +159,19 @@ class BodyFile {
   // Gives the whole body the target's name, replacing a file of that name
   // in one step. False when it cannot; the target is then as it was and the
   // body goes with this object. The body reaches the disk first, so a write
-  // error the file system reports only then fails the download.
+  // error the file system reports only then fails the download; the naming
+  // runs with signals held.
   bool Commit() {
-    if (::fsync(fd_) != 0) return false;
-    if (named_) {
-      const int fd = std::exchange(fd_, -1);
-      if (::close(fd) != 0) return false;
-      HeldSignals hold;
-      if (::rename(namedPart, target_.c_str()) != 0) return false;
-      partNamed = 0;
-      named_ = false;
-      return true;
-    }
+    if (!file_->Sync()) return false;
     HeldSignals hold;
-    // A target that does not exist gets the file's name at once.
-    if (LinkUnnamed(fd_, target_)) return true;
-    if (errno != EEXIST) return false;
-    // One that does is replaced by a rename from a name of the file's own,
-    // which exists only for the two steps (a SIGKILL between them leaves it).
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string part = PartName(target_);
-      if (!LinkUnnamed(fd_, part)) {
-        if (errno == EEXIST) continue;
-        return false;
-      }
-      if (::rename(part.c_str(), target_.c_str()) == 0) return true;
-      ::unlink(part.c_str());
-      return false;
-    }
-    return false;
+    const bool ok = file_->Commit();
+    partNamed = 0;
+    return ok;
   }
 
  private:
-  std::string target_;  // folders resolved, the name exact
-  int fd_ = -1;
-  bool named_ = false;  // the part file in namedPart is this one's
+  std::optional<FileBeside> file_;
+  unsigned long long margin_ = 0;
   std::optional<PartFileSignals> signals_;
 };
 
@@ -486,7 +439,7 @@ bool DownloadToFile(const std::string& url, const std::string& path,
   Destination first;
   if (!IsHttpUrl(url) || !ReadDestination(url, &first)) return false;
   BodyFile file;
-  if (!file.Open(path, options.unnamedFile)) return false;
+  if (!file.Open(path, options.unnamedFile, options.freeSpaceMargin)) return false;
   Floor floor(options.floorWindowSeconds);
   Sink sink;
   sink.file = &file;

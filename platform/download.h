@@ -19,6 +19,14 @@ namespace plat {
 constexpr long kFloorBytesPerSecond = 1024;
 constexpr long kFloorWindowSeconds = 60;
 
+// The free space a download leaves its file system: a body that would take
+// the disk's free space below it ends the download. 64 MiB is what the
+// system and the programs around it need to go on writing (settings, logs,
+// a track file, a cartridge's working files) and little beside a disk of
+// today. A body that keeps above the floor without end (a stream, or a
+// server that never ends its answer) is thus bounded by the disk.
+constexpr unsigned long long kFreeSpaceMargin = 64ull << 20;
+
 // The redirections followed from one URL before the download gives up.
 constexpr int kMaxRedirections = 30;
 
@@ -35,6 +43,8 @@ struct DownloadOptions {
   // The span of the floor, and the time a connection may take to open
   // (seconds); tests shorten it.
   long floorWindowSeconds = kFloorWindowSeconds;
+  // The free space the download leaves (bytes); tests set their own.
+  unsigned long long freeSpaceMargin = kFreeSpaceMargin;
   // The body goes to an unnamed file in the target's folder where the file
   // system makes them; false uses the named part file of file systems that
   // do not (for tests of that path).
@@ -49,14 +59,17 @@ struct DownloadOptions {
 // (status 2xx) is the file: an error status (404, 500) fails the download,
 // and a redirection is followed as soon as its head is in, its body never
 // read. A transfer that stays below the floor (kFloorBytesPerSecond over
-// options.floorWindowSeconds) fails.
+// options.floorWindowSeconds) fails, and so does a body that would leave its
+// file system less free space than options.freeSpaceMargin.
 //
 // The file written is the one of the exact name given, never one whose name
-// differs only in case, and it is replaced only whole. The body goes first
-// to an unnamed file in the same folder (O_TMPFILE), which takes the name
-// only once the whole body is in and is gone with the program however it
-// ends, a kill included. On a file system without unnamed files it goes to
-// a named part file beside path ("<name>.part-" and six characters, created
+// differs only in case, and it is replaced only whole, as every file is
+// (FileBeside): it keeps its permission bits, and one the user may not
+// write fails the download before any request. The body goes first to an
+// unnamed file in the same folder (O_TMPFILE), which takes the name only
+// once the whole body is in and is gone with the program however it ends, a
+// kill included. On a file system without unnamed files it goes to a named
+// part file beside path ("<name>.part-" and six characters, created
 // exclusively), removed when the download ends and when a signal that can
 // be caught ends the program meanwhile. So a failed download leaves an
 // earlier file untouched and no part file behind.
@@ -70,6 +83,7 @@ struct DownloadOptions {
 // process's).
 //
 // False when the URL is not an http or https URL, the file cannot be made,
+// the disk keeps less than the margin free,
 // the URL cannot be opened in any attempt, the server answers with an error
 // status or redirects too often, the transfer breaks off or falls below the
 // floor, or the file cannot be written or named.

@@ -1,6 +1,8 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -142,15 +145,57 @@ bool FolderExists(const std::string& path) {
 
 namespace {
 
-// rename without replacing: renameat2's no-replace flag where the file system
-// has it, else a hard link (which never replaces) and the removal of the old
-// name, for files.
-int RenameNoReplace(const std::string& src, const std::string& dst) {
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// rename without replacing, within one folder: renameat2's no-replace flag
+// where the file system has it, else a hard link (which never replaces) and
+// the removal of the old name, for files.
+int RenameNoReplaceAt(int folder, const char* from, const char* to) {
+  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(src.c_str(), dst.c_str()) != 0) return -1;
-  ::unlink(src.c_str());
+  if (::linkat(folder, from, folder, to, 0) != 0) return -1;
+  ::unlinkat(folder, from, 0);
   return 0;
+}
+
+// Whether the entry name of the folder may be replaced by a new file, and
+// what stands there (st->st_mode 0 for nothing). A regular file the user may
+// not write is not replaced (EACCES), as writing it in place would fail;
+// the test is the kernel's own, for the effective user, so root writes what
+// root may. A link is replaced, never followed. Anything else is no file to
+// replace: a folder (EISDIR), a named pipe, a device or a socket (EINVAL).
+bool MayReplace(int folder, const char* name, struct stat* st) {
+  if (::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW) != 0) {
+    st->st_mode = 0;
+    return errno == ENOENT;
+  }
+  if (S_ISLNK(st->st_mode)) return true;
+  if (!S_ISREG(st->st_mode)) {
+    errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The name of a file beside the target name: "<name>.<tag>-" and six random
+// characters. Where that would pass the longest name a file system takes
+// (NAME_MAX, 255 bytes), the target's name is cut short, at a character's
+// first byte so that the side name stays UTF-8.
+std::string SideName(const std::string& name, const std::string& tag) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::random_device random;
+  std::string suffix = "." + tag + "-";
+  for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
+  size_t keep = std::min(name.size(), NAME_MAX - std::min<size_t>(suffix.size(), NAME_MAX));
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep) + suffix;
+}
+
+// Gives the unnamed file of fd the name given in the folder; false (errno
+// set) when it cannot, EEXIST when the name is taken: a link never replaces
+// anything. The link goes through /proc, which needs no privilege (a link
+// from the descriptor itself, AT_EMPTY_PATH, does on most kernels).
+bool LinkUnnamed(int fd, int folder, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Writes every byte of the file in onto out.
@@ -170,56 +215,157 @@ bool CopyBytes(int in, int out) {
   }
 }
 
+// The source of a copy, open for reading: a regular file (st filled in), or
+// -1.
+int OpenSource(const std::string& from, struct stat* st) {
+  const int in = ::open(Resolve(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  if (::fstat(in, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(in);
+    return -1;
+  }
+  return in;
+}
+
 }  // namespace
 
-FileBeside::FileBeside(const std::string& path) : target_(ResolveTarget(path)), temp_(target_ + ".new-XXXXXX") {
-  const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
+FileBeside::FileBeside(const std::string& path, const BesideOptions& options) : tag_(options.tag) {
+  const std::string target = ResolveTarget(path);
+  const size_t slash = target.rfind('/');
+  name_ = slash == std::string::npos ? target : target.substr(slash + 1);
+  folderPath_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  if (name_.empty() || name_ == "." || name_ == "..") {
+    errno = EINVAL;
+    return;
+  }
+  if (name_.size() > NAME_MAX) {
+    errno = ENAMETOOLONG;
+    return;
+  }
+  // Every step goes through the folder's descriptor, so the file is made,
+  // named and removed in the one folder the target was found in. A folder
+  // that may not be read can still take files; it just cannot be synced.
+  folder_ = ::open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folderSyncs_ = folder_ >= 0;
+  if (folder_ < 0 && errno == EACCES) folder_ = ::open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat there {};
+  if (folder_ < 0 || !MayReplace(folder_, name_.c_str(), &there)) return;
+  // The file is made with the usual mode of a new file (0666 less the umask,
+  // which the kernel applies), or made private and then given the mode it
+  // is to have, before any byte goes in.
+  std::optional<mode_t> mode;
+  if (options.mode) mode = static_cast<mode_t>(*options.mode & 0777);
+  else if (S_ISREG(there.st_mode)) mode = there.st_mode & 0777;
+  const mode_t created = mode ? 0600 : 0666;
+  int fd = -1;
+  if (options.unnamed) {
+    fd = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, created);
+    // A file system without unnamed files says EOPNOTSUPP, a kernel without
+    // them EISDIR or EINVAL: the file gets a name instead. Anything else is
+    // a folder where no file can be made at all.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
+  }
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    const std::string side = SideName(name_, tag_);
+    fd = ::openat(folder_, side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created);
+    if (fd >= 0) sidePath_ = (folderPath_ == "/" ? "" : folderPath_) + "/" + side;
+    else if (errno != EEXIST) return;
+  }
   if (fd < 0) return;
-  // A new file's usual permissions, 0666 less the umask (mkostemp makes it
-  // 0600); a copy takes its source's instead.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  file_ = ::fchmod(fd, 0666 & ~mask) == 0 ? ::fdopen(fd, "w+b") : nullptr;
+  file_ = (!mode || ::fchmod(fd, *mode) == 0) ? ::fdopen(fd, "w+b") : nullptr;
   if (!file_) {
     ::close(fd);
-    ::unlink(temp_.c_str());
+    Discard();
   }
 }
 
 FileBeside::~FileBeside() {
-  if (!file_) return;
-  std::fclose(file_);
-  ::unlink(temp_.c_str());
+  if (file_) std::fclose(file_);
+  Discard();
+  if (folder_ >= 0) ::close(folder_);
+}
+
+// The side name goes; the file is closed already.
+void FileBeside::Discard() {
+  file_ = nullptr;
+  if (sidePath_.empty()) return;
+  ::unlinkat(folder_, sidePath_.substr(sidePath_.rfind('/') + 1).c_str(), 0);
+  sidePath_.clear();
+}
+
+bool FileBeside::Sync() {
+  if (!file_) return false;
+  if (!synced_) synced_ = std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
+  return synced_;
 }
 
 bool FileBeside::Commit(bool replace) {
-  if (!file_) return false;
-  FILE* f = std::exchange(file_, nullptr);
-  bool ok = std::fclose(f) == 0;
-  if (ok) ok = (replace ? std::rename(temp_.c_str(), target_.c_str()) : RenameNoReplace(temp_, target_)) == 0;
-  if (!ok) ::unlink(temp_.c_str());
-  return ok;
+  if (!Sync()) return false;
+  bool ok;
+  if (!sidePath_.empty()) {
+    const std::string side = sidePath_.substr(sidePath_.rfind('/') + 1);
+    ok = std::fclose(std::exchange(file_, nullptr)) == 0;
+    ok = ok && (replace ? ::renameat(folder_, side.c_str(), folder_, name_.c_str())
+                        : RenameNoReplaceAt(folder_, side.c_str(), name_.c_str())) == 0;
+    if (ok) sidePath_.clear();
+  } else {
+    // An unnamed file takes the name at once where no file has it. One that
+    // is there is replaced by a rename from a name of the file's own, which
+    // exists only for those two steps.
+    const int fd = fileno(file_);
+    ok = LinkUnnamed(fd, folder_, name_);
+    for (int attempt = 0; !ok && replace && errno == EEXIST && attempt < 100; ++attempt) {
+      const std::string side = SideName(name_, tag_);
+      if (!LinkUnnamed(fd, folder_, side)) continue;
+      ok = ::renameat(folder_, side.c_str(), folder_, name_.c_str()) == 0;
+      if (!ok) {
+        ::unlinkat(folder_, side.c_str(), 0);
+        break;
+      }
+    }
+    std::fclose(std::exchange(file_, nullptr));
+  }
+  if (!ok) {
+    Discard();
+    return false;
+  }
+  // The new name reaches the disk too. The rename is done whatever the
+  // folder's sync answers, so that is not the call's answer.
+  if (folderSyncs_) ::fsync(folder_);
+  return true;
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
-  const int in = ::open(Resolve(from).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
   struct stat st;
+  const int in = OpenSource(from, &st);
+  if (in < 0) return false;
   struct stat existing;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (failIfExists && ::lstat(ResolveTarget(to).c_str(), &existing) == 0)) {
+  if (failIfExists && ::lstat(ResolveTarget(to).c_str(), &existing) == 0) {
     ::close(in);
     return false;
   }
-  FileBeside copy(to);
-  const bool ok = copy.file() && CopyBytes(in, fileno(copy.file())) && ::fchmod(fileno(copy.file()), st.st_mode & 07777) == 0;
+  BesideOptions options;
+  options.mode = st.st_mode & 0777;
+  FileBeside copy(to, options);
+  const bool ok = copy.file() && CopyBytes(in, fileno(copy.file()));
   ::close(in);
   return ok && copy.Commit(!failIfExists);
 }
 
+bool CopyContent(const std::string& from, FILE* to) {
+  struct stat st;
+  const int in = OpenSource(from, &st);
+  if (in < 0) return false;
+  const bool ok = std::fflush(to) == 0 && CopyBytes(in, fileno(to));
+  ::close(in);
+  return ok;
+}
+
 bool MoveFile(const std::string& from, const std::string& to, bool replaceExisting) {
-  std::string src = Resolve(from), dst = ResolveTarget(to);
-  int rc = replaceExisting ? std::rename(src.c_str(), dst.c_str()) : RenameNoReplace(src, dst);
+  const std::string src = Resolve(from), dst = ResolveTarget(to);
+  struct stat there;
+  if (replaceExisting && !MayReplace(AT_FDCWD, dst.c_str(), &there) && errno == EACCES) return false;
+  const int rc = replaceExisting ? std::rename(src.c_str(), dst.c_str()) : RenameNoReplaceAt(AT_FDCWD, src.c_str(), dst.c_str());
   if (rc == 0) return true;
   if (errno != EXDEV) return false;
   if (!CopyFile(src, dst, !replaceExisting)) return false;
@@ -372,6 +518,8 @@ ReadResult ReadRegularFile(const std::string& path, std::string* bytes) {
   }
   return ReadResult::kRead;
 }
+
+void WritesFailPastTheFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   FILE* f = Fopen(path, "wb");

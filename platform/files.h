@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,42 +54,80 @@ bool RemoveTarget(const std::string& path);
 // Sets a file's modification and access times (seconds since 1970, UTC).
 bool SetFileTime(const std::string& path, long long seconds);
 
-// A new file for the exact path given (see ResolveTarget), written beside it
-// under a name of its own ("<name>.new-" and six characters, made
-// exclusively) and renamed onto it by Commit once whole: a write that fails
-// (a full disk) leaves an earlier file of that name as it was, and no part
-// of the new one, as the temporary goes with the object unless committed. A
-// link in the path's place is replaced, never written through. The file has
-// a new file's permissions, 0666 less the umask.
+// How a FileBeside makes its file.
+struct BesideOptions {
+  // The new file's permission bits. Without them it takes those of the file
+  // it replaces, or, where there is none (or a link stands in its place), a
+  // new file's usual ones: 0666 less the umask.
+  std::optional<unsigned> mode;
+  // The side name's tag: "<name>.<tag>-" and six characters.
+  std::string tag = "new";
+  // An unnamed file (O_TMPFILE) where the file system makes them: it has
+  // no name before Commit, so nothing of it stays however the program ends,
+  // a kill included. Elsewhere the file gets its side name.
+  bool unnamed = false;
+};
+
+// The one way a file is replaced whole. A new file for the exact path given
+// (see ResolveTarget) is written beside it, in the same folder, under a name
+// of its own ("<name>.new-" and six characters, created exclusively, the
+// name cut short where it would pass the file system's 255 bytes) and
+// renamed onto it by Commit once whole: its data reaches the disk before the
+// rename and the folder's entry after. A write that fails (a full disk, the
+// file size limit) leaves an earlier file of that name as it was, and no part
+// of the new one, as the file beside goes with the object unless committed.
+// A link in the path's place is replaced, never written through. A file the
+// user may not write is not replaced: file() is then nullptr (errno EACCES),
+// as opening it for writing would have failed; nor is anything but a regular
+// file or a link (a folder, EISDIR; a named pipe, a device, EINVAL).
 class FileBeside {
  public:
-  explicit FileBeside(const std::string& path);
+  explicit FileBeside(const std::string& path, const BesideOptions& options = {});
   ~FileBeside();
   FileBeside(const FileBeside&) = delete;
   FileBeside& operator=(const FileBeside&) = delete;
   // The file, open for reading and writing; nullptr when it could not be
   // made. Commit closes it.
   FILE* file() const { return file_; }
-  // Closes the file and gives it the path's name, replacing a file of that
-  // name (or, with replace false, failing when there is one). False when the
-  // close or the rename fails; the file beside is then removed.
+  // Where the file lies while it has a name of its own beside the path
+  // (empty for an unnamed file).
+  const std::string& sidePath() const { return sidePath_; }
+  // Writes out what the stream holds and brings the file's data to the disk
+  // (a write error the file system reports only then comes out here). Commit
+  // does it when it has not been done.
+  bool Sync();
+  // Gives the file the path's name, replacing a file of that name (or, with
+  // replace false, failing when there is one), and closes it. False when the
+  // data cannot be synced or the file named; the file beside is then
+  // removed and an earlier file stays as it was.
   bool Commit(bool replace = true);
 
  private:
-  std::string target_, temp_;
+  void Discard();
+  std::string folderPath_, name_, sidePath_, tag_;
+  int folder_ = -1;  // the path's folder, for every step by name
+  bool folderSyncs_ = false;  // open for reading, so it can be synced
   FILE* file_ = nullptr;
+  bool synced_ = false;
 };
 
 // Copies a file; with failIfExists an existing destination is left alone and
 // the copy fails. The source is found ignoring case. The copy is a
-// FileBeside of the destination with the source's permissions, so a copy
-// that fails leaves an earlier destination as it was.
+// FileBeside of the destination with the source's permission bits, so a copy
+// that fails leaves an earlier destination as it was, and a destination the
+// user may not write is not replaced.
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists = false);
+// Appends the bytes of the file from (found ignoring case; a regular file)
+// to the stream to, as far as they go. False when it cannot be read or a
+// write fails.
+bool CopyContent(const std::string& from, FILE* to);
 // Renames a file or folder, falling back to copy and delete for a file
 // across file systems. The source is found ignoring case; the destination is
-// the exact name given. An existing file of that exact name is replaced, or,
-// without replaceExisting, makes the rename fail (checked in the same step
-// as the rename, so nothing that appears meanwhile is replaced either).
+// the exact name given. An existing file of that exact name is replaced (not
+// when the user may not write it), or, without replaceExisting, makes the
+// rename fail (checked in the same step as the rename, so nothing that
+// appears meanwhile is replaced either; across file systems the copy takes
+// the name the same way).
 bool MoveFile(const std::string& from, const std::string& to, bool replaceExisting = true);
 bool RemoveFile(const std::string& path);
 // Removes a folder and everything in it. Links inside are removed, never
@@ -121,7 +160,7 @@ bool ReadFileBytes(const std::string& path, std::string* bytes);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // Makes bytes the whole content of the file, through a FileBeside: a write
 // that fails leaves the old file as it was and nothing beside it. The way
-// a file a user keeps is replaced.
+// a file a user keeps is replaced; it keeps its permission bits.
 bool WriteFileWhole(const std::string& path, const std::string& bytes);
 // The bytes a stream opened in text mode writes for text: every LF as
 // CR LF. For a text file written whole (through WriteFileWhole or a
@@ -140,5 +179,10 @@ enum class ReadResult {
   kRefused,  // something is there that is no regular file, or a read failed
 };
 ReadResult ReadRegularFile(const std::string& path, std::string* bytes);
+
+// A write past the file size limit (RLIMIT_FSIZE) fails with EFBIG, as on a
+// full disk, instead of ending the process with SIGXFSZ: every program
+// calls this first, so a write it cannot make is answered like any other.
+void WritesFailPastTheFileSizeLimit();
 
 }  // namespace plat

@@ -2,11 +2,13 @@
 #include <string>
 
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "resident.h"
 #include "tray_gtk.h"
 
 int main(int argc, char** argv) {
+  plat::WritesFailPastTheFileSizeLimit();
   int mutexError = resident::CreateInstanceMutex();
   // The original received its command line as one text.
   std::string text;

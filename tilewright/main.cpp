@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "tilewright.h"
 
 int main(int argc, char** argv) {
+  plat::WritesFailPastTheFileSizeLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   plat::Exit(TilewrightMain(args));
 }

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "component_host.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
+  plat::WritesFailPastTheFileSizeLimit();
   if (argc < 4) {
     std::fprintf(stderr, "usage: xpcomhost <library> <contract ID> <method> [arguments...]\n");
     return 2;

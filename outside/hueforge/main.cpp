@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "palette.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
+  plat::WritesFailPastTheFileSizeLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   return hueforge::RunPaletteTool(args);
 }

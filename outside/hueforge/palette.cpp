@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "platform/files.h"
 
@@ -102,31 +103,36 @@ struct Palette {
 };
 
 // Writes the tool's files: the destination picture (a copy of the source)
-// and the palettes. Each is written beside its path under a temporary name,
-// and they take their names only once all are written; when a write or a
-// rename fails, the temporaries and the files already renamed are removed,
-// so a failed run leaves none of its files.
+// and the palettes. Each is written beside its path under a name of its own
+// (the platform's FileBeside), and they take their names only once all are
+// written and on the disk; a failure before that leaves every earlier file
+// at the paths as it was, and nothing beside them. A rename that still
+// fails (the path taken meanwhile by a folder) removes the files already
+// renamed, so Map never finds a picture without its palettes, nor a
+// palette of another picture.
 int WriteOutputs(const std::string& source, const std::string& destination, const std::vector<Palette>& palettes) {
-  const auto temporary = [](const std::string& path) { return path + ".hueforge-new"; };
   std::vector<std::string> paths{destination};
   for (const Palette& p : palettes) paths.push_back(p.path);
-  // Writes the file of paths[i] under its temporary name.
-  const auto write = [&](size_t i) {
-    if (i == 0) return plat::CopyFile(source, temporary(destination));
-    const std::vector<uint8_t>& colours = palettes[i - 1].colours;
-    return plat::WriteFileBytes(temporary(paths[i]), std::string(colours.begin(), colours.end()));
-  };
-  size_t written = 0, renamed = 0;
-  while (written < paths.size() && write(written)) ++written;
-  if (written == paths.size())
-    while (renamed < paths.size() && plat::MoveFile(temporary(paths[renamed]), paths[renamed])) ++renamed;
-  if (renamed == paths.size()) return 0;
-  // The files renamed go, and so do the temporaries, the one whose write
-  // failed included (it may hold a part).
-  for (size_t i = 0; i < paths.size() && i <= written; ++i)
-    plat::RemoveTarget(i < renamed ? paths[i] : temporary(paths[i]));
-  const size_t failed = written < paths.size() ? written : renamed;
-  return Fail((failed == 0 ? "cannot write the picture " : "cannot write the palette ") + paths[failed]);
+  std::vector<std::unique_ptr<plat::FileBeside>> files;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    files.push_back(std::make_unique<plat::FileBeside>(paths[i]));
+    FILE* f = files.back()->file();
+    bool written = f != nullptr;
+    if (written && i == 0) {
+      written = plat::CopyContent(source, f);
+    } else if (written) {
+      const std::vector<uint8_t>& colours = palettes[i - 1].colours;
+      written = std::fwrite(colours.data(), 1, colours.size(), f) == colours.size();
+    }
+    if (!written || !files.back()->Sync())
+      return Fail((i == 0 ? "cannot write the picture " : "cannot write the palette ") + paths[i]);
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (files[i]->Commit()) continue;
+    for (size_t j = 0; j < i; ++j) plat::RemoveTarget(paths[j]);
+    return Fail((i == 0 ? "cannot write the picture " : "cannot write the palette ") + paths[i]);
+  }
+  return 0;
 }
 
 int PreparePng(const std::string& source, const std::string& destination) {

@@ -57,8 +57,8 @@ bool ComputePalette(const PixelSample& sample, int colours, std::vector<uint8_t>
 // palette16 for a JPEG picture. The destination is the source's bytes once
 // they are known to be a whole picture of the mode's format. The files are
 // written beside their paths and renamed onto them once all are written, so
-// a run that fails leaves none of them. Returns the exit code; messages go
-// to standard error.
+// a run that fails leaves the files at those paths as they were and nothing
+// beside them. Returns the exit code; messages go to standard error.
 int RunPaletteTool(const std::vector<std::string>& args);
 
 }  // namespace hueforge

@@ -29,6 +29,7 @@ std::vector<TreeCode> Table(const std::vector<std::u32string>& texts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::WritesFailPastTheFileSizeLimit();
   LoadOptions options;
   if (!ParseLoadArguments(std::vector<std::string>(argv + 1, argv + argc), options)) {
     std::fprintf(stderr, "Load.exe: usage: Load.exe <base>.LST <blob> \"<dictionary folder>\" ...\n");

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,128 @@ TEST_F(Download, TransfersBelowTheFloorEnd) {
   }
 }
 
+// The floor is a rate: over a window of several seconds a body must bring
+// the floor's bytes for every second of it. One that brings more than a
+// second's share but less than the window's ends; one at twice the floor
+// completes.
+TEST_F(Download, TheFloorIsKeptOverEverySecondOfAWindow) {
+  const long window = 3;
+  struct Case {
+    const char* what;
+    size_t bytesPerTenth;  // sent every tenth of a second
+    bool completes;
+  } cases[] = {{"half the floor", plat::kFloorBytesPerSecond / 20, false},
+               {"twice the floor", plat::kFloorBytesPerSecond / 5, true}};
+  for (const Case& c : cases) {
+    const std::string chunk(c.bytesPerTenth, 'f');
+    // Two windows and a half of body.
+    const size_t length = chunk.size() * 10 * (2 * window + window / 2);
+    std::atomic<bool> closedEarly{false};
+    const std::string out = dir / "out.bin";
+    testutil::WriteAll(out, "previous");
+    {
+      testhttp::Server server([&](int fd, int) {
+        testhttp::Server::ReadRequest(fd);
+        testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+        closedEarly = testhttp::Server::StreamUntilClosed(fd, chunk, 100ms, length);
+      });
+      plat::DownloadOptions options;
+      options.floorWindowSeconds = window;
+      EXPECT_EQ(plat::DownloadToFile(server.Url(), out, options), c.completes) << c.what;
+    }
+    // The download, not the server, ended a body below the floor.
+    EXPECT_EQ(closedEarly, !c.completes) << c.what;
+    EXPECT_EQ(testutil::ReadAll(out), c.completes ? std::string(length, 'f') : "previous") << c.what;
+    EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin")) << c.what;
+  }
+}
+
+// A body that keeps coming fast (an answer without a length that never
+// ends) stops before it takes the disk's last free space: once a write would
+// leave less than the margin free, the download ends, the earlier file as it
+// was and nothing beside it. A margin larger than what is free ends it at
+// the first write.
+TEST_F(Download, ABodyEndsBeforeTheDisksMargin) {
+  EXPECT_EQ(plat::DownloadOptions{}.freeSpaceMargin, 64ull << 20);
+  struct statvfs space;
+  for (bool unnamed : {true, false}) {
+    for (long long below : {1 << 20, -1}) {
+      const std::string what = std::string(unnamed ? "unnamed, " : "named, ") + std::to_string(below);
+      std::atomic<bool> closedEarly{false};
+      const std::string out = dir / "out.bin";
+      testutil::WriteAll(out, "previous");
+      {
+        testhttp::Server server([&](int fd, int) {
+          testhttp::Server::ReadRequest(fd);
+          testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+          closedEarly = testhttp::Server::StreamUntilClosed(fd, std::string(64 * 1024, 'e'), 0ms, size_t{256} << 20);
+        });
+        ASSERT_EQ(::statvfs(dir.path().c_str(), &space), 0);
+        plat::DownloadOptions options;
+        options.unnamedFile = unnamed;
+        // The margin: what is free now, less a megabyte (or plus a byte).
+        options.freeSpaceMargin = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize - below;
+        EXPECT_FALSE(plat::DownloadToFile(server.Url(), out, options)) << what;
+        EXPECT_EQ(server.Connections(), 1) << what;
+      }
+      EXPECT_TRUE(closedEarly) << what;
+      EXPECT_EQ(testutil::ReadAll(out), "previous") << what;
+      EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin")) << what;
+    }
+  }
+}
+
+// The file is replaced as every file is: it keeps its mode, a name as long as
+// the file system takes is replaced like any other, and a file the user may
+// not write fails the download before anything is asked of the server.
+TEST_F(Download, TheFileIsReplacedAsEveryFileIs) {
+  testhttp::Server server([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    testhttp::Server::Send(fd, testhttp::Server::Response("downloaded"));
+  });
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_TRUE(testutil::Own(dir.path()));
+  const std::string longName(255, 'L');
+  struct Case {
+    std::string name;
+    fs::perms mode;
+    bool earlier;
+  } cases[] = {{"out.bin", fs::perms(0640), true}, {"out.bin", fs::perms(0604), true},
+               {longName, fs::perms(0640), true}, {longName, NewFilePermissions(), false}};
+  for (bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(unnamed ? "unnamed, " : "named, ") + std::to_string(c.name.size());
+      const std::string out = dir / c.name;
+      fs::remove(out);
+      if (c.earlier) {
+        testutil::WriteAll(out, "previous");
+        fs::permissions(out, c.mode);
+      }
+      plat::DownloadOptions options;
+      options.unnamedFile = unnamed;
+      EXPECT_TRUE(plat::DownloadToFile(server.Url(), out, options)) << what;
+      EXPECT_EQ(testutil::ReadAll(out), "downloaded") << what;
+      EXPECT_EQ(fs::status(out).permissions(), c.mode) << what;
+      EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre(c.name)) << what;
+      fs::remove(out);
+    }
+    // A read-only file, to a user who is not root.
+    const std::string out = dir / "out.bin";
+    testutil::WriteAll(out, "previous");
+    fs::permissions(out, fs::perms(0444));
+    ASSERT_TRUE(testutil::Own(out));
+    const int before = server.Connections();
+    plat::DownloadOptions options;
+    options.unnamedFile = unnamed;
+    EXPECT_TRUE(testutil::InChildAsUnprivilegedUser([&] { return !plat::DownloadToFile(server.Url(), out, options); }));
+    EXPECT_EQ(server.Connections(), before);
+    EXPECT_EQ(testutil::ReadAll(out), "previous");
+    EXPECT_EQ(fs::status(out).permissions(), fs::perms(0444));
+    EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
+    fs::remove(out);
+  }
+}
+
 // A large body that keeps above the floor completes, however many windows
 // it lasts.
 TEST_F(Download, ASteadyLargeBodyCompletes) {
@@ -217,7 +340,13 @@ TEST_F(Download, WithoutUnnamedFilesThePartFileGoesWithEveryEnd) {
     const int before = bodiesBegun;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(plat::DownloadToFile(server.Url("/endless"), out, named) ? 0 : 1);
+    if (child == 0) {
+      // The signals sent here are at their default action in the child,
+      // whatever this process inherited (under nohup SIGHUP comes ignored,
+      // and the download rightly leaves an ignored signal alone).
+      for (int sent : {SIGTERM, SIGINT, SIGHUP}) ::signal(sent, SIG_DFL);
+      ::_exit(plat::DownloadToFile(server.Url("/endless"), out, named) ? 0 : 1);
+    }
     for (int i = 0; i < 3000 && bodiesBegun == before; ++i) ::usleep(10000);
     ASSERT_GT(bodiesBegun, before);
     // The body is on its way into a part file of its own.

@@ -314,6 +314,26 @@ TEST_F(ResidentProgram, EndedMidDownloadItLeavesNoPartFile) {
   }
 }
 
+// Under a file size limit smaller than the body, the program's write fails
+// as on a full disk: the download ends with -1, the earlier file as it was
+// and nothing beside it (SIGXFSZ, left at its default, would end the program
+// with 153 instead).
+TEST_F(ResidentProgram, AFileSizeLimitFailsTheDownloadLikeAFullDisk) {
+  fs::create_directories(dir / "dl");
+  testutil::WriteAll(dir / "dl/kept.bin", "previous");
+  testhttp::Server server([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    testhttp::Server::Send(fd, testhttp::Server::Response(Body(200000)));
+  });
+  for (const char* name : {"kept.bin", "new.bin"}) {
+    EXPECT_EQ(testutil::RunWithFileLimit(100000, {program, "x*" + (dir / "dl/") + name + "*DlPid*" + server.Url()}),
+              255)
+        << name;
+    EXPECT_THAT(Entries(dir / "dl"), ::testing::ElementsAre("kept.bin")) << name;
+    EXPECT_EQ(testutil::ReadAll(dir / "dl/kept.bin"), "previous") << name;
+  }
+}
+
 TEST_F(ResidentProgram, WithoutADisplayTheWindowCannotBeRegistered) {
   EXPECT_EQ(Run({}), 0);
   // The marker is given up at the end.

@@ -1,3 +1,7 @@
 #include "map/assembly/driver/driver.h"
+#include "platform/files.h"
 
-int main(int argc, char** argv) { return MapMain(argc, argv); }
+int main(int argc, char** argv) {
+  plat::WritesFailPastTheFileSizeLimit();
+  return MapMain(argc, argv);
+}

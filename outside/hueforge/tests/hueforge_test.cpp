@@ -217,11 +217,25 @@ TEST(Hueforge, LargePictureIsSampledWithinAModestBudget) {
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB";
 }
 
+// Files of an earlier run at the output paths, each with bytes of its own.
+void WriteEarlierOutputs(const TempDir& dir) {
+  for (const char* name : {"d.jpg", "p.pal", "p16.pal", "d.png"}) testutil::WriteAll(dir / name, std::string("earlier ") + name);
+}
+
+// Every file below the folder with its bytes.
+std::vector<std::pair<std::string, std::string>> Contents(const TempDir& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& name : testutil::Tree(dir.path()))
+    out.push_back({name, name.back() == '/' ? "" : testutil::ReadAll(dir / name)});
+  return out;
+}
+
 // A failed run ends with exit code 1 and leaves the folder as it found it:
-// no destination picture, no palette, no temporary file, whether it fails on
-// its input or on writing one of its files (a path under a regular file
-// cannot be created; a palette path that is a folder takes no file).
-TEST(Hueforge, FailuresEndWithExitCodeOneAndLeaveNothing) {
+// the files of an earlier run at the output paths as they were, nothing
+// beside them, whether it fails on its input or on writing one of its files
+// (a path under a regular file cannot be created; a palette path that is a
+// folder takes no file).
+TEST(Hueforge, FailuresEndWithExitCodeOneAndLeaveEarlierFilesAsTheyWere) {
   TempDir dir;
   testutil::WriteAll(dir / "text.jpg", "not a picture");
   testutil::WriteAll(dir / "file", "a regular file");
@@ -238,22 +252,71 @@ TEST(Hueforge, FailuresEndWithExitCodeOneAndLeaveNothing) {
       {"missing source", {"1", dir / "none.jpg", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
       {"not a picture", {"1", dir / "text.jpg", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
       {"a PNG picture for a JPEG one", {"1", png, dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}},
-      {"a JPEG picture for a PNG one", {"0", jpeg, dir / "d.jpg"}},
+      {"a JPEG picture for a PNG one", {"0", jpeg, dir / "d.png"}},
       {"palette paths missing", {"1", dir / "text.jpg", dir / "d.jpg"}},
       {"unknown mode", {"2", dir / "text.jpg", dir / "d.jpg"}},
       {"destination not writable", {"1", jpeg, dir / "file/d.jpg", dir / "p.pal", dir / "p16.pal"}},
       {"256-colour palette not writable", {"1", jpeg, dir / "d.jpg", dir / "file/x.pal", dir / "p16.pal"}},
       {"16-colour palette not writable", {"1", jpeg, dir / "d.jpg", dir / "p.pal", dir / "file/x.pal"}},
       {"16-colour palette path is a folder", {"1", jpeg, dir / "d.jpg", dir / "p.pal", dir / "folder"}},
+      {"picture path is a folder", {"1", jpeg, dir / "folder", dir / "p.pal", dir / "p16.pal"}},
       {"PNG destination not writable", {"0", png, dir / "file/d.png"}},
       {"PNG destination is a folder", {"0", png, dir / "folder"}},
   };
-  const std::vector<std::string> before = plat::ListNames(dir / "*", false);
+  WriteEarlierOutputs(dir);
+  const auto before = Contents(dir);
   for (const Case& c : cases) {
     EXPECT_EQ(RunTool(c.args), 1) << c.what;
-    EXPECT_EQ(plat::ListNames(dir / "*", false), before) << c.what;
-    EXPECT_TRUE(plat::ListNames(dir / "folder/*", false).empty()) << c.what;
+    EXPECT_EQ(Contents(dir), before) << c.what;
   }
+}
+
+// A write the file size limit stops (the tool runs under it as a program
+// does, SIGXFSZ at its default action) fails the run with exit code 1; the
+// file it was writing goes, so an earlier run's files stay as they were and
+// nothing is left beside them. The limit falls inside the picture, or
+// inside the 256-colour palette.
+TEST(Hueforge, AWriteTheFileSizeLimitStopsLeavesEarlierFilesAsTheyWere) {
+  TempDir dir;
+  const Rgb colours[4] = {{220, 30, 30}, {30, 180, 40}, {20, 40, 200}, {250, 250, 240}};
+  ASSERT_TRUE(plat::SaveJpeg(Quadrants(8, colours), dir / "N453000_E0091500.JPG", 30));
+  const size_t picture = Bytes(dir / "N453000_E0091500.JPG").size();
+  ASSERT_LT(picture, 700u);
+  WriteEarlierOutputs(dir);
+  const auto before = Contents(dir);
+  for (rlim_t limit : {rlim_t{picture / 2}, rlim_t{700}}) {
+    EXPECT_EQ(testutil::RunWithFileLimit(limit, {kTool, "1", dir / "N453000_E0091500.JPG", dir / "d.jpg",
+                                                 dir / "p.pal", dir / "p16.pal"}),
+              1)
+        << limit;
+    EXPECT_EQ(Contents(dir), before) << limit;
+  }
+  // Without the limit the same run replaces them.
+  ASSERT_EQ(RunTool({"1", dir / "N453000_E0091500.JPG", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}), 0);
+  EXPECT_EQ(Bytes(dir / "d.jpg"), Bytes(dir / "N453000_E0091500.JPG"));
+  EXPECT_EQ(Bytes(dir / "p.pal").size(), 768u);
+}
+
+// The tool writes no file through a link: links planted where it once put
+// its files beside the outputs (a fixed name) lead to files that keep their
+// bytes, and a link at an output path is replaced by the file, its target
+// left alone.
+TEST(Hueforge, NoFileIsWrittenThroughALink) {
+  TempDir dir;
+  const Rgb colours[4] = {{220, 30, 30}, {30, 180, 40}, {20, 40, 200}, {250, 250, 240}};
+  const std::string src = dir / "N453000_E0091500.JPG";
+  ASSERT_TRUE(plat::SaveJpeg(Quadrants(16, colours), src, 90));
+  WriteEarlierOutputs(dir);
+  testutil::WriteAll(dir / "victim", "the user's");
+  for (const char* name : {"d.jpg.hueforge-new", "p.pal.hueforge-new", "p16.pal.hueforge-new", "p16.pal"}) {
+    std::filesystem::remove(dir / name);
+    std::filesystem::create_symlink(dir / "victim", dir / name);
+  }
+  ASSERT_EQ(RunTool({"1", src, dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}), 0);
+  EXPECT_EQ(testutil::ReadAll(dir / "victim"), "the user's");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "p16.pal"));
+  EXPECT_EQ(Bytes(dir / "p16.pal").size(), 48u);
+  EXPECT_EQ(Bytes(dir / "d.jpg"), Bytes(src));
 }
 
 }  // namespace

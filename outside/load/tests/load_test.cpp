@@ -218,6 +218,16 @@ TEST_F(StandInRun, TablesCodeEveryTextMapLoads) {
 
 // The stand-in counts the texts of the production type only, sorted by
 // language into the two tables.
+// Under a file size limit smaller than its tables, the stand-in's writes
+// fail as on a full disk: it says so and ends with 1 by itself, never by
+// SIGXFSZ (left at its default action here, it would end it with 153).
+TEST_F(StandInRun, AFileSizeLimitFailsItsWritesInsteadOfEndingIt) {
+  testutil::ScopedCwd cwd(work);
+  std::vector<std::string> argv = plat::SplitCommandLine(params);
+  argv.insert(argv.begin(), std::string(NAVIMBRA_BIN) + "/Load.exe");
+  EXPECT_EQ(testutil::RunWithFileLimit(8, argv), 1);
+}
+
 TEST_F(StandInRun, CollectsTheTextsOfTheProductionByTable) {
   LoadOptions options;
   ASSERT_TRUE(ParseLoadArguments(plat::SplitCommandLine(params), options));
