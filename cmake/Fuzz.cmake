@@ -1,9 +1,10 @@
 # libFuzzer targets. libFuzzer comes with clang, so a fuzz target is compiled
-# with clang (beside the project's compiler) from its own list of sources,
-# under AddressSanitizer and UndefinedBehaviorSanitizer; clang's UBSan also
-# traps float-to-integer overflow. Targets are built in the sanitizer build
-# only, and each runs for a bounded time as a test there. scripts/fuzz.sh
-# runs every built target for longer.
+# with clang (whatever the project's compiler; scripts/build.sh's sanitizer
+# build is clang's too) from its own list of sources, under
+# AddressSanitizer and UndefinedBehaviorSanitizer; clang's UBSan also traps
+# float-to-integer overflow. Targets are built in the sanitizer build only,
+# with BUILD_TESTING, and each runs for a bounded time as a test there.
+# scripts/fuzz.sh runs every built target for longer.
 #
 #   navimbra_fuzz(NAME <name> SOURCES <files...> [SEEDS <folder>]
 #                 [SECONDS <n>] [LINK <flags...>] [DEFINES <-Dx...>])
@@ -11,7 +12,7 @@
 # The program is build/bin/<name>; new inputs go to a scratch corpus in the
 # build tree, so the seeds stay as they are.
 set(NAVIMBRA_FUZZ_OK FALSE)
-if(SANITIZE)
+if(SANITIZE AND BUILD_TESTING)
   find_program(NAVIMBRA_CLANGXX NAMES clang++ clang++-14)
   if(NAVIMBRA_CLANGXX)
     set(_probe ${CMAKE_BINARY_DIR}/fuzz_probe.cpp)

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: once in a
-# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Any failure, sanitizer report or compiler warning fails the run.
+# normal build with g++ and once under AddressSanitizer and
+# UndefinedBehaviorSanitizer with clang. Any failure, sanitizer report or
+# compiler warning fails the run. CMAKE_BUILD_PARALLEL_LEVEL, when set,
+# limits the build's jobs and the tests run at once (default: the cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 export NAVIMBRA_WERROR=ON
+parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 run_suite() {
   local dir=$1
   echo "== tests in $dir"
-  (cd "$top/$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+  (cd "$top/$dir" && ctest --output-on-failure -j "$parallel" --timeout 600)
 }
 
 # Every test program once more as a whole, all its tests in one process:
@@ -20,6 +23,7 @@ run_whole() {
   echo "== test programs run whole in $dir"
   logs=$(mktemp -d)
   for program in "$top/$dir/bin/"*_tests; do
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
     name=$(basename "$program")
     (
       rc=0

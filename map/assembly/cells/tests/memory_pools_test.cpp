@@ -64,7 +64,7 @@ TEST_F(MemoryPoolsTest, AZeroByteRequestStillGivesThePoolABlock) {
 
 TEST_F(MemoryPoolsTest, RequestsTheBlocksCannotHoldEndTheRun) {
   for (auto [size, pool] : {std::pair<uint32_t, int>{kPoolBlockSize, 0}, {kPoolBlockSize - 3, 0}, {16, 6}, {16, -1}}) {
-    const testutil::Outcome o = testutil::CaptureRun([&] { PoolAlloc(size, pool); });
+    const testutil::Outcome o = testutil::CaptureRun([&, size = size, pool = pool] { PoolAlloc(size, pool); });
     EXPECT_EQ(o.exitCode, 1) << size << " " << pool;
   }
   EXPECT_TRUE(Pools.pools[0].blocks.empty());

@@ -317,7 +317,7 @@ TEST_F(DigitalImages, PictureOfAnotherFormatThanItsNameIsRefused) {
   const std::pair<std::string, const char*> cases[] = {{pngAsJpeg, "JPEG"}, {jpegAsPng, "PNG"}};
   for (const auto& [file, format] : cases) {
     DigitalImage entry;
-    auto o = CaptureRun([&] { AddDigitalImages(entry, file); });
+    auto o = CaptureRun([&, file = file] { AddDigitalImages(entry, file); });
     EXPECT_EQ(o.exitCode, 1) << file;
     EXPECT_EQ(o.out.rfind("ERROR: image file " + file + " is not a " + format + " picture, as its name says", 0), 0u)
         << o.out;

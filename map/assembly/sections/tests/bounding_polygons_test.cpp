@@ -241,7 +241,9 @@ TEST(BoundingPieces, MoreThan65535PiecesEndTheRunBeforeCutting) {
 
   for (auto [columns, rows] : {std::pair<int64_t, int64_t>{256, 256}, {65536, 1}, {1, 65537}}) {
     WrkBoundaries refused;
-    o = CaptureRun([&] { CutIntoPieces(PiecesRectangle(columns, rows, size), 10, refused); });
+    o = CaptureRun([&, columns = columns, rows = rows] {
+      CutIntoPieces(PiecesRectangle(columns, rows, size), 10, refused);
+    });
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out.rfind("\nERROR: the outline of level G needs " + std::to_string(columns * rows) +
                               " bounding pieces, more than 65535: its tiles lie too far apart to be assembled\n",
