@@ -228,7 +228,11 @@ int MapMain(int argc, char** argv) {
   OpenHouseNumberLog();
   SetUpperTable(0);
   std::printf("\n%s\n", argv[0]);
-  Settings.ProgramFolder = GetProgramFolder(argv[0]);
+  // A program started by a bare name was found on PATH (a Linux shell does
+  // not look in the current folder): Load.exe and Hueforge.exe then stand in
+  // the folder of the program itself, not in the working folder.
+  Settings.ProgramFolder = plat::LastSeparator(argv[0]) == std::string::npos ? plat::ProgramFolderPath()
+                                                                             : GetProgramFolder(argv[0]);
   InitLevelGrid();
   SetStringBuffer(g_chartWorkBuffer, sizeof g_chartWorkBuffer);
   std::printf("\n%s to be called\n\n", "Load.exe");

@@ -27,9 +27,8 @@ struct RunResult {
   std::string out;
 };
 
-// Runs "<prog>/Map.exe args..." with the working folder work.
-RunResult RunMap(const std::string& prog, const std::string& work, const std::string& args) {
-  std::string cmd = "cd '" + work + "' && '" + prog + "/Map.exe' " + args + " 2>&1";
+// Runs a shell command line; its exit code and output.
+RunResult RunCommand(const std::string& cmd) {
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -37,6 +36,11 @@ RunResult RunMap(const std::string& prog, const std::string& work, const std::st
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int status = pclose(p);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Runs "<prog>/Map.exe args..." with the working folder work.
+RunResult RunMap(const std::string& prog, const std::string& work, const std::string& args) {
+  return RunCommand("cd '" + work + "' && '" + prog + "/Map.exe' " + args + " 2>&1");
 }
 
 class MapProcess : public testing::Test {
@@ -325,6 +329,15 @@ TEST_F(MapProcess, LoadThatCannotStartEndsTheRun) {
   RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' 'x\\*.jpg' F");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("ERROR: can not start " + prog + "/Load.exe \n" + kFatalText), std::string::npos) << r.out;
+}
+
+// Started by its bare name from PATH, as an installed Map.exe is, it starts
+// Load.exe from its own folder, not from the working folder.
+TEST_F(MapProcess, FoundOnPathItStartsLoadFromItsOwnFolder) {
+  RunResult r = RunCommand("cd '" + work + "' && PATH='" + prog + "':/usr/bin:/bin Map.exe EU-R123.45 '" + work +
+                           "' 'x\\*.jpg' F 2>&1");
+  EXPECT_EQ(r.out.find("can not start"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(work + "/LoadArgs.txt")) << r.out;
 }
 
 // The reverters end the process with -1, seen here as 255.
