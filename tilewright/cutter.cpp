@@ -215,6 +215,7 @@ TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
   t.width = tileW;
   plat::PixelRect& src = t.src;
   plat::PixelRect& dst = t.dst;
+  int eastGap = 0;  // whole tile pixels the image leaves at the tile's east side
   // Across.
   if (col.part == Part::kFirst) {
     src.x = 0;
@@ -227,10 +228,15 @@ TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
     dst.x = 0;
     dst.width = row.part == Part::kFirst ? Trunc(cw * sx) : tileW;
   } else {
+    // The last column mirrors the first: the image part is rounded up to
+    // whole tile pixels, so a sliver narrower than a tile pixel (tiles only
+    // a few pixels wide far north) still gets its tile; the tile counts as
+    // covered whole when less than a pixel is left at its east side.
     src.x = Trunc(col.x);
     src.width = Ceil(col.width);
     dst.x = 0;
-    dst.width = Trunc(col.width * sx);
+    dst.width = Ceil(col.width * sx);
+    eastGap = Trunc(tileWidth - col.width * sx);
   }
   // Down.
   if (row.part == Part::kFirst) {
@@ -256,7 +262,7 @@ TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
 
   // A tile the image does not reach is skipped at every level; at G and F
   // also one the image covers only in part.
-  const bool whole = dst.x <= 0 && dst.y <= 0 && dst.x + dst.width >= tileW && dst.y + dst.height >= T;
+  const bool whole = dst.x <= 0 && dst.y <= 0 && dst.x + dst.width >= tileW && eastGap <= 0 && dst.y + dst.height >= T;
   t.make = dst.width > 0 && dst.height > 0 && tileW > 0 && ((L.level != 'G' && L.level != 'F') || whole);
   if (t.make) t.name = Degree2DEGMIN(row.north, col.west);
   return t;
