@@ -137,9 +137,10 @@ TEST(MapRun, LatitudeLongitudeMapIsTiledWithinItsCorners) {
   fixtures::CellColour(1, 2, want);
   EXPECT_TRUE(fixtures::Near(mean, want, 8));
   // About (3 + 1) x (2 + 1) expected (the corners are written to eight
-  // decimals, so the count truncates to 11), 6 written.
+  // decimals, so the count truncates to 11), 6 written: the finished run
+  // says 100 all the same.
   EXPECT_EQ(Tw.nrtiles, 11);
-  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "54");
+  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "100");
 }
 
 TEST(MapRun, ExitCodes) {

@@ -82,8 +82,10 @@ TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
   // Only the tiles and the index stay: the KML, the image and its folder go.
   EXPECT_EQ(Names(run.tiles), expected);
   EXPECT_EQ(Names(run.dir.path()), (std::set<std::string>{"Area/", "Area.kmz", "percentage_KMZ.txt", "scratch-image.jpg"}));
-  // 12 tiles of (3 + 1) x (4 + 1) expected.
-  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "60");
+  // 12 tiles of (3 + 1) x (4 + 1) expected, and the finished run says 100.
+  EXPECT_EQ(Tw.currenttile, 12);
+  EXPECT_EQ(Tw.nrtiles, 20);
+  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "100");
 
   // Each tile holds its cell's colour; Map finds the cell back from the name.
   for (int r = 0; r < KmzRun::rows; ++r)
