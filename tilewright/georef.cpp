@@ -219,10 +219,11 @@ bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
       if (line.size() > 2 && line.front() == '\'' && line.back() == '\'') g.proj = line.substr(1, line.size() - 2);
     } else if (line.rfind("Size is ", 0) == 0) {
       const std::vector<std::string> w = Words(line.substr(8));
-      if (w.size() == 2) {
-        g.width = static_cast<int>(TextToDouble(w[0]));
-        g.height = static_cast<int>(TextToDouble(w[1]));
-        size = g.width > 0 && g.height > 0;
+      const double width = w.size() == 2 ? TextToDouble(w[0]) : 0, height = w.size() == 2 ? TextToDouble(w[1]) : 0;
+      size = width >= 1 && width < 1e9 && height >= 1 && height < 1e9;
+      if (size) {
+        g.width = static_cast<int>(width);
+        g.height = static_cast<int>(height);
       }
     } else if (line.rfind("Origin = ", 0) == 0) {
       origin = pair(line, x, y);

@@ -157,6 +157,9 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
     // edge above 180 degrees (as a KML box across it is written), and is not
     // stretched round the earth between its extreme longitudes.
     const GeoBox box = CornersBox(corners);
+    // Corners that cross each other can make a box wider than the earth:
+    // no place either.
+    if (!(box.east - box.west <= 360)) return 0;
     Tw.maxlat = box.north;
     Tw.minlat = box.south;
     Tw.maxlon = box.east;

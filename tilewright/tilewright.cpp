@@ -52,6 +52,7 @@ bool PlanOverlayCuts(std::vector<kmltile>& table, const std::string& folder) {
     int width = 0, height = 0;
     if (usedBefore && CalcImageSize(folder + "/" + plat::ToSlashes(t.href), width, height))
       again += static_cast<long long>(width) * height;
+    if (again > kMaxPixelsDecodedAgain) break;  // refused whatever follows
   }
   if (again <= kMaxPixelsDecodedAgain) return true;
   ShowAttention("the overlays that use a picture again would decode it again for " + std::to_string(again) +

@@ -109,19 +109,22 @@ TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
       {"west side across 180", {{-179.9, 50.5}, {-179.5, 50.5}, {-179.55, 49.5}, {179.95, 49.5}}, 50.5, 49.5,
        -179.5, -180.05, -179.55},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    testutil::TempDir dir;
+  auto withCorners = [](const double corners[4][2]) {
     std::string text = fixtures::MapFile("m.png", "Latitude/Longitude", 0, 0, 0, 0, 300, 200);
     for (int i = 0; i < 4; ++i) {
       const std::string key = "MMPLL," + std::to_string(i + 1) + ",";
       const size_t at = text.find(key), end = text.find("\r\n", at);
       char line[128];
-      std::snprintf(line, sizeof line, "%s %12.8f, %12.8f", key.c_str(), c.corners[i][0], c.corners[i][1]);
+      std::snprintf(line, sizeof line, "%s %12.8f, %12.8f", key.c_str(), corners[i][0], corners[i][1]);
       text.replace(at, end - at, line);
     }
-    testutil::WriteAll(dir / "m.map", text);
-    std::string projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
+    return text;
+  };
+  std::string projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    testutil::WriteAll(dir / "m.map", withCorners(c.corners));
     ASSERT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat,
                                        neLon),
               2);
@@ -135,6 +138,13 @@ TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
     EXPECT_NEAR(w, c.corners[0][0], 1e-9);
     EXPECT_NEAR(e, c.mmpllEast, 1e-9);
   }
+  // Corners that cross each other so that the box would be wider than the
+  // earth are no place.
+  testutil::TempDir dir;
+  const double crossed[4][2] = {{0, 50}, {-0.1, 50}, {179.9, 49}, {-180, 49}};
+  testutil::WriteAll(dir / "m.map", withCorners(crossed));
+  EXPECT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon),
+            0);
 }
 
 TEST(MapFile, ImageLookup) {
