@@ -215,22 +215,35 @@ TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
   t.width = tileW;
   plat::PixelRect& src = t.src;
   plat::PixelRect& dst = t.dst;
+  // Whole tile pixels the image leaves uncovered at the tile's west and
+  // east sides; the tile is covered whole when neither side leaves one.
+  int westGap = 0, eastGap = 0;
   // Across.
   if (col.part == Part::kFirst) {
     src.x = 0;
     src.width = Trunc(fw);
     dst.x = Trunc(tileWidth - sx * fw);
     dst.width = Ceil(sx * fw);
+    westGap = dst.x;
+    // The part lies against the tile's east edge, which the truncated tile
+    // width may cut off: a part narrower than the cut keeps its last pixel
+    // in the tile instead of falling wholly outside it.
+    if (dst.x > tileW - 1) dst.x = std::max(tileW - 1, 0);
   } else if (col.part == Part::kFurther) {
     src.x = Trunc(col.x);
     src.width = (ri == 0 && col.firstFurther) ? Ceil(cw) : Trunc(cw);
     dst.x = 0;
     dst.width = row.part == Part::kFirst ? Trunc(cw * sx) : tileW;
   } else {
+    // The last column mirrors the first: the image part is rounded up to
+    // whole tile pixels, so a sliver narrower than a tile pixel (tiles only
+    // a few pixels wide far north) still gets its tile; the tile counts as
+    // covered whole when less than a pixel is left at its east side.
     src.x = Trunc(col.x);
     src.width = Ceil(col.width);
     dst.x = 0;
-    dst.width = Trunc(col.width * sx);
+    dst.width = Ceil(col.width * sx);
+    eastGap = Trunc(tileWidth - col.width * sx);
   }
   // Down.
   if (row.part == Part::kFirst) {
@@ -256,7 +269,7 @@ TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
 
   // A tile the image does not reach is skipped at every level; at G and F
   // also one the image covers only in part.
-  const bool whole = dst.x <= 0 && dst.y <= 0 && dst.x + dst.width >= tileW && dst.y + dst.height >= T;
+  const bool whole = westGap <= 0 && dst.x + dst.width >= tileW && eastGap <= 0 && dst.y <= 0 && dst.y + dst.height >= T;
   t.make = dst.width > 0 && dst.height > 0 && tileW > 0 && ((L.level != 'G' && L.level != 'F') || whole);
   if (t.make) t.name = Degree2DEGMIN(row.north, col.west);
   return t;
@@ -386,10 +399,9 @@ bool SaveJPGWithCompressionSetting(const plat::Bitmap& image, const std::string&
   return plat::SaveJpeg(image, fileName, kTileJpegQuality);
 }
 
-void ProgressFile() {
-  if (Tw.nrtiles <= 0) return;
-  long long value = static_cast<long long>(Tw.currenttile) * 100 / Tw.nrtiles;
-  if (value >= 101) return;
+namespace {
+
+void WriteProgress(long long value) {
   // The file already says so: rewriting the same number thousands of times
   // costs a file creation per tile and changes nothing.
   if (value == Tw.progressWritten) return;
@@ -399,6 +411,17 @@ void ProgressFile() {
   std::fprintf(f, "%lld", value);
   std::fclose(f);
 }
+
+}  // namespace
+
+void ProgressFile() {
+  if (Tw.nrtiles <= 0) return;
+  long long value = static_cast<long long>(Tw.currenttile) * 100 / Tw.nrtiles;
+  if (value >= 101) return;
+  WriteProgress(value);
+}
+
+void ProgressComplete() { WriteProgress(100); }
 
 int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, double LatNRead,
                     double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory) {

@@ -35,3 +35,8 @@ constexpr int kTileJpegQuality = 75;
 // Rewrites "percentage_KMZ.txt" in the working folder with the share of
 // tiles written, while it is at most 100.
 void ProgressFile();
+
+// The run has made every tile it makes: "percentage_KMZ.txt" says 100. The
+// count of tiles expected is only an estimate (it counts cells an image only
+// partly covers, which G and F never make, and overlays not tiled).
+void ProgressComplete();

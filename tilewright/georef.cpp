@@ -37,6 +37,13 @@ std::string Fixed10(double v) {
 
 std::string Fixed10(const std::string& text) { return Fixed10(TextToDouble(text)); }
 
+// A value with every digit a double holds, for the tools' arguments.
+std::string Fixed17(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
 // Reads one line (without its line end) from a text-mode stream; false at end.
 bool ReadLine(FILE* f, std::string& line) {
   line.clear();
@@ -174,12 +181,87 @@ int setMapfile(const std::string& mapFile, const std::string& outputFile) {
   return plat::WriteFileBytes(outputFile, text) ? 1 : 0;
 }
 
+bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
+  plat::RemoveFile(kTifInfoFile);
+  dotransform("gdalinfo", {"-proj4", "-nomd", "-norat", "-noct", ToolPath(image)},
+              plat::Redirect{"", kTifInfoFile, ""});
+  std::string text;
+  const bool read = plat::ReadFileBytes(kTifInfoFile, &text);
+  plat::RemoveFile(kTifInfoFile);
+  if (!read) return false;
+  // "Size is W, H", "Origin = (x,y)", "Pixel Size = (dx,dy)" and the PROJ
+  // text on the line after "PROJ.4 string is:", in single quotes. A turned
+  // grid is given as "GeoTransform =" instead of an origin.
+  DeclaredGrid g;
+  bool size = false, origin = false, pixel = false, projNext = false;
+  double x = 0, y = 0, dx = 0, dy = 0;
+  auto number = [](const std::string& text, double& v) {
+    const std::vector<std::string> w = Words(text);
+    if (w.size() != 1 || !IsFiniteNumber(w[0])) return false;
+    v = TextToDouble(w[0]);
+    return true;
+  };
+  // "(a,b)" on a line.
+  auto pair = [&number](const std::string& line, double& a, double& b) {
+    const size_t open = line.find('('), comma = line.find(',', open), close = line.find(')', comma);
+    if (open == std::string::npos || comma == std::string::npos || close == std::string::npos) return false;
+    return number(line.substr(open + 1, comma - open - 1), a) && number(line.substr(comma + 1, close - comma - 1), b);
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (projNext) {
+      projNext = false;
+      if (line.size() > 2 && line.front() == '\'' && line.back() == '\'') g.proj = line.substr(1, line.size() - 2);
+    } else if (line.rfind("Size is ", 0) == 0) {
+      const std::vector<std::string> w = Words(line.substr(8));
+      const double width = w.size() == 2 ? TextToDouble(w[0]) : 0, height = w.size() == 2 ? TextToDouble(w[1]) : 0;
+      size = width >= 1 && width < 1e9 && height >= 1 && height < 1e9;
+      if (size) {
+        g.width = static_cast<int>(width);
+        g.height = static_cast<int>(height);
+      }
+    } else if (line.rfind("Origin = ", 0) == 0) {
+      origin = pair(line, x, y);
+    } else if (line.rfind("Pixel Size = ", 0) == 0) {
+      pixel = pair(line, dx, dy);
+    } else if (line.rfind("PROJ.4 string is:", 0) == 0) {
+      projNext = true;
+    }
+  }
+  // Only a system of longitudes and latitudes declares its box in degrees.
+  if (!size || !origin || !pixel || !(dx > 0) || !(dy < 0) ||
+      (" " + g.proj + " ").find(" +proj=longlat ") == std::string::npos)
+    return false;
+  g.west = x;
+  g.north = y;
+  g.east = x + g.width * dx;
+  g.south = y + g.height * dy;
+  if (!std::isfinite(g.east) || !std::isfinite(g.south)) return false;
+  grid = g;
+  return true;
+}
+
 int reproject_tif(const std::string& image, bool usgs, GeorefResult& out) {
   // An earlier run's output must never pass for this run's.
   plat::RemoveFile(kFinalTif);
   plat::RemoveFile(kFinalTfw);
-  dotransform("gdalwarp", {"-co", "TFW=yes", "-overwrite", "-et", "err_threshold", "-t_srs", kLatLongWgs84,
-                           ToolPath(image), kFinalTif});
+  std::vector<std::string> warp = {"-co", "TFW=yes", "-overwrite", "-et", "err_threshold"};
+  DeclaredGrid grid;
+  if (ReadDeclaredGrid(image, grid)) {
+    // The box and the pixels the file declares, in its own system: the
+    // warp then neither widens a raster that touches a pole to every
+    // longitude nor squares its pixels and so moves its south edge.
+    warp.insert(warp.end(), {"-te", Fixed17(grid.west), Fixed17(grid.south), Fixed17(grid.east),
+                             Fixed17(grid.north), "-te_srs", grid.proj, "-ts", std::to_string(grid.width),
+                             std::to_string(grid.height)});
+  }
+  warp.insert(warp.end(), {"-t_srs", kLatLongWgs84, ToolPath(image), kFinalTif});
+  dotransform("gdalwarp", warp);
   int width = 0, height = 0;
   if (!plat::ImageSize(kFinalTif, &width, &height)) {
     plat::RemoveFile(kFinalTfw);

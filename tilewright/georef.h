@@ -16,6 +16,7 @@ inline constexpr const char* kTempFinalTif = "tempfinal.tif";
 inline constexpr const char* kFinalTif = "final.tif";
 inline constexpr const char* kFinalTfw = "final.tfw";
 inline constexpr const char* kFinalMap = "final.map";
+inline constexpr const char* kTifInfoFile = "tifinfo.txt";  // what gdalinfo says of a GeoTIFF
 
 // What a reprojection hands back to the program: the bounds of "final.tif" in
 // decimal degrees and the names of the intermediate files to remove at the end.
@@ -50,8 +51,23 @@ void dotransform(const std::string& tool, const std::vector<std::string>& args,
 // than 260 characters, else 1 once the conversion was run.
 int Convert2GeoTif(const std::string& file);
 
+// The grid a GeoTIFF in geographic coordinates declares: its size in pixels,
+// its box in its own degrees and its system as PROJ text.
+struct DeclaredGrid {
+  int width = 0, height = 0;
+  double west = 0, north = 0, east = 0, south = 0;
+  std::string proj;
+};
+
+// Reads the declared grid of a GeoTIFF through gdalinfo. False when the file
+// is in a projected system, its grid is turned, or gdalinfo cannot say.
+bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid);
+
 // GeoTIFF input: warps the image to WGS84 latitude/longitude into "final.tif"
-// and reads its bounds. For "usgs_tif" input (usgs) also sets USGS_pixel_y.
+// and reads its bounds. A GeoTIFF in geographic coordinates keeps the box and
+// the pixel grid it declares: left to itself, the warp widens a raster that
+// reaches a pole to every longitude and makes its pixels square, moving an
+// edge. For "usgs_tif" input (usgs) also sets USGS_pixel_y.
 // 1 done, 0 when no usable "final.tif" with world file came out.
 int reproject_tif(const std::string& image, bool usgs, GeorefResult& out);
 

@@ -1,13 +1,16 @@
 #include "kml.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/files.h"
 #include "platform/image.h"
+#include "corners.h"
 #include "platform/paths.h"
 #include "state.h"
 #include "kmzarchive.h"
@@ -21,37 +24,307 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-void RemoveAll(std::string& s, const std::string& what) {
-  for (size_t p; (p = s.find(what)) != std::string::npos;) s.erase(p, what.size());
-}
-
-// The text of a one-line element: the trimmed line with its tags removed.
-std::string ElementText(const std::string& line, const std::string& tag) {
-  std::string s = Trim(line);
-  RemoveAll(s, "<" + tag + ">");
-  RemoveAll(s, "</" + tag + ">");
-  return Trim(s);
-}
-
-// The value of a "<north>"-style line; the tag, when there is one, names
-// the bound it gives.
-double BoundValue(const std::string& line, std::string& tag) {
-  std::string s = Trim(line);
-  tag.clear();
-  if (s.size() > 2 && s[0] == '<') {
-    size_t close = s.find('>');
-    if (close != std::string::npos) tag = s.substr(1, close - 1);
-    size_t colon = tag.find(':');
-    if (colon != std::string::npos) tag = tag.substr(colon + 1);
-    s = ElementText(s, tag);
-  }
-  return std::atof(s.c_str());
-}
-
 int ClampInt(double v) {
   if (!(v > -2147483647.0)) return std::numeric_limits<int>::min();
   if (!(v < 2147483647.0)) return std::numeric_limits<int>::max();
   return static_cast<int>(v);
+}
+
+// Appends a code point as UTF-8.
+void AppendUtf8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Character data with XML's five named entities and its numeric character
+// references resolved; anything else stays as written.
+std::string DecodeText(const char* p, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != '&') {
+      out += p[i];
+      continue;
+    }
+    size_t semi = i + 1;
+    while (semi < n && semi - i <= 10 && p[semi] != ';') ++semi;
+    if (semi >= n || p[semi] != ';') {
+      out += p[i];
+      continue;
+    }
+    const std::string name(p + i + 1, semi - i - 1);
+    static const struct {
+      const char* name;
+      char c;
+    } kNamed[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    bool done = false;
+    for (const auto& e : kNamed)
+      if (name == e.name) {
+        out += e.c;
+        done = true;
+      }
+    if (!done && name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x';
+      const std::string digits = name.substr(hex ? 2 : 1);
+      char* end = nullptr;
+      const unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+      if (end && *end == '\0' && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+        AppendUtf8(out, cp);
+        done = true;
+      }
+    }
+    if (!done) {
+      out += p[i];
+      continue;
+    }
+    i = semi;
+  }
+  return out;
+}
+
+// An element's name without its namespace prefix ("gx:LatLonQuad" is a
+// "LatLonQuad").
+std::string LocalName(const std::string& name) {
+  const size_t colon = name.rfind(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+// The markup of an XML document taken apart wherever its pieces stand, on
+// one line or many: start tags (with whether they close themselves), end
+// tags and the character data between them. Comments, processing
+// instructions and declarations are passed over; a CDATA section is
+// character data as written. Entities other than XML's own are not
+// expanded. A tag that never closes ends the document.
+class XmlPieces {
+ public:
+  enum Kind { kStart, kEnd, kText };
+  struct Piece {
+    Kind kind = kText;
+    std::string name;  // local name of a tag
+    bool selfClosing = false;
+    std::string text;  // character data
+  };
+
+  explicit XmlPieces(const std::string& doc) : d_(doc) {}
+
+  bool Next(Piece& piece) {
+    while (p_ < d_.size()) {
+      if (d_[p_] != '<') {
+        size_t lt = d_.find('<', p_);
+        if (lt == std::string::npos) lt = d_.size();
+        piece = Piece();
+        piece.text = DecodeText(d_.data() + p_, lt - p_);
+        p_ = lt;
+        return true;
+      }
+      if (Starts("<!--")) {
+        if (!SkipPast("-->")) return false;
+        continue;
+      }
+      if (Starts("<![CDATA[")) {
+        const size_t from = p_ + 9, end = d_.find("]]>", from);
+        if (end == std::string::npos) return Stop();
+        piece = Piece();
+        piece.text = d_.substr(from, end - from);
+        p_ = end + 3;
+        return true;
+      }
+      if (Starts("<?")) {
+        if (!SkipPast("?>")) return false;
+        continue;
+      }
+      if (Starts("<!")) {
+        // A declaration; an internal subset in brackets may hold '>'.
+        size_t i = p_ + 2;
+        int brackets = 0;
+        while (i < d_.size() && (d_[i] != '>' || brackets > 0)) {
+          if (d_[i] == '[') ++brackets;
+          else if (d_[i] == ']' && brackets > 0) --brackets;
+          ++i;
+        }
+        if (i >= d_.size()) return Stop();
+        p_ = i + 1;
+        continue;
+      }
+      // A tag: its end is the first '>' outside quoted attribute values.
+      size_t i = p_ + 1;
+      char quote = 0;
+      while (i < d_.size() && (quote || d_[i] != '>')) {
+        if (quote) {
+          if (d_[i] == quote) quote = 0;
+        } else if (d_[i] == '"' || d_[i] == '\'') {
+          quote = d_[i];
+        }
+        ++i;
+      }
+      if (i >= d_.size()) return Stop();
+      const std::string tag = d_.substr(p_ + 1, i - p_ - 1);
+      p_ = i + 1;
+      piece = Piece();
+      size_t at = 0;
+      if (!tag.empty() && tag[0] == '/') {
+        piece.kind = kEnd;
+        at = 1;
+      } else {
+        piece.kind = kStart;
+        piece.selfClosing = !tag.empty() && tag.back() == '/';
+      }
+      size_t nameEnd = at;
+      while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd])) && tag[nameEnd] != '/')
+        ++nameEnd;
+      piece.name = LocalName(tag.substr(at, nameEnd - at));
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  bool Starts(const char* s) const { return d_.compare(p_, std::strlen(s), s) == 0; }
+  bool SkipPast(const char* s) {
+    const size_t at = d_.find(s, p_);
+    if (at == std::string::npos) return Stop();
+    p_ = at + std::strlen(s);
+    return true;
+  }
+  bool Stop() {
+    p_ = d_.size();
+    return false;
+  }
+
+  const std::string& d_;
+  size_t p_ = 0;
+};
+
+// The numbers of a text, separated by commas and white space, up to the
+// first text that is no number.
+std::vector<double> Numbers(const std::string& text) {
+  std::vector<double> v;
+  const char* p = text.c_str();
+  while (*p) {
+    while (*p == ',' || std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (!*p) break;
+    char* end = nullptr;
+    double d = std::strtod(p, &end);
+    if (end == p) break;
+    v.push_back(d);
+    p = end;
+  }
+  return v;
+}
+
+// Reads the ground overlays of a KML document into the table: each
+// GroundOverlay element is an entry with its drawOrder, its href and its
+// bounds, from a LatLonBox's north, south, east and west or from the
+// corners of a LatLonQuad; a rotation other than 0 anywhere marks the
+// result as rotated. Returns 1, 7, 5 or 0 as ReadKML_data does.
+int ReadOverlays(const std::string& doc, std::vector<kmltile>& table) {
+  XmlPieces pieces(doc);
+  XmlPieces::Piece piece;
+  bool rotated = false, inOverlay = false, inBox = false, inQuad = false;
+  std::string capture, text;  // the element whose text is being read
+  auto take = [&](const std::string& name, const std::string& raw) -> int {
+    const std::string value = Trim(raw);
+    if (name == "rotation") {
+      if (std::atof(value.c_str()) != 0) rotated = true;
+      return 1;
+    }
+    kmltile& t = table.back();
+    if (name == "drawOrder") {
+      t.drawOrder = std::atoi(value.c_str());
+      t.level = static_cast<uint8_t>(t.drawOrder & 0xFF);
+    } else if (name == "href") {
+      std::string href = value;
+      for (char& c : href)
+        if (c == '/') c = '\\';
+      if (href.find("http:") != std::string::npos) return 5;
+      // Overlay images are deleted after tiling: a name that leads out of
+      // the unpacked folder is refused before anything touches it.
+      if (href.size() > kMaxHref || !HrefStaysInside(href)) return 0;
+      t.href = href;
+    } else if (name == "north") {
+      t.north = std::atof(value.c_str());
+    } else if (name == "south") {
+      t.south = std::atof(value.c_str());
+    } else if (name == "east") {
+      t.east = std::atof(value.c_str());
+    } else if (name == "west") {
+      t.west = std::atof(value.c_str());
+    } else if (name == "coordinates") {
+      // Longitude, latitude and altitude of the lower-left, lower-right,
+      // upper-right and upper-left corners.
+      const std::vector<double> v = Numbers(value);
+      if (v.size() < 12) return 0;
+      PictureCorners c;
+      c.sw = {v[0], v[1]};
+      c.se = {v[3], v[4]};
+      c.ne = {v[6], v[7]};
+      c.nw = {v[9], v[10]};
+      // An east corner west of its edge's west corner (a picture mirrored,
+      // or across the date line) cannot be placed.
+      if (c.se.lon < c.sw.lon || c.ne.lon < c.nw.lon) return 0;
+      // A turned quad is cut north up over its whole extent, as a rotated
+      // box is cut unrotated, and says so.
+      if (!NorthUp(c)) rotated = true;
+      t.north = std::max({c.nw.lat, c.ne.lat, c.se.lat, c.sw.lat});
+      t.south = std::min({c.nw.lat, c.ne.lat, c.se.lat, c.sw.lat});
+      t.east = std::max(c.ne.lon, c.se.lon);
+      t.west = std::min(c.nw.lon, c.sw.lon);
+    }
+    return 1;
+  };
+  while (pieces.Next(piece)) {
+    if (piece.kind == XmlPieces::kText) {
+      if (!capture.empty()) text += piece.text;
+      continue;
+    }
+    const std::string& name = piece.name;
+    if (piece.kind == XmlPieces::kEnd) {
+      if (!capture.empty() && name == capture) {
+        const int r = take(capture, text);
+        capture.clear();
+        if (r != 1) return r;
+      }
+      if (name == "GroundOverlay") inOverlay = inBox = inQuad = false;
+      else if (name == "LatLonBox") inBox = false;
+      else if (name == "LatLonQuad") inQuad = false;
+      continue;
+    }
+    if (name == "GroundOverlay") {
+      if (static_cast<int>(table.size()) >= kMaxOverlays) return 0;  // more than the table holds
+      table.emplace_back();
+      inOverlay = true;
+      inBox = inQuad = false;
+      capture.clear();
+      continue;
+    }
+    if (name == "LatLonBox" && inOverlay) inBox = !piece.selfClosing;
+    else if (name == "LatLonQuad" && inOverlay) inQuad = !piece.selfClosing;
+    const bool wanted = name == "rotation" || (inOverlay && (name == "drawOrder" || name == "href")) ||
+                        (inBox && (name == "north" || name == "south" || name == "east" || name == "west")) ||
+                        (inQuad && name == "coordinates");
+    if (!wanted) continue;
+    if (piece.selfClosing) {
+      const int r = take(name, "");
+      if (r != 1) return r;
+      continue;
+    }
+    capture = name;
+    text.clear();
+  }
+  return rotated ? 7 : 1;
 }
 
 }  // namespace
@@ -92,96 +365,13 @@ int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
   std::vector<std::string> kmls = plat::ListNames(plat::JoinPath(KMLPath, "*.kml"));
   if (kmls.empty()) return 0;
   const std::string kmlFile = plat::JoinPath(KMLPath, kmls.back());
-  std::string line;
-
-  // The overlays.
-  bool rotated = false;
-  FILE* f = plat::Fopen(kmlFile, "r");
-  if (!f) return 0;
-  bool inOverlay = false;
-  int result = 1;
-  while (result == 1 && ReadTextLine(f, line)) {
-    if (line.find("</GroundOverlay") != std::string::npos) {
-      inOverlay = false;
-      continue;
-    }
-    if (line.find("<GroundOverlay") != std::string::npos) {
-      if (static_cast<int>(table.size()) >= kMaxOverlays) {
-        result = 0;  // more overlays than the table holds
-        break;
-      }
-      table.emplace_back();
-      inOverlay = true;
-      continue;
-    }
-    if (line.find("<rotation") != std::string::npos) {
-      if (std::atof(ElementText(line, "rotation").c_str()) != 0) rotated = true;
-      continue;
-    }
-    if (!inOverlay) continue;
-    kmltile& t = table.back();
-    if (line.find("<drawOrder") != std::string::npos) {
-      t.drawOrder = std::atoi(ElementText(line, "drawOrder").c_str());
-      t.level = static_cast<uint8_t>(t.drawOrder & 0xFF);
-    } else if (line.find("<href") != std::string::npos) {
-      std::string href = ElementText(line, "href");
-      for (char& c : href)
-        if (c == '/') c = '\\';
-      if (href.find("http:") != std::string::npos) {
-        result = 5;
-        break;
-      }
-      // Overlay images are deleted after tiling: a name that leads out of
-      // the unpacked folder is refused before anything touches it.
-      if (href.size() > kMaxHref || !HrefStaysInside(href)) {
-        result = 0;
-        break;
-      }
-      t.href = href;
-    } else if (line.find("<LatLonBox") != std::string::npos) {
-      // The next four lines: north, south, east, west. A line whose tag
-      // names its bound is taken by that name.
-      double* byOrder[4] = {&t.north, &t.south, &t.east, &t.west};
-      for (int i = 0; i < 4 && ReadTextLine(f, line); ++i) {
-        std::string tag;
-        double v = BoundValue(line, tag);
-        if (tag == "north") t.north = v;
-        else if (tag == "south") t.south = v;
-        else if (tag == "east") t.east = v;
-        else if (tag == "west") t.west = v;
-        else *byOrder[i] = v;
-      }
-    } else if (line.find("LatLonQuad>") != std::string::npos && line.find("</") == std::string::npos) {
-      // The second line after it holds the corners: lon,lat,alt each.
-      ReadTextLine(f, line);
-      if (!ReadTextLine(f, line)) {
-        result = 0;
-        break;
-      }
-      std::string text = ElementText(line, "coordinates");
-      std::vector<double> v;
-      const char* p = text.c_str();
-      while (*p) {
-        while (*p == ',' || *p == ' ' || *p == '\t') ++p;
-        if (!*p) break;
-        char* end = nullptr;
-        double d = std::strtod(p, &end);
-        if (end == p) break;
-        v.push_back(d);
-        p = end;
-      }
-      if (v.size() < 12) {
-        result = 0;
-        break;
-      }
-      t.north = v[10];
-      t.south = v[4];
-      t.east = v[3];
-      t.west = v[9];
-    }
-  }
-  std::fclose(f);
-  if (result != 1) return result;
+  // The overlays, read from the document's elements wherever they stand
+  // (a KML written on one line is as good as one written an element a line).
+  std::string doc;
+  if (!plat::ReadFileBytes(kmlFile, &doc)) return 0;
+  const int read = ReadOverlays(doc, table);
+  if (read != 1 && read != 7) return read;
+  const bool rotated = read == 7;
   if (table.empty()) return 0;  // nothing to tile is no success
 
   // Level choice: the overlays of one drawOrder are tiled. At G that is the

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "corners.h"
 #include "kml.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -63,6 +64,9 @@ int ReadMAP_data(const std::string& mapPath, std::string& image, double& N, doub
         auto v = Fields(line.size() > 8 ? line.substr(8) : "");
         E = std::atof(Field(v, 0).c_str());
         S = std::atof(Field(v, 1).c_str());
+        // An east corner written west of the west one lies across the date
+        // line.
+        E = EastOf(W, E);
         break;
       }
     }
@@ -90,7 +94,9 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
   // pole or the date line) fails the reading: nothing downstream can place
   // the image with it.
   bool placeable = true;
-  auto widen = [&placeable](const std::string& lon, const std::string& lat) {
+  PictureCorners corners;
+  int cornersRead = 0;
+  auto widen = [&](const std::string& lon, const std::string& lat, GeoPoint& corner) {
     double lo = std::atof(lon.c_str()), la = std::atof(lat.c_str());
     if (!(la >= -90 && la <= 90 && lo >= -180 && lo <= 180)) {
       placeable = false;
@@ -100,6 +106,8 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
     if (la < Tw.minlat) Tw.minlat = la;
     if (lo > Tw.maxlon) Tw.maxlon = lo;
     if (lo < Tw.minlon) Tw.minlon = lo;
+    corner = {lo, la};
+    ++cornersRead;
   };
   std::string line;
   for (int number = 1; ReadTextLine(f, line); ++number) {
@@ -133,16 +141,30 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
         MapDetails.maxpixellon = Field(v, 2);
         MapDetails.maxpixellat = Field(v, 3);
         break;
-      case 50: nwLon = Field(v, 2); nwLat = Field(v, 3); widen(nwLon, nwLat); break;
-      case 51: neLon = Field(v, 2); neLat = Field(v, 3); widen(neLon, neLat); break;
-      case 52: seLon = Field(v, 2); seLat = Field(v, 3); widen(seLon, seLat); break;
-      case 53: swLon = Field(v, 2); swLat = Field(v, 3); widen(swLon, swLat); break;
+      case 50: nwLon = Field(v, 2); nwLat = Field(v, 3); widen(nwLon, nwLat, corners.nw); break;
+      case 51: neLon = Field(v, 2); neLat = Field(v, 3); widen(neLon, neLat, corners.ne); break;
+      case 52: seLon = Field(v, 2); seLat = Field(v, 3); widen(seLon, seLat, corners.se); break;
+      case 53: swLon = Field(v, 2); swLat = Field(v, 3); widen(swLon, swLat, corners.sw); break;
       default: break;
     }
   }
   std::fclose(f);
   if (!placeable) return 0;
   if (Tw.maxlat == -90 || Tw.minlat == 90 || Tw.maxlon == -180 || Tw.minlon == 180) return 0;
+  if (cornersRead == 4) {
+    // The picture as it covers the ground: one whose east corners are
+    // written west of its west corners lies across the date line, its east
+    // edge above 180 degrees (as a KML box across it is written), and is not
+    // stretched round the earth between its extreme longitudes.
+    const GeoBox box = CornersBox(corners);
+    // Corners that cross each other can make a box wider than the earth:
+    // no place either.
+    if (!(box.east - box.west <= 360)) return 0;
+    Tw.maxlat = box.north;
+    Tw.minlat = box.south;
+    Tw.maxlon = box.east;
+    Tw.minlon = box.west;
+  }
   if (MapDetails.zoneval.empty()) {
     int zone = static_cast<int>(Tw.minlon + 180) / 6 + 1;
     MapDetails.zoneval = std::to_string(zone);

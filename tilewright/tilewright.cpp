@@ -23,6 +23,44 @@ std::string FirstFolder(const std::string& href) {
   return "";
 }
 
+// Pixels a run decodes again, at most, for overlays that use a picture an
+// earlier overlay of the run has used: about a second of decoding. So the
+// work stays in proportion to the pictures an archive holds, not to how
+// often its KML names them (a small archive may name one huge picture of
+// one colour a thousand times).
+constexpr long long kMaxPixelsDecodedAgain = 1LL << 28;
+
+// Plans the cuts of a KMZ's overlays before any is made. An overlay that
+// places the picture of the overlay cut just before it at the same bounds is
+// not cut again: it would draw the same pixels over the same tiles. Every
+// other overlay that uses a picture again decodes it again; false (with a
+// word why) when those would decode more than kMaxPixelsDecodedAgain pixels.
+bool PlanOverlayCuts(std::vector<kmltile>& table, const std::string& folder) {
+  long long again = 0;
+  const kmltile* previous = nullptr;  // the overlay cut last
+  for (size_t i = 0; i < table.size(); ++i) {
+    kmltile& t = table[i];
+    if (!t.use) continue;
+    if (previous && plat::EqualNoCase(previous->href, t.href) && previous->north == t.north &&
+        previous->south == t.south && previous->east == t.east && previous->west == t.west) {
+      t.use = 0;
+      continue;
+    }
+    previous = &t;
+    bool usedBefore = false;
+    for (size_t j = 0; j < i && !usedBefore; ++j) usedBefore = table[j].use && plat::EqualNoCase(table[j].href, t.href);
+    int width = 0, height = 0;
+    if (usedBefore && CalcImageSize(folder + "/" + plat::ToSlashes(t.href), width, height))
+      again += static_cast<long long>(width) * height;
+    if (again > kMaxPixelsDecodedAgain) break;  // refused whatever follows
+  }
+  if (again <= kMaxPixelsDecodedAgain) return true;
+  ShowAttention("the overlays that use a picture again would decode it again for " + std::to_string(again) +
+                " pixels, more than the limit of " + std::to_string(kMaxPixelsDecodedAgain) +
+                " a run decodes again: nothing is tiled");
+  return false;
+}
+
 int RunKmz(const std::string& input, const std::string& base, std::string& tilesDirectory, bool& rotated) {
   // The archive is read under a ".zip" name and gets its own name back
   // afterwards. A ".zip" of exactly that name already there is left alone.
@@ -40,6 +78,7 @@ int RunKmz(const std::string& input, const std::string& base, std::string& tiles
   rotated = read == 7;
 
   for (const kmltile& t : table) AddExpectedTiles(t.north, t.south, t.east, t.west);
+  if (!PlanOverlayCuts(table, base)) return 0;
 
   for (size_t i = 0; i < table.size(); ++i) {
     const kmltile& t = table[i];
@@ -141,5 +180,6 @@ int TilewrightMain(const std::vector<std::string>& args) {
     plat::RemoveFile(Tw.intermfileimap);
   }
   if (!index) return 0;
+  ProgressComplete();
   return rotated ? 7 : 1;
 }

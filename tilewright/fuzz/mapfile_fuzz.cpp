@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int got = GetMapData_fromExtension(path, proj, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon);
   if (got < 0 || got > 2) Fail("mapfile_fuzz", "GetMapData_fromExtension gave " + std::to_string(got));
   if (got != 0) {
-    if (!(Tw.minlat >= -90 && Tw.maxlat <= 90 && Tw.minlat <= Tw.maxlat && Tw.minlon >= -180 && Tw.maxlon <= 180 &&
-          Tw.minlon <= Tw.maxlon))
+    // Longitudes within one turn of the grid's each way (a picture across
+    // the date line runs past 180), never wider than the earth.
+    if (!(Tw.minlat >= -90 && Tw.maxlat <= 90 && Tw.minlat <= Tw.maxlat && Tw.minlon >= -360 && Tw.maxlon <= 540 &&
+          Tw.minlon <= Tw.maxlon && Tw.maxlon - Tw.minlon <= 360))
       Fail("mapfile_fuzz", "accepted bounds that are no place");
     if (got == 1 && proj != "utm" && proj != "lcc") Fail("mapfile_fuzz", "reprojection asked for " + proj);
     if (MapDetails.zoneval.empty()) Fail("mapfile_fuzz", "no zone");

@@ -1,6 +1,7 @@
 // The tile cutter on colour-coded images: names, placement, skip rules,
 // merging, progress and failures.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -266,6 +267,76 @@ TEST(Cutter, RowsAcrossSixtyTakeTheLongitudeCellOfTheirOwnLatitude) {
         }
       }
     }
+  }
+}
+
+// Writes a bitmap as an RGB PNG, so that every pixel keeps its colour.
+void SavePng(const plat::Bitmap& b, const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(b.width);
+  image.height = static_cast<png_uint_32>(b.height);
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, b.rgb.data(), 0, nullptr)) << image.message;
+}
+
+TEST(Cutter, CellsSmallerThanAPixelShowThePixelTheyLieIn) {
+  // A raster of one pixel a degree, 9-13 E and 45-48 N, each pixel its own
+  // colour, cut at D: a cell is a sixth of a pixel each way, so tiles are
+  // less than a pixel high and wide by the rules, and each source rectangle
+  // less than a pixel. Every cell still gets its one-pixel tile, showing the
+  // pixel the cell lies in.
+  SetLevel('D');
+  CutRun run;
+  const int cols = 4, rows = 3;
+  const double north = 48, west = 9;
+  auto raster = fixtures::Painted(cols, rows, [](int x, int y, uint8_t* p) { fixtures::CellColour(y, x, p); });
+  SavePng(raster, run.dir / "coarse.png");
+  ASSERT_EQ(CutImageInTiles(run.tiles, run.dir / "coarse.png", north, north - rows, west + cols, west, run.folder), 1);
+  const std::vector<std::string> tiles = Tiles(run.tiles);
+  ASSERT_EQ(tiles.size(), 6u * rows * 6u * cols);  // north on a grid line: no empty first row
+  for (const std::string& name : tiles) {
+    double south, cellWest;
+    ASSERT_TRUE(ParseCellName(name, south, cellWest)) << name;
+    const int x = static_cast<int>(cellWest - west + 1e-9), y = static_cast<int>(north - (south + 1 / 6.0) + 1e-9);
+    const plat::Bitmap tile = Load(run.tiles + "/" + name);
+    ASSERT_EQ(tile.width, 1) << name;
+    ASSERT_EQ(tile.height, 1) << name;
+    double mean[3];
+    fixtures::Mean(tile, 0, 0, 1, 1, mean);
+    uint8_t want[3];
+    fixtures::CellColour(y, x, want);
+    EXPECT_TRUE(fixtures::Near(mean, want, 6)) << name << " shows " << mean[0] << "," << mean[1] << "," << mean[2]
+                                               << " for pixel " << x << "," << y;
+  }
+}
+
+TEST(Cutter, ASliverAtTheEastEdgeKeepsItsTileAsOneAtTheWestEdgeDoes) {
+  // Far north at D the tiles are a few pixels wide: 75-76 N, 20-minute
+  // columns of 40 image pixels drawn into tiles about 5 pixels wide. The
+  // image reaches 2 minutes (4 pixels, half a tile pixel) into a column at
+  // its west edge and as far at its east edge: both columns keep a tile in
+  // every row, showing the image at their side against the background.
+  SetLevel('D');
+  CutRun run;
+  const uint8_t red[3] = {200, 30, 30};
+  const double west = 10 - 2 / 60.0, east = 11 + 2 / 60.0;
+  auto flat = fixtures::Painted(128, 120, [&](int, int, uint8_t* p) { std::copy(red, red + 3, p); });
+  ASSERT_EQ(run.Cut(flat, 76, 75, east, west), 1);
+  std::map<std::string, std::set<std::string>> columnsOfRow;
+  for (const std::string& t : Tiles(run.tiles)) columnsOfRow[t.substr(0, 7)].insert(t.substr(8, 8));
+  ASSERT_EQ(columnsOfRow.size(), 6u);
+  for (const auto& [row, columns] : columnsOfRow)
+    EXPECT_EQ(columns, (std::set<std::string>{"E0094000", "E0100000", "E0102000", "E0104000", "E0110000"})) << row;
+  for (const char* name : {"N753000_E0094000.JPG", "N753000_E0110000.JPG"}) {
+    const plat::Bitmap tile = Load(run.tiles + "/" + name);
+    const bool eastSide = std::string(name).find("E0110000") != std::string::npos;
+    double mean[3];
+    const int edge = eastSide ? 0 : tile.width - 1, far = eastSide ? tile.width - 1 : 0;
+    fixtures::Mean(tile, edge, tile.height / 4, edge + 1, tile.height * 3 / 4, mean);
+    EXPECT_GT(mean[0] - mean[1], 60) << name << " at its " << (eastSide ? "west" : "east") << " side";
+    fixtures::Mean(tile, far, tile.height / 4, far + 1, tile.height * 3 / 4, mean);
+    EXPECT_TRUE(fixtures::Near(mean, kBackground, 20)) << name << " away from the image";
   }
 }
 

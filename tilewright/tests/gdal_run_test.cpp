@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "band_compare.h"
+#include "fixtures.h"
 #include "gdal_fixture.h"
 #include "platform/files.h"
 #include "platform/image.h"
@@ -213,7 +214,8 @@ void ExpectTilesMatch(const std::string& tileFolder, const std::string& referenc
 
 // The exchange files of the GDAL chain; none is left after a run.
 void ExpectNoExchangeFiles(const std::string& work) {
-  for (const char* f : {"input_coord.txt", "output_coord.txt", "tempfinal.tif", "final.tif", "final.tfw", "final.map"})
+  for (const char* f : {"input_coord.txt", "output_coord.txt", "tempfinal.tif", "final.tif", "final.tfw", "final.map",
+                        "tifinfo.txt"})
     EXPECT_FALSE(fs::exists(work + "/" + f)) << f;
 }
 
@@ -336,6 +338,41 @@ TEST_F(TilewrightGdal, UsgsGeoTiffTilesAreOfTheFixedHeight) {
     ASSERT_FALSE(tiles.empty()) << c.degrees;
     for (size_t i = 0; i < tiles.size(); i += 7)
       EXPECT_EQ(RasterSize(dir / ("in/" + name + "/" + tiles[i])).height, c.height) << tiles[i];
+    ExpectNoExchangeFiles(work());
+  }
+}
+
+TEST_F(TilewrightGdal, GeographicGeoTiffsAreCutWithinTheBoundsTheyDeclare) {
+  // An EPSG:4326 GeoTIFF gives the tiles the same picture gives as a KMZ of
+  // the same bounds: one reaching a pole is not widened to every longitude,
+  // one of non-square pixels keeps its southern row.
+  struct Case {
+    const char* what;
+    const char* level;
+    int width, height;
+    double north, south, east, west;
+    size_t tiles;
+  } cases[] = {
+      {"to the north pole", "B", 80, 40, 90, 70, 40, 0, 144},
+      {"to the south pole", "B", 80, 40, -70, -90, 40, 0, 144},
+      {"non-square pixels", "G", 173, 86, 45.52, 45.50, 9.14, 9.10, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir / c.what;
+    fs::create_directories(in);
+    gdaltest::WriteBlockPpm(in + "/b.ppm", c.width, c.height, 10);
+    gdaltest::RunTool("gdal_translate", {"-q", "-a_srs", "EPSG:4326", "-a_ullr", F(c.west), F(c.north), F(c.east),
+                                         F(c.south), in + "/b.ppm", in + "/g.tif"});
+    gdaltest::RunTool("gdal_translate", {"-q", "-of", "JPEG", in + "/b.ppm", in + "/map.jpg"});
+    ASSERT_TRUE(fixtures::MakeZip(in + "/k.kmz", {{"doc.kml", fixtures::Kml({{"map.jpg", c.north, c.south, c.east,
+                                                                                 c.west}})},
+                                                    {"map.jpg", ReadAll(in + "/map.jpg")}}));
+    ASSERT_EQ(RunTilewright(work(), {in + "/g.tif", c.level, "universal_tif"}), 1);
+    ASSERT_EQ(RunTilewright(work(), {in + "/k.kmz", c.level, "stelmarpro"}), 1);
+    const std::vector<std::string> fromTif = plat::ListNames(in + "/g/*.jpg");
+    EXPECT_EQ(fromTif.size(), c.tiles);
+    EXPECT_EQ(fromTif, plat::ListNames(in + "/k/*.jpg"));
     ExpectNoExchangeFiles(work());
   }
 }

@@ -159,6 +159,104 @@ TEST(ReadKml, OverlaysOfOneDrawOrderAreChosen) {
   }
 }
 
+// The fields of a table, for comparing two readings.
+std::vector<std::string> Fields(const std::vector<kmltile>& table) {
+  std::vector<std::string> out;
+  char buf[256];
+  for (const kmltile& t : table) {
+    std::snprintf(buf, sizeof buf, "%s %.9f %.9f %.9f %.9f order %d use %d count %d", t.href.c_str(), t.north,
+                  t.south, t.east, t.west, t.drawOrder, t.use, t.count);
+    out.push_back(buf);
+  }
+  return out;
+}
+
+TEST(ReadKml, ElementsAreReadWhereverTheyStand) {
+  // The same overlays written an element a line, on one line, with every
+  // tag broken over lines, and with a comment, a CDATA href, entities and
+  // prefixed names: one reading.
+  SetLevel('F');
+  testutil::TempDir dir;
+  Image(dir, "files/a b.jpg", 8, 60);
+  Image(dir, "b.jpg", 8, 600);
+  fixtures::Overlay box{"files/a b.jpg", 45.5, 45.25, 9.75, 9.5};
+  box.drawOrder = 2;
+  fixtures::Overlay quad{"b.jpg", -10.25, -10.5, -20.5, -20.75};
+  quad.quad = true;
+  quad.drawOrder = 2;
+  const std::string lines = fixtures::Kml({box, quad});
+  std::vector<kmltile> expected;
+  testutil::WriteAll(dir / "doc.kml", lines);
+  ASSERT_EQ(ReadKML_data(dir.path(), expected), 1);
+  ASSERT_EQ(expected.size(), 2u);
+
+  auto replaced = [](std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) text.replace(at, what.size(), with);
+    return text;
+  };
+  std::string oneLine = replaced(lines, "\r\n", "");
+  const std::string body = lines.substr(lines.find("<kml"));  // after the declaration
+  std::string broken = replaced(replaced(replaced(body, "<", "\r\n<"), ">", "\r\n>"), "<GroundOverlay",
+                                "<GroundOverlay\r\n  id=\"x>y\"");
+  std::string dressed = replaced(replaced(replaced(oneLine, "<href>files/a b.jpg</href>", "<href><![CDATA[files/a b.jpg]]></href>"),
+                                          "<href>b.jpg</href>", "<kml:href>&#98;&#x2E;jpg</kml:href>"),
+                                 "<Document>", "<Document><!-- <GroundOverlay><href>c.jpg</href> --><?pi x?>");
+  dressed = replaced(dressed, "<north>45.5", "<north> 4&#53;.5");
+  for (const auto& [what, text] : {std::pair<const char*, std::string>{"one line", oneLine}, {"broken tags", broken},
+                                   {"comment, CDATA, entities, prefixes", dressed}}) {
+    SCOPED_TRACE(what);
+    testutil::WriteAll(dir / "doc.kml", text);
+    std::vector<kmltile> table;
+    ASSERT_EQ(ReadKML_data(dir.path(), table), 1) << text;
+    EXPECT_EQ(Fields(table), Fields(expected));
+  }
+  // A rotation and an online image are seen on one line too.
+  fixtures::Overlay turned = box;
+  turned.rotation = 12;
+  testutil::WriteAll(dir / "doc.kml", replaced(fixtures::Kml({turned}), "\r\n", ""));
+  std::vector<kmltile> table;
+  EXPECT_EQ(ReadKML_data(dir.path(), table), 7);
+  fixtures::Overlay online = box;
+  online.href = "http://example.org/a.jpg";
+  testutil::WriteAll(dir / "doc.kml", replaced(fixtures::Kml({box, online}), "\r\n", ""));
+  EXPECT_EQ(ReadKML_data(dir.path(), table), 5);
+}
+
+TEST(ReadKml, QuadsAreBoxedByTheirCornersAndATurnedOneSaysSo) {
+  // Corners lower-left, lower-right, upper-right, upper-left.
+  struct Case {
+    const char* what;
+    const char* coordinates;
+    int expected;
+    double north, south, east, west;
+  } cases[] = {
+      {"north up", "9,45,0 11,45,0 11,46.5,0 9,46.5,0", 1, 46.5, 45, 11, 9},
+      {"turned", "9.2,45.0,0 11.0,45.2,0 10.8,46.5,0 9.0,46.3,0", 7, 46.5, 45, 11, 9},
+      {"turned the other way", "9.0,45.2,0 10.8,45.0,0 11.0,46.3,0 9.2,46.5,0", 7, 46.5, 45, 11, 9},
+      {"upside down", "9,46.5,0 11,46.5,0 11,45,0 9,45,0", 7, 46.5, 45, 11, 9},
+      {"mirrored", "11,45,0 9,45,0 9,46.5,0 11,46.5,0", 0, 0, 0, 0, 0},
+      {"too few numbers", "9,45,0 11,45,0 11,46.5,0 9", 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLevel('D');
+    testutil::TempDir dir;
+    Image(dir, "q.jpg", 80, 60);
+    testutil::WriteAll(dir / "doc.kml",
+                       std::string("<kml>\n<Document>\n<GroundOverlay>\n<Icon>\n<href>q.jpg</href>\n</Icon>\n"
+                                   "<gx:LatLonQuad>\n<coordinates>\n") +
+                           c.coordinates + "\n</coordinates>\n</gx:LatLonQuad>\n</GroundOverlay>\n</Document>\n</kml>\n");
+    std::vector<kmltile> table;
+    ASSERT_EQ(ReadKML_data(dir.path(), table), c.expected);
+    if (c.expected == 0) continue;
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_DOUBLE_EQ(table[0].north, c.north);
+    EXPECT_DOUBLE_EQ(table[0].south, c.south);
+    EXPECT_DOUBLE_EQ(table[0].east, c.east);
+    EXPECT_DOUBLE_EQ(table[0].west, c.west);
+  }
+}
+
 TEST(ReadKml, OtherElementsDrawOrdersDoNotChooseTheOverlays) {
   // A screen overlay (a logo) drawn above the map, and a drawOrder outside
   // any overlay: at G the ground overlay is still tiled.

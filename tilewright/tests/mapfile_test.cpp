@@ -90,6 +90,63 @@ TEST(MapFile, GetMapDataByLineNumbers) {
             0);
 }
 
+TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
+  // The corners NW, NE, SE, SW as calibration files write them (longitudes
+  // from -180 to 180): the box the picture covers, its east edge above 180
+  // when it lies across the date line; the east of MMPLL,3 likewise.
+  struct Case {
+    const char* what;
+    double corners[4][2];  // lon, lat of NW, NE, SE, SW
+    double north, south, east, west;
+    double mmpllEast;  // MMPLL,3 (south-east) as east of MMPLL,1 (north-west)
+  } cases[] = {
+      {"across 180", {{179.5, 50.5}, {-179.5, 50.5}, {-179.5, 49.5}, {179.5, 49.5}}, 50.5, 49.5, 180.5, 179.5, 180.5},
+      {"up to 180", {{179.5, 50.5}, {180, 50.5}, {180, 49.5}, {179.5, 49.5}}, 50.5, 49.5, 180, 179.5, 180},
+      {"from 180 W", {{-180, 50.5}, {-179.5, 50.5}, {-179.5, 49.5}, {-180, 49.5}}, 50.5, 49.5, -179.5, -180, -179.5},
+      {"wider than half the earth", {{-100, 10}, {100, 10}, {100, -10}, {-100, -10}}, 10, -10, 100, -100, 100},
+      {"tilted across 180", {{179.8, 50.5}, {-179.6, 50.6}, {179.9, 49.5}, {179.4, 49.4}}, 50.6, 49.4, 180.4, 179.4,
+       179.9},
+      {"west side across 180", {{-179.9, 50.5}, {-179.5, 50.5}, {-179.55, 49.5}, {179.95, 49.5}}, 50.5, 49.5,
+       -179.5, -180.05, -179.55},
+  };
+  auto withCorners = [](const double corners[4][2]) {
+    std::string text = fixtures::MapFile("m.png", "Latitude/Longitude", 0, 0, 0, 0, 300, 200);
+    for (int i = 0; i < 4; ++i) {
+      const std::string key = "MMPLL," + std::to_string(i + 1) + ",";
+      const size_t at = text.find(key), end = text.find("\r\n", at);
+      char line[128];
+      std::snprintf(line, sizeof line, "%s %12.8f, %12.8f", key.c_str(), corners[i][0], corners[i][1]);
+      text.replace(at, end - at, line);
+    }
+    return text;
+  };
+  std::string projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    testutil::WriteAll(dir / "m.map", withCorners(c.corners));
+    ASSERT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat,
+                                       neLon),
+              2);
+    EXPECT_NEAR(Tw.maxlat, c.north, 1e-9);
+    EXPECT_NEAR(Tw.minlat, c.south, 1e-9);
+    EXPECT_NEAR(Tw.maxlon, c.east, 1e-9);
+    EXPECT_NEAR(Tw.minlon, c.west, 1e-9);
+    std::string image;
+    double n = 0, s = 0, w = 0, e = 0;
+    ASSERT_EQ(ReadMAP_data(dir / "m.map", image, n, s, w, e), 1);
+    EXPECT_NEAR(w, c.corners[0][0], 1e-9);
+    EXPECT_NEAR(e, c.mmpllEast, 1e-9);
+  }
+  // Corners that cross each other so that the box would be wider than the
+  // earth are no place.
+  testutil::TempDir dir;
+  const double crossed[4][2] = {{0, 50}, {-0.1, 50}, {179.9, 49}, {-180, 49}};
+  testutil::WriteAll(dir / "m.map", withCorners(crossed));
+  EXPECT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon),
+            0);
+}
+
 TEST(MapFile, ImageLookup) {
   testutil::TempDir dir;
   testutil::WriteAll(dir / "maps/chart.png", "png");
@@ -137,9 +194,10 @@ TEST(MapRun, LatitudeLongitudeMapIsTiledWithinItsCorners) {
   fixtures::CellColour(1, 2, want);
   EXPECT_TRUE(fixtures::Near(mean, want, 8));
   // About (3 + 1) x (2 + 1) expected (the corners are written to eight
-  // decimals, so the count truncates to 11), 6 written.
+  // decimals, so the count truncates to 11), 6 written: the finished run
+  // says 100 all the same.
   EXPECT_EQ(Tw.nrtiles, 11);
-  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "54");
+  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "100");
 }
 
 TEST(MapRun, ExitCodes) {

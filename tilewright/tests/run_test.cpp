@@ -37,6 +37,43 @@ std::string BrokenPng() {
          chunk("IEND", "");
 }
 
+// A PNG of width x height black pixels of one bit each, deflated row by
+// row: a few kilobytes however many pixels it declares.
+std::string BlackPng(int width, int height) {
+  auto chunk = [](const std::string& type, const std::string& data) {
+    std::string out;
+    for (int i = 3; i >= 0; --i) out += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+    std::string body = type + data;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    out += body;
+    for (int i = 3; i >= 0; --i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return out;
+  };
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const std::string ihdr = be32(width) + be32(height) + std::string("\x01\0\0\0\0", 5);  // 1-bit grey
+  std::string row(1 + (width + 7) / 8, '\0');  // filter byte, then the bits
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string idat;
+  char out[1 << 16];
+  for (int y = 0; y <= height; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+    const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, flush);
+      idat.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
+}
+
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
   if (!fs::exists(folder)) return names;
@@ -81,8 +118,10 @@ TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
   // Only the tiles and the index stay: the KML, the image and its folder go.
   EXPECT_EQ(Names(run.tiles), expected);
   EXPECT_EQ(Names(run.dir.path()), (std::set<std::string>{"Area/", "Area.kmz", "percentage_KMZ.txt", "scratch-image.jpg"}));
-  // 12 tiles of (3 + 1) x (4 + 1) expected.
-  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "60");
+  // 12 tiles of (3 + 1) x (4 + 1) expected, and the finished run says 100.
+  EXPECT_EQ(Tw.currenttile, 12);
+  EXPECT_EQ(Tw.nrtiles, 20);
+  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "100");
 
   // Each tile holds its cell's colour; Map finds the cell back from the name.
   for (int r = 0; r < KmzRun::rows; ++r)
@@ -350,6 +389,44 @@ TEST(Run, TwoOverlaysSharingAnImageAreBothTiled) {
   for (const std::string& n : Names(run.tiles)) tiles += IsTileFileName(n);
   EXPECT_EQ(tiles, 24);
   EXPECT_FALSE(fs::exists(run.tiles + "/files"));
+}
+
+TEST(Run, OverlaysRepeatingTheOneBeforeAreCutOnce) {
+  // A thousand overlays placing one picture at the same bounds: the picture
+  // is cut once, its tiles written once and never merged into again.
+  KmzRun run;
+  run.Make(std::vector<fixtures::Overlay>(1000, KmzRun::Plain()));
+  ASSERT_EQ(run.Run(), 1);
+  EXPECT_EQ(Tw.currenttile, 12);
+  EXPECT_EQ(Tw.tilesMerged, 0);
+  int tiles = 0;
+  for (const std::string& n : Names(run.tiles)) tiles += IsTileFileName(n);
+  EXPECT_EQ(tiles, 12);
+  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "100");
+}
+
+TEST(Run, DecodingPicturesAgainIsBoundedBeforeAnyTile) {
+  // One picture of 20000 x 20000 pixels in a few kilobytes, placed by a
+  // second overlay a minute further south: decoding it again would pass the
+  // limit, so the run ends with 0 before any tile is cut, and says why.
+  KmzRun run;
+  fixtures::Overlay a = KmzRun::Plain(), b = KmzRun::Plain();
+  a.href = b.href = "files/black.png";
+  b.north -= 1 / 60.0;
+  b.south -= 1 / 60.0;
+  run.Make({a, b}, {{"files/black.png", BlackPng(20000, 20000)}});
+  ASSERT_LT(fs::file_size(run.kmz), 100000u);
+  testing::internal::CaptureStderr();
+  const int result = run.Run();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(said, "Attention: the overlays that use a picture again would decode it again for 400000000 pixels, "
+                  "more than the limit of 268435456 a run decodes again: nothing is tiled\n");
+  for (const std::string& n : Names(run.tiles)) EXPECT_FALSE(IsTileFileName(n)) << n;
+  // Placed once, the same picture is cut.
+  KmzRun once;
+  once.Make({a}, {{"files/black.png", BlackPng(20000, 20000)}});
+  EXPECT_EQ(once.Run(), 1);
 }
 
 TEST(Run, SpanningTheEquatorAndThePrimeMeridian) {

@@ -7,8 +7,11 @@
 // picture in the cell of the zone that lies where the tile's name says.
 // Across 60 degrees, wholly beyond them, up to 180 E, all the way round,
 // past 80 degrees, from a coarse raster, with a stray tile; a map across the
-// date line, and tiles cut at another level, are refused.
+// date line, and tiles cut at another level, are refused. Besides KMZ
+// overlays, the same pictures reach tilewright as ".map" calibrations,
+// GeoTIFFs and KMLs of other shapes.
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -33,6 +36,13 @@ using testutil::TempDir;
 
 namespace {
 
+// How the picture reaches tilewright: make_overlay's KMZ; a KMZ whose KML
+// is written on one line; a KMZ whose overlay is a LatLonQuad turned inside
+// the box (its corners 0.2 degrees in from the box's corners); a ".map"
+// calibration of latitudes and longitudes, its corners written from -180 to
+// 180; an EPSG:4326 GeoTIFF.
+enum class Input { kKmz, kOneLineKml, kTurnedQuad, kMapFile, kGeoTiff };
+
 // One generated map: a JPEG of width x height pixels whose north-west
 // corner is at north, west, spanning the given degrees; with a stray copy
 // of one of its tiles named 30 seconds off the grid when stray is set.
@@ -43,6 +53,8 @@ struct MapCase {
   double north, west, spanLat, spanLon;
   size_t tiles = 0;  // the tiles tilewright cuts, when the case holds it to a count
   bool stray = false;
+  Input input = Input::kKmz;
+  int exit = 1;  // tilewright's exit code
 };
 
 // Cell size of a level letter in minutes, as the tile names count it.
@@ -84,8 +96,73 @@ uint32_t Bits(const std::string& data, uint32_t at, int n) {
 }
 
 void PrintTo(const MapCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(Input input, std::ostream* os) { *os << "input kind " << static_cast<int>(input); }
 
 int Shell(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
+
+std::string Degrees(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.12f", v);
+  return b;
+}
+
+// A KMZ of a KML and the picture it names as "files/map.jpg".
+void WriteKmz(const std::string& kmz, const std::string& kml, const std::string& jpeg) {
+  zipFile z = zipOpen64(kmz.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, data] : {std::pair<const char*, const std::string&>{"doc.kml", kml}, {"files/map.jpg", jpeg}}) {
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(z, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1), ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+}
+
+// The KML of an overlay given in another shape than make_overlay's.
+std::string OverlayKml(const MapCase& c) {
+  const double north = c.north, south = c.north - c.spanLat, west = c.west, east = c.west + c.spanLon;
+  std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+                    "xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n<Folder>\n<GroundOverlay>\n"
+                    "<Icon>\n<href>files/map.jpg</href>\n</Icon>\n";
+  if (c.input == Input::kTurnedQuad) {
+    // Lower-left, lower-right, upper-right, upper-left, turned inside the box.
+    const double in = 0.2;
+    kml += "<gx:LatLonQuad>\n<coordinates>\n" + Degrees(west + in) + "," + Degrees(south) + ",0 " + Degrees(east) +
+           "," + Degrees(south + in) + ",0 " + Degrees(east - in) + "," + Degrees(north) + ",0 " + Degrees(west) +
+           "," + Degrees(north - in) + ",0\n</coordinates>\n</gx:LatLonQuad>\n";
+  } else {
+    kml += "<LatLonBox>\n<north>" + Degrees(north) + "</north>\n<south>" + Degrees(south) + "</south>\n<east>" +
+           Degrees(east) + "</east>\n<west>" + Degrees(west) + "</west>\n</LatLonBox>\n";
+  }
+  kml += "</GroundOverlay>\n</Folder>\n</kml>\n";
+  if (c.input == Input::kOneLineKml) kml.erase(std::remove(kml.begin(), kml.end(), '\n'), kml.end());
+  return kml;
+}
+
+// A ".map" calibration of latitudes and longitudes for a picture: line 3 its
+// name, line 9 the projection, lines 50 to 53 the corners NW, NE, SE, SW as
+// calibration files write them (longitudes from -180 to 180).
+std::string MapCalibration(const MapCase& c, const std::string& image) {
+  double east = c.west + c.spanLon;
+  if (east > 180) east -= 360;
+  const double south = c.north - c.spanLat;
+  std::vector<std::string> lines = {"OziExplorer Map Data File Version 2.2", "map", image, "1 ,Map Code,",
+                                    "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84", "Reserved 1", "Reserved 2",
+                                    "Magnetic Variation,,,E",
+                                    "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No,BSBUseWPX,No"};
+  while (lines.size() < 45) lines.push_back("Point" + std::to_string(lines.size()) + ",xy,     ,     ,in, deg");
+  lines.push_back("MMPXY,1,0,0");
+  lines.push_back("MMPXY,2," + std::to_string(c.width) + ",0");
+  lines.push_back("MMPXY,3," + std::to_string(c.width) + "," + std::to_string(c.height));
+  lines.push_back("MMPXY,4,0," + std::to_string(c.height));
+  const double corners[4][2] = {{c.west, c.north}, {east, c.north}, {east, south}, {c.west, south}};
+  for (int i = 0; i < 4; ++i)
+    lines.push_back("MMPLL," + std::to_string(i + 1) + ", " + Degrees(corners[i][0]) + ", " + Degrees(corners[i][1]));
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
 
 class TiledMap : public testing::Test {
  protected:
@@ -96,9 +173,29 @@ class TiledMap : public testing::Test {
     std::snprintf(args, sizeof args, "%d %d %.12f %.12f %.12f %.12f", c.width, c.height, c.north, c.west, c.spanLat,
                   c.spanLon);
     EXPECT_EQ(Shell(std::string("'").append(NAVIMBRA_BIN) + "/make_overlay' '" + dir.path() + "/Map.kmz' " + args), 0);
-    EXPECT_EQ(Shell("cd '" + work + "' && '" + NAVIMBRA_BIN + "/tilewright.exe' '" + dir.path() + "/Map.kmz' " +
-                  c.level + " stelmarpro"),
-              1);
+    // make_overlay leaves its picture beside the KMZ: the other inputs take it.
+    std::string input = dir / "Map.kmz", flavour = "stelmarpro";
+    if (c.input == Input::kOneLineKml || c.input == Input::kTurnedQuad) {
+      fs::remove(input);
+      WriteKmz(input, OverlayKml(c), ReadAll(dir / "Map.jpg"));
+    } else if (c.input == Input::kMapFile) {
+      fs::remove(input);
+      input = dir / "Map.map";
+      testutil::WriteAll(input, MapCalibration(c, "Map.jpg"));
+    } else if (c.input == Input::kGeoTiff) {
+      fs::remove(input);
+      input = dir / "Map.tif";
+      flavour = "universal_tif";
+      EXPECT_EQ(Shell("gdal_translate -q -a_srs EPSG:4326 -a_ullr " + Degrees(c.west) + " " + Degrees(c.north) + " " +
+                      Degrees(c.west + c.spanLon) + " " + Degrees(c.north - c.spanLat) + " '" + (dir / "Map.jpg") +
+                      "' '" + input + "'"),
+                0);
+    }
+    EXPECT_EQ(Shell("cd '" + work + "' && '" + NAVIMBRA_BIN + "/tilewright.exe' '" + input + "' " + c.level + " " +
+                    flavour),
+              c.exit);
+    // A finished run's progress is whole, whatever cells it skipped.
+    EXPECT_EQ(ReadAll(work + "/percentage_KMZ.txt"), "100");
     std::vector<std::string> tiles;
     if (fs::exists(dir / "Map"))
       for (const auto& e : fs::directory_iterator(dir / "Map"))
@@ -307,15 +404,33 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"round_the_world_D", "D", 4320, 2, 1 / 6.0, -180, 1 / 6.0, 360, 2160},
         MapCase{"round_the_world_65_north_D", "D", 2160, 2, 65 + 1 / 6.0, -180, 1 / 6.0, 360, 1080},
         // The sample's place at F, with a stray copy of a tile.
-        MapCase{"stray_tile_F", "F", 240, 240, 45.4, 9.2, 0.08, 0.08, 0, true}),
+        MapCase{"stray_tile_F", "F", 240, 240, 45.4, 9.2, 0.08, 0.08, 0, true},
+        // East edges a sliver into a column far north, where tiles are a few
+        // pixels wide: 0.4 degrees (7 pixels) at B, 2 minutes (4 pixels) at
+        // D; the east column keeps its tile in every row.
+        MapCase{"east_sliver_B", "B", 357, 140, 78, 0, 8, 20.4, 35},
+        MapCase{"east_sliver_D", "D", 124, 120, 76, 10, 1, 1 + 2 / 60.0, 24},
+        // A LatLonQuad turned inside 45-46.5 N, 9-11 E: cut over its whole
+        // extent, unrotated, and said so (7).
+        MapCase{"turned_quad_D", "D", 240, 180, 46.5, 9, 1.5, 2, 108, false, Input::kTurnedQuad, 7},
+        // The sample's place with its doc.kml on one line.
+        MapCase{"one_line_kml_F", "F", 240, 240, 45.4, 9.2, 0.08, 0.08, 0, false, Input::kOneLineKml},
+        // GeoTIFFs: 0-40 E up to the north pole at B (12 x 12 cells, the
+        // rows beyond 80 N left out by Map), and pixels that are not square
+        // at G (the 21 tiles of the same picture as a KMZ).
+        MapCase{"geotiff_to_pole_B", "B", 80, 40, 90, 0, 20, 40, 144, false, Input::kGeoTiff},
+        MapCase{"geotiff_not_square_G", "G", 173, 86, 45.52, 9.10, 0.02, 0.04, 21, false, Input::kGeoTiff}),
     [](const testing::TestParamInfo<MapCase>& info) { return std::string(info.param.what); });
 
-// A map across 180 degrees (an overlay whose east edge lies past 180): its
+// A map across 180 degrees (an overlay whose east edge lies past 180, a
+// ".map" whose east corners are written west of its west corners): its
 // tiles east of 180 are named in the western hemisphere, as the grid places
 // them; a cartridge cannot hold a map on both sides of the date line, so Map
 // says so and writes nothing.
-TEST_F(TiledMap, AMapAcrossTheDateLineIsNamedOnBothSidesAndRefused) {
-  const std::vector<std::string> tiles = Cut({"date_line", "D", 240, 240, 50.5, 179.5, 1, 1});
+class DateLineMaps : public TiledMap, public testing::WithParamInterface<Input> {};
+
+TEST_P(DateLineMaps, AMapAcrossTheDateLineIsNamedOnBothSidesAndRefused) {
+  const std::vector<std::string> tiles = Cut({"date_line", "D", 240, 240, 50.5, 179.5, 1, 1, 0, false, GetParam()});
   size_t east = 0, west = 0;
   for (const std::string& t : tiles) {
     double lat, lon;
@@ -337,6 +452,11 @@ TEST_F(TiledMap, AMapAcrossTheDateLineIsNamedOnBothSidesAndRefused) {
   EXPECT_FALSE(fs::exists(work + "/msors.txt"));
   EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, DateLineMaps, testing::Values(Input::kKmz, Input::kMapFile),
+                         [](const testing::TestParamInfo<Input>& info) {
+                           return std::string(info.param == Input::kKmz ? "kmz" : "map_file");
+                         });
 
 // Tiles cut at F assembled as D: 9 of the 900 lie on D's lines. Map says the
 // tiles look cut at another level and writes nothing, rather than a
