@@ -296,8 +296,9 @@ TEST(Cutter, CellsSmallerThanAPixelShowThePixelTheyLieIn) {
   const std::vector<std::string> tiles = Tiles(run.tiles);
   ASSERT_EQ(tiles.size(), 6u * rows * 6u * cols);  // north on a grid line: no empty first row
   for (const std::string& name : tiles) {
-    double south, cellWest;
-    ASSERT_TRUE(ParseCellName(name, south, cellWest)) << name;
+    TileNameParts cell;
+    ASSERT_TRUE(ReadTileFileName(name, cell)) << name;
+    const double south = cell.South(), cellWest = cell.West();
     const int x = static_cast<int>(cellWest - west + 1e-9), y = static_cast<int>(north - (south + 1 / 6.0) + 1e-9);
     const plat::Bitmap tile = Load(run.tiles + "/" + name);
     ASSERT_EQ(tile.width, 1) << name;
