@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/map_input.h"
+#include "tilegrid/map_input.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "region.h"
@@ -52,8 +52,8 @@ bool IsMapPath(const std::string& path) {
   // tilewright's own reading of the name: a ".kmz" or ".map" with a name in
   // front that is none of "", "." and ".." ("maps/.kmz" would make the
   // folder holding the map its tile folder, "maps/...kmz" the one above).
-  plat::MapInput input;
-  return plat::SplitMapInput(path, &input) && (input.extension == "kmz" || input.extension == "map");
+  MapInput input;
+  return SplitMapInput(path, &input) && (input.extension == "kmz" || input.extension == "map");
 }
 
 int CleanFolder(const std::string& folder, const std::set<std::string>& keep) {
@@ -74,8 +74,8 @@ int CleanFolder(const std::string& folder, const std::set<std::string>& keep) {
 }
 
 std::string TileFolderOf(const std::string& inputMapPath) {
-  plat::MapInput input;
-  if (IsMapPath(inputMapPath) && plat::SplitMapInput(inputMapPath, &input)) return input.tileFolder;
+  MapInput input;
+  if (IsMapPath(inputMapPath) && SplitMapInput(inputMapPath, &input)) return input.tileFolder;
   return inputMapPath;
 }
 
@@ -116,7 +116,7 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // A ".map" is tiled beside itself, so its tile folder must be one the run
   // can work in: a link would carry the tiles (and the clean-up) into a
   // folder elsewhere, where another map's tiles would join this cartridge.
-  if (!kmz && !plat::TileFolderUsable(TileFolderOf(inputMapPath))) return kNotAMap;
+  if (!kmz && !TileFolderUsable(TileFolderOf(inputMapPath))) return kNotAMap;
   // A KMZ is tiled in a work folder of Tessera's own, which goes as a whole
   // first: a map kept inside it would go with it.
   const std::string workFolder = extensionFolder + "/" + kKmzWorkFolder;

@@ -9,13 +9,18 @@
 
 #include "platform/process.h"
 
-// The exchange files, all in the working folder.
+// The exchange files, under these names of the system's own in the run's
+// own folder (ExchangePath), never among the user's files.
 inline constexpr const char* kInputCoordFile = "input_coord.txt";
 inline constexpr const char* kOutputCoordFile = "output_coord.txt";
 inline constexpr const char* kTempFinalTif = "tempfinal.tif";
 inline constexpr const char* kFinalTif = "final.tif";
 inline constexpr const char* kFinalTfw = "final.tfw";
 inline constexpr const char* kFinalMap = "final.map";
+
+// Where an exchange file of the run lies: in the run's own folder
+// (Tw.workFolder), or in the current folder when the run has none.
+std::string ExchangePath(const char* name);
 
 // What a reprojection hands back to the program: the bounds of "final.tif" in
 // decimal degrees and the names of the intermediate files to remove at the end.
