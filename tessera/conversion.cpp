@@ -192,13 +192,11 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
       plat::IsInsideFolder(outputFolder, plat::JoinPath(extensionFolder, kDigitalImagesFolder)))
     return kCartridgeNotCopied;
 
-  // What a run that was killed or failed left (files of the names Map and
-  // tilewright give their working files, Map's picture folder) goes first;
-  // no other run works here now.
-  RemoveWorkingFiles(extensionFolder);
   // What the extension folder holds now is not this run's: the user's map
   // and its picture may lie there, and so may data files of the host's. Its
-  // clean-up removes only what the run made, and Map's picture folder.
+  // clean-up removes only what the run made, and whatever runs that were
+  // killed or failed left there (files of the names Map and tilewright give
+  // their working files, Map's picture folder): no other run works here now.
   const std::set<std::string> kept = EntryNames(extensionFolder);
   auto cleanExtension = [&] {
     CleanFolder(extensionFolder, kept);
