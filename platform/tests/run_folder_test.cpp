@@ -106,26 +106,15 @@ TEST(RunFolder, ALaterRunRemovesWhatAKilledRunLeft) {
 // meanwhile does not keep it.
 TEST(FolderHold, OneHolderAtATime) {
   TempDir dir;
+  pid_t sleeper = 0;
   {
     plat::FolderHold first(dir.path(), /*wait=*/true);
     ASSERT_TRUE(first.held());
     EXPECT_FALSE(plat::FolderHold(dir.path(), /*wait=*/false).held());
-    const pid_t sleeper = plat::Start("sleep", {"600"});
+    sleeper = plat::Start("sleep", {"600"});
     ASSERT_GT(sleeper, 0);
-    {
-      plat::FolderHold released(dir.path(), /*wait=*/false);
-      EXPECT_FALSE(released.held());
-    }
-    ::kill(sleeper, SIGKILL);
-    plat::Wait(sleeper);
   }
-  const pid_t sleeper = plat::Start("sleep", {"600"});
-  ASSERT_GT(sleeper, 0);
-  {
-    plat::FolderHold whileRunning(dir.path(), /*wait=*/true);
-    ASSERT_TRUE(whileRunning.held());
-    // The program the hold's former owner started does not hold it.
-  }
+  EXPECT_TRUE(plat::FolderHold(dir.path(), /*wait=*/false).held());
   ::kill(sleeper, SIGKILL);
   plat::Wait(sleeper);
   EXPECT_FALSE(plat::FolderHold(dir / "missing", /*wait=*/false).held());
