@@ -446,6 +446,18 @@ bool IsInsideFolder(const std::string& path, const std::string& folder) {
                             (outer.back() == '/' || inner[outer.size()] == '/'));
 }
 
+EntryKind KindOf(const std::string& path) {
+  std::string p = ToSlashes(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  p = ResolveTarget(p);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? EntryKind::kNone : EntryKind::kOther;
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
 std::string CurrentFolder() {
   std::error_code ec;
   return fs::current_path(ec).string();

@@ -154,6 +154,15 @@ bool SetCurrentFolder(const std::string& path);
 std::string ProgramPath();
 std::string ProgramFolderPath();
 
+// What stands at a path, its own name taken exactly as given and never
+// followed (its folders found ignoring case, as for a file about to be
+// written): nothing, a regular file, a folder, a symbolic link, or anything
+// else (a FIFO, a device, a socket, or a name that cannot be looked at, such
+// as one below a file). Programs read and replace regular files only: a
+// FIFO would block them for ever, a link would carry the write elsewhere.
+enum class EntryKind { kNone, kFile, kFolder, kLink, kOther };
+EntryKind KindOf(const std::string& path);
+
 // Whole-file helpers for binary content (the write creates or replaces the
 // file of the exact name given).
 bool ReadFileBytes(const std::string& path, std::string* bytes);

@@ -1,11 +1,13 @@
 #include "process.h"
 
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -83,27 +85,60 @@ bool IsSwitch(const std::string& w) {
 
 bool IsExecutable(const std::string& p) { return !p.empty() && ::access(p.c_str(), X_OK) == 0 && FileExists(p); }
 
-pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const Redirect& redirect) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!redirect.input.empty())
-    posix_spawn_file_actions_addopen(&actions, 0, Resolve(redirect.input).c_str(), O_RDONLY, 0);
-  if (!redirect.output.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, ResolveTarget(redirect.output).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!redirect.error.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, Resolve(redirect.error).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// Starts the program. A child that endsWithParent is killed when the
+// process that started it ends, however that ends: a program that waits for
+// a child (tilewright for the GDAL tools, Tessera for tilewright and Map, Map
+// for Load.exe and the palette tool) would otherwise leave it running, and
+// writing, after it was itself stopped. A program started to live on its own
+// (the main application, a browser) does not end with its starter.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const Redirect& redirect,
+            bool endsWithParent) {
+  // Everything the child needs is made before it exists: between vfork and
+  // exec it shares this process's memory and only makes system calls.
+  struct Open {
+    int target;
+    std::string file;
+    int flags;
+  };
+  std::vector<Open> opens;
+  if (!redirect.input.empty()) opens.push_back({0, Resolve(redirect.input), O_RDONLY});
+  if (!redirect.output.empty()) opens.push_back({1, ResolveTarget(redirect.output), O_WRONLY | O_CREAT | O_TRUNC});
+  if (!redirect.error.empty()) opens.push_back({2, Resolve(redirect.error), O_WRONLY | O_CREAT | O_TRUNC});
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   fflush(stdout);
   fflush(stderr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : 0;
+  const pid_t starter = ::getpid();
+  volatile int childError = 0;  // set by the child when it cannot run the program
+  const pid_t pid = ::vfork();
+  if (pid == 0) {
+    // The starter may have ended before the request took hold; then the
+    // child has another parent already and must not run at all.
+    if (endsWithParent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != starter)) {
+      childError = ESRCH;
+      ::_exit(127);
+    }
+    for (const Open& o : opens) {
+      const int fd = ::open(o.file.c_str(), o.flags | O_CLOEXEC, 0644);
+      const bool placed = fd == o.target ? ::fcntl(fd, F_SETFD, 0) == 0 : fd >= 0 && ::dup2(fd, o.target) >= 0;
+      if (!placed) {
+        childError = errno != 0 ? errno : EIO;
+        ::_exit(127);
+      }
+      if (fd != o.target) ::close(fd);
+    }
+    ::execve(path.c_str(), argv.data(), environ);
+    childError = errno != 0 ? errno : ENOEXEC;
+    ::_exit(127);
+  }
+  if (pid < 0) return 0;
+  if (childError != 0) {
+    ::waitpid(pid, nullptr, 0);
+    return 0;
+  }
+  return pid;
 }
 
 }  // namespace
@@ -165,7 +200,7 @@ std::string FindProgram(const std::string& program) {
 pid_t Start(const std::string& program, const std::vector<std::string>& args) {
   std::string path = FindProgram(program);
   if (path.empty()) return 0;
-  return Spawn(path, args, {});
+  return Spawn(path, args, {}, /*endsWithParent=*/false);
 }
 
 int Wait(pid_t pid) {
@@ -183,7 +218,7 @@ ProcessResult RunAndWait(const std::string& program, const std::vector<std::stri
   ProcessResult result;
   std::string path = FindProgram(program);
   if (path.empty()) return result;
-  pid_t pid = Spawn(path, args, redirect);
+  pid_t pid = Spawn(path, args, redirect, /*endsWithParent=*/true);
   if (pid == 0) return result;
   result.started = true;
   result.exitCode = Wait(pid);

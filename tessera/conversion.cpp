@@ -5,9 +5,10 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/map_input.h"
+#include "tilegrid/map_input.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/run_folder.h"
 #include "region.h"
 
 namespace tessera {
@@ -34,7 +35,62 @@ std::set<std::string> EntryNames(const std::string& folder) {
   return names;
 }
 
+bool AllDigits(const std::string& text, size_t from, size_t to) {
+  if (from >= to || to > text.size()) return false;
+  for (size_t i = from; i < to; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Map's folder for the pictures the palette tool prepares, in the extension
+// folder (Map removes it at the end of every run).
+constexpr const char* kDigitalImagesFolder = "DI";
+
 }  // namespace
+
+bool IsWorkingFileName(const std::string& name) {
+  // The fixed names of Map's and tilewright's working files.
+  for (const char* fixed : {"percentage_KMZ.txt", "percentage.txt", "ErrorAssemblingCdg.dbg", "msors.txt",
+                            "msorsP.txt", "bound.txt"})
+    if (name == fixed) return true;
+  // Map's scratch files of one character ("G.tmp", "8.tmp", ...).
+  if (name.size() == 5 && name.compare(1, 4, ".tmp") == 0 && (IsLetter(name[0]) || AllDigits(name, 0, 1)))
+    return true;
+  // The bounding outline of a level ("msorsP_F_U.txt").
+  if (name.size() == 14 && name.compare(0, 7, "msorsP_") == 0 && IsLetter(name[7]) && name.compare(8, 6, "_U.txt") == 0)
+    return true;
+  // The bit pointer files of the indexed attributes, and their sorted copies.
+  const std::string bits = "BitPtrFile_";
+  if (name.compare(0, bits.size(), bits) == 0) {
+    for (const std::string tail : {".txt", ".sorted.txt"})
+      if (name.size() > bits.size() + tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+          AllDigits(name, bits.size(), name.size() - tail.size()))
+        return true;
+  }
+  // The files named by a cartridge's base name (three letters and five
+  // digits, EUR12345): Load.exe's tables and royalties, Map's cartridge and
+  // the finished cartridge.
+  const size_t dot = name.find('.');
+  if (dot == 8 && IsLetter(name[0]) && IsLetter(name[1]) && IsLetter(name[2]) && AllDigits(name, 3, 8)) {
+    const std::string ext = name.substr(dot + 1);
+    for (const char* own : {"C04", "TCV", "HFX", "16HFX", "HFT", "16HFT", "ROY"})
+      if (ext == own) return true;
+  }
+  return false;
+}
+
+int RemoveWorkingFiles(const std::string& folder) {
+  if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
+  int removed = 0;
+  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false))
+    if (!entry.isFolder && IsWorkingFileName(entry.name) && plat::RemoveFile(plat::JoinPath(folder, entry.name)))
+      ++removed;
+  const std::string pictures = plat::JoinPath(folder, kDigitalImagesFolder);
+  if (plat::KindOf(pictures) == plat::EntryKind::kFolder && plat::RemoveTree(pictures)) ++removed;
+  return removed;
+}
 
 int CleanTileFolder(const std::string& folder, bool removeWhenEmpty) {
   if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
@@ -52,8 +108,8 @@ bool IsMapPath(const std::string& path) {
   // tilewright's own reading of the name: a ".kmz" or ".map" with a name in
   // front that is none of "", "." and ".." ("maps/.kmz" would make the
   // folder holding the map its tile folder, "maps/...kmz" the one above).
-  plat::MapInput input;
-  return plat::SplitMapInput(path, &input) && (input.extension == "kmz" || input.extension == "map");
+  MapInput input;
+  return SplitMapInput(path, &input) && (input.extension == "kmz" || input.extension == "map");
 }
 
 int CleanFolder(const std::string& folder, const std::set<std::string>& keep) {
@@ -74,8 +130,8 @@ int CleanFolder(const std::string& folder, const std::set<std::string>& keep) {
 }
 
 std::string TileFolderOf(const std::string& inputMapPath) {
-  plat::MapInput input;
-  if (IsMapPath(inputMapPath) && plat::SplitMapInput(inputMapPath, &input)) return input.tileFolder;
+  MapInput input;
+  if (IsMapPath(inputMapPath) && SplitMapInput(inputMapPath, &input)) return input.tileFolder;
   return inputMapPath;
 }
 
@@ -102,6 +158,11 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // The programs run in the extension folder, so a relative input path is
   // taken from there, here too.
   plat::SetCurrentFolder(extensionFolder);
+  // One run at a time works in the extension folder: a second (another
+  // host, another thread) waits here until the first has cleaned up. Two at
+  // once would share Map's fixed working files, and each clean-up would take
+  // the other's files away.
+  plat::FolderHold oneRunAtATime(extensionFolder, /*wait=*/true);
 
   // Every input is checked before a file is touched. Only an existing ".kmz"
   // or ".map" file whose name tilewright accepts is converted, at a level a
@@ -116,19 +177,31 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // A ".map" is tiled beside itself, so its tile folder must be one the run
   // can work in: a link would carry the tiles (and the clean-up) into a
   // folder elsewhere, where another map's tiles would join this cartridge.
-  if (!kmz && !plat::TileFolderUsable(TileFolderOf(inputMapPath))) return kNotAMap;
+  if (!kmz && !TileFolderUsable(TileFolderOf(inputMapPath))) return kNotAMap;
   // A KMZ is tiled in a work folder of Tessera's own, which goes as a whole
   // first: a map kept inside it would go with it.
   const std::string workFolder = extensionFolder + "/" + kKmzWorkFolder;
   if (kmz && plat::IsInsideFolder(inputMapPath, workFolder)) return kNotAMap;
-  // A cartridge with nowhere to go is not built.
+  // A cartridge with nowhere to go is not built: no output folder, or one
+  // the run's clean-up empties (the extension folder itself, "." included,
+  // the KMZ work folder, Map's picture folder), where the cartridge would be
+  // deleted again as soon as it arrived.
   if (!plat::FolderExists(outputFolder)) return kCartridgeNotCopied;
+  if ((plat::IsInsideFolder(outputFolder, extensionFolder) && plat::IsInsideFolder(extensionFolder, outputFolder)) ||
+      plat::IsInsideFolder(outputFolder, workFolder) ||
+      plat::IsInsideFolder(outputFolder, plat::JoinPath(extensionFolder, kDigitalImagesFolder)))
+    return kCartridgeNotCopied;
 
   // What the extension folder holds now is not this run's: the user's map
   // and its picture may lie there, and so may data files of the host's. Its
-  // clean-up removes only what the run made.
-  std::set<std::string> kept = EntryNames(extensionFolder);
-  auto cleanExtension = [&] { CleanFolder(extensionFolder, kept); };
+  // clean-up removes only what the run made, and whatever runs that were
+  // killed or failed left there (files of the names Map and tilewright give
+  // their working files, Map's picture folder): no other run works here now.
+  const std::set<std::string> kept = EntryNames(extensionFolder);
+  auto cleanExtension = [&] {
+    CleanFolder(extensionFolder, kept);
+    RemoveWorkingFiles(extensionFolder);
+  };
 
   // tilewright unpacks a KMZ into its tile folder (the folder named as the
   // map), renames the archive while it reads it, and deletes the overlay
@@ -171,6 +244,7 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
       "tilewright.exe", plat::QuoteArgument(mapPath) + " " + plat::ArgumentText(levelLetter) + " stelmarpro");
   if (!tiling.started) {
     cleanTiles();
+    cleanExtension();
     return kTilewrightNotStarted;
   }
   const int32_t tilingCode = tiling.exitCode;
@@ -192,19 +266,19 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   const std::string cartridgeName = base + ".TCV", mapOutputName = base + ".C04";
   const std::string cartridge = plat::JoinPath(extensionFolder, cartridgeName);
   const std::string mapOutput = plat::JoinPath(extensionFolder, mapOutputName);
-  // A cartridge of an earlier run must not be taken for this run's; the
-  // files of these names are the run's own from here on.
+  // A cartridge of an earlier run must not be taken for this run's (the
+  // run's working files went at its start, but tilewright may have left one
+  // of these names since).
   plat::RemoveFile(cartridge);
   plat::RemoveFile(mapOutput);
-  kept.erase(cartridgeName);
-  kept.erase(mapOutputName);
 
   plat::ProcessResult assembly =
       plat::RunAndWait("Map.exe", plat::ArgumentText(code) + " " + plat::QuoteArgument(extensionFolder) + " " +
                                       plat::QuoteArgument(tileFolder + "\\*.jpg") + " " +
                                       plat::ArgumentText(levelLetter));
   if (!assembly.started) {
-    // The tiles stay for Map; tilewright's own files go.
+    // Nothing would run Map on the tiles later: they go with the rest.
+    cleanTiles();
     cleanExtension();
     return kMapNotStarted;
   }

@@ -25,7 +25,8 @@ enum ConversionStatus : int32_t {
   kNoExtensionFolder = -1,
   kTilewrightNotStarted = -2,
   // No cartridge reached the output folder: Map failed, the copy failed, or
-  // the output folder is not there (checked before anything is touched).
+  // the output folder is not there or is one the run's clean-up empties
+  // (checked before anything is touched).
   kCartridgeNotCopied = -3,
   kMapNotStarted = -4,
 };
@@ -37,6 +38,20 @@ enum ConversionStatus : int32_t {
 // there). A folder that is a link is not entered, and a file that is a link
 // is removed as a link.
 int CleanFolder(const std::string& folder, const std::set<std::string>& keep = {});
+
+// Whether a file name in the extension folder is one the programs of a run
+// give their working files there: tilewright's and Map's progress files,
+// Map's run marker, coverage and scratch files ("msors.txt", "G.tmp",
+// "BitPtrFile_2.txt", ...), and the files named by a cartridge's base name
+// ("EUR12345.HFT", ".16HFT", ".HFX", ".16HFX", ".ROY" of Load.exe, ".C04" of
+// Map, ".TCV"). Such a file is never one of the host's, whenever it came:
+// one that a killed run left is removed by the next run.
+bool IsWorkingFileName(const std::string& name);
+
+// Removes from the folder the files whose names are working files' names
+// and Map's picture folder "DI" (removed with everything in it, a link as a
+// link); the number of entries removed.
+int RemoveWorkingFiles(const std::string& folder);
 
 // Whether a name has the form of a tile's (`TileFileName`, as
 // N453000_E0091500.JPG), letter case ignored as Map's "*.jpg" ignores it:
@@ -74,7 +89,12 @@ std::string ExtensionFolderOf(const std::string& hostFolder);
 
 // The whole conversion, with the extension folder under the folder of the
 // running host program. Changes the process's current folder to the
-// extension folder. Every input is checked before anything is touched. A
+// extension folder; one conversion at a time works there (a second one
+// waits for the first). Every input is checked before anything is touched;
+// an output folder that the run's clean-up would empty (the extension
+// folder itself, the KMZ work folder, Map's picture folder) is refused with
+// kCartridgeNotCopied. Working files that killed or failed runs left go
+// first. A
 // KMZ is tiled from a copy in the extension folder's work folder, so nothing
 // beside the user's map is made, renamed or deleted; a ".map" is tiled
 // beside itself, and only the tiles and the index are cleaned from its tile

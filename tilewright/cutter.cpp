@@ -280,9 +280,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Writes a tile whose name is known to be new in the folder.
+// Writes a tile whose name is known to be new in the folder. The file is
+// made exclusively: whatever stands at the name (a FIFO, a link, a folder)
+// fails the write instead of being written into or through.
 bool SaveNewTile(const std::string& bytes, const std::string& path) {
-  FILE* f = plat::FopenAsWritten(path, "wb");
+  FILE* f = plat::FopenAsWritten(path, "wbx");
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fclose(f) == 0 && ok;
@@ -406,10 +408,12 @@ void WriteProgress(long long value) {
   // costs a file creation per tile and changes nothing.
   if (value == Tw.progressWritten) return;
   Tw.progressWritten = static_cast<int32_t>(value);
-  FILE* f = plat::Fopen("percentage_KMZ.txt", "w");
-  if (!f) return;
-  std::fprintf(f, "%lld", value);
-  std::fclose(f);
+  // The file is replaced whole, never written through a link; a FIFO, a
+  // folder or a device of its name is nobody's progress file and is left
+  // alone (a FIFO would block the run for ever).
+  const plat::EntryKind kind = plat::KindOf(kProgressFileName);
+  if (kind != plat::EntryKind::kNone && kind != plat::EntryKind::kFile && kind != plat::EntryKind::kLink) return;
+  plat::WriteFileWhole(kProgressFileName, std::to_string(value));
 }
 
 }  // namespace
@@ -485,7 +489,10 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
       job->merge = found != existing.end();
       job->path = folder + (job->merge ? found->second : cut.name);
       if (job->merge) {
-        // A tile of an earlier image: the new part is drawn over it.
+        // A tile of an earlier image: the new part is drawn over it. Only a
+        // regular file is a tile: a FIFO of the name would block the read
+        // for ever, a link would be read from and replaced elsewhere.
+        if (plat::KindOf(job->path) != plat::EntryKind::kFile) return 4;
         job->old = plat::OpenImage(job->path);
         if (!job->old) return 4;
         const int ow = job->old->width(), oh = job->old->height();
@@ -526,14 +533,9 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
       if (job->merge) {
         job->oldRows.reset();
         job->old.reset();
-        const std::string copy = folder + "copy.JPG";
-        if (!plat::WriteFileBytes(copy, bytes)) {
-          plat::RemoveFile(copy);
-          return 4;
-        }
-        bool copied = plat::CopyFile(copy, job->path);
-        plat::RemoveFile(copy);
-        if (!copied) return 4;
+        // The merged tile replaces the earlier one whole, with no scratch
+        // file of a fixed name in the tile folder.
+        if (!plat::WriteFileWhole(job->path, bytes)) return 4;
         ++Tw.tilesMerged;
       } else {
         if (!SaveNewTile(bytes, job->path)) return 4;

@@ -32,8 +32,12 @@ bool SaveJPGWithCompressionSetting(const plat::Bitmap& image, const std::string&
 // encoder's default quality holds.
 constexpr int kTileJpegQuality = 75;
 
+// The progress file, in the working folder.
+inline constexpr const char* kProgressFileName = "percentage_KMZ.txt";
+
 // Rewrites "percentage_KMZ.txt" in the working folder with the share of
-// tiles written, while it is at most 100.
+// tiles written, while it is at most 100. The file is replaced whole; a
+// name held by anything but a regular file or a link is left alone.
 void ProgressFile();
 
 // The run has made every tile it makes: "percentage_KMZ.txt" says 100. The

@@ -89,6 +89,10 @@ void ShowAttention(const std::string& text) {
   std::fflush(stderr);
 }
 
+std::string ExchangePath(const char* name) {
+  return Tw.workFolder.empty() ? std::string(name) : Tw.workFolder + "/" + name;
+}
+
 std::string FindGdalTool(const std::string& tool) {
   for (const char* suffix : {"", ".exe"}) {
     std::string local = plat::FindProgram("GDALlib/" + tool + suffix);
@@ -182,12 +186,12 @@ int setMapfile(const std::string& mapFile, const std::string& outputFile) {
 }
 
 bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
-  plat::RemoveFile(kTifInfoFile);
-  dotransform("gdalinfo", {"-proj4", "-nomd", "-norat", "-noct", ToolPath(image)},
-              plat::Redirect{"", kTifInfoFile, ""});
+  const std::string info = ExchangePath(kTifInfoFile);
+  plat::RemoveFile(info);
+  dotransform("gdalinfo", {"-proj4", "-nomd", "-norat", "-noct", ToolPath(image)}, plat::Redirect{"", info, ""});
   std::string text;
-  const bool read = plat::ReadFileBytes(kTifInfoFile, &text);
-  plat::RemoveFile(kTifInfoFile);
+  const bool read = plat::ReadFileBytes(info, &text);
+  plat::RemoveFile(info);
   if (!read) return false;
   // "Size is W, H", "Origin = (x,y)", "Pixel Size = (dx,dy)" and the PROJ
   // text on the line after "PROJ.4 string is:", in single quotes. A turned
@@ -248,8 +252,8 @@ bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
 
 int reproject_tif(const std::string& image, bool usgs, GeorefResult& out) {
   // An earlier run's output must never pass for this run's.
-  plat::RemoveFile(kFinalTif);
-  plat::RemoveFile(kFinalTfw);
+  plat::RemoveFile(ExchangePath(kFinalTif));
+  plat::RemoveFile(ExchangePath(kFinalTfw));
   std::vector<std::string> warp = {"-co", "TFW=yes", "-overwrite", "-et", "err_threshold"};
   DeclaredGrid grid;
   if (ReadDeclaredGrid(image, grid)) {
@@ -260,14 +264,14 @@ int reproject_tif(const std::string& image, bool usgs, GeorefResult& out) {
                              Fixed17(grid.north), "-te_srs", grid.proj, "-ts", std::to_string(grid.width),
                              std::to_string(grid.height)});
   }
-  warp.insert(warp.end(), {"-t_srs", kLatLongWgs84, ToolPath(image), kFinalTif});
+  warp.insert(warp.end(), {"-t_srs", kLatLongWgs84, ToolPath(image), ExchangePath(kFinalTif)});
   dotransform("gdalwarp", warp);
   int width = 0, height = 0;
-  if (!plat::ImageSize(kFinalTif, &width, &height)) {
-    plat::RemoveFile(kFinalTfw);
+  if (!plat::ImageSize(ExchangePath(kFinalTif), &width, &height)) {
+    plat::RemoveFile(ExchangePath(kFinalTfw));
     return 0;
   }
-  if (!gettfw_coord(kFinalTfw, width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
+  if (!gettfw_coord(ExchangePath(kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
   if (usgs) out.USGS_pixel_y = (out.maxlon - out.minlon >= 1.0) ? 153 : 330;
   return 1;
 }
@@ -298,8 +302,8 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
 
   // The corners, north-west, south-east, north-east, south-west, as
   // longitude and latitude, one per line.
-  plat::RemoveFile(kOutputCoordFile);
-  FILE* in = plat::Fopen(kInputCoordFile, "w");
+  plat::RemoveFile(ExchangePath(kOutputCoordFile));
+  FILE* in = plat::Fopen(ExchangePath(kInputCoordFile), "w");
   if (!in) {
     ShowAttention("Failed to open input_coord.txt");
     return 0;
@@ -313,16 +317,16 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
               written;
   }
   if (std::fclose(in) != 0 || !written) {
-    plat::RemoveFile(kInputCoordFile);
+    plat::RemoveFile(ExchangePath(kInputCoordFile));
     ShowAttention("Failed to open input_coord.txt");
     return 0;
   }
 
   dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
-              plat::Redirect{kInputCoordFile, kOutputCoordFile, ""});
-  plat::RemoveFile(kInputCoordFile);
+              plat::Redirect{ExchangePath(kInputCoordFile), ExchangePath(kOutputCoordFile), ""});
+  plat::RemoveFile(ExchangePath(kInputCoordFile));
   std::string x[4], y[4];
-  if (!getoutput_coord(kOutputCoordFile, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3])) return 0;
+  if (!getoutput_coord(ExchangePath(kOutputCoordFile), x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3])) return 0;
   double minX = TextToDouble(x[0]), maxX = minX, minY = TextToDouble(y[0]), maxY = minY;
   for (int i = 1; i < 4; ++i) {
     minX = std::min(minX, TextToDouble(x[i]));
@@ -334,36 +338,36 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
 
   // Georeference the image in the projected system; a single-band image that
   // cannot be scaled is tried once more as three bands.
-  plat::RemoveFile(kTempFinalTif);
+  plat::RemoveFile(ExchangePath(kTempFinalTif));
   std::vector<std::string> translate = {"-scale", "-a_srs", target, "-a_ullr"};
   translate.insert(translate.end(), ullr.begin(), ullr.end());
-  translate.insert(translate.end(), {ToolPath(image), kTempFinalTif});
+  translate.insert(translate.end(), {ToolPath(image), ExchangePath(kTempFinalTif)});
   dotransform("gdal_translate", translate);
-  if (!plat::FileExists(kTempFinalTif)) {
+  if (!plat::FileExists(ExchangePath(kTempFinalTif))) {
     std::vector<std::string> retry = {"-of", "GTiff", "-co", "TILED=YES", "-b", "1", "-b", "1", "-b", "1",
                                       "-a_srs", target, "-a_ullr"};
     retry.insert(retry.end(), ullr.begin(), ullr.end());
-    retry.insert(retry.end(), {ToolPath(image), kTempFinalTif});
+    retry.insert(retry.end(), {ToolPath(image), ExchangePath(kTempFinalTif)});
     dotransform("gdal_translate", retry);
   }
 
-  plat::RemoveFile(kFinalTif);
-  plat::RemoveFile(kFinalTfw);
+  plat::RemoveFile(ExchangePath(kFinalTif));
+  plat::RemoveFile(ExchangePath(kFinalTfw));
   dotransform("gdalwarp", {"-co", "TFW=yes", "-overwrite", "-r", "bilinear", "-t_srs", kLatLongWgs84,
-                           kTempFinalTif, kFinalTif});
-  plat::RemoveFile(kTempFinalTif);
+                           ExchangePath(kTempFinalTif), ExchangePath(kFinalTif)});
+  plat::RemoveFile(ExchangePath(kTempFinalTif));
 
-  out.intermfileimage = kFinalTif;
-  out.intermfileimap = kFinalMap;
+  out.intermfileimage = ExchangePath(kFinalTif);
+  out.intermfileimap = ExchangePath(kFinalMap);
   int width = 0, height = 0;
-  if (!plat::ImageSize(kFinalTif, &width, &height)) {
-    plat::RemoveFile(kFinalTfw);
+  if (!plat::ImageSize(ExchangePath(kFinalTif), &width, &height)) {
+    plat::RemoveFile(ExchangePath(kFinalTfw));
     return 0;
   }
-  if (!gettfw_coord(kFinalTfw, width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
+  if (!gettfw_coord(ExchangePath(kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
 
-  plat::RemoveFile(kFinalMap);
-  if (!setMapfile(mapFile, kFinalMap)) ShowAttention("Unable to replace map file");
+  plat::RemoveFile(ExchangePath(kFinalMap));
+  if (!setMapfile(mapFile, ExchangePath(kFinalMap))) ShowAttention("Unable to replace map file");
   return 1;
 }
 

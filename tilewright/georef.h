@@ -1,7 +1,7 @@
 // Georeferencing through GDAL's command-line utilities. tilewright does no
 // projection arithmetic of its own: gdaltransform, gdal_translate and gdalwarp
-// run as child processes and exchange data with it through fixed files in the
-// working folder. The result is always a GeoTIFF in WGS84 latitude/longitude,
+// run as child processes and exchange data with it through files of fixed
+// names in the run's own folder. The result is always a GeoTIFF in WGS84 latitude/longitude,
 // "final.tif", whose bounds come from its world file "final.tfw".
 #pragma once
 #include <string>
@@ -9,7 +9,8 @@
 
 #include "platform/process.h"
 
-// The exchange files, all in the working folder.
+// The exchange files, under these names of the system's own in the run's
+// own folder (ExchangePath), never among the user's files.
 inline constexpr const char* kInputCoordFile = "input_coord.txt";
 inline constexpr const char* kOutputCoordFile = "output_coord.txt";
 inline constexpr const char* kTempFinalTif = "tempfinal.tif";
@@ -17,6 +18,10 @@ inline constexpr const char* kFinalTif = "final.tif";
 inline constexpr const char* kFinalTfw = "final.tfw";
 inline constexpr const char* kFinalMap = "final.map";
 inline constexpr const char* kTifInfoFile = "tifinfo.txt";  // what gdalinfo says of a GeoTIFF
+
+// Where an exchange file of the run lies: in the run's own folder
+// (Tw.workFolder), or in the current folder when the run has none.
+std::string ExchangePath(const char* name);
 
 // What a reprojection hands back to the program: the bounds of "final.tif" in
 // decimal degrees and the names of the intermediate files to remove at the end.

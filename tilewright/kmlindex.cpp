@@ -10,14 +10,6 @@
 
 namespace {
 
-struct Writer {
-  FILE* f;
-  bool ok = true;
-  void Put(const std::string& text) {
-    if (ok && std::fwrite(text.data(), 1, text.size(), f) != text.size()) ok = false;
-  }
-};
-
 std::string Degrees(const char* tag, double v) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "<%s>%f</%s>\n", tag, v, tag);
@@ -33,10 +25,15 @@ int CreateTilesKML(const std::string& TilesDirectory, const std::string& ImageNa
   for (const std::string& name : plat::ListNames(plat::JoinPath(TilesDirectory, "*.jpg")))
     if (IsTileFileName(name)) tiles.push_back(name);
 
+  // The index replaces an earlier one whole, never through a link; a FIFO,
+  // a folder or a device of its name is no index and is not replaced.
   const std::string path = plat::JoinPath(TilesDirectory, "doc.KML");
-  FILE* f = plat::Fopen(path, "w");
-  if (!f) return 0;
-  Writer w{f};
+  const plat::EntryKind kind = plat::KindOf(path);
+  if (kind != plat::EntryKind::kNone && kind != plat::EntryKind::kFile && kind != plat::EntryKind::kLink) return 0;
+  struct Text {
+    std::string text;
+    void Put(const std::string& piece) { text += piece; }
+  } w;
   w.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   w.Put("<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\" "
         "xmlns:kml=\"http://www.opengis.net/kml/2.2\" xmlns:atom=\"http://www.w3.org/2005/Atom\">\n");
@@ -77,11 +74,6 @@ int CreateTilesKML(const std::string& TilesDirectory, const std::string& ImageNa
   }
   w.Put("</Folder>\n");
   w.Put("</kml>\n");
-  bool closed = std::fclose(f) == 0;
-  if (!w.ok || !closed) {
-    // A half-written index is no index.
-    plat::RemoveFile(path);
-    return 0;
-  }
-  return 1;
+  // Written whole or not at all: a failed write leaves no half index.
+  return plat::WriteFileWhole(path, plat::TextModeBytes(w.text)) ? 1 : 0;
 }

@@ -172,7 +172,7 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
   return projection.empty() ? 2 : 1;
 }
 
-std::string FindMapImage(const std::string& mapPath, const std::string& imageName) {
+std::string FindMapImage(const std::string& mapPath, const std::string& imageName, const std::string& copyFolder) {
   size_t sep = plat::LastSeparator(mapPath);
   std::string folder = sep == std::string::npos ? "." : mapPath.substr(0, sep);
   bool absolute = imageName.find('\\') != std::string::npos && imageName.find(':') != std::string::npos;
@@ -184,7 +184,8 @@ std::string FindMapImage(const std::string& mapPath, const std::string& imageNam
   if (imageName.empty() || !plat::FileExists(image)) return "";
 
   // Points inside the base name (before its last four characters) become
-  // "_" in a copy beside the image.
+  // "_" in a copy, made in the run's own folder: beside the image it would
+  // replace a picture of the user's of that name, and stay.
   size_t base = plat::LastSeparator(image);
   base = base == std::string::npos ? 0 : base + 1;
   std::string name = image.substr(base);
@@ -193,7 +194,7 @@ std::string FindMapImage(const std::string& mapPath, const std::string& imageNam
     if (stem.find('.') != std::string::npos) {
       for (char& c : stem)
         if (c == '.') c = '_';
-      std::string copy = image.substr(0, base) + stem + name.substr(name.size() - 4);
+      std::string copy = copyFolder + "/" + stem + name.substr(name.size() - 4);
       if (!plat::CopyFile(image, copy)) return "";
       image = copy;
     }

@@ -27,5 +27,6 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
 
 // The image a ".map" file names, looked up beside the ".map" file when the
 // name as given does not exist; an image name with inner points is copied
-// to one with "_" in their place. Empty when no image is found.
-std::string FindMapImage(const std::string& mapPath, const std::string& imageName);
+// into copyFolder (the run's own) under its name with "_" in their place,
+// and the copy is used. Empty when no image is found or it cannot be copied.
+std::string FindMapImage(const std::string& mapPath, const std::string& imageName, const std::string& copyFolder);

@@ -21,6 +21,9 @@ struct TilewrightState {
   int32_t USGS_pixel_y = 0; // fixed tile height for "usgs_tif" input at level F
   int32_t progressWritten = -1;  // the value "percentage_KMZ.txt" holds from this run
   int32_t tilesMerged = 0;  // earlier tiles an image was drawn into
+  // The run's own folder, where its working files go (the unpacked archive,
+  // the GDAL exchange files, a copy of the image); empty: the current folder.
+  std::string workFolder;
 };
 
 extern TilewrightState Tw;

@@ -5,23 +5,20 @@
 #include "kml.h"
 #include "kmlindex.h"
 #include "mapfile.h"
-#include "platform/files.h"
-#include "platform/map_input.h"
-#include "platform/paths.h"
-#include "state.h"
 #include "kmzarchive.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/run_folder.h"
+#include "state.h"
+#include "tilegrid/map_input.h"
 
 namespace {
 
 std::string Arg(const std::vector<std::string>& args, size_t i) { return i < args.size() ? args[i] : ""; }
 
-// The folder of an href's first component inside the unpack folder, or
-// empty when the href names a file directly in it.
-std::string FirstFolder(const std::string& href) {
-  for (size_t i = 0; i < href.size(); ++i)
-    if (plat::IsSeparator(href[i])) return href.substr(0, i);
-  return "";
-}
+// The run's own folder in the current folder: "tilewright-run-" and six
+// characters. A run stopped by a signal leaves it; the next run removes it.
+constexpr const char* kRunFolderPrefix = "tilewright-run-";
 
 // Pixels a run decodes again, at most, for overlays that use a picture an
 // earlier overlay of the run has used: about a second of decoding. So the
@@ -62,41 +59,35 @@ bool PlanOverlayCuts(std::vector<kmltile>& table, const std::string& folder) {
 }
 
 int RunKmz(const std::string& input, const std::string& base, std::string& tilesDirectory, bool& rotated) {
-  // The archive is read under a ".zip" name and gets its own name back
-  // afterwards. A ".zip" of exactly that name already there is left alone.
-  const std::string archive = base + ".zip";
-  if (!plat::MoveFile(input, archive, /*replaceExisting=*/false)) return 0;
-  if (!UnzipFile(archive, base)) {
-    // The user's file gets its name back, so that a later run finds it.
-    plat::MoveFile(archive, input);
-    return 0;
-  }
+  // The archive is read under its own name, whatever ends the run, and
+  // unpacked into the run's own folder: the KML and the overlay images
+  // never reach the tile folder, where a folder of the map's name may hold
+  // the user's files of the same names. The folder goes with the run, on
+  // every failure too.
+  const std::string unpacked = Tw.workFolder + "/kmz";
+  if (!UnzipFile(input, unpacked)) return 0;
   std::vector<kmltile> table;
-  int read = ReadKML_data(base, table);
-  plat::MoveFile(archive, input);
+  int read = ReadKML_data(unpacked, table);
   if (read != 1 && read != 7) return read;
   rotated = read == 7;
 
   for (const kmltile& t : table) AddExpectedTiles(t.north, t.south, t.east, t.west);
-  if (!PlanOverlayCuts(table, base)) return 0;
+  if (!PlanOverlayCuts(table, unpacked)) return 0;
 
   for (size_t i = 0; i < table.size(); ++i) {
     const kmltile& t = table[i];
-    const std::string image = base + "/" + plat::ToSlashes(t.href);
+    const std::string image = unpacked + "/" + plat::ToSlashes(t.href);
     if (t.use) {
       if (!plat::FileExists(image)) return 2;
       int cut = CutImageInTiles(base, image, t.north, t.south, t.east, t.west, tilesDirectory);
       if (cut != 1) return cut;
     }
-    // The image goes once no later overlay needs it.
+    // The image goes once no later overlay needs it, so that the unpacked
+    // pictures do not all hold their space until the run ends.
     bool neededLater = false;
     for (size_t j = i + 1; j < table.size(); ++j)
       if (plat::EqualNoCase(table[j].href, t.href)) neededLater = true;
     if (!neededLater && !plat::IsLink(image)) plat::RemoveFile(image);
-    if (i + 1 == table.size()) {
-      std::string sub = FirstFolder(t.href);
-      if (!sub.empty()) DeleteDirectory(base + "/" + sub);
-    }
   }
   return 1;
 }
@@ -106,7 +97,7 @@ int RunMap(const std::string& input, const std::string& base, std::string& tiles
   double N = 0, S = 0, W = 0, E = 0;
   if (ReadMAP_data(input, imageName, N, S, W, E) == 2) return 6;
   AddExpectedTiles(N, S, E, W);
-  std::string image = FindMapImage(input, imageName);
+  std::string image = FindMapImage(input, imageName, Tw.workFolder);
   if (image.empty()) return 2;
 
   // A UTM or Lambert calibration goes through the GDAL chain into
@@ -119,10 +110,25 @@ int RunMap(const std::string& input, const std::string& base, std::string& tiles
 int RunTif(const std::string& input, const std::string& base, std::string& tilesDirectory) {
   if (!reproject_tif(input)) return 8;
   AddExpectedTiles(Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon);
-  int cut = CutImageInTiles(base, kFinalTif, Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory);
-  plat::RemoveFile(kFinalTif);
-  plat::RemoveFile(kFinalTfw);
-  return cut;
+  return CutImageInTiles(base, ExchangePath(kFinalTif), Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory);
+}
+
+// The run once its input is checked, in its own folder.
+int RunMode(const std::string& input, const std::string& base) {
+  std::string tilesDirectory = base + "/";
+  bool rotated = false;
+  int result;
+  if (Tw.kmzfile) result = RunKmz(input, base, tilesDirectory, rotated);
+  else if (Tw.mapfile) result = RunMap(input, base, tilesDirectory);
+  else result = RunTif(input, base, tilesDirectory);
+  if (result != 1) return result;
+
+  // A run that cut no tile (no overlay chosen, an image covering no cell
+  // whole at G or F) has nothing to index and is no success.
+  const bool anyTile = Tw.currenttile > 0 || Tw.tilesMerged > 0;
+  if (!anyTile || !CreateTilesKML(tilesDirectory, "")) return 0;
+  ProgressComplete();
+  return rotated ? 7 : 1;
 }
 
 }  // namespace
@@ -147,8 +153,8 @@ int TilewrightMain(const std::vector<std::string>& args) {
   // them with: a name of ".", ".." or nothing before the extension is
   // refused, as its tile folder would be the map's own folder or the one
   // above it.
-  plat::MapInput split;
-  if (!plat::SplitMapInput(input, &split)) return 0;
+  MapInput split;
+  if (!SplitMapInput(input, &split)) return 0;
   const std::string& ext = split.extension;
   const std::string& base = split.tileFolder;
 
@@ -158,28 +164,29 @@ int TilewrightMain(const std::vector<std::string>& args) {
   else if (ext == "map") Tw.mapfile = true;
   else if (ext != "tif" || (!Tw.tiffile && !Tw.usgsfile)) return 0;
 
-  // 5. The tile folder, made when missing. One that is a link, or a file in
-  // its place, is refused before anything is renamed, unpacked or written.
-  if (!plat::TileFolderUsable(base)) return 0;
-  if (!plat::FolderExists(base) && !plat::MakeFolder(base)) return 0;
-  std::string tilesDirectory = base + "/";
+  // 5. Only a regular file is read as the map (a FIFO would block the run
+  // for ever); and the tile folder, when there is one, must be a folder
+  // that is no link: checked before anything is written.
+  if (!plat::FileExists(input)) return 0;
+  if (!TileFolderUsable(base)) return 0;
 
-  bool rotated = false;
-  int result;
-  if (Tw.kmzfile) result = RunKmz(input, base, tilesDirectory, rotated);
-  else if (Tw.mapfile) result = RunMap(input, base, tilesDirectory);
-  else result = RunTif(input, base, tilesDirectory);
-  if (result != 1) return result;
+  // 6. The run's own folder for its working files, in the working folder;
+  // what runs stopped by a signal left there goes first. It goes as a whole
+  // when the run ends, whatever the run ends with.
+  plat::RunFolder::RemoveLeftovers(".", kRunFolderPrefix);
+  plat::RunFolder work(".", kRunFolderPrefix);
+  if (!work.ready()) return 0;
+  Tw.workFolder = work.path();
+  struct Forget {
+    ~Forget() { Tw.workFolder.clear(); }
+  } forget;  // the folder is gone with the run
 
-  // A run that cut no tile (no overlay chosen, an image covering no cell
-  // whole at G or F) has nothing to index and is no success.
-  const bool anyTile = Tw.currenttile > 0 || Tw.tilesMerged > 0;
-  int index = anyTile ? CreateTilesKML(tilesDirectory, "") : 0;
-  if (Tw.isreprojected) {
-    plat::RemoveFile(Tw.intermfileimage);
-    plat::RemoveFile(Tw.intermfileimap);
-  }
-  if (!index) return 0;
-  ProgressComplete();
-  return rotated ? 7 : 1;
+  // 7. The tile folder, made when missing. A run that ends without tiles
+  // and index leaves the tiles it wrote for its caller to clean, but not an
+  // empty folder it made.
+  const bool tileFolderMade = !plat::FolderExists(base);
+  if (tileFolderMade && !plat::MakeFolder(base)) return 0;
+  const int result = RunMode(input, base);
+  if (result != 1 && result != 7 && tileFolderMade) plat::RemoveEmptyFolder(base);
+  return result;
 }

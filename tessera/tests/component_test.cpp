@@ -4,8 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "outside/host/component_host.h"
@@ -134,7 +143,7 @@ TEST(TesseraModule, ConstructorAndMissingTexts) {
 }
 
 const char* kEnv[] = {"TESSERA_TEST_LOG", "TESSERA_TEST_TILES", "TESSERA_TEST_TILEWRIGHT_EXIT",
-                      "TESSERA_TEST_MAP_WRITES", "TESSERA_TEST_EXTRA"};
+                      "TESSERA_TEST_MAP_WRITES", "TESSERA_TEST_EXTRA", "TESSERA_TEST_HANG"};
 
 // The host program copied into a folder of its own, beside
 // "extensions/Tessera" with the recording stand-ins for tilewright.exe and
@@ -167,6 +176,24 @@ class HostedConversion : public ::testing::Test {
     if (!r.started) return "not started";
     if (r.exitCode != 0) return "host exit " + std::to_string(r.exitCode);
     return ReadAll(root / "host.out");
+  }
+
+  // Starts the host on BuildCartridge without waiting; what it prints goes
+  // to the file printed.
+  pid_t StartBuild(const std::string& map, const std::string& output, const std::string& printed) {
+    const std::vector<std::string> args = {program, kLibrary, "STELMAR.org/Tessera;1", "BuildCartridge",
+                                           map,     output,   "00507",                 "D"};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!std::freopen(printed.c_str(), "w", stdout)) ::_exit(126);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    return pid;
   }
 
   TempDir root;
@@ -213,6 +240,90 @@ TEST_F(HostedConversion, EveryStatus) {
     if (*c.removed) fs::remove_all(root / (std::string("host/") + c.removed));
     EXPECT_EQ(Build(input), c.status) << c.what;
   }
+}
+
+// Whether a process waits for a hold on a file or folder (the kernel's
+// table of locks lists it with "->").
+bool WaitsForAHold(pid_t pid) {
+  std::istringstream locks(ReadAll("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    if (w.size() > 5 && w[1] == "->" && w[5] == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// Stopping the host (SIGKILL) while tilewright or Map runs ends that program
+// too: it dies with the process that started it instead of running on, and
+// writing, after the host is gone. The programs wait on a FIFO; a helper
+// process that takes over the host's orphans sees how the program ended.
+TEST_F(HostedConversion, ProgramsEndWithTheHost) {
+  for (const std::string stopped : {"tilewright.exe", "Map.exe"}) {
+    SCOPED_TRACE(stopped);
+    const std::string fifo = root / (stopped + ".fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::setenv("TESSERA_TEST_HANG", (stopped + ":" + fifo).c_str(), 1);
+    std::fflush(stdout);
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+      ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+      const pid_t hostPid = StartBuild(input, out, root / "host.out");
+      // Open for writing once the program waits on the FIFO for reading.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      ::kill(hostPid, SIGKILL);
+      ::waitpid(hostPid, nullptr, 0);
+      ::close(fd);  // a program still alive reads the end and goes on
+      int status = 0;
+      const pid_t orphan = ::waitpid(-1, &status, 0);
+      ::_exit(orphan > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(log + "/" + stopped + ".survived"));
+  }
+}
+
+// Two requests at once on one extension folder take turns: the second waits
+// until the first (whose tilewright waits on a FIFO meanwhile) is done, so
+// neither takes the other's files away, and each cartridge is made from its
+// own map's tiles.
+TEST_F(HostedConversion, TwoRequestsAtOnceTakeTurns) {
+  const std::string fifo = root / "first.fifo", lake = root / "maps/Lake.kmz";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteAll(lake, "another archive");
+  for (const char* folder : {"log1", "log2", "out1", "out2"}) fs::create_directories(root / folder);
+  ::setenv("TESSERA_TEST_LOG", (root / "log1").c_str(), 1);
+  ::setenv("TESSERA_TEST_TILES", "S330000_E1510000.JPG", 1);
+  ::setenv("TESSERA_TEST_HANG", ("tilewright.exe:" + fifo).c_str(), 1);
+  const pid_t first = StartBuild(input, root / "out1", root / "first.out");
+  ASSERT_GT(first, 0);
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // the first request is in its run
+  ::setenv("TESSERA_TEST_LOG", (root / "log2").c_str(), 1);
+  ::setenv("TESSERA_TEST_TILES", "N450000_E0090000.JPG", 1);
+  ::unsetenv("TESSERA_TEST_HANG");
+  const pid_t second = StartBuild(lake, root / "out2", root / "second.out");
+  ASSERT_GT(second, 0);
+  // The second request either waits for the first or has ended.
+  int secondStatus = 0;
+  bool secondEnded = false;
+  while (!(secondEnded = ::waitpid(second, &secondStatus, WNOHANG) == second) && !WaitsForAHold(second))
+    ::usleep(1000);
+  EXPECT_FALSE(secondEnded);
+  ::close(fd);
+  ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+  if (!secondEnded) {
+    ASSERT_EQ(::waitpid(second, nullptr, 0), second);
+  }
+
+  EXPECT_EQ(ReadAll(root / "first.out"), "1\n");
+  EXPECT_EQ(ReadAll(root / "second.out"), "1\n");
+  EXPECT_EQ(ReadAll(root / "log1/Map.tiles"), "S330000_E1510000.JPG\n");
+  EXPECT_EQ(ReadAll(root / "log2/Map.tiles"), "N450000_E0090000.JPG\n");
+  EXPECT_EQ(ReadAll(root / "out1/AUR00507.TCV"), "cartridge AU-R005.07");
+  EXPECT_EQ(ReadAll(root / "out2/EUR00507.TCV"), "cartridge EU-R005.07");
+  EXPECT_FALSE(fs::exists(ext + "/KmzWork"));
 }
 
 }  // namespace

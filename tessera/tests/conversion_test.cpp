@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "platform/paths.h"
@@ -176,6 +177,8 @@ TEST_F(Conversion, TilewrightFailuresArePassedUp) {
     EXPECT_THAT(Calls(), ElementsAre("tilewright.exe")) << code;
     EXPECT_FALSE(fs::exists(work)) << code;
     EXPECT_TRUE(fs::is_empty(out)) << code;
+    // tilewright's progress file goes too.
+    EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe")) << code;
   }
 }
 
@@ -196,13 +199,82 @@ TEST_F(Conversion, TilewrightThatCannotStart) {
   EXPECT_EQ(Run(input), tessera::kTilewrightNotStarted);
   EXPECT_FALSE(fs::exists(log + "/calls"));
   EXPECT_FALSE(fs::exists(work));
+  EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe"));
 }
 
-TEST_F(Conversion, MapThatCannotStartLeavesTheTiles) {
+// Nothing would run Map on the tiles later: when it cannot start, the run
+// leaves nothing behind, neither the KMZ's work folder nor the tiles and
+// the tile folder it made beside a ".map", nor tilewright's files in the
+// extension folder.
+TEST_F(Conversion, MapThatCannotStartLeavesNothingOfTheRun) {
   fs::remove(ext + "/Map.exe");
-  EXPECT_EQ(Run(input), tessera::kMapNotStarted);
-  EXPECT_THAT(Calls(), ElementsAre("tilewright.exe"));
-  EXPECT_TRUE(fs::exists(tiles + "/N450000_E0090000.JPG"));
+  WriteAll(host / "maps/Alps.map", "calibration");
+  for (const std::string& map : {input, host / "maps/Alps.map"}) {
+    SCOPED_TRACE(map);
+    fs::remove(log + "/calls");
+    EXPECT_EQ(Run(map), tessera::kMapNotStarted);
+    EXPECT_THAT(Calls(), ElementsAre("tilewright.exe"));
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_THAT(Names(host / "maps"), UnorderedElementsAre("Area.kmz", "Alps.map"));
+    EXPECT_THAT(Names(ext), ElementsAre("tilewright.exe"));
+  }
+}
+
+// What killed or failed runs left in the extension folder (files of the
+// names Map, Load.exe and tilewright give their working files, an earlier
+// cartridge of this run's name, Map's picture folder) is not the host's: the
+// next run removes it, whatever that run ends with, and the host's own
+// files stay. This run's cartridge reaches the output folder and does not
+// stay in the extension folder.
+TEST_F(Conversion, WhatKilledRunsLeftGoesWithTheNextRun) {
+  const char* leftovers[] = {"G.tmp", "8.tmp", "msors.txt", "msorsP.txt", "msorsP_F_U.txt", "bound.txt",
+                             "percentage.txt", "percentage_KMZ.txt", "ErrorAssemblingCdg.dbg",
+                             "BitPtrFile_2.txt", "BitPtrFile_2.sorted.txt", "EUR12345.TCV", "EUR12345.C04",
+                             "EUR54321.HFT", "EUR54321.16HFT", "EUR54321.HFX", "EUR54321.16HFX",
+                             "EUR54321.ROY", "AUR00507.TCV", "DI/F__11353_7531.JPG", "DI/F__11353_7531.pal"};
+  const char* hosts[] = {"Kph.txt", "notes.txt", "G.tmp.txt", "msors.txt.bak", "EUR1234.HFT", "EUR12345.HFT.old",
+                         "BitPtrFile_x.txt", "DIR/inner.txt"};
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int32_t status;
+  } cases[] = {
+      {"done", [] {}, tessera::kConversionDone},
+      {"tilewright failed", [] { ::setenv("TESSERA_TEST_TILEWRIGHT_EXIT", "4", 1); }, 4},
+      {"Map not started", [this] { fs::rename(ext + "/Map.exe", host / "Map.exe"); }, tessera::kMapNotStarted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : leftovers) WriteAll(ext + "/" + name, std::string("left by a killed run: ") + name);
+    for (const char* name : hosts) WriteAll(ext + "/" + name, std::string("the host's ") + name);
+    c.arrange();
+    EXPECT_EQ(Run(input), c.status);
+    std::vector<std::string> want = {"tilewright.exe", "DIR"};
+    for (const char* name : hosts)
+      if (std::string(name).find('/') == std::string::npos) want.push_back(name);
+    if (c.status != tessera::kMapNotStarted) want.push_back("Map.exe");
+    EXPECT_THAT(Names(ext), ::testing::UnorderedElementsAreArray(want));
+    for (const char* name : hosts) EXPECT_EQ(ReadAll(ext + "/" + name), std::string("the host's ") + name);
+    if (c.status == tessera::kConversionDone) {
+      EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
+    }
+    ::unsetenv("TESSERA_TEST_TILEWRIGHT_EXIT");
+    if (!fs::exists(ext + "/Map.exe")) fs::rename(host / "Map.exe", ext + "/Map.exe");
+    fs::remove(out + "/EUR12345.TCV");
+  }
+}
+
+TEST(ConversionHelpers, WorkingFileNames) {
+  for (const char* name : {"G.tmp", "8.tmp", "J.tmp", "msors.txt", "msorsP.txt", "msorsP_B_U.txt", "bound.txt",
+                           "percentage.txt", "percentage_KMZ.txt", "ErrorAssemblingCdg.dbg", "BitPtrFile_0.txt",
+                           "BitPtrFile_12.sorted.txt", "EUR12345.C04", "AUR00507.TCV", "EUR12345.HFT",
+                           "EUR12345.16HFT", "EUR12345.HFX", "EUR12345.16HFX", "EUR12345.ROY"})
+    EXPECT_TRUE(tessera::IsWorkingFileName(name)) << name;
+  for (const char* name : {"Kph.txt", "GG.tmp", ".tmp", "G.tmp.txt", "msorsP__U.txt", "msorsP_F_U.txt.bak",
+                           "BitPtrFile_.txt", "BitPtrFile_2x.txt", "BitPtrFile_2.sorted", "EUR1234.HFT",
+                           "EUR123456.HFT", "EU012345.HFT", "EUR12345.HFT.old", "EUR12345.TXT", "EUR12345.tcv",
+                           "Map.exe", "RealKR52Obj.ENG.dic", "doc.KML", "N450000_E0090000.JPG", ""})
+    EXPECT_FALSE(tessera::IsWorkingFileName(name)) << name;
 }
 
 TEST_F(Conversion, NoCartridgeIsMinusThree) {
@@ -425,6 +497,7 @@ TEST_F(Conversion, RefusesWhatCannotBeConvertedBeforeTouchingAnything) {
   WriteAll(ext + "/KmzWork/Lake.kmz", kArchive);
   WriteAll(ext + "/N450000_E0090000.JPG", "a tile-named file of the host's");
   WriteAll(ext + "/doc.KML", "an index-named file of the host's");
+  WriteAll(ext + "/DI/sub/F__11353_7531.JPG", "a picture an earlier Map left");
   for (const char* name :
        {"Holiday/photo.jpg", "Holiday/N450000_E0090000.JPG", "Holiday/doc.KML", "Album.kmz/inner.txt",
         "Album/N450000_E0090000.JPG", "Atlas.MAP/inner.txt", "Atlas/doc.KML", "Atlas/N450000_E0090000.JPG",
@@ -454,12 +527,23 @@ TEST_F(Conversion, RefusesWhatCannotBeConvertedBeforeTouchingAnything) {
       {host / "maps/Linked.map"}, {host / "maps/Blocked.map"},
       // A KMZ in the work folder, which goes as a whole.
       {"KmzWork/Lake.kmz"}, {ext + "/KmzWork/Lake.kmz"},
-      // Nowhere to copy the cartridge to.
+      // Nowhere to copy the cartridge to, or a folder the run's clean-up
+      // empties: the extension folder ("." resolves there), the KMZ work
+      // folder, Map's picture folder.
       {host / "maps/Alps.map", "F", "missing", tessera::kCartridgeNotCopied},
+      {host / "maps/Alps.map", "F", ".", tessera::kCartridgeNotCopied},
+      {host / "maps/Alps.map", "F", ext, tessera::kCartridgeNotCopied},
+      {host / "maps/Alps.map", "F", ext + "/", tessera::kCartridgeNotCopied},
+      {input, "F", "../Tessera", tessera::kCartridgeNotCopied},
+      {host / "maps/Alps.map", "F", ext + "/KmzWork", tessera::kCartridgeNotCopied},
+      {host / "maps/Alps.map", "F", ext + "/DI/sub", tessera::kCartridgeNotCopied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input + " " + c.level + " " + c.output);
-    EXPECT_EQ(tessera::ConvertImageToCartridgeFrom(host.path() + "/", c.input, host / c.output, "12345", c.level),
+    // An output folder given as a path from the extension folder is passed
+    // as it is; "out" and "missing" lie in the host's folder.
+    const std::string output = c.output == "out" || c.output == "missing" ? host / c.output : c.output;
+    EXPECT_EQ(tessera::ConvertImageToCartridgeFrom(host.path() + "/", c.input, output, "12345", c.level),
               c.status);
     EXPECT_FALSE(fs::exists(log + "/calls"));
     EXPECT_EQ(Tree(host.path()), before);

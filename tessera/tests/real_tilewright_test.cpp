@@ -196,6 +196,32 @@ TEST(RealTilewright, MapsInTheExtensionFolderOutliveTheirConversion) {
   }
 }
 
+// A ".map" whose picture's name has inner points (scan.v2.jpg) is tiled from
+// a "_" copy in tilewright's own folder: the user's own scan_v2.jpg beside
+// it keeps its bytes, nothing new stays beside the map, and the extension
+// folder holds the programs only.
+TEST(RealTilewright, APicturesCopyIsTheRunsOwn) {
+  TempDir root;
+  const Host h(root);
+  const std::map<std::string, std::string> mine = {
+      {"scan.v2.jpg", Jpeg(180, 120)},
+      {"scan_v2.jpg", "the user's own picture"},
+      {"Scan.map", fixtures::MapFile("scan.v2.jpg", "Latitude/Longitude", 45.5, 45.5 - 2 / 60.0, 9.5 + 3 / 60.0, 9.5,
+                                     180, 120)}};
+  for (const auto& [name, bytes] : mine) testutil::WriteAll(root / ("maps/" + name), bytes);
+
+  auto r = h.Build(root / "maps/Scan.map");
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(ReadAll(root / "host.out"), "1\n");
+  EXPECT_EQ(Lines(ReadAll(h.log + "/Map.tiles")).size(), 6u);
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::directory_iterator(root / "maps")) after[e.path().filename().string()] = ReadAll(e.path());
+  EXPECT_TRUE(after == mine);
+  std::vector<std::string> programs;
+  for (const auto& e : fs::directory_iterator(h.ext)) programs.push_back(e.path().filename().string());
+  EXPECT_THAT(programs, ::testing::UnorderedElementsAre("tilewright.exe", "Map.exe"));
+}
+
 // The whole request with the real tilewright.exe, Map.exe, Load.exe and
 // Hueforge.exe and the sample dictionaries: status 1, and the cartridge in
 // the output folder is exactly what Map writes for the same tiles.

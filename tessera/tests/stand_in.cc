@@ -21,6 +21,11 @@
 // cartridge is that many bytes long (its text repeated), written under the
 // highest file size limit the process may set, whatever limit it was started
 // with.
+//
+// With TESSERA_TEST_HANG "<name>:<fifo>", the program run as <name> waits
+// (tilewright.exe once its files are written, Map.exe before it writes
+// anything) until the FIFO has been opened for writing and closed again,
+// then writes "<name>.survived" in the log folder and goes on.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -30,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,6 +67,18 @@ void Write(const fs::path& path, const std::string& text) {
 std::string Slashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
+}
+
+// Waits on the FIFO TESSERA_TEST_HANG names for this program, if any.
+void HangIfAsked(const std::string& name, const fs::path& log) {
+  const std::string hang = Env("TESSERA_TEST_HANG", "");
+  const size_t colon = hang.find(':');
+  if (colon == std::string::npos || hang.substr(0, colon) != name) return;
+  {
+    std::ifstream fifo(hang.substr(colon + 1), std::ios::binary);
+    std::string rest((std::istreambuf_iterator<char>(fifo)), std::istreambuf_iterator<char>());
+  }
+  Write(log / (name + ".survived"), "went on");
 }
 
 }  // namespace
@@ -97,8 +115,10 @@ int main(int argc, char** argv) {
     Write("percentage_KMZ.txt", "100");
     std::string extra = Env("TESSERA_TEST_EXTRA", "");
     if (!extra.empty()) Write(extra, "left by tilewright");
+    HangIfAsked(name, log);
     code = std::atoi(Env("TESSERA_TEST_TILEWRIGHT_EXIT", "1").c_str());
   } else if (name == "Map.exe") {
+    HangIfAsked(name, log);
     std::string pattern = Slashes(argc > 3 ? argv[3] : "");
     size_t sep = pattern.rfind('/');
     std::vector<std::string> found;

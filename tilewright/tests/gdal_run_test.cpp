@@ -212,11 +212,15 @@ void ExpectTilesMatch(const std::string& tileFolder, const std::string& referenc
   EXPECT_GT(judged, static_cast<int>(names.size()) * 5);
 }
 
-// The exchange files of the GDAL chain; none is left after a run.
+const char* const kExchangeFiles[] = {"input_coord.txt", "output_coord.txt", "tempfinal.tif", "final.tif",
+                                     "final.tfw",       "final.map",        "tifinfo.txt"};
+
+// The exchange files of the GDAL chain and the run's own folder that holds
+// them: none is left in the working folder after a run.
 void ExpectNoExchangeFiles(const std::string& work) {
-  for (const char* f : {"input_coord.txt", "output_coord.txt", "tempfinal.tif", "final.tif", "final.tfw", "final.map",
-                        "tifinfo.txt"})
-    EXPECT_FALSE(fs::exists(work + "/" + f)) << f;
+  for (const char* f : kExchangeFiles) EXPECT_FALSE(fs::exists(work + "/" + f)) << f;
+  for (const auto& e : fs::directory_iterator(work))
+    EXPECT_FALSE(e.path().filename().string().starts_with("tilewright-run-")) << e.path();
 }
 
 const Projected kUtmImage{500000, 5000000, 512000, 4992000, 600, 400};  // 20 m pixels
@@ -234,11 +238,17 @@ TEST_F(TilewrightGdal, UtmMapCalibrationIsTiledWhereGdalPutsIt) {
   MakeImages(dir.path(), kUtm32, kUtmImage, dir / "ref.tif", dir / "in/blocks.jpg");
   WriteMap(dir / "in/blocks.map", "blocks.jpg", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
            kUtmImage);
+  // Files of the user's in the working folder named as the exchange files:
+  // the run works in a folder of its own and leaves them as they are.
+  for (const char* f : kExchangeFiles) WriteAll(work() + "/" + f, std::string("the user's ") + f);
   EXPECT_EQ(RunTilewright(work(), {dir / "in/blocks.map", "F", "stelmarpro"}), 1);
   ExpectTilesMatch(dir / "in/blocks", dir / "ref.tif", 1.0 / 60, 60.0 / 111000 / 0.7);
   EXPECT_GE(plat::ListNames(dir / "in/blocks/*.jpg").size(), 20u);
   EXPECT_TRUE(fs::exists(dir / "in/blocks/doc.KML"));
-  ExpectNoExchangeFiles(work());
+  for (const char* f : kExchangeFiles) EXPECT_EQ(ReadAll(work() + "/" + f), std::string("the user's ") + f);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(work())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names.size(), std::size(kExchangeFiles) + 1);  // and the progress file
   EXPECT_TRUE(fs::exists(dir / "in/blocks.jpg"));
 }
 

@@ -151,19 +151,23 @@ TEST(MapFile, ImageLookup) {
   testutil::TempDir dir;
   testutil::WriteAll(dir / "maps/chart.png", "png");
   testutil::WriteAll(dir / "maps/my.chart.v2.png", "dotted");
+  testutil::WriteAll(dir / "maps/my_chart_v2.png", "the user's own picture");
   testutil::WriteAll(dir / "maps/sub/inner.png", "inner");
-  const std::string map = dir / "maps/m.map";
-  EXPECT_EQ(FindMapImage(map, "chart.png"), plat::JoinPath(dir / "maps", "chart.png"));
+  fs::create_directories(dir / "work");
+  const std::string map = dir / "maps/m.map", work = dir / "work";
+  EXPECT_EQ(FindMapImage(map, "chart.png", work), plat::JoinPath(dir / "maps", "chart.png"));
   // A Windows path elsewhere falls back to the bare name beside the ".map".
-  EXPECT_EQ(FindMapImage(map, "C:\\Maps\\chart.png"), plat::JoinPath(dir / "maps", "chart.png"));
-  EXPECT_EQ(testutil::ReadAll(plat::Resolve(FindMapImage(map, "sub\\inner.png"))), "inner");
-  EXPECT_EQ(FindMapImage(map, "none.png"), "");
-  EXPECT_EQ(FindMapImage(map, ""), "");
-  // Inner points: a copy with "_" in their place is used.
-  std::string copy = FindMapImage(map, "my.chart.v2.png");
-  EXPECT_EQ(copy, plat::JoinPath(dir / "maps", "my_chart_v2.png"));
-  EXPECT_EQ(testutil::ReadAll(plat::Resolve(copy)), "dotted");
-  EXPECT_TRUE(fs::exists(dir / "maps/my.chart.v2.png"));
+  EXPECT_EQ(FindMapImage(map, "C:\\Maps\\chart.png", work), plat::JoinPath(dir / "maps", "chart.png"));
+  EXPECT_EQ(testutil::ReadAll(plat::Resolve(FindMapImage(map, "sub\\inner.png", work))), "inner");
+  EXPECT_EQ(FindMapImage(map, "none.png", work), "");
+  EXPECT_EQ(FindMapImage(map, "", work), "");
+  // Inner points: a copy with "_" in their place is used, made in the run's
+  // own folder; the user's picture of that name beside the image stays.
+  std::string copy = FindMapImage(map, "my.chart.v2.png", work);
+  EXPECT_EQ(copy, work + "/my_chart_v2.png");
+  EXPECT_EQ(testutil::ReadAll(copy), "dotted");
+  EXPECT_EQ(testutil::ReadAll(dir / "maps/my_chart_v2.png"), "the user's own picture");
+  EXPECT_EQ(testutil::ReadAll(dir / "maps/my.chart.v2.png"), "dotted");
 }
 
 struct MapRun {

@@ -1,6 +1,10 @@
 // Whole runs of tilewright: KMZ and ".map" input made in the test, the exit
 // codes of the table, the files left behind, and doc.KML read by GDAL.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -210,57 +214,6 @@ TEST(Run, ZipSlipArchiveIsNotUnpacked) {
   EXPECT_FALSE(fs::exists(run.dir / "escaped.txt"));
   EXPECT_TRUE(fs::exists(run.kmz));
   EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
-}
-
-TEST(Run, AnArchiveThatDoesNotUnpackGetsItsNameBack) {
-  // Whatever stops the unpacking, the user's file keeps its name: a second
-  // run, once the obstacle is gone, tiles it.
-  struct Case {
-    const char* what;
-    std::function<void(KmzRun&)> obstruct, clear;
-  } cases[] = {
-      {"empty file", [](KmzRun& r) { testutil::WriteAll(r.kmz, ""); },
-       [](KmzRun& r) { r.Make({KmzRun::Plain()}); }},
-      {"not a zip archive", [](KmzRun& r) { testutil::WriteAll(r.kmz, "PK\x03\x04 and then nothing"); },
-       [](KmzRun& r) { r.Make({KmzRun::Plain()}); }},
-      {"a folder where the KML goes", [](KmzRun& r) { fs::create_directories(r.tiles + "/doc.kml"); },
-       [](KmzRun& r) { fs::remove(r.tiles + "/doc.kml"); }},
-      {"a file where the image folder goes", [](KmzRun& r) { testutil::WriteAll(r.tiles + "/files", "x"); },
-       [](KmzRun& r) { fs::remove(r.tiles + "/files"); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    KmzRun run;
-    run.Make({KmzRun::Plain()});
-    c.obstruct(run);
-    EXPECT_EQ(run.Run(), 0);
-    EXPECT_TRUE(fs::exists(run.kmz));
-    EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
-    c.clear(run);
-    EXPECT_EQ(run.Run(), 1);
-    EXPECT_TRUE(fs::exists(run.tiles + "/N452600_E0093000.JPG"));
-    EXPECT_TRUE(fs::exists(run.kmz));
-  }
-  // A folder of the ".zip" name: the file is never renamed.
-  KmzRun run;
-  run.Make({KmzRun::Plain()});
-  fs::create_directories(run.dir / "Area.zip");
-  EXPECT_EQ(run.Run(), 0);
-  EXPECT_TRUE(fs::exists(run.kmz));
-  EXPECT_TRUE(fs::is_directory(run.dir / "Area.zip"));
-}
-
-// An entry deeper than a path can name stops the run with 0 before any of
-// its folders is made, and the archive gets its name back.
-TEST(Run, AnEntryTooDeepForAPathIsAnArchiveThatDoesNotUnpack) {
-  KmzRun run;
-  std::string deep;
-  for (int i = 0; i < 2000; ++i) deep += "abcd/";
-  run.Make({KmzRun::Plain()}, {{deep + "x.jpg", "x", ""}});
-  EXPECT_EQ(run.Run(), 0);
-  EXPECT_TRUE(fs::exists(run.kmz));
-  EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
-  EXPECT_EQ(Names(run.tiles), (std::set<std::string>{"doc.kml", "files/"}));
 }
 
 TEST(Run, ARunThatCutsNoTileIsNoSuccess) {
@@ -581,12 +534,12 @@ TEST(Run, MapsThatWouldBeWorkedOutsideTheirTileFolderAreRefused) {
   }
 }
 
-// Whatever a map is called, an archive entry never lands outside its tile
-// folder: maps of odd but proper names, each holding an entry that leads out
-// of the folder (after others that land in it), end with 0, and nothing
-// outside the tile folder changed but for the map itself, which keeps its
-// name and bytes.
-TEST(Run, ArchiveEntriesStayInTheTileFolderWhateverTheMapIsCalled) {
+// Whatever a map is called, an archive entry never lands outside the run's
+// own folder: maps of odd but proper names, each holding an entry that leads
+// out of the folder (after others that land in it), end with 0, and nothing
+// outside changed: the map keeps its name and bytes, and neither a tile
+// folder nor the run's folder stays.
+TEST(Run, ArchiveEntriesStayInTheRunsOwnFolderWhateverTheMapIsCalled) {
   const char* hostile[] = {"../.bashrc", "..\\.bashrc", "a/../../.bashrc", "a\\..\\..\\.bashrc", "C:\\.bashrc",
                            "/.bashrc-from-an-archive"};
   for (const char* name : {"....kmz", ".x.kmz", "a..kmz", " .kmz", "..\xC2\xA0.kmz"}) {
@@ -598,13 +551,222 @@ TEST(Run, ArchiveEntriesStayInTheTileFolderWhateverTheMapIsCalled) {
       testutil::WriteAll(dir / "home/.bashrc", "the user's");
       testutil::WriteAll(maps + "/.bashrc", "the user's");
       ASSERT_TRUE(fixtures::MakeZip(map, {{"doc.kml", "<kml/>"}, {".bashrc", "from the archive"}, {entry, "x"}}));
-      const std::string tiles = std::string(name).substr(0, std::strlen(name) - 4);
-      const auto before = Contents(dir.path(), "home/maps/" + tiles);
+      const auto before = Contents(dir.path());
       EXPECT_EQ(TilewrightMain({map, "F", "stelmarpro"}), 0);
-      EXPECT_EQ(Contents(dir.path(), "home/maps/" + tiles), before);
-      EXPECT_EQ(testutil::ReadAll(maps + "/" + tiles + "/.bashrc"), "from the archive");
+      EXPECT_EQ(Contents(dir.path()), before);
       EXPECT_FALSE(fs::exists("/.bashrc-from-an-archive"));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Program() { return std::string(NAVIMBRA_BIN) + "/tilewright.exe"; }
+
+// Runs tilewright.exe in the current folder; its exit code, or -1 when it
+// has not ended after two minutes (it is then killed): a run that would
+// block for ever shows as one that never ended.
+int RunProgram(const std::vector<std::string>& args) {
+  const pid_t pid = plat::Start(Program(), args);
+  if (pid <= 0) return -2;
+  for (int waited = 0; waited < 12000; ++waited) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// The folders a run made for itself and left behind in a folder.
+std::set<std::string> RunFolders(const std::string& folder) {
+  std::set<std::string> found;
+  for (const std::string& name : Names(folder))
+    if (name.starts_with("tilewright-run-")) found.insert(name);
+  return found;
+}
+
+// An archive that does not unpack (an empty file, no zip archive, an entry
+// deeper than a path can name, an entry larger than a file may grow, as on a
+// full disk) ends the run with 0, and nothing of it stays: the working
+// folder holds what it held before (no tile folder, no run folder, no
+// ".zip"), and the map keeps its name and bytes.
+TEST(Run, AnArchiveThatDoesNotUnpackLeavesNothingOfIt) {
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) deep += "abcd/";
+  struct Case {
+    const char* what;
+    std::function<void(KmzRun&)> make;
+    rlim_t fileLimit;  // 0: none
+  } cases[] = {
+      {"empty file", [](KmzRun& r) { testutil::WriteAll(r.kmz, ""); }, 0},
+      {"not a zip archive", [](KmzRun& r) { testutil::WriteAll(r.kmz, "PK\x03\x04 and then nothing"); }, 0},
+      {"an entry deeper than a path can name", [&](KmzRun& r) { r.Make({KmzRun::Plain()}, {{deep + "x.jpg", "x", ""}}); },
+       0},
+      {"an entry larger than a file may grow",
+       [](KmzRun& r) { r.Make({KmzRun::Plain()}, {{"files/big.bin", std::string(4 << 20, '\0')}}); }, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    c.make(run);
+    const auto before = testutil::Tree(run.dir.path());
+    const std::string archive = testutil::ReadAll(run.kmz);
+    if (c.fileLimit == 0) EXPECT_EQ(RunProgram({run.kmz, "F", "stelmarpro"}), 0);
+    else EXPECT_TRUE(testutil::InChildWithFileLimit(c.fileLimit, [&] { return RunProgram({run.kmz, "F", "stelmarpro"}) == 0; }));
+    EXPECT_EQ(testutil::Tree(run.dir.path()), before);
+    EXPECT_TRUE(testutil::ReadAll(run.kmz) == archive);
+  }
+}
+
+// Whether the process has a file of the name open.
+bool HasOpen(pid_t pid, const std::string& name) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.size() >= name.size() && target.compare(target.size() - name.size(), name.size(), name) == 0)
+      return true;
+  }
+  return false;
+}
+
+// A run stopped by a signal while it reads the archive (it is halted again
+// and again until it is seen with the archive open, then sent the signal)
+// leaves the map under its own name with its bytes, and no ".zip" of it; the
+// next run tiles it, and removes the folder the stopped run left.
+TEST(Run, StoppedWhileUnpackingTheMapKeepsItsName) {
+  for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    KmzRun run;
+    run.Make({KmzRun::Plain()}, {{"files/big.bin", std::string(64 << 20, '\0')}});
+    const std::string archive = testutil::ReadAll(run.kmz);
+    const pid_t pid = plat::Start(Program(), {run.kmz, "F", "stelmarpro"});
+    ASSERT_GT(pid, 0);
+    bool caught = false;
+    int status = 0;
+    while (!caught) {
+      ::kill(pid, SIGSTOP);
+      if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;  // it ended first
+      caught = HasOpen(pid, "/Area.kmz") || HasOpen(pid, "/Area.zip");
+      if (caught) ::kill(pid, signal);
+      ::kill(pid, SIGCONT);
+    }
+    if (caught) ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(caught) << "the run ended before it was seen reading the archive";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal);
+
+    EXPECT_TRUE(testutil::ReadAll(run.kmz) == archive);
+    EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
+    EXPECT_EQ(RunFolders(run.dir.path()).size(), 1u);
+    EXPECT_EQ(RunProgram({run.kmz, "F", "stelmarpro"}), 1);
+    EXPECT_TRUE(fs::exists(run.tiles + "/N452600_E0093000.JPG"));
+    EXPECT_TRUE(RunFolders(run.dir.path()).empty());
+    EXPECT_TRUE(testutil::ReadAll(run.kmz) == archive);
+  }
+}
+
+// A folder of the map's name that the user keeps files in: tilewright
+// writes only the tiles and doc.KML there, and removes nothing of the
+// user's, neither what the archive holds under the same names (doc.kml,
+// files/map.jpg) nor anything else, nor a "copy.JPG" when a second run
+// merges into the first run's tiles. The same for a ".map".
+TEST(Run, TheUsersFilesInTheTileFolderStay) {
+  struct Case {
+    const char* what;
+    std::function<std::string(KmzRun&)> make;  // the map to run
+  } cases[] = {
+      {"kmz", [](KmzRun& r) { r.Make({KmzRun::Plain()}); return r.kmz; }},
+      {"map", [](KmzRun& r) {
+         testutil::WriteAll(r.dir / "Area.jpg", fixtures::JpegBytes(fixtures::ColourGrid(2, 3, 40, 60), r.dir));
+         testutil::WriteAll(r.dir / "Area.map", fixtures::MapFile("Area.jpg", "Latitude/Longitude", 45.5,
+                                                                  45.5 - 2 / 60.0, 9.5 + 3 / 60.0, 9.5, 120, 120));
+         return r.dir / "Area.map";
+       }},
+  };
+  const std::map<std::string, std::string> mine = {
+      {"Area/doc.kml", "my own KML"}, {"Area/files/map.jpg", "my own picture"}, {"Area/files/mine.txt", "mine"},
+      {"Area/copy.JPG", "my own copy"}, {"Area.zip", "my own zip"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    const std::string map = c.make(run);
+    for (const auto& [name, bytes] : mine) testutil::WriteAll(run.dir / name, bytes);
+    size_t tiles = 0;
+    for (int pass = 1; pass <= 2; ++pass) {
+      SCOPED_TRACE(pass);
+      EXPECT_EQ(RunProgram({map, "F", "stelmarpro"}), 1);
+      for (const auto& [name, bytes] : mine) EXPECT_EQ(testutil::ReadAll(run.dir / name), bytes) << name;
+      std::set<std::string> made;
+      for (const std::string& name : Names(run.tiles))
+        if (!mine.count("Area/" + name) && name != "files/") made.insert(name);
+      EXPECT_EQ(made.count("doc.KML"), 1u);
+      if (pass == 1) tiles = made.size();
+      EXPECT_EQ(made.size(), tiles);  // tiles and the index, nothing else
+      for (const std::string& name : made) EXPECT_TRUE(name == "doc.KML" || IsTileFileName(name)) << name;
+      EXPECT_TRUE(RunFolders(run.dir.path()).empty());
+    }
+    EXPECT_GT(tiles, 1u);
+  }
+}
+
+// "percentage_KMZ.txt" and doc.KML are replaced whole: a symbolic or hard
+// link of either name is replaced by the run's own file, and the files it
+// led to keep their bytes.
+TEST(Run, ProgressAndIndexAreReplacedNeverWrittenThrough) {
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic links" : "hard links");
+    KmzRun run;
+    run.Make({KmzRun::Plain()});
+    const std::string progress = run.dir / "percentage_KMZ.txt", index = run.tiles + "/doc.KML";
+    const std::string progressTarget = run.dir / "elsewhere/progress.txt", indexTarget = run.dir / "elsewhere/index.txt";
+    testutil::WriteAll(progressTarget, "the user's notes");
+    testutil::WriteAll(indexTarget, "the user's list");
+    fs::create_directories(run.tiles);
+    if (symbolic) {
+      fs::create_symlink(progressTarget, progress);
+      fs::create_symlink(indexTarget, index);
+    } else {
+      fs::create_hard_link(progressTarget, progress);
+      fs::create_hard_link(indexTarget, index);
+    }
+    EXPECT_EQ(RunProgram({run.kmz, "F", "stelmarpro"}), 1);
+    EXPECT_EQ(testutil::ReadAll(progressTarget), "the user's notes");
+    EXPECT_EQ(testutil::ReadAll(indexTarget), "the user's list");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(progress)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index)));
+    EXPECT_EQ(testutil::ReadAll(progress), "100");
+    EXPECT_NE(testutil::ReadAll(index).find("<IMGName>N452600_E0093000.JPG</IMGName>"), std::string::npos);
+  }
+}
+
+// A FIFO never blocks a run: one named as the map is no map (0), one named
+// as a tile is no tile that can be merged into or replaced (4), one named as
+// doc.KML is no index that can be replaced (0), one named as the progress
+// file is left alone and the run goes on (1). Each FIFO stays as it was.
+TEST(Run, FifosBlockNoRun) {
+  struct Case {
+    const char* what;
+    std::string fifo;  // relative to the working folder
+    int expected;
+  } cases[] = {
+      {"the map", "Area.kmz", 0},
+      {"a tile", "Area/N452600_E0093000.JPG", 4},
+      {"the index", "Area/doc.KML", 0},
+      {"the progress file", "percentage_KMZ.txt", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    if (c.fifo != "Area.kmz") run.Make({KmzRun::Plain()});
+    fs::create_directories(fs::path(run.dir / c.fifo).parent_path());
+    ASSERT_EQ(::mkfifo((run.dir / c.fifo).c_str(), 0644), 0);
+    EXPECT_EQ(RunProgram({run.kmz, "F", "stelmarpro"}), c.expected);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(run.dir / c.fifo)));
+    EXPECT_TRUE(RunFolders(run.dir.path()).empty());
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "map/core/run_settings.h"
 #include "map/assembly/cells/levelgrid.h"
@@ -43,6 +44,22 @@ bool MeasureFile(const std::string& path, uint64_t& size) {
   return f && OpenFileSize(f.get(), size);
 }
 
+// The folder ".\DI" of the working folder, made when the first picture is
+// prepared. The run's end removes it ("rd DI"); a run that ends before
+// (a fatal error, a full disk) removes it on its way out, when it made it.
+std::string g_madeDigitalImagesFolder;  // as a full path, for the exit
+
+void RemoveMadeDigitalImagesFolder() {
+  if (!g_madeDigitalImagesFolder.empty()) plat::RemoveTree(g_madeDigitalImagesFolder);
+}
+
+void MakeDigitalImagesFolder() {
+  if (plat::FolderExists(".\\DI") || !plat::MakeFolder(".\\DI")) return;
+  static const bool registered = std::atexit(RemoveMadeDigitalImagesFolder) == 0;
+  (void)registered;
+  g_madeDigitalImagesFolder = plat::CurrentFolder() + "/DI";
+}
+
 [[noreturn]] void ImageMissing(const std::string& name) {
   std::printf("Image file %s missing in DI folder: probably not processed by Hueforge. Image will not be added.\n",
               name.c_str());
@@ -73,7 +90,7 @@ void PrepareJpeg(DigitalImage& entry, const std::string& fileName, const Digital
   }
   CheckPictureFormat(fileName, plat::ImageFormat::kJpeg);
   entry.name = name;
-  plat::MakeFolder(".\\DI");
+  MakeDigitalImagesFolder();
   const std::string destination = ".\\DI\\" + name;
   const auto [pal256, pal16] = PalettePaths(destination);
   if (source.prepared) plat::CopyFile(fileName, destination, false);
@@ -104,7 +121,7 @@ void PreparePng(DigitalImage& entry, const std::string& fileName, const DigitalI
   std::string name = BaseName(fileName);
   CheckPictureFormat(fileName, plat::ImageFormat::kPng);
   entry.name = name;
-  plat::MakeFolder(".\\DI");
+  MakeDigitalImagesFolder();
   std::string destination = ".\\DI\\" + name;
   if (source.prepared) plat::MoveFile(fileName, destination);
   else plat::RunShellCommand(PaletteToolCommand(fileName, destination));

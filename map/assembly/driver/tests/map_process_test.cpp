@@ -286,6 +286,42 @@ TEST_F(MapProcess, AFatalEndWhileWritingLeavesThePartialFileWithAZeroHeader) {
   EXPECT_TRUE(fs::exists(work + "/ErrorAssemblingCdg.dbg"));
 }
 
+// A run that fails after the palette tool has prepared its pictures (a
+// fatal end while the cartridge is written: a missing font list, or a full
+// disk, here a file size limit below the cartridge's size) takes its
+// picture folder "DI" away with it, as a finished run does.
+TEST_F(MapProcess, AFailedRunRemovesItsPictureFolder) {
+  for (const char* program : {"Load.exe", "Hueforge.exe"}) {
+    fs::remove(prog + "/" + program);
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
+  }
+  plat::Bitmap tile;
+  ASSERT_TRUE(plat::NewBitmap(16, 16, 10, 120, 200, &tile));
+  ASSERT_TRUE(plat::SaveJpeg(tile, dir / "Lake Garda/N453000_E0091500.JPG", 90));
+  const std::string args = "EU-R123.45 '" + work + "' '" + dir.path() + "/Lake Garda/*.jpg' F";
+  for (const bool fullDisk : {false, true}) {
+    SCOPED_TRACE(fullDisk ? "full disk" : "no font list");
+    fs::remove_all(work);
+    fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+    if (fullDisk) {
+      EXPECT_TRUE(testutil::InChildWithFileLimit(10000, [&] { return RunMap(prog, work, args).code == 1; }));
+      EXPECT_EQ(fs::file_size(work + "/EUR12345.C04"), 10000u);  // it failed at the limit
+    } else {
+      fs::remove(work + "/dat1/fonts.txt");
+      EXPECT_EQ(RunMap(prog, work, args).code, 1);
+    }
+    EXPECT_TRUE(fs::exists(work + "/ErrorAssemblingCdg.dbg"));
+    EXPECT_FALSE(fs::exists(work + "/DI"));
+  }
+  // A folder of that name the run did not make is left to the run's end.
+  fs::remove_all(work);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+  fs::remove(work + "/dat1/fonts.txt");
+  WriteAll(work + "/DI/before.txt", "there before the run");
+  EXPECT_EQ(RunMap(prog, work, args).code, 1);
+  EXPECT_EQ(ReadAll(work + "/DI/before.txt"), "there before the run");
+}
+
 TEST_F(MapProcess, LoadThatLeavesNoTablesEndsTheRun) {
   fs::remove(work + "/EUR12345.16HFX");
   RunResult r = RunMap(prog, work, "EU-R123.45 '" + work + "' 'x\\*.jpg' F");

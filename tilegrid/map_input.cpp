@@ -1,18 +1,14 @@
-#include "platform/map_input.h"
-
-#include <sys/stat.h>
+#include "tilegrid/map_input.h"
 
 #include <cctype>
-#include <cerrno>
 
+#include "platform/files.h"
 #include "platform/paths.h"
-
-namespace plat {
 
 bool SplitMapInput(const std::string& path, MapInput* input) {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot + 4 != path.size()) return false;
-  const size_t sep = LastSeparator(path);
+  const size_t sep = plat::LastSeparator(path);
   const size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
   if (sep != std::string::npos && sep > dot) return false;
   const std::string name = path.substr(nameStart, dot - nameStart);
@@ -24,11 +20,6 @@ bool SplitMapInput(const std::string& path, MapInput* input) {
 }
 
 bool TileFolderUsable(const std::string& tileFolder) {
-  std::string onDisk = Resolve(tileFolder);
-  while (onDisk.size() > 1 && onDisk.back() == '/') onDisk.pop_back();
-  struct stat st;
-  if (::lstat(onDisk.c_str(), &st) != 0) return errno == ENOENT;
-  return S_ISDIR(st.st_mode);
+  const plat::EntryKind kind = plat::KindOf(plat::Resolve(tileFolder));
+  return kind == plat::EntryKind::kNone || kind == plat::EntryKind::kFolder;
 }
-
-}  // namespace plat

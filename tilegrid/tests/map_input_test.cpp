@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "platform/map_input.h"
-#include "test_util.h"
+#include "tilegrid/map_input.h"
+#include "platform/tests/test_util.h"
 
 namespace fs = std::filesystem;
 using testutil::TempDir;
@@ -46,8 +46,8 @@ TEST(MapInput, NameBeforeTheExtensionAndTheTileFolder) {
       {"a.b\\xmap", nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    plat::MapInput input{"untouched", "untouched"};
-    ASSERT_EQ(plat::SplitMapInput(c.path, &input), c.tileFolder != nullptr) << c.path;
+    MapInput input{"untouched", "untouched"};
+    ASSERT_EQ(SplitMapInput(c.path, &input), c.tileFolder != nullptr) << c.path;
     EXPECT_EQ(input.tileFolder, c.tileFolder ? c.tileFolder : "untouched") << c.path;
     EXPECT_EQ(input.extension, c.extension ? c.extension : "untouched") << c.path;
   }
@@ -61,10 +61,10 @@ TEST(MapInput, TileFolderIsAbsentOrARealFolder) {
   fs::create_directory_symlink(dir / "Other", dir / "Linked");
   fs::create_directory_symlink(dir / "Gone", dir / "Dangling");
   for (const std::string& usable : {dir / "Missing", dir / "Real", dir / "REAL", dir / "Real/"})
-    EXPECT_TRUE(plat::TileFolderUsable(usable)) << usable;
+    EXPECT_TRUE(TileFolderUsable(usable)) << usable;
   for (const std::string& refused :
        {dir / "Linked", dir / "linked", dir / "Linked/", dir / "Dangling", dir / "File", dir / "File/Area"})
-    EXPECT_FALSE(plat::TileFolderUsable(refused)) << refused;
+    EXPECT_FALSE(TileFolderUsable(refused)) << refused;
 }
 
 }  // namespace
