@@ -175,7 +175,11 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
 std::string FindMapImage(const std::string& mapPath, const std::string& imageName, const std::string& copyFolder) {
   size_t sep = plat::LastSeparator(mapPath);
   std::string folder = sep == std::string::npos ? "." : mapPath.substr(0, sep);
-  bool absolute = imageName.find('\\') != std::string::npos && imageName.find(':') != std::string::npos;
+  // A full path is taken as it stands: a Windows one ("C:\\Maps\\a.jpg") or,
+  // here, one from the root ("/home/u/a.jpg"); any other is relative to the
+  // ".map"'s folder.
+  bool absolute = (imageName.find('\\') != std::string::npos && imageName.find(':') != std::string::npos) ||
+                  (!imageName.empty() && imageName[0] == '/');
   std::string image = absolute ? imageName : plat::JoinPath(folder, imageName);
   if (!plat::FileExists(image)) {
     size_t b = plat::LastSeparator(imageName);

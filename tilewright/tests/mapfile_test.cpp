@@ -159,6 +159,9 @@ TEST(MapFile, ImageLookup) {
   // A Windows path elsewhere falls back to the bare name beside the ".map".
   EXPECT_EQ(FindMapImage(map, "C:\\Maps\\chart.png", work), plat::JoinPath(dir / "maps", "chart.png"));
   EXPECT_EQ(testutil::ReadAll(plat::Resolve(FindMapImage(map, "sub\\inner.png", work))), "inner");
+  // A full path from the root names a picture elsewhere, as it stands.
+  testutil::WriteAll(dir / "elsewhere/far.png", "far");
+  EXPECT_EQ(FindMapImage(map, dir.path() + "/elsewhere/far.png", work), dir.path() + "/elsewhere/far.png");
   EXPECT_EQ(FindMapImage(map, "none.png", work), "");
   EXPECT_EQ(FindMapImage(map, "", work), "");
   // Inner points: a copy with "_" in their place is used, made in the run's
