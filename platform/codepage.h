@@ -17,6 +17,8 @@ size_t DecodeUtf8(const char* in, size_t n, char16_t* out);
 // How many bytes the UTF-8 sequence led by `c` takes; 0 for a byte that
 // cannot lead one.
 int Utf8SequenceLength(unsigned char c);
+// Appends one code point (below U+110000) as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& utf16);
 std::u16string AnsiToUtf16(const std::string& ansi);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/image.h"
 #include "corners.h"
@@ -28,25 +29,6 @@ int ClampInt(double v) {
   if (!(v > -2147483647.0)) return std::numeric_limits<int>::min();
   if (!(v < 2147483647.0)) return std::numeric_limits<int>::max();
   return static_cast<int>(v);
-}
-
-// Appends a code point as UTF-8.
-void AppendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Character data with XML's five named entities and its numeric character
@@ -82,7 +64,7 @@ std::string DecodeText(const char* p, size_t n) {
       char* end = nullptr;
       const unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
       if (end && *end == '\0' && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        AppendUtf8(out, cp);
+        plat::AppendUtf8(out, static_cast<char32_t>(cp));
         done = true;
       }
     }

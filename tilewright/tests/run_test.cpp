@@ -25,34 +25,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One PNG chunk: its length, type, data and CRC.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  std::string out;
+  for (int i = 3; i >= 0; --i) out += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+  std::string body = type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  out += body;
+  for (int i = 3; i >= 0; --i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  return out;
+}
+
 // A PNG whose header reads (30 x 30) but whose pixel data is garbage.
 std::string BrokenPng() {
-  auto chunk = [](const std::string& type, const std::string& data) {
-    std::string out;
-    for (int i = 3; i >= 0; --i) out += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
-    std::string body = type + data;
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    out += body;
-    for (int i = 3; i >= 0; --i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
-    return out;
-  };
   std::string ihdr("\0\0\0\x1E\0\0\0\x1E\x08\x02\0\0\0", 13);
-  return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "garbage, not deflate") +
-         chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", "garbage, not deflate") +
+         PngChunk("IEND", "");
 }
 
 // A PNG of width x height black pixels of one bit each, deflated row by
 // row: a few kilobytes however many pixels it declares.
 std::string BlackPng(int width, int height) {
-  auto chunk = [](const std::string& type, const std::string& data) {
-    std::string out;
-    for (int i = 3; i >= 0; --i) out += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
-    std::string body = type + data;
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    out += body;
-    for (int i = 3; i >= 0; --i) out += static_cast<char>((crc >> (8 * i)) & 0xFF);
-    return out;
-  };
   auto be32 = [](uint32_t v) {
     return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                        static_cast<char>(v)};
@@ -75,7 +68,7 @@ std::string BlackPng(int width, int height) {
     } while (z.avail_out == 0);
   }
   deflateEnd(&z);
-  return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) + PngChunk("IEND", "");
 }
 
 std::set<std::string> Names(const std::string& folder) {
