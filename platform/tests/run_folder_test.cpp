@@ -114,7 +114,16 @@ TEST(FolderHold, OneHolderAtATime) {
     sleeper = plat::Start("sleep", {"600"});
     ASSERT_GT(sleeper, 0);
   }
-  EXPECT_TRUE(plat::FolderHold(dir.path(), /*wait=*/false).held());
+  // The started program's copy of the descriptor closes as it starts to
+  // run, a moment after its starter goes on; from then on, while it runs,
+  // the folder is free.
+  bool free = false;
+  for (int tries = 0; tries < 2000 && !free; ++tries) {
+    free = plat::FolderHold(dir.path(), /*wait=*/false).held();
+    if (!free) ::usleep(1000);
+  }
+  EXPECT_TRUE(free);
+  EXPECT_EQ(::waitpid(sleeper, nullptr, WNOHANG), 0);  // still running
   ::kill(sleeper, SIGKILL);
   plat::Wait(sleeper);
   EXPECT_FALSE(plat::FolderHold(dir / "missing", /*wait=*/false).held());
