@@ -4,28 +4,26 @@
 #pragma once
 #include <string>
 
+#include "run_folder.h"
+
 namespace plat {
 
-// Locks the folder that holds path (as a write to path would find it) for
-// the lifetime of the object. The lock is taken on the folder, not on the
-// file, because the file may not exist yet or may be replaced by a rename
-// while another writer waits: the folder stays the same. Another FileLock
-// on a file of the same folder, in this or any other process, waits until
-// this one is released; a process that ends (or is killed) releases its
-// locks. Readers do not take the lock: they never see a file half written,
-// as files are replaced whole.
+// Holds the folder that holds path (as a write to path would find it) for
+// the lifetime of the object, waiting while another holder has it (a
+// FolderHold). The folder is held, not the file, because the file may not
+// exist yet or may be replaced by a rename while another writer waits: the
+// folder stays the same. A process that ends (or is killed) lets go of its
+// holds. Readers take none: they never see a file half written, as files
+// are replaced whole.
 class FileLock {
  public:
   explicit FileLock(const std::string& path);
-  ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  // False when the folder could not be opened or locked: the caller then
+  // False when the folder could not be opened or held: the caller then
   // writes nothing.
-  bool Locked() const { return fd_ >= 0; }
+  bool Locked() const { return hold_.held(); }
 
  private:
-  int fd_ = -1;
+  FolderHold hold_;
 };
 
 }  // namespace plat

@@ -335,6 +335,30 @@ bool FileBeside::Commit(bool replace) {
   return true;
 }
 
+ReplacedTogether ReplaceFilesTogether(const std::vector<std::string>& paths,
+                                      const std::function<bool(size_t, FILE*)>& write) {
+  ReplacedTogether result;
+  std::vector<std::unique_ptr<FileBeside>> files;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    files.push_back(std::make_unique<FileBeside>(paths[i]));
+    FILE* f = files.back()->file();
+    if (!f || !write(i, f) || !files.back()->Sync()) {
+      result.failed = i;
+      return result;
+    }
+  }
+  result.renaming = true;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!files[i]->Commit()) {
+      result.failed = i;
+      return result;
+    }
+  }
+  result.done = true;
+  result.renaming = false;
+  return result;
+}
+
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
   struct stat st;
   const int in = OpenSource(from, &st);

@@ -2,6 +2,7 @@
 // binary open modes, sorted wildcard listings, copy, move and removal.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,20 @@ class FileBeside {
   FILE* file_ = nullptr;
   bool synced_ = false;
 };
+
+// Several files replaced together, as one result: each is written beside its
+// path (a FileBeside) by write(i, file), and all are synced before the first
+// takes its name. What became of the files:
+struct ReplacedTogether {
+  bool done = false;      // every file is in place
+  bool renaming = false;  // failed at a rename: the files before `failed`
+                          // are in place already, the others not
+  size_t failed = 0;      // the file that failed, when not done
+};
+// A write that fails (write answers false) or a sync that fails leaves every
+// file at the paths as it was and nothing beside them.
+ReplacedTogether ReplaceFilesTogether(const std::vector<std::string>& paths,
+                                      const std::function<bool(size_t, FILE*)>& write);
 
 // Copies a file; with failIfExists an existing destination is left alone and
 // the copy fails. The source is found ignoring case. The copy is a

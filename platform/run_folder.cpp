@@ -41,7 +41,9 @@ bool StillNamed(int fd, const std::string& onDisk) {
 FolderHold::FolderHold(const std::string& folder, bool wait) {
   std::string onDisk = Resolve(folder);
   while (onDisk.size() > 1 && onDisk.back() == '/') onDisk.pop_back();
-  const int fd = OpenFolder(onDisk);
+  // The folder a link leads to is held as that folder: a user's folder may
+  // be reached through one.
+  const int fd = ::open(onDisk.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   if (Hold(fd, wait)) fd_ = fd;
   else ::close(fd);

@@ -203,11 +203,10 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
     RemoveWorkingFiles(extensionFolder);
   };
 
-  // tilewright unpacks a KMZ into its tile folder (the folder named as the
-  // map), renames the archive while it reads it, and deletes the overlay
-  // images and their sub-folder from there again. So that none of this
-  // happens beside the user's map, where a folder of that name may hold the
-  // user's own files, a KMZ is tiled from a copy in a work folder of
+  // tilewright writes a KMZ's tiles into the folder named as the map, beside
+  // it, and the clean-up empties and removes that folder. So that none of
+  // this happens beside the user's map, where a folder of that name may hold
+  // the user's own files, a KMZ is tiled from a copy in a work folder of
   // Tessera's own, which goes as a whole afterwards. A ".map" names its image
   // relative to itself and is tiled where it is; only the tiles and the
   // index are ever deleted from its tile folder, never the user's files,
@@ -266,9 +265,8 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   const std::string cartridgeName = base + ".TCV", mapOutputName = base + ".C04";
   const std::string cartridge = plat::JoinPath(extensionFolder, cartridgeName);
   const std::string mapOutput = plat::JoinPath(extensionFolder, mapOutputName);
-  // A cartridge of an earlier run must not be taken for this run's (the
-  // run's working files went at its start, but tilewright may have left one
-  // of these names since).
+  // A cartridge of an earlier run (a killed one's, left until a clean-up)
+  // must not be taken for this run's.
   plat::RemoveFile(cartridge);
   plat::RemoveFile(mapOutput);
 

@@ -93,14 +93,13 @@ std::string ExtensionFolderOf(const std::string& hostFolder);
 // waits for the first). Every input is checked before anything is touched;
 // an output folder that the run's clean-up would empty (the extension
 // folder itself, the KMZ work folder, Map's picture folder) is refused with
-// kCartridgeNotCopied. Working files that killed or failed runs left go
-// first. A
-// KMZ is tiled from a copy in the extension folder's work folder, so nothing
-// beside the user's map is made, renamed or deleted; a ".map" is tiled
-// beside itself, and only the tiles and the index are cleaned from its tile
-// folder again (the folder too when the run made it). The extension folder
-// loses only files the run made there. The cartridge replaces one of its
-// name in the output folder only once it is copied whole.
+// kCartridgeNotCopied. A KMZ is tiled from a copy in the extension
+// folder's work folder, so nothing beside the user's map is made, renamed
+// or deleted; a ".map" is tiled beside itself, and only the tiles and the
+// index are cleaned from its tile folder again (the folder too when the run
+// made it). The extension folder loses only files the run made there and
+// the working files that killed or failed runs left. The cartridge replaces
+// one of its name in the output folder only once it is copied whole.
 int32_t ConvertImageToCartridge(const std::string& inputMapPath, const std::string& outputFolder,
                                 const std::string& mapNumber, const std::string& levelLetter);
 

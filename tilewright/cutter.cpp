@@ -410,9 +410,8 @@ void WriteProgress(long long value) {
   Tw.progressWritten = static_cast<int32_t>(value);
   // The file is replaced whole, never written through a link; a FIFO, a
   // folder or a device of its name is nobody's progress file and is left
-  // alone (a FIFO would block the run for ever).
-  const plat::EntryKind kind = plat::KindOf(kProgressFileName);
-  if (kind != plat::EntryKind::kNone && kind != plat::EntryKind::kFile && kind != plat::EntryKind::kLink) return;
+  // alone (plat::WriteFileWhole refuses them; a FIFO would block the run
+  // for ever).
   plat::WriteFileWhole(kProgressFileName, std::to_string(value));
 }
 

@@ -26,10 +26,9 @@ int CreateTilesKML(const std::string& TilesDirectory, const std::string& ImageNa
     if (IsTileFileName(name)) tiles.push_back(name);
 
   // The index replaces an earlier one whole, never through a link; a FIFO,
-  // a folder or a device of its name is no index and is not replaced.
+  // a folder or a device of its name is no index and is not replaced
+  // (plat::WriteFileWhole refuses them).
   const std::string path = plat::JoinPath(TilesDirectory, "doc.KML");
-  const plat::EntryKind kind = plat::KindOf(path);
-  if (kind != plat::EntryKind::kNone && kind != plat::EntryKind::kFile && kind != plat::EntryKind::kLink) return 0;
   struct Text {
     std::string text;
     void Put(const std::string& piece) { text += piece; }

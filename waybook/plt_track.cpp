@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -132,13 +131,6 @@ constexpr std::string_view kOlderExportStyleLine = "0,2,255,1";
 // The fifth line written now: the format's full track line, the same
 // description, line width and colour.
 constexpr std::string_view kExportStyleLine = "0,2,255,1,0,0,2,8421376";
-
-// Writes the bytes into a file beside its name and flushes them, so that
-// every write error shows before any file of an export is committed.
-bool WriteWhole(plat::FileBeside& f, const std::string& bytes) {
-  return f.file() && std::fwrite(bytes.data(), 1, bytes.size(), f.file()) == bytes.size() &&
-         std::fflush(f.file()) == 0;
-}
 
 // The PLT file name of a track exported under `name`: "<name>.plt", or,
 // when a file of this export already has that name (letter case aside, as
@@ -296,27 +288,22 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
   // Every file of the export is written beside its name first; only once
   // all of them are whole do they replace the files of those names, so an
   // export that fails part way replaces none.
-  std::vector<std::pair<std::string, std::string>> files;  // path, bytes
+  std::vector<std::string> paths, contents;
   std::string pltPath;
   for (const TrackRecord& t : chosen) {
     pltPath = folder + ExportFileName(TrackFileName(t), taken);
     const std::tm now = plat::NowUtc();
-    files.emplace_back(pltPath, PltText(t, PltDate(now), PltTime(now)));
+    paths.push_back(pltPath);
+    // A text file of the platform: every line ends with CR LF.
+    contents.push_back(plat::TextModeBytes(PltText(t, PltDate(now), PltTime(now))));
     AppendGpxTrack(doc, t);
   }
-  const std::string gpxPath =
-      newVariant ? pltPath.substr(0, pltPath.size() - 4) + ".gpx" : outputPath;
-  std::vector<std::unique_ptr<plat::FileBeside>> written;
-  for (const auto& [path, text] : files) {
-    // A text file of the platform: every line ends with CR LF.
-    written.push_back(std::make_unique<plat::FileBeside>(path));
-    if (!WriteWhole(*written.back(), plat::TextModeBytes(text))) return 0;
-  }
-  written.push_back(std::make_unique<plat::FileBeside>(gpxPath));
-  if (!WriteWhole(*written.back(), GpxDocumentBytes(doc))) return 0;
-  for (const auto& f : written)
-    if (!f->Commit()) return 0;
-  return 1;
+  paths.push_back(newVariant ? pltPath.substr(0, pltPath.size() - 4) + ".gpx" : outputPath);
+  contents.push_back(GpxDocumentBytes(doc));
+  const plat::ReplacedTogether result = plat::ReplaceFilesTogether(paths, [&](size_t i, FILE* f) {
+    return std::fwrite(contents[i].data(), 1, contents[i].size(), f) == contents[i].size();
+  });
+  return result.done ? 1 : 0;
 }
 
 }  // namespace waybook

@@ -104,7 +104,7 @@ struct Palette {
 
 // Writes the tool's files: the destination picture (a copy of the source)
 // and the palettes. Each is written beside its path under a name of its own
-// (the platform's FileBeside), and they take their names only once all are
+// (plat::ReplaceFilesTogether), and they take their names only once all are
 // written and on the disk; a failure before that leaves every earlier file
 // at the paths as it was, and nothing beside them. A rename that still
 // fails (the path taken meanwhile by a folder) removes the files already
@@ -113,26 +113,15 @@ struct Palette {
 int WriteOutputs(const std::string& source, const std::string& destination, const std::vector<Palette>& palettes) {
   std::vector<std::string> paths{destination};
   for (const Palette& p : palettes) paths.push_back(p.path);
-  std::vector<std::unique_ptr<plat::FileBeside>> files;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    files.push_back(std::make_unique<plat::FileBeside>(paths[i]));
-    FILE* f = files.back()->file();
-    bool written = f != nullptr;
-    if (written && i == 0) {
-      written = plat::CopyContent(source, f);
-    } else if (written) {
-      const std::vector<uint8_t>& colours = palettes[i - 1].colours;
-      written = std::fwrite(colours.data(), 1, colours.size(), f) == colours.size();
-    }
-    if (!written || !files.back()->Sync())
-      return Fail((i == 0 ? "cannot write the picture " : "cannot write the palette ") + paths[i]);
-  }
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (files[i]->Commit()) continue;
-    for (size_t j = 0; j < i; ++j) plat::RemoveTarget(paths[j]);
-    return Fail((i == 0 ? "cannot write the picture " : "cannot write the palette ") + paths[i]);
-  }
-  return 0;
+  const plat::ReplacedTogether result = plat::ReplaceFilesTogether(paths, [&](size_t i, FILE* f) {
+    if (i == 0) return plat::CopyContent(source, f);
+    const std::vector<uint8_t>& colours = palettes[i - 1].colours;
+    return std::fwrite(colours.data(), 1, colours.size(), f) == colours.size();
+  });
+  if (result.done) return 0;
+  if (result.renaming)
+    for (size_t j = 0; j < result.failed; ++j) plat::RemoveTarget(paths[j]);
+  return Fail((result.failed == 0 ? "cannot write the picture " : "cannot write the palette ") + paths[result.failed]);
 }
 
 int PreparePng(const std::string& source, const std::string& destination) {
