@@ -329,13 +329,13 @@ TEST_F(Conversion, WhatKilledRunsLeftGoesWithTheNextRun) {
 TEST_F(Conversion, AFailedListingOfTheExtensionFolderRemovesNothing) {
   const std::map<std::string, std::string> mine = {
       {"Kph.txt", "50"}, {"Lake.kmz", "the user's map"}, {"notes.txt", "the user's notes"}};
-  for (const auto& [name, bytes] : mine) WriteAll(ext + "/" + name, bytes);
   // A map the user saves there while tilewright runs.
   ::setenv("TESSERA_TEST_EXTRA", "Saved.kmz", 1);
   // The n-th listing fails, until a run lists the folder fewer times: that
   // last run sees no failure.
   for (int n = 1, failed = 1; failed; ++n) {
     SCOPED_TRACE(n);
+    for (const auto& [name, bytes] : mine) WriteAll(ext + "/" + name, bytes);
     fs::remove(ext + "/Saved.kmz");
     listingFailure = {fs::canonical(ext).string(), n};
     EXPECT_EQ(Run(input), tessera::kConversionDone);
