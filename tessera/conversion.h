@@ -38,8 +38,8 @@ enum ConversionStatus : int32_t {
 // Map's run marker, coverage and scratch files ("msors.txt", "G.tmp",
 // "BitPtrFile_2.txt", ...), and the files named by a cartridge's base name
 // ("EUR12345.HFT", ".16HFT", ".HFX", ".16HFX", ".ROY" of Load.exe, ".C04"
-// and ".255" of Map, ".TCV"). Such a file is never one of the host's, whenever it came:
-// one that a killed run left is removed by the next run.
+// and ".255" of Map, ".TCV"). Such a file is never one of the host's,
+// whenever it came: one that a killed run left is removed by the next run.
 bool IsWorkingFileName(const std::string& name);
 
 // The extension folder's clean-up: removes from the folder the files named

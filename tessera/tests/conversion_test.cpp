@@ -17,7 +17,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 
 #include "platform/paths.h"
