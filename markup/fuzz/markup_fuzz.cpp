@@ -183,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMarkup read, whole;
     const bool readOk = A::ReadDocFile(read, path, 4 + (data[0] >> 4));
     const bool wholeOk = whole.ReadDocFile(path);
-    if (readOk != wholeOk || DumpIndex(read) != DumpIndex(whole) || read.GetResult() != whole.GetResult())
+    // (A file with several faults may be refused for another one first.)
+    if (readOk != wholeOk || DumpIndex(read) != DumpIndex(whole) || (readOk && read.GetResult() != whole.GetResult()))
       Fail("pieces read differently", read);
     if (!readOk) {
       if (!read.GetDoc().empty() || A::Pos(read, 0).iElemChild || A::Free(read) != 1)
