@@ -264,15 +264,15 @@ WalkResult PugiClassicWalk(const pugi::xml_document& doc) {
 }
 
 // CMarkup: the whole file decoded into the document's UTF-16 text and
-// parsed (piece by piece, as waybook reads a file), then walked.
+// parsed (piece by piece, by the well-formedness check, as waybook reads a
+// file), then walked.
 Run RunMarkup(const std::string& path, Walk walk) {
   Run r;
   ResetPeak();
   const long long base = StatusBytes("VmRSS:");
   Timer timer;
   CMarkup xml;
-  bool bParsed = false;
-  if (!xml.ReadDocFile(path, &bParsed) || !bParsed) return r;
+  if (!xml.ReadDocFile(path)) return r;
   r.load = timer.Lap();
   r.result = walk == Walk::kView ? MarkupViewWalk(xml) : MarkupClassicWalk(xml);
   r.walk = timer.Lap();
@@ -362,8 +362,7 @@ void LongTexts(int rounds) {
       {
         Timer timer;
         CMarkup xml;
-        bool bParsed = false;
-        if (!xml.ReadDocFile(path, &bParsed) || !bParsed) std::fprintf(stderr, "CMarkup: cannot parse %s\n", path.c_str());
+        if (!xml.ReadDocFile(path)) std::fprintf(stderr, "CMarkup: cannot parse %s\n", path.c_str());
         ours = timer.Lap();
       }
       {
