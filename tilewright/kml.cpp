@@ -75,11 +75,14 @@ bool QuadCorners(const std::string& text, PictureCorners& c) {
       gap = true;
       continue;
     }
-    if (gap && !tuple.empty() && tuple.back() != ',' && ch != ',') tuples.push_back(std::move(tuple)), tuple.clear();
+    if (gap && !tuple.empty() && tuple.back() != ',' && ch != ',') {
+      tuples.push_back(tuple);
+      tuple.clear();
+    }
     gap = false;
     tuple += ch;
   }
-  if (!tuple.empty()) tuples.push_back(std::move(tuple));
+  if (!tuple.empty()) tuples.push_back(tuple);
   if (tuples.size() != 4) return false;
   GeoPoint* corners[4] = {&c.sw, &c.se, &c.ne, &c.nw};
   for (size_t i = 0; i < 4; ++i) {
@@ -155,30 +158,40 @@ class OverlayReader {
   // Whether the element n levels above the one to come is named so.
   bool Above(size_t n, const char* name) const { return open_.size() >= n && open_[open_.size() - n].name == name; }
 
+  static Field BoxField(const std::string& name) {
+    if (name == "north") return Field::kNorth;
+    if (name == "south") return Field::kSouth;
+    if (name == "east") return Field::kEast;
+    if (name == "west") return Field::kWest;
+    return Field::kNone;
+  }
+
+  // Every element gets its entry in open_, also one whose start stops the
+  // reading: expat still reports the end of an empty element.
   static void XMLCALL Start(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
     auto* self = static_cast<OverlayReader*>(data);
     Element e;
     e.name = LocalName(name);
     const std::string& n = e.name;
     if (n == "GroundOverlay") {
-      if (self->table_.size() >= static_cast<size_t>(kMaxOverlays)) return self->Stop(0);  // more than the table holds
-      self->table_.emplace_back();
-      e.overlay = self->table_.size() - 1;
+      if (self->table_.size() < static_cast<size_t>(kMaxOverlays)) {
+        self->table_.emplace_back();
+        e.overlay = self->table_.size() - 1;
+      } else {
+        self->Stop(0);  // more than the table holds
+      }
     } else if (n == "rotation") {
       e.field = Field::kRotation;
-    } else if (n == "drawOrder" && self->Above(1, "GroundOverlay")) {
-      e.field = Field::kDrawOrder;
+    } else if (self->Above(1, "GroundOverlay")) {
+      if (n == "drawOrder") e.field = Field::kDrawOrder;
       e.overlay = self->open_.back().overlay;
-    } else if (n == "href" && self->Above(1, "Icon") && self->Above(2, "GroundOverlay")) {
-      e.field = Field::kHref;
-    } else if (self->Above(1, "LatLonBox") && self->Above(2, "GroundOverlay")) {
-      e.field = n == "north" ? Field::kNorth : n == "south" ? Field::kSouth : n == "east" ? Field::kEast
-              : n == "west"  ? Field::kWest  : Field::kNone;
-    } else if (n == "coordinates" && self->Above(1, "LatLonQuad") && self->Above(2, "GroundOverlay")) {
-      e.field = Field::kCoordinates;
-    }
-    if (e.field != Field::kNone && e.field != Field::kRotation && e.field != Field::kDrawOrder)
+    } else if (self->Above(2, "GroundOverlay")) {
+      const std::string& parent = self->open_.back().name;
+      if (parent == "Icon" && n == "href") e.field = Field::kHref;
+      else if (parent == "LatLonBox") e.field = BoxField(n);
+      else if (parent == "LatLonQuad" && n == "coordinates") e.field = Field::kCoordinates;
       e.overlay = self->open_[self->open_.size() - 2].overlay;
+    }
     self->open_.push_back(std::move(e));
   }
 

@@ -27,10 +27,7 @@ std::string_view Bare(std::string_view text) {
 std::optional<double> ReadNumber(std::string_view text) {
   text = Bare(text);
   if (text.empty()) return std::nullopt;
-  // from_chars would also take "inf" and "nan": here a number begins with
-  // a digit or a point, after its sign.
-  const char c = text.front() == '-' && text.size() > 1 ? text[1] : text.front();
-  if (!(c == '.' || (c >= '0' && c <= '9'))) return std::nullopt;
+  // from_chars also takes "inf" and "nan", which no value of a file means.
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;

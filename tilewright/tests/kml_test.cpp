@@ -287,8 +287,9 @@ TEST(ReadKml, QuadsAreBoxedByTheirCornersAndATurnedOneSaysSo) {
 
 TEST(ReadKml, OnlyTheOverlaysOwnValuesAreRead) {
   // Inside the GroundOverlay, after its own Icon and LatLonBox: a Region
-  // whose LatLonAltBox has bounds of its own, and a Style whose icon is a
-  // picture the archive holds. The overlay keeps its own picture and box.
+  // whose LatLonAltBox has bounds of its own, a Style whose icon is a
+  // picture the archive holds, and data of another namespace naming that
+  // picture too. The overlay keeps its own picture and box.
   SetLevel('F');
   testutil::TempDir dir;
   Image(dir, "map.jpg", 8, 60);
@@ -297,7 +298,8 @@ TEST(ReadKml, OnlyTheOverlaysOwnValuesAreRead) {
   kml.insert(kml.find("  </GroundOverlay>"),
              "    <Region><LatLonAltBox><north>46</north><south>44</south><east>11</east><west>8</west>"
              "</LatLonAltBox></Region>\r\n"
-             "    <Style><IconStyle><Icon><href>logo.jpg</href></Icon></IconStyle></Style>\r\n");
+             "    <Style><IconStyle><Icon><href>logo.jpg</href></Icon></IconStyle></Style>\r\n"
+             "    <ExtendedData xmlns:scan=\"http://example.org/scan\"><scan:href>logo.jpg</scan:href></ExtendedData>\r\n");
   testutil::WriteAll(dir / "doc.kml", kml);
   std::vector<kmltile> table;
   ASSERT_EQ(ReadKML_data(dir.path(), table), 1);

@@ -108,6 +108,8 @@ TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
        179.9},
       {"west side across 180", {{-179.9, 50.5}, {-179.5, 50.5}, {-179.55, 49.5}, {179.95, 49.5}}, 50.5, 49.5,
        -179.5, -180.05, -179.55},
+      {"west side across 180 the other way", {{179.95, 50.5}, {-179.5, 50.5}, {-179.55, 49.5}, {-179.9, 49.5}}, 50.5,
+       49.5, 180.5, 179.95, 180.45},
   };
   auto withCorners = [](const double corners[4][2]) {
     std::string text = fixtures::MapFile("m.png", "Latitude/Longitude", 0, 0, 0, 0, 300, 200);
@@ -138,12 +140,14 @@ TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
     EXPECT_NEAR(w, c.corners[0][0], 1e-9);
     EXPECT_NEAR(e, c.mmpllEast, 1e-9);
   }
-  // Corners that cross each other, and a mirrored picture (its east
-  // corners a little west of its west corners, not across the date line),
-  // are no place.
+  // Corners that cross each other, a mirrored picture (its east corners a
+  // little west of its west corners, not across the date line) and a
+  // picture whose box would reach further than round the earth are no
+  // place.
   const double crossed[4][2] = {{0, 50}, {-0.1, 50}, {179.9, 49}, {-180, 49}};
   const double mirrored[4][2] = {{11, 50}, {9, 50}, {9, 49}, {11, 49}};
-  for (const auto* corners : {crossed, mirrored}) {
+  const double pastARound[4][2] = {{-180, 50}, {180, 50}, {-170, 49}, {179, 49}};
+  for (const auto* corners : {crossed, mirrored, pastARound}) {
     testutil::TempDir dir;
     testutil::WriteAll(dir / "m.map", withCorners(corners));
     EXPECT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat,
