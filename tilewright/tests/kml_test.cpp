@@ -285,32 +285,6 @@ TEST(ReadKml, QuadsAreBoxedByTheirCornersAndATurnedOneSaysSo) {
   }
 }
 
-TEST(ReadKml, OnlyTheOverlaysOwnValuesAreRead) {
-  // Inside the GroundOverlay, after its own Icon and LatLonBox: a Region
-  // whose LatLonAltBox has bounds of its own, a Style whose icon is a
-  // picture the archive holds, and data of another namespace naming that
-  // picture too. The overlay keeps its own picture and box.
-  SetLevel('F');
-  testutil::TempDir dir;
-  Image(dir, "map.jpg", 8, 60);
-  Image(dir, "logo.jpg", 8, 60);
-  std::string kml = fixtures::Kml({{"map.jpg", 45.5, 45.25, 9.75, 9.5}});
-  kml.insert(kml.find("  </GroundOverlay>"),
-             "    <Region><LatLonAltBox><north>46</north><south>44</south><east>11</east><west>8</west>"
-             "</LatLonAltBox></Region>\r\n"
-             "    <Style><IconStyle><Icon><href>logo.jpg</href></Icon></IconStyle></Style>\r\n"
-             "    <ExtendedData xmlns:scan=\"http://example.org/scan\"><scan:href>logo.jpg</scan:href></ExtendedData>\r\n");
-  testutil::WriteAll(dir / "doc.kml", kml);
-  std::vector<kmltile> table;
-  ASSERT_EQ(ReadKML_data(dir.path(), table), 1);
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].href, "map.jpg");
-  EXPECT_DOUBLE_EQ(table[0].north, 45.5);
-  EXPECT_DOUBLE_EQ(table[0].south, 45.25);
-  EXPECT_DOUBLE_EQ(table[0].east, 9.75);
-  EXPECT_DOUBLE_EQ(table[0].west, 9.5);
-}
-
 TEST(ReadKml, ValuesThatAreNoNumbersAndDocumentsThatAreNotWellFormedAreRefused) {
   // Each a change to a KML whose one overlay reads (1); the overlay stands
   // whole before every fault, so a reader that kept what it read up to the
@@ -355,22 +329,37 @@ TEST(ReadKml, ValuesThatAreNoNumbersAndDocumentsThatAreNotWellFormedAreRefused) 
 
 TEST(ReadKml, OtherElementsDrawOrdersDoNotChooseTheOverlays) {
   // A screen overlay (a logo) drawn above the map, and a drawOrder outside
-  // any overlay: at G the ground overlay is still tiled.
+  // any overlay: at G the ground overlay is still tiled. Inside the ground
+  // overlay, after its own Icon and LatLonBox: a Region whose LatLonAltBox
+  // has bounds of its own, a Style whose icon is a picture the archive
+  // holds, and data of another namespace naming that picture too: the
+  // overlay keeps its own picture and box.
   SetLevel('G');
   testutil::TempDir dir;
   Image(dir, "map.jpg", 4, 600);
+  Image(dir, "logo.jpg", 4, 60);
   fixtures::Overlay o{"map.jpg", 45 + 1 / 60.0, 45, 9.1, 9};
   o.drawOrder = 1;
   std::string kml = fixtures::Kml({o});
   kml.insert(kml.find("</Document>"),
              "  <ScreenOverlay>\r\n    <drawOrder>5</drawOrder>\r\n    <Icon><href>logo.png</href></Icon>\r\n"
              "  </ScreenOverlay>\r\n  <drawOrder>9</drawOrder>\r\n");
+  kml.insert(kml.find("  </GroundOverlay>"),
+             "    <Region><LatLonAltBox><north>46</north><south>44</south><east>11</east><west>8</west>"
+             "</LatLonAltBox></Region>\r\n"
+             "    <Style><IconStyle><Icon><href>logo.jpg</href></Icon></IconStyle></Style>\r\n"
+             "    <ExtendedData xmlns:scan=\"http://example.org/scan\"><scan:href>logo.jpg</scan:href></ExtendedData>\r\n");
   testutil::WriteAll(dir / "doc.kml", kml);
   std::vector<kmltile> table;
   ASSERT_EQ(ReadKML_data(dir.path(), table), 1);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].use, 1);
   EXPECT_EQ(table[0].drawOrder, 1);
+  EXPECT_EQ(table[0].href, "map.jpg");
+  EXPECT_NEAR(table[0].north, 45 + 1 / 60.0, 1e-9);  // written to 12 decimals
+  EXPECT_DOUBLE_EQ(table[0].south, 45);
+  EXPECT_DOUBLE_EQ(table[0].east, 9.1);
+  EXPECT_DOUBLE_EQ(table[0].west, 9);
 }
 
 }  // namespace
