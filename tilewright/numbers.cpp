@@ -15,8 +15,7 @@ std::string_view Bare(std::string_view text) {
   text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
   if (text.front() == '+') {
     text.remove_prefix(1);
-    // "+-5" and "+ 5" are no numbers: the sign stands right before a digit
-    // or the point.
+    // One sign only: "+-5" is no number (from_chars would read the "-5").
     if (text.empty() || text.front() == '-' || text.front() == '+') return {};
   }
   return text;
