@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/paths.h"
 #include "mapfile.h"
+#include "numbers.h"
 #include "state.h"
 
 namespace {
@@ -18,24 +19,11 @@ namespace {
 // The WGS84 latitude/longitude system every result is warped to.
 constexpr const char* kLatLongWgs84 = "+proj=latlong +datum=WGS84";
 
-// A number at the start of a text, as the C runtime's atof reads it: leading
-// blanks skipped, 0 when no number stands there. Independent of the locale.
-double TextToDouble(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
-  double v = 0.0;
-  auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
-  return r.ec == std::errc() ? v : 0.0;
-}
-
 std::string Fixed10(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.10f", v);
   return buf;
 }
-
-std::string Fixed10(const std::string& text) { return Fixed10(TextToDouble(text)); }
 
 // A value with every digit a double holds, for the tools' arguments.
 std::string Fixed17(double v) {
@@ -68,15 +56,6 @@ std::vector<std::string> Words(const std::string& line) {
     if (i > start) out.push_back(line.substr(start, i - start));
   }
   return out;
-}
-
-// A text that names a finite number and nothing else.
-bool IsFiniteNumber(const std::string& text) {
-  double v = 0.0;
-  const char* b = text.data();
-  if (!text.empty() && *b == '+') ++b;
-  auto r = std::from_chars(b, text.data() + text.size(), v);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(v);
 }
 
 // The file as the tools should see it: separators and letter case resolved.
@@ -130,8 +109,9 @@ int gettfw_coord(const std::string& worldFile, int width, int height, double& ma
   while (read < 6 && ReadLine(f, line)) {
     std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
-    if (!IsFiniteNumber(w[0])) break;
-    v[read++] = TextToDouble(w[0]);
+    const std::optional<double> value = ReadNumber(w[0]);
+    if (!value) break;
+    v[read++] = *value;
   }
   std::fclose(f);
   plat::RemoveFile(worldFile);
@@ -157,7 +137,7 @@ bool getoutput_coord(const std::string& file, std::string& nwX, std::string& nwY
   while (points < 4 && ReadLine(f, line)) {
     std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
-    if (w.size() < 2 || !IsFiniteNumber(w[0]) || !IsFiniteNumber(w[1])) break;
+    if (w.size() < 2 || !ReadNumber(w[0]) || !ReadNumber(w[1])) break;
     *targets[points][0] = w[0];
     *targets[points][1] = w[1];
     ++points;
@@ -200,10 +180,9 @@ bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
   bool size = false, origin = false, pixel = false, projNext = false;
   double x = 0, y = 0, dx = 0, dy = 0;
   auto number = [](const std::string& text, double& v) {
-    const std::vector<std::string> w = Words(text);
-    if (w.size() != 1 || !IsFiniteNumber(w[0])) return false;
-    v = TextToDouble(w[0]);
-    return true;
+    const std::optional<double> value = ReadNumber(text);
+    if (value) v = *value;
+    return value.has_value();
   };
   // "(a,b)" on a line.
   auto pair = [&number](const std::string& line, double& a, double& b) {
@@ -222,8 +201,14 @@ bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
       projNext = false;
       if (line.size() > 2 && line.front() == '\'' && line.back() == '\'') g.proj = line.substr(1, line.size() - 2);
     } else if (line.rfind("Size is ", 0) == 0) {
-      const std::vector<std::string> w = Words(line.substr(8));
-      const double width = w.size() == 2 ? TextToDouble(w[0]) : 0, height = w.size() == 2 ? TextToDouble(w[1]) : 0;
+      // "W, H".
+      const std::string sizes = line.substr(8);
+      const size_t comma = sizes.find(',');
+      double width = 0, height = 0;
+      if (comma != std::string::npos) {
+        width = ReadNumber(sizes.substr(0, comma)).value_or(0);
+        height = ReadNumber(sizes.substr(comma + 1)).value_or(0);
+      }
       size = width >= 1 && width < 1e9 && height >= 1 && height < 1e9;
       if (size) {
         g.width = static_cast<int>(width);
@@ -292,9 +277,11 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     if (zone.empty()) return 0;
     target += "utm +zone=" + zone;
   } else if (geo.projection == "lcc") {
-    if (geo.lat_1.empty() || geo.lat_2.empty() || geo.lat_0.empty() || geo.lon_0.empty()) return 0;
-    target += "lcc +lat_1=" + Fixed10(geo.lat_1) + " +lat_2=" + Fixed10(geo.lat_2) + " +lat_0=" +
-              Fixed10(geo.lat_0) + " +lon_0=" + Fixed10(geo.lon_0);
+    const std::optional<double> lat1 = ReadNumber(geo.lat_1), lat2 = ReadNumber(geo.lat_2),
+                                lat0 = ReadNumber(geo.lat_0), lon0 = ReadNumber(geo.lon_0);
+    if (!lat1 || !lat2 || !lat0 || !lon0) return 0;
+    target += "lcc +lat_1=" + Fixed10(*lat1) + " +lat_2=" + Fixed10(*lat2) + " +lat_0=" + Fixed10(*lat0) +
+              " +lon_0=" + Fixed10(*lon0);
   } else {
     return 0;
   }
@@ -302,19 +289,24 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
 
   // The corners, north-west, south-east, north-east, south-west, as
   // longitude and latitude, one per line.
+  const std::string* texts[8] = {&geo.nwLon, &geo.nwLat, &geo.seLon, &geo.seLat,
+                                 &geo.neLon, &geo.neLat, &geo.swLon, &geo.swLat};
+  double corners[8];
+  for (int i = 0; i < 8; ++i) {
+    const std::optional<double> value = ReadNumber(*texts[i]);
+    if (!value) return 0;
+    corners[i] = *value;
+  }
   plat::RemoveFile(ExchangePath(kOutputCoordFile));
   FILE* in = plat::Fopen(ExchangePath(kInputCoordFile), "w");
   if (!in) {
     ShowAttention("Failed to open input_coord.txt");
     return 0;
   }
-  const std::string* corners[4][2] = {
-      {&geo.nwLon, &geo.nwLat}, {&geo.seLon, &geo.seLat}, {&geo.neLon, &geo.neLat}, {&geo.swLon, &geo.swLat}};
   bool written = true;
   for (int i = 0; i < 4; ++i) {
     if (i > 0) written = std::fputc('\n', in) != EOF && written;
-    written = std::fprintf(in, "%.10f %.10f", TextToDouble(*corners[i][0]), TextToDouble(*corners[i][1])) > 0 &&
-              written;
+    written = std::fprintf(in, "%.10f %.10f", corners[2 * i], corners[2 * i + 1]) > 0 && written;
   }
   if (std::fclose(in) != 0 || !written) {
     plat::RemoveFile(ExchangePath(kInputCoordFile));
@@ -327,12 +319,13 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   plat::RemoveFile(ExchangePath(kInputCoordFile));
   std::string x[4], y[4];
   if (!getoutput_coord(ExchangePath(kOutputCoordFile), x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3])) return 0;
-  double minX = TextToDouble(x[0]), maxX = minX, minY = TextToDouble(y[0]), maxY = minY;
+  // getoutput_coord took only points of two numbers.
+  double minX = *ReadNumber(x[0]), maxX = minX, minY = *ReadNumber(y[0]), maxY = minY;
   for (int i = 1; i < 4; ++i) {
-    minX = std::min(minX, TextToDouble(x[i]));
-    maxX = std::max(maxX, TextToDouble(x[i]));
-    minY = std::min(minY, TextToDouble(y[i]));
-    maxY = std::max(maxY, TextToDouble(y[i]));
+    minX = std::min(minX, *ReadNumber(x[i]));
+    maxX = std::max(maxX, *ReadNumber(x[i]));
+    minY = std::min(minY, *ReadNumber(y[i]));
+    maxY = std::max(maxY, *ReadNumber(y[i]));
   }
   std::vector<std::string> ullr = {Fixed10(minX), Fixed10(maxY), Fixed10(maxX), Fixed10(minY)};
 

@@ -1,11 +1,11 @@
 #include "mapfile.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "corners.h"
 #include "kml.h"
+#include "numbers.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "state.h"
@@ -57,16 +57,19 @@ int ReadMAP_data(const std::string& mapPath, std::string& image, double& N, doub
         std::string rest = line.size() > 15 ? line.substr(15) : "";
         projection = rest.substr(0, rest.find(','));
       } else if (line.rfind("MMPLL,1", 0) == 0) {
+        // These corners only count the tiles to expect: one that is no
+        // number counts as 0 (the corner lines 50-53 decide whether the
+        // picture can be placed).
         auto v = Fields(line.size() > 8 ? line.substr(8) : "");
-        W = std::atof(Field(v, 0).c_str());
-        N = std::atof(Field(v, 1).c_str());
+        W = ReadNumber(Field(v, 0)).value_or(0);
+        N = ReadNumber(Field(v, 1)).value_or(0);
       } else if (line.rfind("MMPLL,3", 0) == 0) {
         auto v = Fields(line.size() > 8 ? line.substr(8) : "");
-        E = std::atof(Field(v, 0).c_str());
-        S = std::atof(Field(v, 1).c_str());
-        // An east corner written west of the west one lies across the date
-        // line.
-        E = EastOf(W, E);
+        E = ReadNumber(Field(v, 0)).value_or(0);
+        S = ReadNumber(Field(v, 1)).value_or(0);
+        // The east edge as the corners of a picture place it: written west
+        // of the west one, across the date line.
+        E = EastOf(W, E).value_or(E);
         break;
       }
     }
@@ -97,16 +100,16 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
   PictureCorners corners;
   int cornersRead = 0;
   auto widen = [&](const std::string& lon, const std::string& lat, GeoPoint& corner) {
-    double lo = std::atof(lon.c_str()), la = std::atof(lat.c_str());
-    if (!(la >= -90 && la <= 90 && lo >= -180 && lo <= 180)) {
+    const std::optional<double> lo = ReadNumber(lon), la = ReadNumber(lat);
+    if (!lo || !la || !OnEarth({*lo, *la})) {
       placeable = false;
       return;
     }
-    if (la > Tw.maxlat) Tw.maxlat = la;
-    if (la < Tw.minlat) Tw.minlat = la;
-    if (lo > Tw.maxlon) Tw.maxlon = lo;
-    if (lo < Tw.minlon) Tw.minlon = lo;
-    corner = {lo, la};
+    if (*la > Tw.maxlat) Tw.maxlat = *la;
+    if (*la < Tw.minlat) Tw.minlat = *la;
+    if (*lo > Tw.maxlon) Tw.maxlon = *lo;
+    if (*lo < Tw.minlon) Tw.minlon = *lo;
+    corner = {*lo, *la};
     ++cornersRead;
   };
   std::string line;
@@ -155,15 +158,14 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
     // The picture as it covers the ground: one whose east corners are
     // written west of its west corners lies across the date line, its east
     // edge above 180 degrees (as a KML box across it is written), and is not
-    // stretched round the earth between its extreme longitudes.
-    const GeoBox box = CornersBox(corners);
-    // Corners that cross each other can make a box wider than the earth:
-    // no place either.
-    if (!(box.east - box.west <= 360)) return 0;
-    Tw.maxlat = box.north;
-    Tw.minlat = box.south;
-    Tw.maxlon = box.east;
-    Tw.minlon = box.west;
+    // stretched round the earth between its extreme longitudes. A mirrored
+    // picture, or one whose corners cross, is no place.
+    const std::optional<PicturePlace> place = PlacePicture(corners);
+    if (!place) return 0;
+    Tw.maxlat = place->box.north;
+    Tw.minlat = place->box.south;
+    Tw.maxlon = place->box.east;
+    Tw.minlon = place->box.west;
   }
   if (MapDetails.zoneval.empty()) {
     int zone = static_cast<int>(Tw.minlon + 180) / 6 + 1;

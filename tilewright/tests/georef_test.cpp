@@ -387,11 +387,13 @@ TEST_F(Calibrated, MissingProjectionValueFailsBeforeAnyTool) {
   for (const char* tool : {"gdaltransform", "gdal_translate", "gdalwarp"})
     gdaltest::RecordingTool(dir.path(), tool, log);
   MapGeodata base = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
-  MapGeodata utm = base, lcc = base, other = base;
+  MapGeodata utm = base, lcc = base, lccNoNumber = base, cornerNoNumber = base, other = base;
   utm.projection = "utm", utm.zoneval = "   ";  // no zone
   lcc.projection = "lcc", lcc.lat_0 = "45", lcc.lon_0 = "9", lcc.lat_2 = "46";  // no first standard parallel
+  lccNoNumber = lcc, lccNoNumber.lat_1 = "44.5.3";
+  cornerNoNumber.projection = "utm", cornerNoNumber.zoneval = "32", cornerNoNumber.nwLat = "45.5.3";
   other.projection = "merc";
-  for (const MapGeodata& geo : {utm, lcc, other}) {
+  for (const MapGeodata& geo : {utm, lcc, lccNoNumber, cornerNoNumber, other}) {
     GeorefResult r;
     EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 0) << geo.projection;
   }

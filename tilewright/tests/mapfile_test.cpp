@@ -108,6 +108,8 @@ TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
        179.9},
       {"west side across 180", {{-179.9, 50.5}, {-179.5, 50.5}, {-179.55, 49.5}, {179.95, 49.5}}, 50.5, 49.5,
        -179.5, -180.05, -179.55},
+      {"west side across 180 the other way", {{179.95, 50.5}, {-179.5, 50.5}, {-179.55, 49.5}, {-179.9, 49.5}}, 50.5,
+       49.5, 180.5, 179.95, 180.45},
   };
   auto withCorners = [](const double corners[4][2]) {
     std::string text = fixtures::MapFile("m.png", "Latitude/Longitude", 0, 0, 0, 0, 300, 200);
@@ -138,13 +140,20 @@ TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
     EXPECT_NEAR(w, c.corners[0][0], 1e-9);
     EXPECT_NEAR(e, c.mmpllEast, 1e-9);
   }
-  // Corners that cross each other so that the box would be wider than the
-  // earth are no place.
-  testutil::TempDir dir;
+  // Corners that cross each other, a mirrored picture (its east corners a
+  // little west of its west corners, not across the date line) and a
+  // picture whose box would reach further than round the earth are no
+  // place.
   const double crossed[4][2] = {{0, 50}, {-0.1, 50}, {179.9, 49}, {-180, 49}};
-  testutil::WriteAll(dir / "m.map", withCorners(crossed));
-  EXPECT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon),
-            0);
+  const double mirrored[4][2] = {{11, 50}, {9, 50}, {9, 49}, {11, 49}};
+  const double pastARound[4][2] = {{-180, 50}, {180, 50}, {-170, 49}, {179, 49}};
+  for (const auto* corners : {crossed, mirrored, pastARound}) {
+    testutil::TempDir dir;
+    testutil::WriteAll(dir / "m.map", withCorners(corners));
+    EXPECT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat,
+                                       neLon),
+              0);
+  }
 }
 
 TEST(MapFile, ImageLookup) {
@@ -233,14 +242,15 @@ TEST(MapRun, ExitCodes) {
 
 TEST(MapRun, CornersThatAreNoPlaceEndWithEightBeforeAnyTool) {
   // A corner line (MMPLL, lines 50-53) holding a value no latitude or
-  // longitude can have: the calibration cannot be used; no GDAL tool runs,
-  // no tile is cut.
+  // longitude can have, or no number: the calibration cannot be used; no
+  // GDAL tool runs, no tile is cut.
   struct Case {
     int line;  // 1-4: MMPLL,1 to MMPLL,4
     const char* lon;
     const char* lat;
   } cases[] = {{1, "-1e300", "45.5"}, {3, "9.55", "inf"}, {2, "nan", "45.5"}, {4, "9.5", "-95"},
-               {1, "200", "45.5"},    {3, "9.55", "1e300"}, {2, "-inf", "45.5"}};
+               {1, "200", "45.5"},    {3, "9.55", "1e300"}, {2, "-inf", "45.5"}, {1, "9.5", "45.5.3"},
+               {4, "9.5 E", "45.4"}};
   for (const char* projection : {"Latitude/Longitude", "(UTM) Universal Transverse Mercator"})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(projection) + " MMPLL," + std::to_string(c.line) + " " + c.lon + " " + c.lat);

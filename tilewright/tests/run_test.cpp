@@ -178,8 +178,10 @@ TEST(Run, KmzExitCodes) {
       {"rotated overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 12.5}, 7, true},
       {"quad overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 0, true}, 1, true},
       {"online image", {"http://example.org/map.jpg", 45.5, 45.45, 9.55, 9.5}, 5, false},
-      {"image not in the archive", {"files/none.jpg", 45.5, 45.45, 9.55, 9.5}, 0, false},
+      {"image not in the archive", {"files/none.jpg", 45.5, 45.45, 9.55, 9.5}, 2, false},
       {"undecodable image", {"files/cut.png", 45.5, 45.45, 9.55, 9.5}, 3, false},
+      {"no image at all", {"files/notes.jpg", 45.5, 45.45, 9.55, 9.5}, 3, false},
+      {"image named with an escape", {"files/my%20map.jpg", 45.5, 45.45, 9.55, 9.5}, 1, true},
       {"href out of the folder", {"../Outside/precious.jpg", 45.5, 45.45, 9.55, 9.5}, 0, false},
   };
   for (const Case& c : cases) {
@@ -188,7 +190,9 @@ TEST(Run, KmzExitCodes) {
     plat::Bitmap small;
     plat::NewBitmap(30, 30, 1, 2, 3, &small);
     testutil::WriteAll(run.dir / "Outside/precious.jpg", fixtures::JpegBytes(small, run.dir));
-    run.Make({c.overlay}, {{"files/cut.png", BrokenPng()}});
+    run.Make({c.overlay}, {{"files/cut.png", BrokenPng()},
+                           {"files/notes.jpg", "notes, no picture"},
+                           {"files/my map.jpg", fixtures::JpegBytes(small, run.dir)}});
     EXPECT_EQ(run.Run(), c.expected);
     // The archive always has its own name back.
     EXPECT_TRUE(fs::exists(run.kmz));

@@ -38,10 +38,10 @@ namespace {
 
 // How the picture reaches tilewright: make_overlay's KMZ; a KMZ whose KML
 // is written on one line; a KMZ whose overlay is a LatLonQuad turned inside
-// the box (its corners 0.2 degrees in from the box's corners); a ".map"
-// calibration of latitudes and longitudes, its corners written from -180 to
-// 180; an EPSG:4326 GeoTIFF.
-enum class Input { kKmz, kOneLineKml, kTurnedQuad, kMapFile, kGeoTiff };
+// the box (its corners 0.2 degrees in from the box's corners), its corners
+// with altitudes or without; a ".map" calibration of latitudes and
+// longitudes, its corners written from -180 to 180; an EPSG:4326 GeoTIFF.
+enum class Input { kKmz, kOneLineKml, kTurnedQuad, kTurnedQuadWithoutAltitudes, kMapFile, kGeoTiff };
 
 // One generated map: a JPEG of width x height pixels whose north-west
 // corner is at north, west, spanning the given degrees; with a stray copy
@@ -125,12 +125,13 @@ std::string OverlayKml(const MapCase& c) {
   std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
                     "xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n<Folder>\n<GroundOverlay>\n"
                     "<Icon>\n<href>files/map.jpg</href>\n</Icon>\n";
-  if (c.input == Input::kTurnedQuad) {
+  if (c.input == Input::kTurnedQuad || c.input == Input::kTurnedQuadWithoutAltitudes) {
     // Lower-left, lower-right, upper-right, upper-left, turned inside the box.
     const double in = 0.2;
-    kml += "<gx:LatLonQuad>\n<coordinates>\n" + Degrees(west + in) + "," + Degrees(south) + ",0 " + Degrees(east) +
-           "," + Degrees(south + in) + ",0 " + Degrees(east - in) + "," + Degrees(north) + ",0 " + Degrees(west) +
-           "," + Degrees(north - in) + ",0\n</coordinates>\n</gx:LatLonQuad>\n";
+    const std::string alt = c.input == Input::kTurnedQuad ? ",0 " : " ";
+    kml += "<gx:LatLonQuad>\n<coordinates>\n" + Degrees(west + in) + "," + Degrees(south) + alt + Degrees(east) +
+           "," + Degrees(south + in) + alt + Degrees(east - in) + "," + Degrees(north) + alt + Degrees(west) + "," +
+           Degrees(north - in) + alt + "\n</coordinates>\n</gx:LatLonQuad>\n";
   } else {
     kml += "<LatLonBox>\n<north>" + Degrees(north) + "</north>\n<south>" + Degrees(south) + "</south>\n<east>" +
            Degrees(east) + "</east>\n<west>" + Degrees(west) + "</west>\n</LatLonBox>\n";
@@ -175,7 +176,8 @@ class TiledMap : public testing::Test {
     EXPECT_EQ(Shell(std::string("'").append(NAVIMBRA_BIN) + "/make_overlay' '" + dir.path() + "/Map.kmz' " + args), 0);
     // make_overlay leaves its picture beside the KMZ: the other inputs take it.
     std::string input = dir / "Map.kmz", flavour = "stelmarpro";
-    if (c.input == Input::kOneLineKml || c.input == Input::kTurnedQuad) {
+    if (c.input == Input::kOneLineKml || c.input == Input::kTurnedQuad ||
+        c.input == Input::kTurnedQuadWithoutAltitudes) {
       fs::remove(input);
       WriteKmz(input, OverlayKml(c), ReadAll(dir / "Map.jpg"));
     } else if (c.input == Input::kMapFile) {
@@ -411,8 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"east_sliver_B", "B", 357, 140, 78, 0, 8, 20.4, 35},
         MapCase{"east_sliver_D", "D", 124, 120, 76, 10, 1, 1 + 2 / 60.0, 24},
         // A LatLonQuad turned inside 45-46.5 N, 9-11 E: cut over its whole
-        // extent, unrotated, and said so (7).
+        // extent, unrotated, and said so (7); its corners written with
+        // altitudes or without, as KML allows.
         MapCase{"turned_quad_D", "D", 240, 180, 46.5, 9, 1.5, 2, 108, false, Input::kTurnedQuad, 7},
+        MapCase{"turned_quad_without_altitudes_D", "D", 240, 180, 46.5, 9, 1.5, 2, 108, false,
+                Input::kTurnedQuadWithoutAltitudes, 7},
         // The sample's place with its doc.kml on one line.
         MapCase{"one_line_kml_F", "F", 240, 240, 45.4, 9.2, 0.08, 0.08, 0, false, Input::kOneLineKml},
         // GeoTIFFs: 0-40 E up to the north pole at B (12 x 12 cells, the
