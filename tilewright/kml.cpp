@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "corners.h"
 #include "kmzarchive.h"
 #include "numbers.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/paths.h"
@@ -118,6 +120,7 @@ class OverlayReader {
     if (!parser) return 0;
     parser_ = parser;
     XML_SetUserData(parser, this);
+    XML_SetUnknownEncodingHandler(parser, &OverlayReader::Encoding, nullptr);
     XML_SetElementHandler(parser, &OverlayReader::Start, &OverlayReader::End);
     XML_SetCharacterDataHandler(parser, &OverlayReader::Text);
     bool ok = true;
@@ -142,6 +145,20 @@ class OverlayReader {
   }
 
  private:
+  // Expat reads UTF-8, UTF-16, ISO-8859-1 and US-ASCII itself. KML written
+  // on Windows may declare windows-1252 (also named cp1252): one character a
+  // byte, by that code page's table. Any other encoding is not read.
+  static int XMLCALL Encoding(void*, const XML_Char* name, XML_Encoding* info) {
+    std::string n;
+    for (const XML_Char* p = name; *p; ++p) n += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (n != "windows-1252" && n != "cp1252") return XML_STATUS_ERROR;
+    for (int b = 0; b < 256; ++b) info->map[b] = static_cast<int>(plat::AnsiCodePoint(static_cast<unsigned char>(b)));
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+  }
+
   enum class Field { kNone, kRotation, kDrawOrder, kHref, kNorth, kSouth, kEast, kWest, kCoordinates };
   struct Element {
     std::string name;  // without its prefix

@@ -305,6 +305,8 @@ TEST(ReadKml, ValuesThatAreNoNumbersAndDocumentsThatAreNotWellFormedAreRefused) 
       {"an end tag of another name", "<name>overlay</name>", "<name>overlay</nam>", 0},
       {"an entity nobody declared", "<name>overlay</name>", "<name>overlay&nbsp;</name>", 0},
       {"a byte that is no UTF-8", "<name>overlay</name>", "<name>overl\xE9</name>", 0},
+      {"declared windows-1252", "encoding=\"UTF-8\"", "encoding=\"Windows-1252\"", 1},
+      {"declared in a code page not read", "encoding=\"UTF-8\"", "encoding=\"x-mac-roman\"", 0},
       {"a second root", "</kml>\r\n", "</kml>\r\n<kml/>", 0},
       {"cut short", "</Document>\r\n</kml>\r\n", "", 0},
   };
