@@ -670,7 +670,7 @@ TEST(Run, StoppedWhileUnpackingTheMapKeepsItsName) {
     const std::string archive = testutil::ReadAll(run.kmz);
     {
       HeldOpen held(run.kmz);
-      ASSERT_TRUE(held.Held());
+      ASSERT_TRUE(held.Held()) << "no lease on the map: its folder's file system takes none (F_SETLEASE)";
       const pid_t pid = testutil::StartProgram({Program(), run.kmz, "F", "stelmarpro"});
       ASSERT_GT(pid, 0);
       ASSERT_TRUE(testutil::WaitForEventOrExit(held.Opened(), pid)) << "the run ended before it opened the archive";
