@@ -1,7 +1,10 @@
 // Whole runs of tilewright: KMZ and ".map" input made in the test, the exit
 // codes of the table, the files left behind, and doc.KML read by GDAL.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -619,42 +622,65 @@ TEST(Run, AnArchiveThatDoesNotUnpackLeavesNothingOfIt) {
   }
 }
 
-// Whether the process has a file of the name open.
-bool HasOpen(pid_t pid, const std::string& name) {
-  std::error_code ec;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    const std::string target = fs::read_symlink(fd.path(), ec).string();
-    if (!ec && target.size() >= name.size() && target.compare(target.size() - name.size(), name.size(), name) == 0)
-      return true;
+// A write lease on a file (F_SETLEASE): another process's open of it waits
+// until the lease is given up, and this thread is told of that open by a
+// signal, read from Opened() (a signalfd) as soon as it comes. The signal is
+// held back from the rest of this process and sent to this thread alone.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const std::string& path) {
+    sigset_t lease;
+    ::sigemptyset(&lease);
+    ::sigaddset(&lease, SIGIO);
+    ::pthread_sigmask(SIG_BLOCK, &lease, &mask_);
+    told_ = ::signalfd(-1, &lease, SFD_NONBLOCK | SFD_CLOEXEC);
+    file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const f_owner_ex thread{F_OWNER_TID, ::gettid()};
+    held_ = told_ >= 0 && file_ >= 0 && ::fcntl(file_, F_SETLEASE, F_WRLCK) == 0 &&
+            ::fcntl(file_, F_SETOWN_EX, &thread) == 0;
   }
-  return false;
-}
+  ~HeldOpen() {
+    if (file_ >= 0) {
+      ::fcntl(file_, F_SETLEASE, F_UNLCK);
+      ::close(file_);
+    }
+    // The signal of an open that came is taken before it would be let through.
+    signalfd_siginfo info;
+    while (told_ >= 0 && ::read(told_, &info, sizeof info) == sizeof info) {
+    }
+    if (told_ >= 0) ::close(told_);
+    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  bool Held() const { return held_; }
+  int Opened() const { return told_; }
 
-// A run stopped by a signal while it reads the archive (it is halted again
-// and again until it is seen with the archive open, then sent the signal)
-// leaves the map under its own name with its bytes, and no ".zip" of it; the
-// next run tiles it, and removes the folder the stopped run left.
+ private:
+  sigset_t mask_;
+  int told_ = -1, file_ = -1;
+  bool held_ = false;
+};
+
+// A run stopped by a signal as it opens the archive to unpack it (the test
+// holds a lease on the map, so the open waits for the test) leaves the map
+// under its own name with its bytes, and no ".zip" of it; the next run
+// tiles it, and removes the folder the stopped run left.
 TEST(Run, StoppedWhileUnpackingTheMapKeepsItsName) {
   for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
     KmzRun run;
-    run.Make({KmzRun::Plain()}, {{"files/big.bin", std::string(64 << 20, '\0')}});
+    run.Make({KmzRun::Plain()});
     const std::string archive = testutil::ReadAll(run.kmz);
-    const pid_t pid = plat::Start(Program(), {run.kmz, "F", "stelmarpro"});
-    ASSERT_GT(pid, 0);
-    bool caught = false;
-    int status = 0;
-    while (!caught) {
-      ::kill(pid, SIGSTOP);
-      if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;  // it ended first
-      caught = HasOpen(pid, "/Area.kmz") || HasOpen(pid, "/Area.zip");
-      if (caught) ::kill(pid, signal);
-      ::kill(pid, SIGCONT);
+    {
+      HeldOpen held(run.kmz);
+      ASSERT_TRUE(held.Held()) << "no lease on the map: its folder's file system takes none (F_SETLEASE)";
+      const pid_t pid = testutil::StartProgram({Program(), run.kmz, "F", "stelmarpro"});
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(testutil::WaitForEventOrExit(held.Opened(), pid)) << "the run ended before it opened the archive";
+      ASSERT_EQ(::kill(pid, signal), 0);
+      EXPECT_EQ(testutil::WaitForExit(pid), 128 + signal);
     }
-    if (caught) ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(caught) << "the run ended before it was seen reading the archive";
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), signal);
 
     EXPECT_TRUE(testutil::ReadAll(run.kmz) == archive);
     EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
