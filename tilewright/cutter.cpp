@@ -351,10 +351,14 @@ struct TileJob {
   std::unique_ptr<plat::ImageReader> old;
   std::unique_ptr<RowWindow> oldRows;
   std::unique_ptr<plat::ScaledDraw> oldDraw;
-  plat::Bitmap strip;
+  plat::Bitmap strip;  // with an alpha plane: how much of each pixel the image covers
   int stripTop = 0;
   int next = 0;  // the next tile row to finish
   plat::JpegWriter writer;
+  // A tile pixel the image left less than half covered: the tile is not
+  // made (a level of whole tiles, an image whose transparent pixels are
+  // ground it does not cover).
+  bool uncovered = false;
 };
 
 enum class Step { kWaiting, kDone, kTileFailed };
@@ -373,8 +377,12 @@ Step Advance(TileJob& job, const RowWindow& window, int T, const std::vector<uin
       return Step::kWaiting;
     }
     if (draws && a < window.top()) return Step::kTileFailed;  // rows already dropped: cannot happen
-    std::memcpy(job.strip.rgb.data() + static_cast<size_t>(y - job.stripTop) * rowBytes, backgroundRow.data(),
-                rowBytes);
+    const size_t stripRow = static_cast<size_t>(y - job.stripTop);
+    std::memcpy(job.strip.rgb.data() + stripRow * rowBytes, backgroundRow.data(), rowBytes);
+    // The coverage of the row counts this image alone, not an earlier
+    // image's tile drawn under it.
+    std::vector<uint8_t> coverage;
+    coverage.swap(job.strip.alpha);
     if (job.old) {
       int oa = 0, ob = 0;
       if (job.oldDraw->SourceRows(y, &oa, &ob)) {
@@ -383,7 +391,12 @@ Step Advance(TileJob& job, const RowWindow& window, int T, const std::vector<uin
         job.oldDraw->DrawRows(job.strip, job.stripTop, y, y + 1, job.oldRows->rows(), job.oldRows->top());
       }
     }
+    coverage.swap(job.strip.alpha);
+    const size_t width = static_cast<size_t>(job.strip.width);
+    if (!job.strip.alpha.empty()) std::fill_n(job.strip.alpha.begin() + stripRow * width, width, 0);
     if (draws) job.draw->DrawRows(job.strip, job.stripTop, y, y + 1, window.rows(), window.top());
+    if (!job.strip.alpha.empty())
+      for (size_t i = 0; i < width && !job.uncovered; ++i) job.uncovered = job.strip.alpha[stripRow * width + i] < 128;
     ++job.next;
     if (job.next - job.stripTop == kStripRows || job.next == T) {
       if (!job.writer.WriteRows(job.strip, 0, job.next - job.stripTop)) return Step::kTileFailed;
@@ -427,7 +440,8 @@ void ProgressFile() {
 void ProgressComplete() { WriteProgress(100); }
 
 int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, double LatNRead,
-                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory) {
+                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory,
+                    bool transparentIsUncovered) {
   // The tile folder and the image. The image is read by bands of rows as
   // the rows of tiles move south, never whole (unless asked to).
   std::string folder = KMLPath + "/";
@@ -458,6 +472,10 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   Layout L;
   if (!MakeLayout(W, H, LatNRead, LatSRead, LonERead, LonWRead, &L)) return 4;
   const int T = L.T;
+  // At G and F every tile is covered whole: where transparent pixels are
+  // ground the image does not cover, a tile is made only when the image
+  // covers each of its pixels (at least half of it).
+  const bool checkCover = transparentIsUncovered && (L.level == 'G' || L.level == 'F') && !window->rows().alpha.empty();
 
   // The files already in the tile folder, by their names ignoring case: an
   // earlier image's tiles are merged into. Looking each new tile up on disk
@@ -500,6 +518,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
                                                           plat::PixelRect{0, 0, ow, oh}, ow, oh);
       }
       if (!plat::NewBitmap(cut.width, kStripRows, 0, 0, 0, &job->strip)) return 4;
+      if (checkCover) job->strip.alpha.assign(job->strip.rgb.size() / 3, 0);
       if (!job->writer.Start(cut.width, T, kTileJpegQuality)) return 4;
       jobs.push_back(std::move(job));
     }
@@ -527,6 +546,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
 
     // The row's tiles go to their files, west to east.
     for (auto& job : jobs) {
+      if (job->uncovered) continue;
       std::string bytes;
       if (!job->writer.Finish(&bytes)) return 4;
       if (job->merge) {

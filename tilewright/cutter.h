@@ -10,10 +10,15 @@ constexpr unsigned char kTileBackground[3] = {214, 219, 173};
 
 // Cuts the image into tiles in the folder KMLPath (given without a trailing
 // separator; TilesDirectory receives it with one). The bounds are decimal
-// degrees. Returns 1 done, 3 the image cannot be decoded, 4 a tile cannot be
-// built or saved.
+// degrees. With transparentIsUncovered the image's transparent pixels are
+// ground it does not cover (what GDAL's warp marks in its alpha band), so at
+// G and F a tile with a pixel the image leaves more than half uncovered is
+// not made; otherwise transparency is the picture's own, drawn over the
+// background. Returns 1 done, 3 the image cannot be decoded, 4 a tile
+// cannot be built or saved.
 int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, double LatNRead,
-                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory);
+                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory,
+                    bool transparentIsUncovered = false);
 
 // How the cutter reads its image: band by band, holding bandRows rows at a
 // time (0: some megabytes' worth), or whole. Both give the same tiles; the

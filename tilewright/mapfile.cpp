@@ -1,5 +1,6 @@
 #include "mapfile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -38,6 +39,14 @@ std::string Trim(const std::string& s) {
 std::string Field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? Trim(f[i]) : ""; }
 
 bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+// A field that holds one finite number and nothing else.
+bool IsNumber(const std::string& field) {
+  if (field.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(field.c_str(), &end);
+  return end == field.c_str() + field.size() && std::isfinite(v);
+}
 
 }  // namespace
 
@@ -109,6 +118,8 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
     corner = {lo, la};
     ++cornersRead;
   };
+  // One of Mercator's projections whose parameters tilewright cannot read.
+  bool unreadable = false;
   std::string line;
   for (int number = 1; ReadTextLine(f, line); ++number) {
     auto v = Fields(line);
@@ -116,6 +127,9 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
       case 9:
         if (Contains(line, "UTM")) projection = "utm";
         else if (Contains(line, "Lambert Conformal Conic")) projection = "lcc";
+        else if (Contains(line, "Transverse Mercator")) projection = "tmerc";
+        else if (Field(v, 1) == "Mercator") projection = "merc";
+        else unreadable = Contains(line, "Mercator");
         break;
       case 10:
         if (projection == "utm")
@@ -131,6 +145,12 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
           MapDetails.lon_0 = Field(v, 2);
           MapDetails.lat_1 = Field(v, 6);
           MapDetails.lat_2 = Field(v, 7);
+        } else if (projection == "tmerc") {
+          MapDetails.lat_0 = Field(v, 1);
+          MapDetails.lon_0 = Field(v, 2);
+          MapDetails.k = Field(v, 3);
+          MapDetails.x_0 = Field(v, 4);
+          MapDetails.y_0 = Field(v, 5);
         }
         break;
       case 46:
@@ -149,6 +169,14 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
     }
   }
   std::fclose(f);
+  // A Transverse Mercator is placed by its origin, scale and false easting
+  // and northing; without them it cannot be, nor can another of Mercator's
+  // projections (cut as a rectangle of latitudes and longitudes, its rows
+  // would lie kilometres off).
+  if (projection == "tmerc")
+    for (const std::string* p : {&MapDetails.lat_0, &MapDetails.lon_0, &MapDetails.k, &MapDetails.x_0, &MapDetails.y_0})
+      unreadable = unreadable || !IsNumber(*p);
+  if (unreadable) return 3;
   if (!placeable) return 0;
   if (Tw.maxlat == -90 || Tw.minlat == 90 || Tw.maxlon == -180 || Tw.minlon == 180) return 0;
   if (cornersRead == 4) {

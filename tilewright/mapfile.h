@@ -7,7 +7,8 @@
 struct MapData {
   std::string zoneval;
   std::string minpixellon, minpixellat, maxpixellon, maxpixellat;
-  std::string lat_0, lon_0, lat_1, lat_2;
+  std::string lat_0, lon_0, lat_1, lat_2;  // Lambert Conformal Conic; lat_0, lon_0 also Transverse Mercator
+  std::string k, x_0, y_0;                 // Transverse Mercator: scale, false easting and northing
 };
 extern MapData MapDetails;
 
@@ -17,9 +18,14 @@ extern MapData MapDetails;
 int ReadMAP_data(const std::string& mapPath, std::string& image, double& N, double& S, double& W,
                  double& E);
 
-// Projection ("utm", "lcc" or empty) and the corners as texts; widens
-// Tw.maxlat, minlat, maxlon, minlon over the four corner lines. Returns 0
-// failure, 1 a reprojection is needed, 2 none is needed.
+// Projection and the corners as texts; widens Tw.maxlat, minlat, maxlon,
+// minlon over the four corner lines. The projection line (9) decides:
+// "UTM" gives "utm", "Lambert Conformal Conic" "lcc", "Transverse Mercator"
+// "tmerc" (its origin, scale and false easting and northing from line 40),
+// the name "Mercator" itself "merc"; any other name none. Returns 0
+// failure, 1 a reprojection is needed, 2 none is needed, 3 the projection
+// is one of Mercator's whose parameters cannot be read (a Transverse
+// Mercator without its five numbers on line 40, another Mercator's).
 int GetMapData_fromExtension(const std::string& mapFile, std::string& projection, std::string& nwLat,
                              std::string& nwLon, std::string& seLat, std::string& seLon,
                              std::string& swLat, std::string& swLon, std::string& neLat,

@@ -100,17 +100,21 @@ int RunMap(const std::string& input, const std::string& base, std::string& tiles
   std::string image = FindMapImage(input, imageName, Tw.workFolder);
   if (image.empty()) return 2;
 
-  // A UTM or Lambert calibration goes through the GDAL chain into
-  // "final.tif"; any other is tiled within its corner lines.
-  if (!reproject_image(image, input)) return 8;
-  return CutImageInTiles(base, Tw.isreprojected ? Tw.intermfileimage : image, Tw.maxlat, Tw.minlat, Tw.maxlon,
-                         Tw.minlon, tilesDirectory);
+  // A projected calibration (UTM, Lambert, Transverse Mercator, Mercator)
+  // goes through the GDAL chain into "final.tif"; one of latitudes and
+  // longitudes is tiled within its corner lines.
+  const int georef = reproject_image(image, input);
+  if (georef == 3) return 6;
+  if (georef != 1) return 8;
+  if (!Tw.isreprojected) return CutImageInTiles(base, image, Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory);
+  return CutImageInTiles(base, Tw.intermfileimage, Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory, true);
 }
 
 int RunTif(const std::string& input, const std::string& base, std::string& tilesDirectory) {
   if (!reproject_tif(input)) return 8;
   AddExpectedTiles(Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon);
-  return CutImageInTiles(base, ExchangePath(kFinalTif), Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory);
+  return CutImageInTiles(base, ExchangePath(kFinalTif), Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory,
+                         true);
 }
 
 // The run once its input is checked, in its own folder.
@@ -169,6 +173,22 @@ int TilewrightMain(const std::vector<std::string>& args) {
   // that is no link: checked before anything is written.
   if (!plat::FileExists(input)) return 0;
   if (!TileFolderUsable(base)) return 0;
+  // Tiles of another level left in the tile folder would be indexed and
+  // assembled with this run's as one map: the run is refused, and the
+  // folder stays as it was.
+  const char earlier = plat::FolderExists(base) ? LevelOfIndexedTiles(base) : 0;
+  if (earlier == '?') {
+    ShowAttention("the level of the tiles in " + base +
+                  " cannot be told from its doc.KML: they would be mixed with the tiles of level " + levelText +
+                  "; nothing is tiled");
+    return 0;
+  }
+  if (earlier != 0 && earlier != CellLevel()) {
+    ShowAttention("the tile folder " + base + " holds tiles cut at level " + std::string(1, earlier) +
+                  ", as its doc.KML says: they would be mixed with the tiles of level " + levelText +
+                  "; nothing is tiled");
+    return 0;
+  }
 
   // 6. The run's own folder for its working files, in the working folder;
   // what runs stopped by a signal left there goes first. It goes as a whole

@@ -441,16 +441,54 @@ TEST_F(TilewrightGdal, FailedReprojectionEndsWithEightOverAnEarlierRunsFiles) {
   EXPECT_TRUE(plat::ListNames(dir / "in/utm/*.jpg").empty());
 }
 
+TEST_F(TilewrightGdal, PicturesThatCannotBeReadWholeEndWithEightAndNoTile) {
+  // GDAL reads a cut GeoTIFF or PNG with errors and a cut JPEG with a
+  // warning, and writes what it could not read as black; the run fails
+  // instead of cutting those tiles.
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "whole/utm.tif", dir / "whole/blocks.jpg");
+  gdaltest::RunTool("gdal_translate", {"-q", "-a_srs", "EPSG:4326", "-a_ullr", "9", "46", "9.5", "45.7",
+                                       dir / "blocks.ppm", dir / "whole/ll.tif"});
+  gdaltest::RunTool("gdal_translate", {"-q", "-of", "PNG", dir / "blocks.ppm", dir / "whole/blocks.png"});
+  struct Case {
+    const char* what;
+    const char* picture;  // cut to 46 % of its bytes
+    const char* input;    // what tilewright is given
+    const char* flavour;
+  } cases[] = {
+      {"a UTM GeoTIFF", "utm.tif", "utm.tif", "universal_tif"},
+      {"a GeoTIFF in degrees", "ll.tif", "ll.tif", "universal_tif"},
+      {"the JPEG of a UTM .map", "blocks.jpg", "blocks.map", "stelmarpro"},
+      {"the PNG of a UTM .map", "blocks.png", "blocks.map", "stelmarpro"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir / (std::string("in-") + c.picture);
+    fs::create_directories(in);
+    const std::string whole = ReadAll(dir / (std::string("whole/") + c.picture));
+    WriteAll(in + "/" + c.picture, whole.substr(0, whole.size() * 46 / 100));
+    WriteMap(in + "/blocks.map", c.picture, "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+             kUtmImage);
+    EXPECT_EQ(RunTilewright(work(), {in + "/" + c.input, "F", c.flavour}), 8);
+    const std::string tiles = fs::path(in + "/" + c.input).replace_extension().string();
+    EXPECT_FALSE(fs::exists(tiles)) << tiles;
+    ExpectNoExchangeFiles(work());
+  }
+}
+
 TEST_F(TilewrightGdal, ProjectionsAndParametersThatCannotBeUsed) {
   MakeImages(dir.path(), kLcc, {-6000, 4000, 6000, -4000, 600, 400}, dir / "ref.tif", dir / "in/lcc.jpg");
   // A Lambert calibration with an empty standard parallel cannot be reprojected.
   WriteMap(dir / "in/lcc.map", "lcc.jpg", "Lambert Conformal Conic", "", "45.0,9.0,,,,,46.0,,,", kLcc,
            {-6000, 4000, 6000, -4000, 600, 400});
   EXPECT_EQ(RunTilewright(work(), {dir / "in/lcc.map", "F", "stelmarpro"}), 8);
-  // A projection tilewright does not support.
+  // A projection tilewright does not support, and a Transverse Mercator
+  // without its scale.
   WriteMap(dir / "in/poly.map", "lcc.jpg", "Polyconic (American)", "", ",,,,,,,,,", kLcc,
            {-6000, 4000, 6000, -4000, 600, 400});
   EXPECT_EQ(RunTilewright(work(), {dir / "in/poly.map", "F", "stelmarpro"}), 6);
+  WriteMap(dir / "in/tm.map", "lcc.jpg", "Transverse Mercator", "", "0,9,,500000,0,,,,,", kLcc,
+           {-6000, 4000, 6000, -4000, 600, 400});
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/tm.map", "F", "stelmarpro"}), 6);
   // A file named ".tif" that is no GeoTIFF.
   WriteAll(dir / "in/plain.tif", "not an image");
   EXPECT_EQ(RunTilewright(work(), {dir / "in/plain.tif", "F", "universal_tif"}), 8);

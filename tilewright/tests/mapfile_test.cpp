@@ -76,6 +76,31 @@ TEST(MapFile, GetMapDataByLineNumbers) {
   EXPECT_EQ(MapDetails.lon_0, "10.5");
   EXPECT_EQ(MapDetails.lat_1, "44.0");
   EXPECT_EQ(MapDetails.lat_2, "47.5");
+  // Transverse Mercator: origin, central meridian, scale, false easting and
+  // northing of line 40; all five must be numbers.
+  EXPECT_EQ(get(fixtures::MapFile("m.png", "Transverse Mercator", 46.25, 46, 9.75, 9.5, 300, 200, "Point01",
+                                  "Projection Setup,  10.0,  9.0,  0.9996,  200000,  -1000000,,,,,")),
+            1);
+  EXPECT_EQ(projection, "tmerc");
+  EXPECT_EQ(MapDetails.lat_0, "10.0");
+  EXPECT_EQ(MapDetails.lon_0, "9.0");
+  EXPECT_EQ(MapDetails.k, "0.9996");
+  EXPECT_EQ(MapDetails.x_0, "200000");
+  EXPECT_EQ(MapDetails.y_0, "-1000000");
+  // Mercator itself needs none of them.
+  EXPECT_EQ(get(fixtures::MapFile("m.png", "Mercator", 46.25, 46, 9.75, 9.5, 300, 200)), 1);
+  EXPECT_EQ(projection, "merc");
+  // Parameters that cannot be read, and a Mercator of another kind.
+  struct Unreadable {
+    const char* projection;
+    const char* setup;
+  } unreadable[] = {{"Transverse Mercator", "Projection Setup,  10.0,  9.0,  ,  200000,  0,,,,,"},
+                    {"Transverse Mercator", "Projection Setup,  10.0,  9.0,  1,  2e5x,  0,,,,,"},
+                    {"Transverse Mercator", "Projection Setup,,,,,,,,,,"},
+                    {"Oblique Mercator", "Projection Setup,  10.0,  9.0,  1,  0,  0,,,,,"}};
+  for (const Unreadable& u : unreadable)
+    EXPECT_EQ(get(fixtures::MapFile("m.png", u.projection, 46.25, 46, 9.75, 9.5, 300, 200, "Point01", u.setup)), 3)
+        << u.projection << " " << u.setup;
   // Neither: no reprojection, bounds from the extremes of the corners.
   EXPECT_EQ(get(fixtures::MapFile("m.png", "Latitude/Longitude", -10, -10.5, -20.25, -20.75, 30, 20)), 2);
   EXPECT_DOUBLE_EQ(Tw.maxlat, -10);
