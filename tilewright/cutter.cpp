@@ -115,7 +115,7 @@ bool MakeColumns(double W, double LonWRead, double ppsAcross, double ppmAcross, 
 // The grid anchored at the image's north-west corner; false when the bounds
 // cannot place the image (reversed, empty, not finite).
 bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRead, double LonERead,
-                double LonWRead, Layout* L) {
+                double LonWRead, int fixedTileHeightAtF, Layout* L) {
   const double W = imageWidth, H = imageHeight;
   const char level = CellLevel();
   if (level == 0 || !(LatNRead > LatSRead) || !(LonERead > LonWRead) || !Fits(LatNRead) || !Fits(LatSRead) ||
@@ -134,7 +134,7 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
   // tile: one pixel high at least, never none.
   if (T < 1) T = 1;
   if (level != 'G' && T > 600) T = 600;
-  if (Tw.usgsfile && level == 'F') T = Tw.USGS_pixel_y;
+  if (fixedTileHeightAtF > 0 && level == 'F') T = fixedTileHeightAtF;
   if (T <= 0) return false;
   L->T = T;
 
@@ -416,11 +416,11 @@ bool SaveJPGWithCompressionSetting(const plat::Bitmap& image, const std::string&
 
 namespace {
 
-void WriteProgress(long long value) {
+void WriteProgress(RunTiles& tiles, long long value) {
   // The file already says so: rewriting the same number thousands of times
   // costs a file creation per tile and changes nothing.
-  if (value == Tw.progressWritten) return;
-  Tw.progressWritten = static_cast<int32_t>(value);
+  if (value == tiles.progressWritten) return;
+  tiles.progressWritten = static_cast<int32_t>(value);
   // The file is replaced whole, never written through a link; a FIFO, a
   // folder or a device of its name is nobody's progress file and is left
   // alone (plat::WriteFileWhole refuses them; a FIFO would block the run
@@ -430,18 +430,18 @@ void WriteProgress(long long value) {
 
 }  // namespace
 
-void ProgressFile() {
-  if (Tw.nrtiles <= 0) return;
-  long long value = static_cast<long long>(Tw.currenttile) * 100 / Tw.nrtiles;
+void ProgressFile(RunTiles& tiles) {
+  if (tiles.nrtiles <= 0) return;
+  long long value = static_cast<long long>(tiles.currenttile) * 100 / tiles.nrtiles;
   if (value >= 101) return;
-  WriteProgress(value);
+  WriteProgress(tiles, value);
 }
 
-void ProgressComplete() { WriteProgress(100); }
+void ProgressComplete(RunTiles& tiles) { WriteProgress(tiles, 100); }
 
 int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, double LatNRead,
-                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory,
-                    bool transparentIsUncovered) {
+                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory, RunTiles& tiles,
+                    const CutSettings& settings) {
   // The tile folder and the image. The image is read by bands of rows as
   // the rows of tiles move south, never whole (unless asked to).
   std::string folder = KMLPath + "/";
@@ -470,12 +470,12 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   }
 
   Layout L;
-  if (!MakeLayout(W, H, LatNRead, LatSRead, LonERead, LonWRead, &L)) return 4;
+  if (!MakeLayout(W, H, LatNRead, LatSRead, LonERead, LonWRead, settings.fixedTileHeightAtF, &L)) return 4;
   const int T = L.T;
   // At G and F every tile is covered whole: where transparent pixels are
   // ground the image does not cover, a tile is made only when the image
   // covers each of its pixels (at least half of it).
-  const bool checkCover = transparentIsUncovered && (L.level == 'G' || L.level == 'F') && !window->rows().alpha.empty();
+  const bool checkCover = settings.transparentIsUncovered && (L.level == 'G' || L.level == 'F') && !window->rows().alpha.empty();
 
   // The files already in the tile folder, by their names ignoring case: an
   // earlier image's tiles are merged into. Looking each new tile up on disk
@@ -488,7 +488,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   std::vector<std::string> created;
   auto damaged = [&]() {
     for (const std::string& path : created) plat::RemoveFile(path);
-    Tw.currenttile -= static_cast<int32_t>(created.size());
+    tiles.currenttile -= static_cast<int32_t>(created.size());
     return 3;
   };
 
@@ -555,13 +555,13 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
         // The merged tile replaces the earlier one whole, with no scratch
         // file of a fixed name in the tile folder.
         if (!plat::WriteFileWhole(job->path, bytes)) return 4;
-        ++Tw.tilesMerged;
+        ++tiles.tilesMerged;
       } else {
         if (!SaveNewTile(bytes, job->path)) return 4;
         created.push_back(job->path);
         existing[Lower(job->cut.name)] = job->cut.name;
-        ++Tw.currenttile;
-        ProgressFile();
+        ++tiles.currenttile;
+        ProgressFile(tiles);
       }
     }
   }

@@ -11,7 +11,6 @@
 #include "platform/image.h"
 #include "platform/paths.h"
 #include "mapfile.h"
-#include "state.h"
 
 namespace {
 
@@ -89,8 +88,8 @@ void ShowAttention(const std::string& text) {
   std::fflush(stderr);
 }
 
-std::string ExchangePath(const char* name) {
-  return Tw.workFolder.empty() ? std::string(name) : Tw.workFolder + "/" + name;
+std::string ExchangePath(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string(name) : folder + "/" + name;
 }
 
 std::string FindGdalTool(const std::string& tool) {
@@ -186,8 +185,8 @@ int setMapfile(const std::string& mapFile, const std::string& outputFile) {
   return plat::WriteFileBytes(outputFile, text) ? 1 : 0;
 }
 
-bool ReadPictureInfo(const std::string& image, PictureInfo& info) {
-  const std::string infoFile = ExchangePath(kTifInfoFile);
+bool ReadPictureInfo(const std::string& image, const std::string& folder, PictureInfo& info) {
+  const std::string infoFile = ExchangePath(folder, kTifInfoFile);
   plat::RemoveFile(infoFile);
   const bool ran = dotransform("gdalinfo", {"-proj4", "-nomd", "-norat", "-noct", ToolPath(image)},
                                plat::Redirect{"", infoFile, ""});
@@ -273,28 +272,29 @@ const std::vector<std::string> kStopAtDamagedData = {"--config", "GDAL_ERROR_ON_
 // not black. Three bands or more are red, green and blue, as when the
 // picture declares them so. 0 when the warp failed (its exit code, or no
 // usable "final.tif" with world file), whatever it left.
-int WarpToFinal(std::vector<std::string> warp, int bands, const std::string& source, GeorefResult& out) {
+int WarpToFinal(std::vector<std::string> warp, int bands, const std::string& source, const std::string& folder,
+                GeorefResult& out) {
   // An earlier run's output must never pass for this run's.
-  plat::RemoveFile(ExchangePath(kFinalTif));
-  plat::RemoveFile(ExchangePath(kFinalTfw));
+  plat::RemoveFile(ExchangePath(folder, kFinalTif));
+  plat::RemoveFile(ExchangePath(folder, kFinalTfw));
   warp.insert(warp.begin(), kStopAtDamagedData.begin(), kStopAtDamagedData.end());
   warp.push_back("-dstalpha");
   if (bands >= 3) warp.insert(warp.end(), {"-co", "PHOTOMETRIC=RGB"});
-  warp.insert(warp.end(), {"-t_srs", kLatLongWgs84, source, ExchangePath(kFinalTif)});
+  warp.insert(warp.end(), {"-t_srs", kLatLongWgs84, source, ExchangePath(folder, kFinalTif)});
   int width = 0, height = 0;
-  if (!dotransform("gdalwarp", warp) || !plat::ImageSize(ExchangePath(kFinalTif), &width, &height)) {
-    plat::RemoveFile(ExchangePath(kFinalTif));
-    plat::RemoveFile(ExchangePath(kFinalTfw));
+  if (!dotransform("gdalwarp", warp) || !plat::ImageSize(ExchangePath(folder, kFinalTif), &width, &height)) {
+    plat::RemoveFile(ExchangePath(folder, kFinalTif));
+    plat::RemoveFile(ExchangePath(folder, kFinalTfw));
     return 0;
   }
-  return gettfw_coord(ExchangePath(kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon);
+  return gettfw_coord(ExchangePath(folder, kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon);
 }
 
 }  // namespace
 
-int reproject_tif(const std::string& image, bool usgs, GeorefResult& out) {
+int reproject_tif(const std::string& image, const std::string& folder, bool usgs, GeorefResult& out) {
   PictureInfo info;
-  if (!ReadPictureInfo(image, info)) return 0;
+  if (!ReadPictureInfo(image, folder, info)) return 0;
   std::vector<std::string> warp = {"-co", "TFW=yes", "-overwrite", "-et", "err_threshold"};
   if (info.geographic) {
     // The box and the pixels the file declares, in its own system: the
@@ -305,13 +305,13 @@ int reproject_tif(const std::string& image, bool usgs, GeorefResult& out) {
                              Fixed17(grid.north), "-te_srs", grid.proj, "-ts", std::to_string(grid.width),
                              std::to_string(grid.height)});
   }
-  if (!WarpToFinal(warp, info.bands, ToolPath(image), out)) return 0;
+  if (!WarpToFinal(warp, info.bands, ToolPath(image), folder, out)) return 0;
   if (usgs) out.USGS_pixel_y = (out.maxlon - out.minlon >= 1.0) ? 153 : 330;
   return 1;
 }
 
-int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile, const MapGeodata& geo,
-                             GeorefResult& out) {
+int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile, const std::string& folder,
+                             const MapGeodata& geo, GeorefResult& out) {
   out.isreprojected = true;
 
   // The target system, as one argument: "+proj=utm +zone=.. +datum=WGS84",
@@ -347,8 +347,8 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
 
   // The corners, north-west, south-east, north-east, south-west, as
   // longitude and latitude, one per line.
-  plat::RemoveFile(ExchangePath(kOutputCoordFile));
-  FILE* in = plat::Fopen(ExchangePath(kInputCoordFile), "w");
+  plat::RemoveFile(ExchangePath(folder, kOutputCoordFile));
+  FILE* in = plat::Fopen(ExchangePath(folder, kInputCoordFile), "w");
   if (!in) {
     ShowAttention("Failed to open input_coord.txt");
     return 0;
@@ -362,16 +362,16 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
               written;
   }
   if (std::fclose(in) != 0 || !written) {
-    plat::RemoveFile(ExchangePath(kInputCoordFile));
+    plat::RemoveFile(ExchangePath(folder, kInputCoordFile));
     ShowAttention("Failed to open input_coord.txt");
     return 0;
   }
 
   const bool transformed = dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
-                                       plat::Redirect{ExchangePath(kInputCoordFile), ExchangePath(kOutputCoordFile), ""});
-  plat::RemoveFile(ExchangePath(kInputCoordFile));
+                                       plat::Redirect{ExchangePath(folder, kInputCoordFile), ExchangePath(folder, kOutputCoordFile), ""});
+  plat::RemoveFile(ExchangePath(folder, kInputCoordFile));
   std::string x[4], y[4];
-  if (!getoutput_coord(ExchangePath(kOutputCoordFile), x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]) ||
+  if (!getoutput_coord(ExchangePath(folder, kOutputCoordFile), x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]) ||
       !transformed)
     return 0;
   double minX = TextToDouble(x[0]), maxX = minX, minY = TextToDouble(y[0]), maxY = minY;
@@ -388,79 +388,62 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   // into bytes. A translation that fails is tried once more as three
   // copies of the first band.
   PictureInfo info;
-  if (!ReadPictureInfo(image, info)) return 0;
-  plat::RemoveFile(ExchangePath(kTempFinalTif));
+  if (!ReadPictureInfo(image, folder, info)) return 0;
+  plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
   std::vector<std::string> translate = kStopAtDamagedData;
   if (!info.eightBit) translate.insert(translate.end(), {"-scale", "-ot", "Byte"});
   translate.insert(translate.end(), {"-a_srs", target, "-a_ullr"});
   translate.insert(translate.end(), ullr.begin(), ullr.end());
-  translate.insert(translate.end(), {ToolPath(image), ExchangePath(kTempFinalTif)});
+  translate.insert(translate.end(), {ToolPath(image), ExchangePath(folder, kTempFinalTif)});
   int bands = info.bands;
-  if (!dotransform("gdal_translate", translate) || !plat::FileExists(ExchangePath(kTempFinalTif))) {
-    plat::RemoveFile(ExchangePath(kTempFinalTif));
+  if (!dotransform("gdal_translate", translate) || !plat::FileExists(ExchangePath(folder, kTempFinalTif))) {
+    plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
     std::vector<std::string> retry = kStopAtDamagedData;
     retry.insert(retry.end(), {"-of", "GTiff", "-co", "TILED=YES", "-b", "1", "-b", "1", "-b", "1", "-a_srs", target,
                                "-a_ullr"});
     retry.insert(retry.end(), ullr.begin(), ullr.end());
-    retry.insert(retry.end(), {ToolPath(image), ExchangePath(kTempFinalTif)});
+    retry.insert(retry.end(), {ToolPath(image), ExchangePath(folder, kTempFinalTif)});
     bands = 3;
-    if (!dotransform("gdal_translate", retry)) plat::RemoveFile(ExchangePath(kTempFinalTif));
+    if (!dotransform("gdal_translate", retry)) plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
   }
 
-  out.intermfileimage = ExchangePath(kFinalTif);
-  out.intermfileimap = ExchangePath(kFinalMap);
-  const int warped = plat::FileExists(ExchangePath(kTempFinalTif)) &&
+  out.intermfileimage = ExchangePath(folder, kFinalTif);
+  out.intermfileimap = ExchangePath(folder, kFinalMap);
+  const int warped = plat::FileExists(ExchangePath(folder, kTempFinalTif)) &&
                      WarpToFinal({"-co", "TFW=yes", "-overwrite", "-r", "bilinear"}, bands,
-                                 ExchangePath(kTempFinalTif), out);
-  plat::RemoveFile(ExchangePath(kTempFinalTif));
+                                 ExchangePath(folder, kTempFinalTif), folder, out);
+  plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
   if (!warped) return 0;
 
-  plat::RemoveFile(ExchangePath(kFinalMap));
-  if (!setMapfile(mapFile, ExchangePath(kFinalMap))) ShowAttention("Unable to replace map file");
+  plat::RemoveFile(ExchangePath(folder, kFinalMap));
+  if (!setMapfile(mapFile, ExchangePath(folder, kFinalMap))) ShowAttention("Unable to replace map file");
   return 1;
 }
 
-namespace {
-
-// Hands a reprojection's results to the run's state.
-void TakeResult(const GeorefResult& r) {
-  Tw.maxlat = r.maxlat;
-  Tw.minlat = r.minlat;
-  Tw.maxlon = r.maxlon;
-  Tw.minlon = r.minlon;
-  Tw.isreprojected = r.isreprojected;
-  Tw.intermfileimage = r.intermfileimage;
-  Tw.intermfileimap = r.intermfileimap;
-  if (r.USGS_pixel_y != 0) Tw.USGS_pixel_y = r.USGS_pixel_y;
-}
-
-}  // namespace
-
-int reproject_tif(const std::string& image) {
-  GeorefResult r;
-  int done = reproject_tif(image, Tw.usgsfile, r);
-  if (done) TakeResult(r);
-  return done;
-}
-
-int reproject_image(const std::string& image, const std::string& mapFile) {
+int reproject_image(const std::string& image, const std::string& mapFile, const std::string& folder,
+                    GeorefResult& out) {
   MapGeodata geo;
+  MapData details;
   int data = GetMapData_fromExtension(mapFile, geo.projection, geo.nwLat, geo.nwLon, geo.seLat, geo.seLon,
-                                      geo.swLat, geo.swLon, geo.neLat, geo.neLon);
+                                      geo.swLat, geo.swLon, geo.neLat, geo.neLon, details);
   if (data == 0) return 0;
-  if (data == 2) return 1;  // no reprojection: the corner bounds stand
   if (data == 3) return 3;  // a projection whose parameters cannot be read
-  geo.zoneval = MapDetails.zoneval;
-  geo.lat_0 = MapDetails.lat_0;
-  geo.lon_0 = MapDetails.lon_0;
-  geo.lat_1 = MapDetails.lat_1;
-  geo.lat_2 = MapDetails.lat_2;
-  geo.k = MapDetails.k;
-  geo.x_0 = MapDetails.x_0;
-  geo.y_0 = MapDetails.y_0;
-  GeorefResult r;
-  Tw.isreprojected = true;
-  int done = ReprojectCalibratedImage(image, mapFile, geo, r);
-  TakeResult(r);
-  return done;
+  if (data == 2) {
+    // No reprojection: the picture is cut within its corner lines.
+    out = GeorefResult();
+    out.maxlat = details.maxlat;
+    out.minlat = details.minlat;
+    out.maxlon = details.maxlon;
+    out.minlon = details.minlon;
+    return 1;
+  }
+  geo.zoneval = details.zoneval;
+  geo.lat_0 = details.lat_0;
+  geo.lon_0 = details.lon_0;
+  geo.lat_1 = details.lat_1;
+  geo.lat_2 = details.lat_2;
+  geo.k = details.k;
+  geo.x_0 = details.x_0;
+  geo.y_0 = details.y_0;
+  return ReprojectCalibratedImage(image, mapFile, folder, geo, out);
 }

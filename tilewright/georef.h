@@ -19,9 +19,9 @@ inline constexpr const char* kFinalTfw = "final.tfw";
 inline constexpr const char* kFinalMap = "final.map";
 inline constexpr const char* kTifInfoFile = "tifinfo.txt";  // what gdalinfo says of a GeoTIFF
 
-// Where an exchange file of the run lies: in the run's own folder
-// (Tw.workFolder), or in the current folder when the run has none.
-std::string ExchangePath(const char* name);
+// Where an exchange file of a run lies: in the run's own folder, or in the
+// current folder when folder is empty.
+std::string ExchangePath(const std::string& folder, const char* name);
 
 // What a reprojection hands back to the program: the bounds of "final.tif" in
 // decimal degrees and the names of the intermediate files to remove at the end.
@@ -75,8 +75,9 @@ struct PictureInfo {
   DeclaredGrid grid;        // its size, in any case
 };
 
-// Reads a picture's facts through gdalinfo. False when gdalinfo cannot say.
-bool ReadPictureInfo(const std::string& image, PictureInfo& info);
+// Reads a picture's facts through gdalinfo (its answer passes through the
+// run's folder). False when gdalinfo cannot say.
+bool ReadPictureInfo(const std::string& image, const std::string& folder, PictureInfo& info);
 
 // GeoTIFF input: warps the image to WGS84 latitude/longitude into "final.tif"
 // and reads its bounds. A GeoTIFF in geographic coordinates keeps the box and
@@ -86,19 +87,18 @@ bool ReadPictureInfo(const std::string& image, PictureInfo& info);
 // and a picture of three bands or more is red, green and blue. For
 // "usgs_tif" input (usgs) also sets USGS_pixel_y. 1 done, 0 when gdalinfo
 // cannot read the picture, the warp failed (a picture that cannot be read
-// whole) or no usable "final.tif" with world file came out.
-int reproject_tif(const std::string& image, bool usgs, GeorefResult& out);
-
-// The same for the run: the mode flag "usgs_tif" and the results in the run's
-// state (Tw).
-int reproject_tif(const std::string& image);
+// whole) or no usable "final.tif" with world file came out. The exchange
+// files lie in folder, the run's own.
+int reproject_tif(const std::string& image, const std::string& folder, bool usgs, GeorefResult& out);
 
 // ".map" input: reads the calibration's projection (GetMapData_fromExtension);
-// a map that needs no reprojection keeps the corner bounds it read and gives 1
-// at once, otherwise the image goes through ReprojectCalibratedImage and the
-// run's state takes the bounds of "final.tif". 1 done, 0 failure, 3 the
-// projection is one of Mercator's whose parameters cannot be read.
-int reproject_image(const std::string& image, const std::string& mapFile);
+// a map that needs no reprojection gives 1 at once with out holding the box
+// of its corner lines, otherwise the image goes through
+// ReprojectCalibratedImage, with the exchange files in folder, and out holds
+// the bounds of "final.tif". 1 done, 0 failure, 3 the projection is one of
+// Mercator's whose parameters cannot be read.
+int reproject_image(const std::string& image, const std::string& mapFile, const std::string& folder,
+                    GeorefResult& out);
 
 // ".map" input that needs a reprojection (UTM, Lambert Conformal Conic,
 // Transverse Mercator, Mercator): the corners are projected with
@@ -107,7 +107,7 @@ int reproject_image(const std::string& image, const std::string& mapFile);
 // are stretched into bytes) and warped into "final.tif" as a GeoTIFF is;
 // "final.map" gets a copy of the calibration. 1 done, 0 failure (a tool
 // failed: a picture that cannot be read whole makes gdal_translate fail).
-int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile,
+int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile, const std::string& folder,
                              const MapGeodata& geo, GeorefResult& out);
 
 // Reads a six-line world file (pixel width, two rotation terms, pixel height,

@@ -231,7 +231,7 @@ TEST_F(GeoTiff, ReprojectsToLatLongWithGdalsBoundsAndColours) {
   MakeGeoTiff(dir / "q.ppm", dir / "in/map utm.tif", kUtm32, g);
 
   GeorefResult r;
-  ASSERT_EQ(reproject_tif(dir / "in/map utm.tif", false, r), 1);
+  ASSERT_EQ(reproject_tif(dir / "in/map utm.tif", "", false, r), 1);
   auto runs = gdaltest::LoggedRuns(log);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0], (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-co", "TFW=yes",
@@ -269,7 +269,7 @@ TEST_F(GeoTiff, UsgsTileHeightFollowsTheLongitudeSpan) {
   for (const auto& c : cases) {
     MakeGeoTiff(dir / "q.ppm", dir / "ll.tif", "EPSG:4326", {9.0, 46.0, 9.0 + c.degrees, 45.5});
     GeorefResult r;
-    ASSERT_EQ(reproject_tif(dir / "ll.tif", true, r), 1);
+    ASSERT_EQ(reproject_tif(dir / "ll.tif", "", true, r), 1);
     EXPECT_EQ(r.USGS_pixel_y, c.height) << c.degrees;
     int w = 0, h = 0;
     ASSERT_TRUE(plat::ImageSize("final.tif", &w, &h));
@@ -282,16 +282,16 @@ TEST_F(GeoTiff, StaleOutputNeverPassesForSuccess) {
   gdaltest::WriteQuadrantPpm(dir / "q.ppm", 60, 60);
   MakeGeoTiff(dir / "q.ppm", dir / "ll.tif", "EPSG:4326", {9.0, 46.0, 9.5, 45.5});
   GeorefResult r;
-  ASSERT_EQ(reproject_tif(dir / "ll.tif", false, r), 1);
+  ASSERT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 1);
   WriteAll(dir / "final.tfw", "0.1\n0\n0\n-0.1\n9\n46\n");  // as a previous run leaves them
   ASSERT_TRUE(fs::exists(dir / "final.tif"));
   // A warp that produces nothing (here a tool that does no work) fails.
   gdaltest::WriteScript(dir / "GDALlib/gdalwarp", "exit 0\n");
-  EXPECT_EQ(reproject_tif(dir / "ll.tif", false, r), 0);
+  EXPECT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 0);
   EXPECT_FALSE(fs::exists(dir / "final.tif"));
   // A warp that writes an image but no world file fails too.
   gdaltest::WriteScript(dir / "GDALlib/gdalwarp", "cp '" + (dir / "ll.tif") + "' final.tif\n");
-  EXPECT_EQ(reproject_tif(dir / "ll.tif", false, r), 0);
+  EXPECT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 0);
 }
 
 // ---------------------------------------------------------------- ".map" input
@@ -320,7 +320,7 @@ TEST_F(Calibrated, UtmImageIsGeoreferencedThroughGdal) {
   geo.zoneval = "   32 ";  // as calibration files pad it
 
   GeorefResult r;
-  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1);
   EXPECT_TRUE(r.isreprojected);
   EXPECT_EQ(r.intermfileimage, "final.tif");
   EXPECT_EQ(r.intermfileimap, "final.map");
@@ -376,7 +376,7 @@ TEST_F(Calibrated, LambertParametersBecomeTenDecimalTexts) {
   WriteAll(dir / "scan.map", "x\r\nMap Projection,Lambert Conformal Conic,PolyCal,No\r\n");
 
   GeorefResult r;
-  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1);
   auto runs = gdaltest::LoggedRuns(log);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0][3],
@@ -399,7 +399,7 @@ TEST_F(Calibrated, MissingProjectionValueFailsBeforeAnyTool) {
   other.projection = "poly";
   for (const MapGeodata& geo : {utm, lcc, tmerc, other}) {
     GeorefResult r;
-    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 0) << geo.projection;
+    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 0) << geo.projection;
   }
   EXPECT_FALSE(fs::exists(log));
   EXPECT_FALSE(fs::exists(dir / "input_coord.txt"));
@@ -418,7 +418,7 @@ TEST_F(Calibrated, ASecondTranslateTriesThreeBandsWhenTheFirstFails) {
   MapGeodata geo = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
   geo.projection = "utm", geo.zoneval = "32";
   GeorefResult r;
-  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1);
   auto runs = gdaltest::LoggedRuns(log);
   ASSERT_EQ(runs.size(), 2u);
   std::vector<std::string> head(runs[1].begin(), runs[1].begin() + 16);
@@ -434,7 +434,7 @@ TEST_F(Calibrated, EveryFailingStepGivesZeroEvenOverAnEarlierRunsFiles) {
   MapGeodata geo = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
   geo.projection = "utm", geo.zoneval = "32";
   GeorefResult first;
-  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, first), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, first), 1);
   for (const char* broken : {"gdaltransform", "gdal_translate", "gdalwarp"}) {
     // Leave every exchange file of a successful run lying about.
     for (const char* f : {"output_coord.txt", "tempfinal.tif", "final.tfw"})
@@ -443,10 +443,10 @@ TEST_F(Calibrated, EveryFailingStepGivesZeroEvenOverAnEarlierRunsFiles) {
     WriteAll(dir / "final.tfw", "0.1\n0\n0\n-0.1\n9\n46\n");
     gdaltest::WriteScript(dir / (std::string("GDALlib/") + broken), "exit 0\n");
     GeorefResult r;
-    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 0) << broken;
+    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 0) << broken;
     EXPECT_FALSE(fs::exists(dir / "input_coord.txt")) << broken;
     fs::remove(dir / (std::string("GDALlib/") + broken));
-    ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 1) << broken;
+    ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1) << broken;
   }
 }
 
@@ -458,7 +458,7 @@ TEST_F(Calibrated, NamesFromTheInputReachNoCommandInterpreter) {
   MapGeodata geo = CornersOf(kUtm32, g);
   geo.projection = "utm", geo.zoneval = "32";
   GeorefResult r;
-  ASSERT_EQ(ReprojectCalibratedImage(odd, dir / "scan.map", geo, r), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(odd, dir / "scan.map", "", geo, r), 1);
   EXPECT_FALSE(fs::exists(dir / "pwned"));
   EXPECT_FALSE(fs::exists(dir / "pwned2"));
   ExpectQuadrantsAt("final.tif", kUtm32, g);
@@ -470,7 +470,7 @@ TEST_F(Calibrated, UnwritableMapCopyStillSucceeds) {
   geo.projection = "utm", geo.zoneval = "32";
   GeorefResult r;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "no-such.map", geo, r), 1);
+  EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "no-such.map", "", geo, r), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Attention: Unable to replace map file\n");
   EXPECT_FALSE(fs::exists(dir / "final.map"));
 }

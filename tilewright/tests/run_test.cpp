@@ -106,7 +106,8 @@ struct KmzRun {
 TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
   KmzRun run;
   run.Make({KmzRun::Plain()});
-  ASSERT_EQ(run.Run(), 1);
+  RunTiles counted;
+  ASSERT_EQ(TilewrightMain({run.kmz, "F", "stelmarpro"}, counted), 1);
 
   std::set<std::string> expected{"doc.KML"};
   for (int r = 0; r < KmzRun::rows; ++r)
@@ -116,8 +117,8 @@ TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
   EXPECT_EQ(Names(run.tiles), expected);
   EXPECT_EQ(Names(run.dir.path()), (std::set<std::string>{"Area/", "Area.kmz", "percentage_KMZ.txt", "scratch-image.jpg"}));
   // 12 tiles of (3 + 1) x (4 + 1) expected, and the finished run says 100.
-  EXPECT_EQ(Tw.currenttile, 12);
-  EXPECT_EQ(Tw.nrtiles, 20);
+  EXPECT_EQ(counted.currenttile, 12);
+  EXPECT_EQ(counted.nrtiles, 20);
   EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "100");
 
   // Each tile holds its cell's colour; Map finds the cell back from the name.
@@ -342,9 +343,10 @@ TEST(Run, OverlaysRepeatingTheOneBeforeAreCutOnce) {
   // is cut once, its tiles written once and never merged into again.
   KmzRun run;
   run.Make(std::vector<fixtures::Overlay>(1000, KmzRun::Plain()));
-  ASSERT_EQ(run.Run(), 1);
-  EXPECT_EQ(Tw.currenttile, 12);
-  EXPECT_EQ(Tw.tilesMerged, 0);
+  RunTiles counted;
+  ASSERT_EQ(TilewrightMain({run.kmz, "F", "stelmarpro"}, counted), 1);
+  EXPECT_EQ(counted.currenttile, 12);
+  EXPECT_EQ(counted.tilesMerged, 0);
   int tiles = 0;
   for (const std::string& n : Names(run.tiles)) tiles += IsTileFileName(n);
   EXPECT_EQ(tiles, 12);
