@@ -475,7 +475,8 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   // At G and F every tile is covered whole: where transparent pixels are
   // ground the image does not cover, a tile is made only when the image
   // covers each of its pixels (at least half of it).
-  const bool checkCover = settings.transparentIsUncovered && (L.level == 'G' || L.level == 'F') && !window->rows().alpha.empty();
+  const bool checkCover =
+      settings.transparentIsUncovered && (L.level == 'G' || L.level == 'F') && !window->rows().alpha.empty();
 
   // The files already in the tile folder, by their names ignoring case: an
   // earlier image's tiles are merged into. Looking each new tile up on disk

@@ -367,8 +367,9 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     return 0;
   }
 
-  const bool transformed = dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
-                                       plat::Redirect{ExchangePath(folder, kInputCoordFile), ExchangePath(folder, kOutputCoordFile), ""});
+  const bool transformed =
+      dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
+                  plat::Redirect{ExchangePath(folder, kInputCoordFile), ExchangePath(folder, kOutputCoordFile), ""});
   plat::RemoveFile(ExchangePath(folder, kInputCoordFile));
   std::string x[4], y[4];
   if (!getoutput_coord(ExchangePath(folder, kOutputCoordFile), x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]) ||

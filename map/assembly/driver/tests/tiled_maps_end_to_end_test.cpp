@@ -649,13 +649,14 @@ class GroundMaps : public TiledMap, public testing::WithParamInterface<GroundCas
       testutil::WriteAll(dir / "Map.map", Calibration("Map.jpg", c.projection, c.zone, c.setup, ll, c.width, c.height));
       return dir / "Map.map";
     }
-    std::string options = c.shape == Shape::kGeoTiffGrey ? "-co PHOTOMETRIC=MINISBLACK -colorinterp gray,undefined,undefined "
-                                                         : "";
+    const std::string options =
+        c.shape == Shape::kGeoTiffGrey ? "-co PHOTOMETRIC=MINISBLACK -colorinterp gray,undefined,undefined " : "";
     // South up: the upper-left corner given is the south-west one.
-    const double top = c.shape == Shape::kGeoTiffSouthUp ? lry : uly, bottom = c.shape == Shape::kGeoTiffSouthUp ? uly : lry;
-    EXPECT_EQ(Shell("gdal_translate -q " + options + "-a_srs '" + c.srs + "' -a_ullr " + number(ulx) + " " + number(top) +
-                    " " + number(lrx) + " " + number(bottom) + " '" + (dir / "picture.ppm") + "' '" + (dir / "Map.tif") +
-                    "'"),
+    const bool southUp = c.shape == Shape::kGeoTiffSouthUp;
+    const double top = southUp ? lry : uly, bottom = southUp ? uly : lry;
+    EXPECT_EQ(Shell("gdal_translate -q " + options + "-a_srs '" + c.srs + "' -a_ullr " + number(ulx) + " " +
+                    number(top) + " " + number(lrx) + " " + number(bottom) + " '" + (dir / "picture.ppm") + "' '" +
+                    (dir / "Map.tif") + "'"),
               0);
     return dir / "Map.tif";
   }
