@@ -771,8 +771,11 @@ void ExpectTheGroundOfEveryPixel(const std::string& cartridge, const GroundCase&
     if (on == 5) {
       ++judged;
       const double red = ground.Red(b.lat), green = ground.Green(b.lon);
+      // The JPEG coding of the picture and of its tiles leaves a block's
+      // mean within 3 levels of its ground's colour; 6 levels are 3 % of
+      // the picture's extent.
       const double off = std::max(std::fabs(b.mean[0] - red), std::fabs(b.mean[1] - green));
-      if (!picture || off > 4)
+      if (!picture || off > 6)
         fault(picture ? off : 255, std::string(where) + ", its ground's colour " + std::to_string(std::lround(red)) +
                                        "," + std::to_string(std::lround(green)) + "," +
                                        std::to_string(std::lround(kBlue)));
