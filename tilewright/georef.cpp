@@ -12,7 +12,6 @@
 #include "platform/paths.h"
 #include "mapfile.h"
 #include "numbers.h"
-#include "state.h"
 
 namespace {
 
@@ -68,8 +67,8 @@ void ShowAttention(const std::string& text) {
   std::fflush(stderr);
 }
 
-std::string ExchangePath(const char* name) {
-  return Tw.workFolder.empty() ? std::string(name) : Tw.workFolder + "/" + name;
+std::string ExchangePath(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string(name) : folder + "/" + name;
 }
 
 std::string FindGdalTool(const std::string& tool) {
@@ -80,16 +79,17 @@ std::string FindGdalTool(const std::string& tool) {
   return plat::FindProgram(tool);
 }
 
-void dotransform(const std::string& tool, const std::vector<std::string>& args, const plat::Redirect& redirect) {
+bool dotransform(const std::string& tool, const std::vector<std::string>& args, const plat::Redirect& redirect) {
   std::string program = FindGdalTool(tool);
-  if (program.empty()) return;  // nothing runs, so no output appears
+  if (program.empty()) return false;  // nothing runs, so no output appears
   // The tools ran in a hidden window: what they print, to standard output
   // or standard error, is seen by nobody, and tilewright itself prints
   // nothing.
   plat::Redirect r = redirect;
   if (r.output.empty()) r.output = "/dev/null";
   if (r.error.empty()) r.error = "/dev/null";
-  plat::RunAndWait(program, args, r);
+  const plat::ProcessResult done = plat::RunAndWait(program, args, r);
+  return done.started && done.exitCode == 0;
 }
 
 int Convert2GeoTif(const std::string& file) {
@@ -165,19 +165,22 @@ int setMapfile(const std::string& mapFile, const std::string& outputFile) {
   return plat::WriteFileBytes(outputFile, text) ? 1 : 0;
 }
 
-bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
-  const std::string info = ExchangePath(kTifInfoFile);
-  plat::RemoveFile(info);
-  dotransform("gdalinfo", {"-proj4", "-nomd", "-norat", "-noct", ToolPath(image)}, plat::Redirect{"", info, ""});
+bool ReadPictureInfo(const std::string& image, const std::string& folder, PictureInfo& info) {
+  const std::string infoFile = ExchangePath(folder, kTifInfoFile);
+  plat::RemoveFile(infoFile);
+  const bool ran = dotransform("gdalinfo", {"-proj4", "-nomd", "-norat", "-noct", ToolPath(image)},
+                               plat::Redirect{"", infoFile, ""});
   std::string text;
-  const bool read = plat::ReadFileBytes(info, &text);
-  plat::RemoveFile(info);
-  if (!read) return false;
-  // "Size is W, H", "Origin = (x,y)", "Pixel Size = (dx,dy)" and the PROJ
-  // text on the line after "PROJ.4 string is:", in single quotes. A turned
-  // grid is given as "GeoTransform =" instead of an origin.
-  DeclaredGrid g;
-  bool size = false, origin = false, pixel = false, projNext = false;
+  const bool read = plat::ReadFileBytes(infoFile, &text);
+  plat::RemoveFile(infoFile);
+  if (!ran || !read) return false;
+  // "Size is W, H", "Origin = (x,y)", "Pixel Size = (dx,dy)", the PROJ text
+  // on the line after "PROJ.4 string is:", in single quotes, and a line
+  // "Band n Block=... Type=Byte, ColorInterp=..." per band. A turned grid is
+  // given as "GeoTransform =" instead of an origin.
+  PictureInfo p;
+  DeclaredGrid& g = p.grid;
+  bool size = false, origin = false, pixel = false, projNext = false, bytes = true;
   double x = 0, y = 0, dx = 0, dy = 0;
   auto number = [](const std::string& text, double& v) {
     const std::optional<double> value = ReadNumber(text);
@@ -220,53 +223,86 @@ bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
       pixel = pair(line, dx, dy);
     } else if (line.rfind("PROJ.4 string is:", 0) == 0) {
       projNext = true;
+    } else if (line.rfind("Band ", 0) == 0) {
+      const size_t type = line.find(" Type=");
+      if (type == std::string::npos) continue;
+      ++p.bands;
+      bytes = bytes && line.compare(type + 6, 5, "Byte,") == 0;
     }
   }
+  if (!size || p.bands == 0) return false;
+  p.eightBit = bytes;
   // Only a system of longitudes and latitudes declares its box in degrees.
-  if (!size || !origin || !pixel || !(dx > 0) || !(dy < 0) ||
-      (" " + g.proj + " ").find(" +proj=longlat ") == std::string::npos)
-    return false;
-  g.west = x;
-  g.north = y;
-  g.east = x + g.width * dx;
-  g.south = y + g.height * dy;
-  if (!std::isfinite(g.east) || !std::isfinite(g.south)) return false;
-  grid = g;
+  if (origin && pixel && dx > 0 && dy < 0 && (" " + g.proj + " ").find(" +proj=longlat ") != std::string::npos) {
+    g.west = x;
+    g.north = y;
+    g.east = x + g.width * dx;
+    g.south = y + g.height * dy;
+    p.geographic = std::isfinite(g.east) && std::isfinite(g.south);
+  }
+  info = p;
   return true;
 }
 
-int reproject_tif(const std::string& image, bool usgs, GeorefResult& out) {
+namespace {
+
+// GDAL warns about a JPEG cut short and goes on with grey rows; told so, it
+// fails the step instead (a cut TIFF or PNG fails it by itself).
+const std::vector<std::string> kStopAtDamagedData = {"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE"};
+
+// Warps a picture of `bands` bands into "final.tif" with the arguments
+// given, and reads the bounds of what came out. The result has an alpha band
+// that marks the ground the picture covers: the corners a turned or curved
+// picture leaves in its box of latitudes and longitudes are transparent,
+// not black. Three bands or more are red, green and blue, as when the
+// picture declares them so. 0 when the warp failed (its exit code, or no
+// usable "final.tif" with world file), whatever it left.
+int WarpToFinal(std::vector<std::string> warp, int bands, const std::string& source, const std::string& folder,
+                GeorefResult& out) {
   // An earlier run's output must never pass for this run's.
-  plat::RemoveFile(ExchangePath(kFinalTif));
-  plat::RemoveFile(ExchangePath(kFinalTfw));
+  plat::RemoveFile(ExchangePath(folder, kFinalTif));
+  plat::RemoveFile(ExchangePath(folder, kFinalTfw));
+  warp.insert(warp.begin(), kStopAtDamagedData.begin(), kStopAtDamagedData.end());
+  warp.push_back("-dstalpha");
+  if (bands >= 3) warp.insert(warp.end(), {"-co", "PHOTOMETRIC=RGB"});
+  warp.insert(warp.end(), {"-t_srs", kLatLongWgs84, source, ExchangePath(folder, kFinalTif)});
+  int width = 0, height = 0;
+  if (!dotransform("gdalwarp", warp) || !plat::ImageSize(ExchangePath(folder, kFinalTif), &width, &height)) {
+    plat::RemoveFile(ExchangePath(folder, kFinalTif));
+    plat::RemoveFile(ExchangePath(folder, kFinalTfw));
+    return 0;
+  }
+  return gettfw_coord(ExchangePath(folder, kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon);
+}
+
+}  // namespace
+
+int reproject_tif(const std::string& image, const std::string& folder, bool usgs, GeorefResult& out) {
+  PictureInfo info;
+  if (!ReadPictureInfo(image, folder, info)) return 0;
   std::vector<std::string> warp = {"-co", "TFW=yes", "-overwrite", "-et", "err_threshold"};
-  DeclaredGrid grid;
-  if (ReadDeclaredGrid(image, grid)) {
+  if (info.geographic) {
     // The box and the pixels the file declares, in its own system: the
     // warp then neither widens a raster that touches a pole to every
     // longitude nor squares its pixels and so moves its south edge.
+    const DeclaredGrid& grid = info.grid;
     warp.insert(warp.end(), {"-te", Fixed17(grid.west), Fixed17(grid.south), Fixed17(grid.east),
                              Fixed17(grid.north), "-te_srs", grid.proj, "-ts", std::to_string(grid.width),
                              std::to_string(grid.height)});
   }
-  warp.insert(warp.end(), {"-t_srs", kLatLongWgs84, ToolPath(image), ExchangePath(kFinalTif)});
-  dotransform("gdalwarp", warp);
-  int width = 0, height = 0;
-  if (!plat::ImageSize(ExchangePath(kFinalTif), &width, &height)) {
-    plat::RemoveFile(ExchangePath(kFinalTfw));
-    return 0;
-  }
-  if (!gettfw_coord(ExchangePath(kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
+  if (!WarpToFinal(warp, info.bands, ToolPath(image), folder, out)) return 0;
   if (usgs) out.USGS_pixel_y = (out.maxlon - out.minlon >= 1.0) ? 153 : 330;
   return 1;
 }
 
-int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile, const MapGeodata& geo,
-                             GeorefResult& out) {
+int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile, const std::string& folder,
+                             const MapGeodata& geo, GeorefResult& out) {
   out.isreprojected = true;
 
-  // The target system, as one argument: "+proj=utm +zone=.. +datum=WGS84" or
-  // "+proj=lcc +lat_1=.. +lat_2=.. +lat_0=.. +lon_0=.. +datum=WGS84".
+  // The target system, as one argument: "+proj=utm +zone=.. +datum=WGS84",
+  // "+proj=lcc +lat_1=.. +lat_2=.. +lat_0=.. +lon_0=.. +datum=WGS84",
+  // "+proj=tmerc +lat_0=.. +lon_0=.. +k=.. +x_0=.. +y_0=.. +datum=WGS84" or
+  // "+proj=merc +datum=WGS84".
   std::string target = "+proj=";
   if (geo.projection == "utm") {
     // Calibration files pad their fields with blanks; inside the system text
@@ -282,6 +318,17 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     if (!lat1 || !lat2 || !lat0 || !lon0) return 0;
     target += "lcc +lat_1=" + Fixed10(*lat1) + " +lat_2=" + Fixed10(*lat2) + " +lat_0=" + Fixed10(*lat0) +
               " +lon_0=" + Fixed10(*lon0);
+  } else if (geo.projection == "tmerc") {
+    const std::optional<double> lat0 = ReadNumber(geo.lat_0), lon0 = ReadNumber(geo.lon_0), k = ReadNumber(geo.k),
+                                x0 = ReadNumber(geo.x_0), y0 = ReadNumber(geo.y_0);
+    if (!lat0 || !lon0 || !k || !x0 || !y0) return 0;
+    target += "tmerc +lat_0=" + Fixed10(*lat0) + " +lon_0=" + Fixed10(*lon0) + " +k=" + Fixed10(*k) +
+              " +x_0=" + Fixed10(*x0) + " +y_0=" + Fixed10(*y0);
+  } else if (geo.projection == "merc") {
+    // The rows of a Mercator picture lie ever further apart northward; its
+    // central meridian, scale and false origin only move and scale the
+    // plane its corners are placed in, so none of them changes the ground.
+    target += "merc";
   } else {
     return 0;
   }
@@ -297,8 +344,8 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     if (!value) return 0;
     corners[i] = *value;
   }
-  plat::RemoveFile(ExchangePath(kOutputCoordFile));
-  FILE* in = plat::Fopen(ExchangePath(kInputCoordFile), "w");
+  plat::RemoveFile(ExchangePath(folder, kOutputCoordFile));
+  FILE* in = plat::Fopen(ExchangePath(folder, kInputCoordFile), "w");
   if (!in) {
     ShowAttention("Failed to open input_coord.txt");
     return 0;
@@ -309,16 +356,19 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     written = std::fprintf(in, "%.10f %.10f", corners[2 * i], corners[2 * i + 1]) > 0 && written;
   }
   if (std::fclose(in) != 0 || !written) {
-    plat::RemoveFile(ExchangePath(kInputCoordFile));
+    plat::RemoveFile(ExchangePath(folder, kInputCoordFile));
     ShowAttention("Failed to open input_coord.txt");
     return 0;
   }
 
-  dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
-              plat::Redirect{ExchangePath(kInputCoordFile), ExchangePath(kOutputCoordFile), ""});
-  plat::RemoveFile(ExchangePath(kInputCoordFile));
+  const bool transformed =
+      dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
+                  plat::Redirect{ExchangePath(folder, kInputCoordFile), ExchangePath(folder, kOutputCoordFile), ""});
+  plat::RemoveFile(ExchangePath(folder, kInputCoordFile));
   std::string x[4], y[4];
-  if (!getoutput_coord(ExchangePath(kOutputCoordFile), x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3])) return 0;
+  if (!getoutput_coord(ExchangePath(folder, kOutputCoordFile), x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]) ||
+      !transformed)
+    return 0;
   // getoutput_coord took only points of two numbers.
   double minX = *ReadNumber(x[0]), maxX = minX, minY = *ReadNumber(y[0]), maxY = minY;
   for (int i = 1; i < 4; ++i) {
@@ -329,78 +379,67 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   }
   std::vector<std::string> ullr = {Fixed10(minX), Fixed10(maxY), Fixed10(maxX), Fixed10(minY)};
 
-  // Georeference the image in the projected system; a single-band image that
-  // cannot be scaled is tried once more as three bands.
-  plat::RemoveFile(ExchangePath(kTempFinalTif));
-  std::vector<std::string> translate = {"-scale", "-a_srs", target, "-a_ullr"};
+  // Georeference the image in the projected system. A picture of 8 bits a
+  // band keeps its colours; one of wider bands is stretched band by band
+  // into bytes. A translation that fails is tried once more as three
+  // copies of the first band.
+  PictureInfo info;
+  if (!ReadPictureInfo(image, folder, info)) return 0;
+  plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
+  std::vector<std::string> translate = kStopAtDamagedData;
+  if (!info.eightBit) translate.insert(translate.end(), {"-scale", "-ot", "Byte"});
+  translate.insert(translate.end(), {"-a_srs", target, "-a_ullr"});
   translate.insert(translate.end(), ullr.begin(), ullr.end());
-  translate.insert(translate.end(), {ToolPath(image), ExchangePath(kTempFinalTif)});
-  dotransform("gdal_translate", translate);
-  if (!plat::FileExists(ExchangePath(kTempFinalTif))) {
-    std::vector<std::string> retry = {"-of", "GTiff", "-co", "TILED=YES", "-b", "1", "-b", "1", "-b", "1",
-                                      "-a_srs", target, "-a_ullr"};
+  translate.insert(translate.end(), {ToolPath(image), ExchangePath(folder, kTempFinalTif)});
+  int bands = info.bands;
+  if (!dotransform("gdal_translate", translate) || !plat::FileExists(ExchangePath(folder, kTempFinalTif))) {
+    plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
+    std::vector<std::string> retry = kStopAtDamagedData;
+    retry.insert(retry.end(), {"-of", "GTiff", "-co", "TILED=YES", "-b", "1", "-b", "1", "-b", "1", "-a_srs", target,
+                               "-a_ullr"});
     retry.insert(retry.end(), ullr.begin(), ullr.end());
-    retry.insert(retry.end(), {ToolPath(image), ExchangePath(kTempFinalTif)});
-    dotransform("gdal_translate", retry);
+    retry.insert(retry.end(), {ToolPath(image), ExchangePath(folder, kTempFinalTif)});
+    bands = 3;
+    if (!dotransform("gdal_translate", retry)) plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
   }
 
-  plat::RemoveFile(ExchangePath(kFinalTif));
-  plat::RemoveFile(ExchangePath(kFinalTfw));
-  dotransform("gdalwarp", {"-co", "TFW=yes", "-overwrite", "-r", "bilinear", "-t_srs", kLatLongWgs84,
-                           ExchangePath(kTempFinalTif), ExchangePath(kFinalTif)});
-  plat::RemoveFile(ExchangePath(kTempFinalTif));
+  out.intermfileimage = ExchangePath(folder, kFinalTif);
+  out.intermfileimap = ExchangePath(folder, kFinalMap);
+  const int warped = plat::FileExists(ExchangePath(folder, kTempFinalTif)) &&
+                     WarpToFinal({"-co", "TFW=yes", "-overwrite", "-r", "bilinear"}, bands,
+                                 ExchangePath(folder, kTempFinalTif), folder, out);
+  plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
+  if (!warped) return 0;
 
-  out.intermfileimage = ExchangePath(kFinalTif);
-  out.intermfileimap = ExchangePath(kFinalMap);
-  int width = 0, height = 0;
-  if (!plat::ImageSize(ExchangePath(kFinalTif), &width, &height)) {
-    plat::RemoveFile(ExchangePath(kFinalTfw));
-    return 0;
-  }
-  if (!gettfw_coord(ExchangePath(kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
-
-  plat::RemoveFile(ExchangePath(kFinalMap));
-  if (!setMapfile(mapFile, ExchangePath(kFinalMap))) ShowAttention("Unable to replace map file");
+  plat::RemoveFile(ExchangePath(folder, kFinalMap));
+  if (!setMapfile(mapFile, ExchangePath(folder, kFinalMap))) ShowAttention("Unable to replace map file");
   return 1;
 }
 
-namespace {
-
-// Hands a reprojection's results to the run's state.
-void TakeResult(const GeorefResult& r) {
-  Tw.maxlat = r.maxlat;
-  Tw.minlat = r.minlat;
-  Tw.maxlon = r.maxlon;
-  Tw.minlon = r.minlon;
-  Tw.isreprojected = r.isreprojected;
-  Tw.intermfileimage = r.intermfileimage;
-  Tw.intermfileimap = r.intermfileimap;
-  if (r.USGS_pixel_y != 0) Tw.USGS_pixel_y = r.USGS_pixel_y;
-}
-
-}  // namespace
-
-int reproject_tif(const std::string& image) {
-  GeorefResult r;
-  int done = reproject_tif(image, Tw.usgsfile, r);
-  if (done) TakeResult(r);
-  return done;
-}
-
-int reproject_image(const std::string& image, const std::string& mapFile) {
+int reproject_image(const std::string& image, const std::string& mapFile, const std::string& folder,
+                    GeorefResult& out) {
   MapGeodata geo;
+  MapData details;
   int data = GetMapData_fromExtension(mapFile, geo.projection, geo.nwLat, geo.nwLon, geo.seLat, geo.seLon,
-                                      geo.swLat, geo.swLon, geo.neLat, geo.neLon);
+                                      geo.swLat, geo.swLon, geo.neLat, geo.neLon, details);
   if (data == 0) return 0;
-  if (data == 2) return 1;  // no reprojection: the corner bounds stand
-  geo.zoneval = MapDetails.zoneval;
-  geo.lat_0 = MapDetails.lat_0;
-  geo.lon_0 = MapDetails.lon_0;
-  geo.lat_1 = MapDetails.lat_1;
-  geo.lat_2 = MapDetails.lat_2;
-  GeorefResult r;
-  Tw.isreprojected = true;
-  int done = ReprojectCalibratedImage(image, mapFile, geo, r);
-  TakeResult(r);
-  return done;
+  if (data == 3) return 3;  // a projection whose parameters cannot be read
+  if (data == 2) {
+    // No reprojection: the picture is cut within its corner lines.
+    out = GeorefResult();
+    out.maxlat = details.maxlat;
+    out.minlat = details.minlat;
+    out.maxlon = details.maxlon;
+    out.minlon = details.minlon;
+    return 1;
+  }
+  geo.zoneval = details.zoneval;
+  geo.lat_0 = details.lat_0;
+  geo.lon_0 = details.lon_0;
+  geo.lat_1 = details.lat_1;
+  geo.lat_2 = details.lat_2;
+  geo.k = details.k;
+  geo.x_0 = details.x_0;
+  geo.y_0 = details.y_0;
+  return ReprojectCalibratedImage(image, mapFile, folder, geo, out);
 }

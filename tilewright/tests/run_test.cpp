@@ -109,7 +109,8 @@ struct KmzRun {
 TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
   KmzRun run;
   run.Make({KmzRun::Plain()});
-  ASSERT_EQ(run.Run(), 1);
+  RunTiles counted;
+  ASSERT_EQ(TilewrightMain({run.kmz, "F", "stelmarpro"}, counted), 1);
 
   std::set<std::string> expected{"doc.KML"};
   for (int r = 0; r < KmzRun::rows; ++r)
@@ -119,8 +120,8 @@ TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
   EXPECT_EQ(Names(run.tiles), expected);
   EXPECT_EQ(Names(run.dir.path()), (std::set<std::string>{"Area/", "Area.kmz", "percentage_KMZ.txt", "scratch-image.jpg"}));
   // 12 tiles of (3 + 1) x (4 + 1) expected, and the finished run says 100.
-  EXPECT_EQ(Tw.currenttile, 12);
-  EXPECT_EQ(Tw.nrtiles, 20);
+  EXPECT_EQ(counted.currenttile, 12);
+  EXPECT_EQ(counted.nrtiles, 20);
   EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "100");
 
   // Each tile holds its cell's colour; Map finds the cell back from the name.
@@ -349,9 +350,10 @@ TEST(Run, OverlaysRepeatingTheOneBeforeAreCutOnce) {
   // is cut once, its tiles written once and never merged into again.
   KmzRun run;
   run.Make(std::vector<fixtures::Overlay>(1000, KmzRun::Plain()));
-  ASSERT_EQ(run.Run(), 1);
-  EXPECT_EQ(Tw.currenttile, 12);
-  EXPECT_EQ(Tw.tilesMerged, 0);
+  RunTiles counted;
+  ASSERT_EQ(TilewrightMain({run.kmz, "F", "stelmarpro"}, counted), 1);
+  EXPECT_EQ(counted.currenttile, 12);
+  EXPECT_EQ(counted.tilesMerged, 0);
   int tiles = 0;
   for (const std::string& n : Names(run.tiles)) tiles += IsTileFileName(n);
   EXPECT_EQ(tiles, 12);
@@ -697,6 +699,70 @@ TEST(Run, StoppedWhileUnpackingTheMapKeepsItsName) {
 // user's, neither what the archive holds under the same names (doc.kml,
 // files/map.jpg) nor anything else, nor a "copy.JPG" when a second run
 // merges into the first run's tiles. The same for a ".map".
+TEST(Run, TheLevelOfTheTilesInTheTileFolderIsTheirIndexs) {
+  // A map cut at D, then again at F into the same tile folder, whose
+  // doc.KML is changed first. Where it gives a tile that is there another
+  // level's box, or a box of no level, the second run is refused with a
+  // word and the folder stays as it was; an index of tiles no longer there,
+  // or of tiles of the run's own level, lets it run.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& tiles)> change;
+    int exit;
+    std::string said;  // on standard error, after "Attention: "; the tile folder stands for %s
+  } cases[] = {
+      {"as the D run left it", [](const std::string&) {}, 0,
+       "the tile folder %s holds tiles cut at level D, as its doc.KML says: they would be mixed with the tiles of "
+       "level F; nothing is tiled"},
+      {"a tile given a box of no level",
+       [](const std::string& tiles) {
+         std::string kml = testutil::ReadAll(tiles + "/doc.KML");
+         const size_t south = kml.find("<south>", kml.find("<GroundOverlay"));
+         kml.replace(south, kml.find("</south>", south) - south, "<south>45.2");
+         testutil::WriteAll(tiles + "/doc.KML", kml);
+       },
+       0,
+       "the level of the tiles in %s cannot be told from its doc.KML: they would be mixed with the tiles of level F; "
+       "nothing is tiled"},
+      {"its tiles gone",
+       [](const std::string& tiles) {
+         for (const std::string& name : Names(tiles))
+           if (IsTileFileName(name)) fs::remove(tiles + "/" + name);
+       },
+       1, ""},
+      {"an index of F tiles",
+       [](const std::string& tiles) {
+         std::string kml = testutil::ReadAll(tiles + "/doc.KML");
+         for (size_t at = kml.find("<south>"); at != std::string::npos; at = kml.find("<south>", at + 1)) {
+           const size_t north = kml.rfind("<north>", at) + 7;
+           const double south = std::stod(kml.substr(north)) - 1 / 60.0;
+           kml.replace(at + 7, kml.find("</south>", at) - at - 7, std::to_string(south));
+         }
+         testutil::WriteAll(tiles + "/doc.KML", kml);
+       },
+       1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    run.Make({KmzRun::Plain()});
+    ASSERT_EQ(run.Run("D"), 1);
+    c.change(run.tiles);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : Names(run.tiles)) before[name] = testutil::ReadAll(run.tiles + "/" + name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run("F"), c.exit);
+    std::string said = c.said;
+    if (!said.empty()) said = "Attention: " + said.replace(said.find("%s"), 2, run.tiles) + "\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+    if (c.exit != 0) continue;
+    std::map<std::string, std::string> after;
+    for (const std::string& name : Names(run.tiles)) after[name] = testutil::ReadAll(run.tiles + "/" + name);
+    EXPECT_TRUE(after == before);
+    EXPECT_TRUE(RunFolders(run.dir.path()).empty());
+  }
+}
+
 TEST(Run, TheUsersFilesInTheTileFolderStay) {
   struct Case {
     const char* what;
