@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "folder_fd.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
@@ -105,21 +106,32 @@ FILE* Fopen(const std::string& path, const char* mode) {
 
 FILE* FopenAsWritten(const std::string& path, const char* mode) { return OpenOnDisk(ToSlashes(path), mode); }
 
-std::vector<DirEntry> List(const std::string& pattern, bool filesOnly) {
+std::optional<std::vector<DirEntry>> List(const std::string& pattern, bool filesOnly) {
   size_t sep = LastSeparator(pattern);
   std::string folder = sep == std::string::npos ? "." : pattern.substr(0, sep + 1);
   std::string mask = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
   std::vector<DirEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it(Resolve(folder), ec);
-  if (ec) return out;
-  for (const auto& e : it) {
-    std::string name = e.path().filename().string();
-    if (!WildcardMatch(mask, name)) continue;
-    bool isFolder = e.is_directory(ec);
-    if (filesOnly && isFolder) continue;
-    out.push_back({name, isFolder});
+  const FolderFd fd(::open(Resolve(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    if (errno == ENOENT || errno == ENOTDIR) return out;  // no such folder
+    return std::nullopt;
   }
+  bool known = true;  // every entry's kind was told
+  const bool listed = ForEachEntry(fd.Get(), [&](const struct dirent& e) {
+    const std::string name = e.d_name;
+    if (!WildcardMatch(mask, name)) return;
+    // A link counts as what it leads to; a link that leads nowhere (or an
+    // entry gone since it was read) is no folder.
+    bool isFolder = e.d_type == DT_DIR;
+    if (e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd.Get(), e.d_name, &st, 0) == 0) isFolder = S_ISDIR(st.st_mode);
+      else if (errno != ENOENT) known = false;
+    }
+    if (filesOnly && isFolder) return;
+    out.push_back({name, isFolder});
+  });
+  if (!listed || !known) return std::nullopt;
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
     int c = CompareNoCase(a.name, b.name);
     return c != 0 ? c < 0 : a.name < b.name;
@@ -127,9 +139,11 @@ std::vector<DirEntry> List(const std::string& pattern, bool filesOnly) {
   return out;
 }
 
-std::vector<std::string> ListNames(const std::string& pattern, bool filesOnly) {
+std::optional<std::vector<std::string>> ListNames(const std::string& pattern, bool filesOnly) {
+  std::optional<std::vector<DirEntry>> entries = List(pattern, filesOnly);
+  if (!entries) return std::nullopt;
   std::vector<std::string> names;
-  for (auto& e : List(pattern, filesOnly)) names.push_back(std::move(e.name));
+  for (auto& e : *entries) names.push_back(std::move(e.name));
   return names;
 }
 
@@ -428,8 +442,10 @@ bool RemoveTree(const std::string& path) {
 int RemoveMatching(const std::string& pattern) {
   size_t sep = LastSeparator(pattern);
   std::string folder = sep == std::string::npos ? "" : pattern.substr(0, sep + 1);
+  const std::optional<std::vector<DirEntry>> files = List(pattern, true);
+  if (!files) return -1;
   int removed = 0;
-  for (const auto& e : List(pattern, true))
+  for (const auto& e : *files)
     if (RemoveFile(folder + e.name)) ++removed;
   return removed;
 }

@@ -40,9 +40,14 @@ struct DirEntry {
 
 // The entries of a folder matching a mask, from a pattern such as
 // "C:\tiles\*.jpg" or "tiles/*.JPG": matched ignoring case, sorted by name
-// ignoring case, "." and ".." left out. With filesOnly, folders are skipped.
-std::vector<DirEntry> List(const std::string& pattern, bool filesOnly = true);
-std::vector<std::string> ListNames(const std::string& pattern, bool filesOnly = true);
+// ignoring case, "." and ".." left out. With filesOnly, folders (and links
+// to folders) are skipped. A folder that does not exist holds nothing: its
+// listing is empty. Nothing (std::nullopt) when the folder is there but
+// cannot be listed, or a read of its listing fails part of the way: a
+// failed listing says nothing of what the folder holds, and a caller never
+// takes it for an empty folder.
+std::optional<std::vector<DirEntry>> List(const std::string& pattern, bool filesOnly = true);
+std::optional<std::vector<std::string>> ListNames(const std::string& pattern, bool filesOnly = true);
 
 bool FileExists(const std::string& path);    // a regular file (or a link to one)
 bool FolderExists(const std::string& path);  // a folder (or a link to one)
@@ -148,7 +153,8 @@ bool RemoveFile(const std::string& path);
 // Removes a folder and everything in it. Links inside are removed, never
 // followed; a link given as the folder itself is removed as a link.
 bool RemoveTree(const std::string& path);
-// Removes the files of a folder that match a mask (as "del folder\*.tmp").
+// Removes the files of a folder that match a mask (as "del folder\*.tmp");
+// the number removed, -1 when the folder cannot be listed.
 int RemoveMatching(const std::string& pattern);
 // Creates one folder (its parent must exist); true also when it exists.
 bool MakeFolder(const std::string& path);

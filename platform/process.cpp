@@ -296,11 +296,14 @@ int RunShellCommand(const std::string& commandLine) {
   }
   if (verb == "del" || verb == "erase") {
     int removed = 0;
+    bool listed = true;
     for (const auto& w : rest) {
       if (IsSwitch(w)) continue;  // such as /Q
-      removed += RemoveMatching(w);
+      const int n = RemoveMatching(w);
+      if (n < 0) listed = false;
+      else removed += n;
     }
-    return removed > 0 ? 0 : 1;
+    return listed && removed > 0 ? 0 : 1;
   }
   if (verb == "sort") {
     std::string in = redirect.input, out = redirect.output;

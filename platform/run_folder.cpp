@@ -83,7 +83,10 @@ int RunFolder::RemoveLeftovers(const std::string& parent, const std::string& pre
   std::string folder = Resolve(parent.empty() ? "." : parent);
   if (folder.empty() || folder.back() != '/') folder += '/';
   int removed = 0;
-  for (const DirEntry& e : List(folder + prefix + "*", /*filesOnly=*/false)) {
+  // A folder that cannot be listed has no leftovers anyone can tell of.
+  const std::optional<std::vector<DirEntry>> entries = List(folder + prefix + "*", /*filesOnly=*/false);
+  if (!entries) return 0;
+  for (const DirEntry& e : *entries) {
     if (e.name.size() != prefix.size() + kOwnCharacters || e.name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string path = folder + e.name;
     const int fd = OpenFolder(path);

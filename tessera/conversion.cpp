@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -27,11 +28,14 @@ bool IsKmzPath(const std::string& path) { return EndsWithNoCase(path, ".kmz"); }
 // The level letters a raster cartridge is built at (the `MapLevelLetter`).
 bool IsMapLevel(const std::string& level) { return level == "B" || level == "D" || level == "F" || level == "G"; }
 
-// The names directly in a folder, as listed.
-std::set<std::string> EntryNames(const std::string& folder) {
+// The names directly in a folder, as listed; nothing when the folder is
+// there but cannot be listed.
+std::optional<std::set<std::string>> EntryNames(const std::string& folder) {
   std::set<std::string> names;
   if (!plat::FolderExists(folder)) return names;
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false)) names.insert(entry.name);
+  const auto entries = plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false);
+  if (!entries) return std::nullopt;
+  for (const auto& entry : *entries) names.insert(entry.name);
   return names;
 }
 
@@ -84,7 +88,9 @@ bool IsWorkingFileName(const std::string& name) {
 int RemoveWorkingFiles(const std::string& folder) {
   if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
   int removed = 0;
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false))
+  // A folder that cannot be listed has nothing removed from it.
+  const auto entries = plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false);
+  for (const auto& entry : entries.value_or(std::vector<plat::DirEntry>{}))
     if (!entry.isFolder && IsWorkingFileName(entry.name) && plat::RemoveFile(plat::JoinPath(folder, entry.name)))
       ++removed;
   const std::string pictures = plat::JoinPath(folder, kDigitalImagesFolder);
@@ -95,7 +101,8 @@ int RemoveWorkingFiles(const std::string& folder) {
 int CleanTileFolder(const std::string& folder, bool removeWhenEmpty) {
   if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
   int deleted = 0;
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/true)) {
+  const auto entries = plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/true);
+  for (const auto& entry : entries.value_or(std::vector<plat::DirEntry>{})) {
     if (!IsTileFileName(entry.name) && entry.name != kTileIndexName) continue;
     // The listed name exists as written, so exactly that file goes.
     if (plat::RemoveFile(plat::JoinPath(folder, entry.name))) ++deleted;
@@ -116,7 +123,9 @@ int CleanFolder(const std::string& folder, const std::set<std::string>& keep) {
   // A link given as the folder would let the cleaning reach files elsewhere.
   if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
   int deleted = 0;
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false)) {
+  const auto entries = plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false);
+  if (!entries) return 0;
+  for (const auto& entry : *entries) {
     if (entry.isFolder) continue;
     const std::string& name = entry.name;
     if (name.find(".exe") != std::string::npos || name.find(".dic") != std::string::npos ||
@@ -197,9 +206,11 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // clean-up removes only what the run made, and whatever runs that were
   // killed or failed left there (files of the names Map and tilewright give
   // their working files, Map's picture folder): no other run works here now.
-  const std::set<std::string> kept = EntryNames(extensionFolder);
+  // A folder that cannot be listed now gives no names to keep: then only
+  // the working files of the fixed names go.
+  const std::optional<std::set<std::string>> kept = EntryNames(extensionFolder);
   auto cleanExtension = [&] {
-    CleanFolder(extensionFolder, kept);
+    if (kept) CleanFolder(extensionFolder, *kept);
     RemoveWorkingFiles(extensionFolder);
   };
 
@@ -233,7 +244,7 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   if (!kmz) CleanTileFolder(tileFolder, /*removeWhenEmpty=*/false);
   // What the tile folder holds before tilewright runs is not this run's:
   // the region is never read from it.
-  const std::set<std::string> before = EntryNames(tileFolder);
+  const std::optional<std::set<std::string>> before = EntryNames(tileFolder);
 
   // tilewright and Map are found in the current folder (the extension
   // folder) first, as a program started without a folder of its own. Every
@@ -255,8 +266,16 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+  // A tile folder that cannot be listed, before or now, cannot tell the
+  // first tile's name: no cartridge is made under a region read from none.
   std::string region;
-  if (!RegionFromTileNames(tileFolder, &region, before)) region = "EU-R";
+  const int found = before ? RegionFromTileNames(tileFolder, &region, *before) : -1;
+  if (found < 0) {
+    cleanTiles();
+    cleanExtension();
+    return kCartridgeNotCopied;
+  }
+  if (found == 0) region = "EU-R";
   const std::string code = region + DottedMapNumber(mapNumber);
 
   std::string base;

@@ -461,9 +461,12 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
 
   // The files already in the tile folder, by their names ignoring case: an
   // earlier image's tiles are merged into. Looking each new tile up on disk
-  // would list the folder once per tile.
+  // would list the folder once per tile. A folder that cannot be listed
+  // cannot tell which tiles are there to merge into: no tile is made.
   std::map<std::string, std::string> existing;
-  for (const std::string& n : plat::ListNames(plat::JoinPath(KMLPath, "*"))) existing[Lower(n)] = n;
+  const auto listed = plat::ListNames(plat::JoinPath(KMLPath, "*"));
+  if (!listed) return 4;
+  for (const std::string& n : *listed) existing[Lower(n)] = n;
 
   // A file found damaged part of the way through leaves none of this
   // image's new tiles behind: the image could not be loaded.

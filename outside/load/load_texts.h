@@ -23,6 +23,7 @@ bool ParseLoadArguments(const std::vector<std::string>& args, LoadOptions& optio
 struct LoadTexts {
   std::vector<std::u32string> eightBit;    // texts compressed with the 8-bit table
   std::vector<std::u32string> sixteenBit;  // texts compressed with the 16-bit table
+  bool tilesListed = true;                 // false when the tile pattern's folder could not be listed
 };
 
 // The texts of the dictionaries (entries of the production type only) and of

@@ -38,6 +38,12 @@ int main(int argc, char** argv) {
   std::string base = options.listName;
   if (base.size() > 4 && plat::EqualNoCase(base.substr(base.size() - 4), ".LST")) base.resize(base.size() - 4);
   LoadTexts texts = CollectTexts(options);
+  // Tables made without the tiles' texts would fail Map later, far from
+  // the cause.
+  if (!texts.tilesListed) {
+    std::fprintf(stderr, "Load.exe: can not list the tiles %s\n", options.tilePattern.c_str());
+    return 1;
+  }
   std::vector<TreeCode> eight = Table(texts.eightBit);
   std::vector<TreeCode> sixteen = Table(texts.sixteenBit);
   bool ok = Write(base + ".HFX", LinearTreeBytes(eight)) && Write(base + ".HFT", HuffmanTableBytes(eight)) &&

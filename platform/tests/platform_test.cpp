@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -15,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "failing_calls.h"
 #include "test_util.h"
 
 using testutil::ReadAll;
@@ -275,10 +277,31 @@ TEST(Files, ListingMixesCaseAndSorts) {
   std::filesystem::create_directory(dir / "folder.jpg");
   auto names = plat::ListNames(dir.path() + "\\*.jpg");
   EXPECT_EQ(names, (std::vector<std::string>{"A.JPG", "a2.jpg", "b.jpg", "c.Jpg"}));
-  auto all = plat::List(dir.path() + "/*.JPG", false);
+  auto all = plat::List(dir.path() + "/*.JPG", false).value();
   ASSERT_EQ(all.size(), 5u);
   EXPECT_TRUE(all[4].isFolder);
-  EXPECT_TRUE(plat::ListNames(dir.path() + "/missing/*.jpg").empty());
+  EXPECT_EQ(plat::ListNames(dir.path() + "/missing/*.jpg"), std::vector<std::string>{});
+}
+
+// A listing whose read fails, at its first entry or part of the way, says
+// so: it is never taken for the entries read until then, nor for an empty
+// folder, and nothing is removed by what it would have matched.
+TEST(Files, AListingThatFailsSaysSo) {
+  TempDir dir;
+  for (const char* n : {"a.tmp", "b.tmp", "c.tmp", "d.tmp"}) WriteAll(dir / n, "x");
+  const std::pair<const char*, std::function<bool()>> failures[] = {
+      {"List", [&] { return !plat::List(dir / "*.tmp"); }},
+      {"ListNames", [&] { return !plat::ListNames(dir / "*", false); }},
+      {"RemoveMatching", [&] { return plat::RemoveMatching(dir / "*.tmp") == -1; }},
+      {"del", [&] { return plat::RunShellCommand("del " + dir.path() + "/*.tmp") == 1; }},
+  };
+  for (int nth : {1, 4}) {
+    for (const auto& [what, fails] : failures) {
+      testutil::FailingCalls failing({{"readdir", nth, EIO}});
+      EXPECT_TRUE(fails()) << what << ", read " << nth;
+    }
+    EXPECT_EQ(testutil::Tree(dir.path()), (std::vector<std::string>{"a.tmp", "b.tmp", "c.tmp", "d.tmp"})) << nth;
+  }
 }
 
 TEST(Files, TextModeReadsAndWritesCrLf) {
