@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,8 +93,9 @@ struct ProcessEntry {
 };
 
 // The processes of /proc in ascending process id; zombies and processes
-// whose details cannot be read are left out.
-std::vector<ProcessEntry> ListProcesses();
+// whose details cannot be read (or that ended meanwhile) are left out.
+// Nothing when /proc cannot be listed whole.
+std::optional<std::vector<ProcessEntry>> ListProcesses();
 
 // This process's id and user.
 pid_t CurrentProcessId();
