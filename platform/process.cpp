@@ -248,14 +248,16 @@ bool SortFile(const std::string& in, const std::string& out) {
     }
   }
   if (pending) lines.push_back(line);
+  const bool read = !ferror(f);
   fclose(f);
+  if (!read) return false;
   std::stable_sort(lines.begin(), lines.end(),
                    [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
-  FILE* o = Fopen(out, "w");
-  if (!o) return false;
-  bool ok = true;
-  for (const auto& l : lines) ok = fprintf(o, "%s\n", l.c_str()) >= 0 && ok;
-  return (fclose(o) == 0) && ok;
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  // The sorted file is a working file of its run: replaced whole, not
+  // synced.
+  return WriteFileWhole(out, TextModeBytes(text), Durability::kUnsynced);
 }
 
 ShellCommand ParseShellCommand(const std::string& commandLine) {

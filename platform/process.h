@@ -81,7 +81,8 @@ ShellCommand ParseShellCommand(const std::string& commandLine);
 int RunShellCommand(const std::string& commandLine);
 
 // The native "sort": lines of in, sorted ignoring case (stable), written to
-// out with CR LF line ends. False when a file cannot be opened.
+// out with CR LF line ends, replacing it whole (a working file, not
+// synced). False when in cannot be read or out cannot be written.
 bool SortFile(const std::string& in, const std::string& out);
 
 // A running process as a process snapshot shows it.

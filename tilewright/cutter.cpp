@@ -280,16 +280,16 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Writes a tile whose name is known to be new in the folder. The file is
-// made exclusively: whatever stands at the name (a FIFO, a link, a folder)
-// fails the write instead of being written into or through.
+// Writes a tile whose name is known to be new in the folder, whole and not
+// synced (a working file of the run). It takes a name nothing has:
+// whatever stands there (a FIFO, a link, a folder) fails the write instead
+// of being written into, through or over.
 bool SaveNewTile(const std::string& bytes, const std::string& path) {
-  FILE* f = plat::FopenAsWritten(path, "wbx");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) plat::RemoveFile(path);
-  return ok;
+  plat::BesideOptions options;
+  options.durability = plat::Durability::kUnsynced;
+  plat::FileBeside tile(path, options);
+  return tile.file() && std::fwrite(bytes.data(), 1, bytes.size(), tile.file()) == bytes.size() &&
+         tile.Commit(/*replace=*/false);
 }
 
 // Consecutive rows of an image, [top, top + count), read on as the tiles
@@ -412,7 +412,7 @@ void WriteProgress(long long value) {
   // folder or a device of its name is nobody's progress file and is left
   // alone (plat::WriteFileWhole refuses them; a FIFO would block the run
   // for ever).
-  plat::WriteFileWhole(kProgressFileName, std::to_string(value));
+  plat::WriteFileWhole(kProgressFileName, std::to_string(value), plat::Durability::kUnsynced);
 }
 
 }  // namespace
@@ -537,7 +537,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
         job->old.reset();
         // The merged tile replaces the earlier one whole, with no scratch
         // file of a fixed name in the tile folder.
-        if (!plat::WriteFileWhole(job->path, bytes)) return 4;
+        if (!plat::WriteFileWhole(job->path, bytes, plat::Durability::kUnsynced)) return 4;
         ++Tw.tilesMerged;
       } else {
         if (!SaveNewTile(bytes, job->path)) return 4;

@@ -15,7 +15,7 @@
 namespace {
 
 bool Write(const std::string& name, const std::string& bytes) {
-  if (plat::WriteFileBytes(name, bytes)) return true;
+  if (plat::WriteFileWhole(name, bytes, plat::Durability::kUnsynced)) return true;
   std::fprintf(stderr, "Load.exe: can not write %s\n", name.c_str());
   return false;
 }

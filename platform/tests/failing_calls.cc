@@ -26,15 +26,15 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Counts a call of the function (on the folder given, for a readdir); the
-// error it is to fail with, or 0.
-int Due(const char* call, const std::string& folder = "") {
+// Counts a call of the function on the path given; the error it is to fail
+// with, or 0.
+int Due(const char* call, const std::string& path) {
   if (!seam.armed) return 0;
   ++seam.calls[call];
   int error = 0;
   for (size_t i = 0; i < seam.failures.size(); ++i) {
     const CallFailure& f = seam.failures[i];
-    if (f.call != call || !EndsWith(folder, f.folder)) continue;
+    if (f.call != call || !EndsWith(path, f.name)) continue;
     const int n = ++seam.seen[i];
     if (!error && (f.nth == 0 || f.nth == n)) error = f.error;
   }
@@ -93,12 +93,12 @@ struct dirent* readdir(DIR* dir) {
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
   static const auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-  int error = Due("renameat2");
+  int error = Due("renameat2", to);
   if (flags & RENAME_EXCHANGE) {
-    if (const int exchange = Due("exchange")) error = exchange;
+    if (const int exchange = Due("exchange", to)) error = exchange;
   }
   if (flags & RENAME_NOREPLACE) {
-    if (const int noReplace = Due("noreplace")) error = noReplace;
+    if (const int noReplace = Due("noreplace", to)) error = noReplace;
   }
   if (error) {
     errno = error;
@@ -109,7 +109,7 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
 
 int unlinkat(int folder, const char* name, int flags) {
   static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
-  if (const int error = Due("unlinkat")) {
+  if (const int error = Due("unlinkat", name)) {
     errno = error;
     return -1;
   }
@@ -118,7 +118,7 @@ int unlinkat(int folder, const char* name, int flags) {
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
   static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
-  if (const int error = Due("linkat")) {
+  if (const int error = Due("linkat", to)) {
     errno = error;
     return -1;
   }
@@ -127,7 +127,7 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
 
 int fclose(FILE* file) {
   static const auto next = Next<int (*)(FILE*)>("fclose");
-  const int error = Due("fclose");
+  const int error = Due("fclose", "");
   const int rc = next(file);
   if (error) {
     errno = error;

@@ -14,13 +14,14 @@ namespace testutil {
 // "renameat2" (every rename), "exchange" and "noreplace" (the renames with
 // RENAME_EXCHANGE or RENAME_NOREPLACE, counted apart as well), "unlinkat",
 // "linkat" and "fclose" (which closes the stream all the same, as a close
-// that reports an error does). A readdir failure with a folder counts and
-// fails only the reads of folders whose path ends with it.
+// that reports an error does). A failure with a name counts and fails only
+// the calls on a path that ends with it: for readdir the folder read, for a
+// rename or a link the name made, for unlinkat the name removed.
 struct CallFailure {
   std::string call;
   int nth;
   int error;
-  std::string folder = "";
+  std::string name = "";
 };
 
 // The failures hold while the object lives; the calls are counted from its

@@ -174,7 +174,7 @@ TEST(Files, WritesNeverReplaceAFileOfAnotherCase) {
   // The whole-file write likewise.
   TempDir dir;
   WriteAll(dir / "Data.BIN", "keep");
-  ASSERT_TRUE(plat::WriteFileBytes(dir / "data.bin", "mine"));
+  ASSERT_TRUE(plat::WriteFileWhole(dir / "data.bin", "mine"));
   EXPECT_EQ(ReadAll(dir / "Data.BIN"), "keep");
   EXPECT_EQ(ReadAll(dir / "data.bin"), "mine");
 }
