@@ -106,7 +106,6 @@ FILE* Fopen(const std::string& path, const char* mode) {
   return OpenOnDisk(writes ? ResolveTarget(path) : Resolve(path), mode);
 }
 
-FILE* FopenAsWritten(const std::string& path, const char* mode) { return OpenOnDisk(ToSlashes(path), mode); }
 
 std::optional<std::vector<DirEntry>> List(const std::string& pattern, bool filesOnly) {
   size_t sep = LastSeparator(pattern);
@@ -263,24 +262,15 @@ std::string SideName(const std::string& name, const std::string& tag) {
   return side;
 }
 
-// Whether an entry of the folder is a side name of the target name.
-bool IsSideName(const std::string& entry, const std::string& prefix) {
-  if (entry.size() != prefix.size() + kSideOwn || entry.compare(0, prefix.size(), prefix) != 0) return false;
-  for (size_t i = prefix.size(); i < entry.size(); ++i)
-    if (!std::strchr(kSideLetters, entry[i])) return false;
-  return true;
-}
-
 // Removes the side files of the target name that no living writer holds:
 // files its writers made and left when they were killed. Only entries of
 // the side form of that exact name, regular files of this user with no
 // other name, whose hold can be taken; an entry that cannot be told (it
 // cannot be opened or held, the folder cannot be listed) stays.
 void RemoveStaleSides(int folder, const std::string& name, const std::string& tag) {
-  const std::string prefix = SidePrefix(name, tag);
   std::vector<std::string> sides;
   ForEachEntry(folder, [&](const struct dirent& e) {
-    if (IsSideName(e.d_name, prefix)) sides.push_back(e.d_name);
+    if (IsSideFileOf(e.d_name, name, tag)) sides.push_back(e.d_name);
   });
   for (const std::string& side : sides) {
     const int fd = ::openat(folder, side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -334,6 +324,14 @@ int OpenSource(const std::string& from, struct stat* st) {
 }
 
 }  // namespace
+
+bool IsSideFileOf(const std::string& entry, const std::string& name, const std::string& tag) {
+  const std::string prefix = SidePrefix(name, tag);
+  if (entry.size() != prefix.size() + kSideOwn || entry.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < entry.size(); ++i)
+    if (!std::strchr(kSideLetters, entry[i])) return false;
+  return true;
+}
 
 FileBeside::FileBeside(const std::string& path, const BesideOptions& options)
     : tag_(options.tag), durability_(options.durability) {

@@ -19,11 +19,6 @@ namespace plat {
 // drops the CR of every CR LF, writing turns every LF into CR LF. With "b"
 // the bytes pass unchanged.
 FILE* Fopen(const std::string& path, const char* mode);
-// The same without the letter-case lookup: the path is opened as written
-// ("\" read as "/"). For callers that already know the name on disk, such as
-// a program writing thousands of new files into one folder, where looking
-// every new name up would list the folder each time.
-FILE* FopenAsWritten(const std::string& path, const char* mode);
 
 // A FILE* that closes itself, so a fatal end trapped in a test (an
 // exception) leaves no stream open.
@@ -149,6 +144,13 @@ class FileBeside {
   FILE* file_ = nullptr;  // a stream over a second descriptor of the file
   bool failed_ = false;
 };
+
+// Whether a folder's entry has the form of a side name a FileBeside of the
+// file name given makes with that tag ("<name>.<tag>-" and six letters, the
+// name cut short as the side name needs): what a writer killed before its
+// Commit may have left of that file. Says nothing of whether a living
+// writer still has it.
+bool IsSideFileOf(const std::string& entry, const std::string& name, const std::string& tag = "new");
 
 // Makes bytes the whole content of the file, through a FileBeside: a write
 // that fails leaves the old file as it was and nothing beside it. A file

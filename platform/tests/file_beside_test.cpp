@@ -270,6 +270,9 @@ TEST(FileBeside, SideNamesFitWhateverTheTargetsLength) {
       EXPECT_EQ(side.substr(0, kept), name.substr(0, kept)) << name.size();
       EXPECT_EQ(side.substr(kept, 5), ".new-") << name.size();
       EXPECT_EQ(plat::Utf8ToUtf16(side).find(u'\uFFFD'), std::u16string::npos) << name.size();
+      // Told for what it is, by the name it stands beside only.
+      EXPECT_TRUE(plat::IsSideFileOf(side, name)) << name.size();
+      EXPECT_FALSE(plat::IsSideFileOf(side, "x" + name)) << name.size();
     }
     for (const Writer& writer : writers) {
       for (const char* earlier : {"", "old"}) {
