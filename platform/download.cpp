@@ -177,30 +177,35 @@ class BodyFile {
 
 // ---- the transfer
 
-// Whether a transfer keeps above the floor: the bytes of the body received
+// Whether a download keeps above the floor: the bytes of the body received
 // over the last window, from marks of (time, bytes so far) taken at most
-// every sixteenth of the window.
+// every sixteenth of the window. The clock runs from the download's start
+// over every request it makes (attempts, heads and redirections alike), so
+// a chain of slow answers is held to the floor as one slow body is.
 class Floor {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit Floor(long windowSeconds) : window_(std::chrono::seconds(windowSeconds)) {}
-
-  void Start() {
-    marks_.clear();
+  explicit Floor(long windowSeconds) : window_(std::chrono::seconds(windowSeconds)) {
     marks_.push_back({Clock::now(), 0});
   }
 
   // False once the body received over a span of at least the window (and at
-  // most the window and a mark's interval) is less than the floor's share.
+  // most the window and a mark's interval) is less than the floor's share;
+  // then false for good.
   bool Keeps(curl_off_t bytes) {
+    if (broken_) return false;
     const Clock::time_point now = Clock::now();
     if (now - marks_.back().at >= window_ / 16) marks_.push_back({now, bytes});
     // The oldest mark kept is the newest one at least a window old.
     while (marks_.size() > 1 && marks_[1].at <= now - window_) marks_.pop_front();
     if (marks_.front().at > now - window_) return true;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(window_).count();
-    return bytes - marks_.front().bytes >= static_cast<curl_off_t>(kFloorBytesPerSecond) * seconds;
+    broken_ = bytes - marks_.front().bytes < static_cast<curl_off_t>(kFloorBytesPerSecond) * seconds;
+    return !broken_;
   }
+
+  // The download fell below the floor.
+  bool Broken() const { return broken_; }
 
  private:
   struct Mark {
@@ -209,13 +214,14 @@ class Floor {
   };
   Clock::duration window_;
   std::deque<Mark> marks_;
+  bool broken_ = false;
 };
 
 struct Sink {
   CURL* curl = nullptr;
   BodyFile* file = nullptr;
   Floor* floor = nullptr;
-  size_t received = 0;       // bytes of a successful answer's body
+  size_t received = 0;       // bytes of the body, over the whole download
   bool writeFailed = false;
   bool headEnded = false;    // this request stopped at the end of its head
   std::string location;      // this request's Location header
@@ -270,10 +276,11 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // libcurl's progress report, at least once a second while a request runs:
-// a transfer below the floor stops.
-int CheckFloor(void* user, curl_off_t, curl_off_t bodyBytes, curl_off_t, curl_off_t) {
+// a download below the floor stops. Its body is what counts, over every
+// request so far (only a successful answer's body is ever read).
+int CheckFloor(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   Sink* sink = static_cast<Sink*>(user);
-  return sink->floor->Keeps(bodyBytes) ? 0 : 1;
+  return sink->floor->Keeps(static_cast<curl_off_t>(sink->received)) ? 0 : 1;
 }
 
 // libcurl calls this before it looks a host up itself, which its resolver
@@ -369,7 +376,6 @@ RequestEnd Request(CURL* curl, const std::string& url, Sink& sink, const Downloa
   }
   sink.headEnded = false;
   sink.location.clear();
-  sink.floor->Start();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved);
   const CURLcode rc = curl_easy_perform(curl);
@@ -478,10 +484,12 @@ bool DownloadToFile(const std::string& url, const std::string& path,
           const RequestEnd end = Request(curl, current, sink, options, &addressLiteral, &next);
           if (end == RequestEnd::Body) {
             done = true;
-          } else if (end == RequestEnd::Redirected && redirections < kMaxRedirections) {
+          } else if (end == RequestEnd::Redirected && redirections < kMaxRedirections && !floor.Broken()) {
             current = next;
             continue;
-          } else if (end != RequestEnd::NotOpened) {
+          } else if (end != RequestEnd::NotOpened || floor.Broken()) {
+            // Below the floor, the download is over: another attempt
+            // would start below it.
             failed = true;
           }
           break;

@@ -8,9 +8,10 @@
 
 namespace plat {
 
-// The floor a transfer must keep above: at least kFloorBytesPerSecond of
-// the body on average over every span of kFloorWindowSeconds (waiting for
-// the answer counts as a span without bytes). 1 KiB a second is a fifth of
+// The floor a download must keep above: at least kFloorBytesPerSecond of
+// the body on average over every span of kFloorWindowSeconds, from the
+// download's start to its end (waiting for an answer, a redirection's head
+// and another attempt count as spans without bytes). 1 KiB a second is a fifth of
 // the slowest mobile data link still in use (GPRS, some 5 KiB a second),
 // and a body slower than that has stalled in all but name: a 10 MB file at
 // that pace takes close to three hours. A minute is long enough that a link
@@ -58,9 +59,10 @@ struct DownloadOptions {
 // or any other URL fails without touching anything. Only a successful answer
 // (status 2xx) is the file: an error status (404, 500) fails the download,
 // and a redirection is followed as soon as its head is in, its body never
-// read. A transfer that stays below the floor (kFloorBytesPerSecond over
-// options.floorWindowSeconds) fails, and so does a body that would leave its
-// file system less free space than options.freeSpaceMargin.
+// read. A download that falls below the floor (kFloorBytesPerSecond over
+// options.floorWindowSeconds), over all its requests, fails at once, with
+// no further attempt; so does a body that would leave its file system less
+// free space than options.freeSpaceMargin.
 //
 // The file written is the one of the exact name given, never one whose name
 // differs only in case, and it is replaced only whole, as every file is

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace plat {
@@ -27,11 +28,11 @@ std::optional<std::string> ReadLine(const fs::path& file) {
 
 }  // namespace
 
-std::vector<std::string> SysfsDrives::Disks() {
+std::optional<std::vector<std::string>> SysfsDrives::Disks() {
+  const auto entries = List(root_ + "/block/*", /*filesOnly=*/false);
+  if (!entries) return std::nullopt;
   std::vector<std::string> disks;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(root_) / "block", ec))
-    disks.push_back(entry.path().filename().string());
+  for (const DirEntry& entry : *entries) disks.push_back(entry.name);
   std::sort(disks.begin(), disks.end());
   if (disks.size() > 24) disks.resize(24);
   return disks;
@@ -39,15 +40,17 @@ std::vector<std::string> SysfsDrives::Disks() {
 
 std::string SysfsDrives::DiskOf(char letter) {
   if (letter < 'C' || letter > 'Z') return "";
-  std::vector<std::string> disks = Disks();
-  size_t index = static_cast<size_t>(letter - 'C');
-  return index < disks.size() ? disks[index] : "";
+  const auto disks = Disks();
+  const size_t index = static_cast<size_t>(letter - 'C');
+  return disks && index < disks->size() ? (*disks)[index] : "";
 }
 
 uint32_t SysfsDrives::LogicalDrives() {
+  // Disks that cannot be listed give no mask, as the original's call
+  // answers 0 when it fails.
+  const auto disks = Disks();
   uint32_t mask = 0;
-  size_t n = Disks().size();
-  for (size_t i = 0; i < n; ++i) mask |= 1u << (2 + i);
+  for (size_t i = 0; disks && i < disks->size(); ++i) mask |= 1u << (2 + i);
   return mask;
 }
 

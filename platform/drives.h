@@ -29,7 +29,8 @@ struct StorageDescriptor {
 class DriveSource {
  public:
   virtual ~DriveSource() = default;
-  // Bit n set: drive letter 'A' + n is present.
+  // Bit n set: drive letter 'A' + n is present; 0 when the drives cannot
+  // be listed.
   virtual uint32_t LogicalDrives() = 0;
   virtual DriveType TypeOf(char letter) = 0;
   // The storage device descriptor; empty when the device cannot be opened.
@@ -50,7 +51,9 @@ class SysfsDrives : public DriveSource {
   std::string DiskOf(char letter);
 
  private:
-  std::vector<std::string> Disks();
+  // The disks of the tree, in name order; nothing when they cannot be
+  // listed.
+  std::optional<std::vector<std::string>> Disks();
   std::string root_;
 };
 

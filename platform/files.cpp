@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "files_internal.h"
+#include "folder_fd.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
@@ -103,23 +106,33 @@ FILE* Fopen(const std::string& path, const char* mode) {
   return OpenOnDisk(writes ? ResolveTarget(path) : Resolve(path), mode);
 }
 
-FILE* FopenAsWritten(const std::string& path, const char* mode) { return OpenOnDisk(ToSlashes(path), mode); }
 
-std::vector<DirEntry> List(const std::string& pattern, bool filesOnly) {
+std::optional<std::vector<DirEntry>> List(const std::string& pattern, bool filesOnly) {
   size_t sep = LastSeparator(pattern);
   std::string folder = sep == std::string::npos ? "." : pattern.substr(0, sep + 1);
   std::string mask = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
   std::vector<DirEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it(Resolve(folder), ec);
-  if (ec) return out;
-  for (const auto& e : it) {
-    std::string name = e.path().filename().string();
-    if (!WildcardMatch(mask, name)) continue;
-    bool isFolder = e.is_directory(ec);
-    if (filesOnly && isFolder) continue;
-    out.push_back({name, isFolder});
+  const FolderFd fd(::open(Resolve(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    if (errno == ENOENT || errno == ENOTDIR) return out;  // no such folder
+    return std::nullopt;
   }
+  bool known = true;  // every entry's kind was told
+  const bool listed = ForEachEntry(fd.Get(), [&](const struct dirent& e) {
+    const std::string name = e.d_name;
+    if (!WildcardMatch(mask, name)) return;
+    // A link counts as what it leads to; a link that leads nowhere (or an
+    // entry gone since it was read) is no folder.
+    bool isFolder = e.d_type == DT_DIR;
+    if (e.d_type == DT_LNK || e.d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd.Get(), e.d_name, &st, 0) == 0) isFolder = S_ISDIR(st.st_mode);
+      else if (errno != ENOENT) known = false;
+    }
+    if (filesOnly && isFolder) return;
+    out.push_back({name, isFolder});
+  });
+  if (!listed || !known) return std::nullopt;
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
     int c = CompareNoCase(a.name, b.name);
     return c != 0 ? c < 0 : a.name < b.name;
@@ -127,9 +140,11 @@ std::vector<DirEntry> List(const std::string& pattern, bool filesOnly) {
   return out;
 }
 
-std::vector<std::string> ListNames(const std::string& pattern, bool filesOnly) {
+std::optional<std::vector<std::string>> ListNames(const std::string& pattern, bool filesOnly) {
+  std::optional<std::vector<DirEntry>> entries = List(pattern, filesOnly);
+  if (!entries) return std::nullopt;
   std::vector<std::string> names;
-  for (auto& e : List(pattern, filesOnly)) names.push_back(std::move(e.name));
+  for (auto& e : *entries) names.push_back(std::move(e.name));
   return names;
 }
 
@@ -149,59 +164,131 @@ bool FolderWritable(const std::string& path) {
   return FolderExists(path) && ::faccessat(AT_FDCWD, Resolve(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-namespace {
+namespace internal {
 
-// rename without replacing, within one folder: renameat2's no-replace flag
-// where the file system has it, else a hard link (which never replaces) and
-// the removal of the old name, for files.
-int RenameNoReplaceAt(int folder, const char* from, const char* to) {
-  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+// Renames from to to, never replacing a file there (EEXIST): renameat2's
+// no-replace flag where the file system has it, else a hard link (which
+// never replaces) and the removal of the old name, for files. A link whose
+// old name cannot be removed is taken back, so the call does all or
+// nothing.
+int RenameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::linkat(folder, from, folder, to, 0) != 0) return -1;
-  ::unlinkat(folder, from, 0);
-  return 0;
+  if (::linkat(fromFolder, from, toFolder, to, 0) != 0) return -1;
+  if (::unlinkat(fromFolder, from, 0) == 0) return 0;
+  const int error = errno;
+  ::unlinkat(toFolder, to, 0);
+  errno = error;
+  return -1;
 }
 
 // Whether the entry name of the folder may be replaced by a new file, and
 // what stands there (st->st_mode 0 for nothing). A regular file the user may
 // not write is not replaced (EACCES), as writing it in place would fail;
 // the test is the kernel's own, for the effective user, so root writes what
-// root may. A link is replaced, never followed. Anything else is no file to
-// replace: a folder (EISDIR), a named pipe, a device or a socket (EINVAL).
+// root may. In a shared folder (the sticky bit, as /tmp) only the owner of
+// an entry or of the folder may replace it (EPERM), as the kernel rules
+// for a rename there; root may. A link is replaced, never followed.
+// Anything else is no file to replace: a folder (EISDIR), a named pipe, a
+// device or a socket (EINVAL).
 bool MayReplace(int folder, const char* name, struct stat* st) {
   if (::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW) != 0) {
     st->st_mode = 0;
     return errno == ENOENT;
   }
-  if (S_ISLNK(st->st_mode)) return true;
-  if (!S_ISREG(st->st_mode)) {
+  if (!S_ISLNK(st->st_mode) && !S_ISREG(st->st_mode)) {
     errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
     return false;
   }
+  const uid_t me = ::geteuid();
+  struct stat shared;
+  if (me != 0 && st->st_uid != me && ::fstat(folder, &shared) == 0 && (shared.st_mode & S_ISVTX) &&
+      shared.st_uid != me) {
+    errno = EPERM;
+    return false;
+  }
+  if (S_ISLNK(st->st_mode)) return true;
   return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The characters of a side name's own part, and how many it has.
-constexpr std::string_view kSideLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr size_t kSideOwnCharacters = 6;
-
-// How much of the target's name a side name with a suffix of that length
-// keeps: all of it, or, where the whole would pass the longest name a file
-// system takes (NAME_MAX, 255 bytes), less, cut at a character's first byte
-// so that the side name stays UTF-8.
-size_t SideKeptLength(const std::string& name, size_t suffixSize) {
-  size_t keep = std::min(name.size(), NAME_MAX - std::min<size_t>(suffixSize, NAME_MAX));
-  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return keep;
+bool SplitTarget(const std::string& path, TargetName* to) {
+  const std::string target = ResolveTarget(path);
+  const size_t slash = target.rfind('/');
+  to->name = slash == std::string::npos ? target : target.substr(slash + 1);
+  to->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  if (to->name.empty() || to->name == "." || to->name == "..") {
+    errno = EINVAL;
+    return false;
+  }
+  if (to->name.size() > NAME_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
 }
 
-// The name of a file beside the target name: "<name>.<tag>-" and six random
-// characters, the name cut short as SideKeptLength says.
+int OpenFolderToWrite(const std::string& folder, bool* syncs) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  *syncs = fd >= 0;
+  if (fd < 0 && errno == EACCES) fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
+}  // namespace internal
+
+using internal::MayReplace;
+using internal::OpenFolderToWrite;
+using internal::RenameNoReplaceAt;
+using internal::SplitTarget;
+using internal::TargetName;
+
+namespace {
+
+// The letters of a side name's own part.
+constexpr char kSideLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kSideOwn = 6;  // letters of a side name's own part
+
+// The part of a side name that comes from the target's name and the tag,
+// "<name>.<tag>-", the name cut short where the whole side name would pass
+// the longest name a file system takes (NAME_MAX, 255 bytes), at a
+// character's first byte so that the side name stays UTF-8.
+std::string SidePrefix(const std::string& name, const std::string& tag) {
+  const std::string suffix = "." + tag + "-";
+  size_t keep = std::min(name.size(), NAME_MAX - std::min(suffix.size() + kSideOwn, size_t{NAME_MAX}));
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep) + suffix;
+}
+
+// The name of a file beside the target name: SidePrefix and six random
+// characters.
 std::string SideName(const std::string& name, const std::string& tag) {
   static std::random_device random;
-  std::string suffix = "." + tag + "-";
-  for (size_t i = 0; i < kSideOwnCharacters; ++i) suffix += kSideLetters[random() % kSideLetters.size()];
-  return name.substr(0, SideKeptLength(name, suffix.size())) + suffix;
+  std::string side = SidePrefix(name, tag);
+  for (size_t i = 0; i < kSideOwn; ++i) side += kSideLetters[random() % (sizeof kSideLetters - 1)];
+  return side;
+}
+
+// Removes the side files of the target name that no living writer holds:
+// files its writers made and left when they were killed. Only entries of
+// the side form of that exact name, regular files of this user with no
+// other name, whose hold can be taken; an entry that cannot be told (it
+// cannot be opened or held, the folder cannot be listed) stays.
+void RemoveStaleSides(int folder, const std::string& name, const std::string& tag) {
+  std::vector<std::string> sides;
+  ForEachEntry(folder, [&](const struct dirent& e) {
+    if (IsSideFileOf(e.d_name, name, tag)) sides.push_back(e.d_name);
+  });
+  for (const std::string& side : sides) {
+    const int fd = ::openat(folder, side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, named;
+    // Held now, and still the file of that name: nobody writes it.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, side.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+      ::unlinkat(folder, side.c_str(), 0);
+    ::close(fd);
+  }
 }
 
 // Gives the unnamed file of fd the name given in the folder; false (errno
@@ -244,27 +331,36 @@ int OpenSource(const std::string& from, struct stat* st) {
 
 }  // namespace
 
-FileBeside::FileBeside(const std::string& path, const BesideOptions& options) : tag_(options.tag) {
-  const std::string target = ResolveTarget(path);
-  const size_t slash = target.rfind('/');
-  name_ = slash == std::string::npos ? target : target.substr(slash + 1);
-  folderPath_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  if (name_.empty() || name_ == "." || name_ == "..") {
-    errno = EINVAL;
-    return;
+bool IsSideFileOf(const std::string& entry, const std::string& name, const std::string& tag) {
+  if (tag.empty()) {
+    // The tag is what stands between the last '.' before the '-' of the own
+    // letters and that '-'.
+    if (entry.size() < kSideOwn + 3 || entry[entry.size() - kSideOwn - 1] != '-') return false;
+    const size_t dash = entry.size() - kSideOwn - 1;
+    const size_t dot = entry.rfind('.', dash);
+    if (dot == std::string::npos || dot + 1 == dash) return false;
+    return IsSideFileOf(entry, name, entry.substr(dot + 1, dash - dot - 1));
   }
-  if (name_.size() > NAME_MAX) {
-    errno = ENAMETOOLONG;
-    return;
-  }
+  const std::string prefix = SidePrefix(name, tag);
+  if (entry.size() != prefix.size() + kSideOwn || entry.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < entry.size(); ++i)
+    if (!std::strchr(kSideLetters, entry[i])) return false;
+  return true;
+}
+
+FileBeside::FileBeside(const std::string& path, const BesideOptions& options)
+    : tag_(options.tag), durability_(options.durability) {
+  TargetName target;
+  if (!SplitTarget(path, &target)) return;
+  folderPath_ = target.folder;
+  name_ = target.name;
   // Every step goes through the folder's descriptor, so the file is made,
   // named and removed in the one folder the target was found in. A folder
   // that may not be read can still take files; it just cannot be synced.
-  folder_ = ::open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  folderSyncs_ = folder_ >= 0;
-  if (folder_ < 0 && errno == EACCES) folder_ = ::open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  folder_ = OpenFolderToWrite(folderPath_, &folderSyncs_);
   struct stat there {};
   if (folder_ < 0 || !MayReplace(folder_, name_.c_str(), &there)) return;
+  if (durability_ == Durability::kSynced) RemoveStaleSides(folder_, name_, tag_);
   // The file is made with the usual mode of a new file (0666 less the umask,
   // which the kernel applies), or made private and then given the mode it
   // is to have, before any byte goes in.
@@ -279,111 +375,119 @@ FileBeside::FileBeside(const std::string& path, const BesideOptions& options) : 
     // them EISDIR or EINVAL: the file gets a name instead. Anything else is
     // a folder where no file can be made at all.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
+    // Nobody else can reach it, so the hold is had at once; it keeps the
+    // side name the file takes for a moment as Commit replaces a file. (A
+    // file system without holds has none to give; a file there is never
+    // taken for a killed writer's either, as no hold can be had.)
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
   }
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     const std::string side = SideName(name_, tag_);
     fd = ::openat(folder_, side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created);
-    if (fd >= 0) sidePath_ = (folderPath_ == "/" ? "" : folderPath_) + "/" + side;
-    else if (errno != EEXIST) return;
+    if (fd < 0) {
+      if (errno != EEXIST) return;
+      continue;
+    }
+    // Held at once. A writer of the same path removing stale side files
+    // may have found it in the moment before the hold and taken it: then it
+    // is gone, or going, and another is made.
+    struct stat st;
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno == EWOULDBLOCK
+                                                           : ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+    if (taken) {
+      ::close(fd);
+      fd = -1;
+      continue;
+    }
+    sidePath_ = (folderPath_ == "/" ? "" : folderPath_) + "/" + side;
   }
   if (fd < 0) return;
-  file_ = (!mode || ::fchmod(fd, *mode) == 0) ? ::fdopen(fd, "w+b") : nullptr;
+  fd_ = fd;
+  // The stream has a descriptor of its own: closing it (and so learning
+  // whether its last writes reached the file) leaves the file open and held
+  // until it is named.
+  const int streamFd = (!mode || ::fchmod(fd_, *mode) == 0) ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+  file_ = streamFd >= 0 ? ::fdopen(streamFd, "w+b") : nullptr;
   if (!file_) {
-    ::close(fd);
+    if (streamFd >= 0) ::close(streamFd);
     Discard();
   }
 }
 
 FileBeside::~FileBeside() {
-  if (file_) std::fclose(file_);
   Discard();
   if (folder_ >= 0) ::close(folder_);
 }
 
-// The side name goes; the file is closed already.
+// The stream, the side name and the file go.
 void FileBeside::Discard() {
+  if (file_) std::fclose(file_);
   file_ = nullptr;
-  if (sidePath_.empty()) return;
-  ::unlinkat(folder_, sidePath_.substr(sidePath_.rfind('/') + 1).c_str(), 0);
+  if (!sidePath_.empty()) ::unlinkat(folder_, sidePath_.substr(sidePath_.rfind('/') + 1).c_str(), 0);
   sidePath_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
-bool FileBeside::Sync() {
-  if (!file_) return false;
-  if (!synced_) synced_ = std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
-  return synced_;
+// Writes out the stream and checks that every write reached the file, then
+// with sync brings the data to the disk. A failure stays.
+bool FileBeside::WrittenOut(bool sync) {
+  if (!file_ || failed_) return false;
+  const bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && (!sync || ::fsync(fd_) == 0);
+  failed_ = !ok;
+  return ok;
 }
+
+bool FileBeside::Sync() { return WrittenOut(/*sync=*/true); }
 
 bool FileBeside::Commit(bool replace) {
-  if (!Sync()) return false;
-  bool ok;
-  if (!sidePath_.empty()) {
+  const bool synced = durability_ == Durability::kSynced;
+  bool ok = WrittenOut(synced);
+  // The stream's own close may still report a write that failed.
+  if (file_) ok = std::fclose(std::exchange(file_, nullptr)) == 0 && ok;
+  if (ok && !sidePath_.empty()) {
     const std::string side = sidePath_.substr(sidePath_.rfind('/') + 1);
-    ok = std::fclose(std::exchange(file_, nullptr)) == 0;
-    ok = ok && (replace ? ::renameat(folder_, side.c_str(), folder_, name_.c_str())
-                        : RenameNoReplaceAt(folder_, side.c_str(), name_.c_str())) == 0;
+    ok = (replace ? ::renameat2(folder_, side.c_str(), folder_, name_.c_str(), 0)
+                  : RenameNoReplaceAt(folder_, side.c_str(), folder_, name_.c_str())) == 0;
     if (ok) sidePath_.clear();
-  } else {
+  } else if (ok) {
     // An unnamed file takes the name at once where no file has it. One that
     // is there is replaced by a rename from a name of the file's own, which
-    // exists only for those two steps.
-    const int fd = fileno(file_);
-    ok = LinkUnnamed(fd, folder_, name_);
+    // exists only for those two steps (and, held, is never taken for a
+    // killed writer's).
+    ok = LinkUnnamed(fd_, folder_, name_);
     for (int attempt = 0; !ok && replace && errno == EEXIST && attempt < 100; ++attempt) {
       const std::string side = SideName(name_, tag_);
-      if (!LinkUnnamed(fd, folder_, side)) continue;
-      ok = ::renameat(folder_, side.c_str(), folder_, name_.c_str()) == 0;
+      if (!LinkUnnamed(fd_, folder_, side)) continue;
+      ok = ::renameat2(folder_, side.c_str(), folder_, name_.c_str(), 0) == 0;
       if (!ok) {
+        const int error = errno;
         ::unlinkat(folder_, side.c_str(), 0);
+        errno = error;
         break;
       }
     }
-    std::fclose(std::exchange(file_, nullptr));
   }
   if (!ok) {
+    const int error = errno;
+    failed_ = true;
     Discard();
+    errno = error;
     return false;
   }
+  ::close(std::exchange(fd_, -1));
   // The new name reaches the disk too. The rename is done whatever the
   // folder's sync answers, so that is not the call's answer.
-  if (folderSyncs_) ::fsync(folder_);
+  if (synced && folderSyncs_) ::fsync(folder_);
   return true;
 }
 
-bool IsSideFileOf(const std::string& name, const std::string& target) {
-  // "-" and the own characters end the name; the tag runs back to a '.'.
-  if (name.size() < kSideOwnCharacters + 3) return false;
-  const size_t dash = name.size() - kSideOwnCharacters - 1;
-  if (name[dash] != '-') return false;
-  for (size_t i = dash + 1; i < name.size(); ++i)
-    if (kSideLetters.find(name[i]) == std::string_view::npos) return false;
-  const size_t dot = name.rfind('.', dash);
-  if (dot == std::string::npos || dot + 1 == dash) return false;
-  return dot == SideKeptLength(target, name.size() - dot) && name.compare(0, dot, target, 0, dot) == 0;
-}
-
-ReplacedTogether ReplaceFilesTogether(const std::vector<std::string>& paths,
-                                      const std::function<bool(size_t, FILE*)>& write) {
-  ReplacedTogether result;
-  std::vector<std::unique_ptr<FileBeside>> files;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    files.push_back(std::make_unique<FileBeside>(paths[i]));
-    FILE* f = files.back()->file();
-    if (!f || !write(i, f) || !files.back()->Sync()) {
-      result.failed = i;
-      return result;
-    }
-  }
-  result.renaming = true;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (!files[i]->Commit()) {
-      result.failed = i;
-      return result;
-    }
-  }
-  result.done = true;
-  result.renaming = false;
-  return result;
+bool WriteFileWhole(const std::string& path, const std::string& bytes, Durability durability) {
+  BesideOptions options;
+  options.durability = durability;
+  FileBeside beside(path, options);
+  return beside.file() && std::fwrite(bytes.data(), 1, bytes.size(), beside.file()) == bytes.size() &&
+         beside.Commit();
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
@@ -413,13 +517,19 @@ bool CopyContent(const std::string& from, FILE* to) {
 }
 
 bool MoveFile(const std::string& from, const std::string& to, bool replaceExisting) {
-  const std::string src = Resolve(from), dst = ResolveTarget(to);
+  const std::string src = Resolve(from);
+  TargetName dst;
+  if (!SplitTarget(to, &dst)) return false;
+  const FolderFd folder(::open(dst.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return false;
   struct stat there;
-  if (replaceExisting && !MayReplace(AT_FDCWD, dst.c_str(), &there) && errno == EACCES) return false;
-  const int rc = replaceExisting ? std::rename(src.c_str(), dst.c_str()) : RenameNoReplaceAt(AT_FDCWD, src.c_str(), dst.c_str());
+  if (replaceExisting && !MayReplace(folder.Get(), dst.name.c_str(), &there) && (errno == EACCES || errno == EPERM))
+    return false;
+  const int rc = replaceExisting ? ::renameat2(AT_FDCWD, src.c_str(), folder.Get(), dst.name.c_str(), 0)
+                                 : RenameNoReplaceAt(AT_FDCWD, src.c_str(), folder.Get(), dst.name.c_str());
   if (rc == 0) return true;
   if (errno != EXDEV) return false;
-  if (!CopyFile(src, dst, !replaceExisting)) return false;
+  if (!CopyFile(src, to, !replaceExisting)) return false;
   std::error_code ec;
   return fs::remove(src, ec);
 }
@@ -455,8 +565,10 @@ bool RemoveTree(const std::string& path) {
 int RemoveMatching(const std::string& pattern) {
   size_t sep = LastSeparator(pattern);
   std::string folder = sep == std::string::npos ? "" : pattern.substr(0, sep + 1);
+  const std::optional<std::vector<DirEntry>> files = List(pattern, true);
+  if (!files) return -1;
   int removed = 0;
-  for (const auto& e : List(pattern, true))
+  for (const auto& e : *files)
     if (RemoveFile(folder + e.name)) ++removed;
   return removed;
 }
@@ -541,12 +653,6 @@ bool ReadFileBytes(const std::string& path, std::string* bytes) {
   return ok;
 }
 
-bool WriteFileWhole(const std::string& path, const std::string& bytes) {
-  FileBeside beside(path);
-  return beside.file() && std::fwrite(bytes.data(), 1, bytes.size(), beside.file()) == bytes.size() &&
-         beside.Commit();
-}
-
 FILE* OpenRegularFile(const std::string& path, const char* mode) {
   // Opened without waiting (a FIFO would wait for a writer), checked, and
   // only then read as usual.
@@ -583,13 +689,5 @@ ReadResult ReadRegularFile(const std::string& path, std::string* bytes) {
 }
 
 void WritesFailPastTheFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
-
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-  FILE* f = Fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (fclose(f) == 0) && ok;
-  return ok;
-}
 
 }  // namespace plat

@@ -19,11 +19,6 @@ namespace plat {
 // drops the CR of every CR LF, writing turns every LF into CR LF. With "b"
 // the bytes pass unchanged.
 FILE* Fopen(const std::string& path, const char* mode);
-// The same without the letter-case lookup: the path is opened as written
-// ("\" read as "/"). For callers that already know the name on disk, such as
-// a program writing thousands of new files into one folder, where looking
-// every new name up would list the folder each time.
-FILE* FopenAsWritten(const std::string& path, const char* mode);
 
 // A FILE* that closes itself, so a fatal end trapped in a test (an
 // exception) leaves no stream open.
@@ -40,9 +35,14 @@ struct DirEntry {
 
 // The entries of a folder matching a mask, from a pattern such as
 // "C:\tiles\*.jpg" or "tiles/*.JPG": matched ignoring case, sorted by name
-// ignoring case, "." and ".." left out. With filesOnly, folders are skipped.
-std::vector<DirEntry> List(const std::string& pattern, bool filesOnly = true);
-std::vector<std::string> ListNames(const std::string& pattern, bool filesOnly = true);
+// ignoring case, "." and ".." left out. With filesOnly, folders (and links
+// to folders) are skipped. A folder that does not exist holds nothing: its
+// listing is empty. Nothing (std::nullopt) when the folder is there but
+// cannot be listed, or a read of its listing fails part of the way: a
+// failed listing says nothing of what the folder holds, and a caller never
+// takes it for an empty folder.
+std::optional<std::vector<DirEntry>> List(const std::string& pattern, bool filesOnly = true);
+std::optional<std::vector<std::string>> ListNames(const std::string& pattern, bool filesOnly = true);
 
 bool FileExists(const std::string& path);    // a regular file (or a link to one)
 bool FolderExists(const std::string& path);  // a folder (or a link to one)
@@ -59,6 +59,20 @@ bool RemoveTarget(const std::string& path);
 // Sets a file's modification and access times (seconds since 1970, UTC).
 bool SetFileTime(const std::string& path, long long seconds);
 
+// How much of a file written whole is on the disk when the call answers.
+enum class Durability {
+  // A user's file (a track or contacts file, a cartridge handed over, a
+  // download): its data reaches the disk before it takes its name, and
+  // the folder's new entry after, so a power cut leaves the old file or the
+  // whole new one, never an empty one. Its writer also removes what killed
+  // writers of that name left beside it (see FileBeside).
+  kSynced,
+  // A file of a run's own (a tile, the progress file, a scratch file in a
+  // working folder): replaced whole all the same, but written out when the
+  // system sees fit; a power cut may lose it, as it loses the run.
+  kUnsynced,
+};
+
 // How a FileBeside makes its file.
 struct BesideOptions {
   // The new file's permission bits. Without them it takes those of the file
@@ -67,24 +81,36 @@ struct BesideOptions {
   std::optional<unsigned> mode;
   // The side name's tag: "<name>.<tag>-" and six characters.
   std::string tag = "new";
-  // An unnamed file (O_TMPFILE) where the file system makes them: it has
-  // no name before Commit, so nothing of it stays however the program ends,
-  // a kill included. Elsewhere the file gets its side name.
-  bool unnamed = false;
+  Durability durability = Durability::kSynced;
+  // An unnamed file (O_TMPFILE) where the file system makes them: it has no
+  // name before Commit, so nothing of it stays however the program ends, a
+  // kill included. Elsewhere (and with false, for tests of that path) the
+  // file gets its side name.
+  bool unnamed = true;
 };
 
-// The one way a file is replaced whole. A new file for the exact path given
-// (see ResolveTarget) is written beside it, in the same folder, under a name
-// of its own ("<name>.new-" and six characters, created exclusively, the
-// name cut short where it would pass the file system's 255 bytes) and
-// renamed onto it by Commit once whole: its data reaches the disk before the
-// rename and the folder's entry after. A write that fails (a full disk, the
-// file size limit) leaves an earlier file of that name as it was, and no part
-// of the new one, as the file beside goes with the object unless committed.
-// A link in the path's place is replaced, never written through. A file the
-// user may not write is not replaced: file() is then nullptr (errno EACCES),
-// as opening it for writing would have failed; nor is anything but a regular
-// file or a link (a folder, EISDIR; a named pipe, a device, EINVAL).
+// The one way a file is written: replaced whole. A new file for the exact
+// path given (see ResolveTarget) is written beside it, in the same folder,
+// and takes the path's name by Commit once whole. It is unnamed
+// (BesideOptions::unnamed) where the file system makes such files; else it
+// has a side name of its own ("<name>.<tag>-" and six characters, created
+// exclusively, the name cut short where it would pass the file system's 255
+// bytes). A write that fails (a full disk, the file size limit) leaves an
+// earlier file of that name as it was, and no part of the new one, as the
+// file beside goes with the object unless committed. A link in the path's
+// place is replaced, never written through. A file the user may not write
+// is not replaced: file() is then nullptr (errno EACCES), as opening it for
+// writing would have failed; nor is one in a shared (sticky) folder that
+// belongs to another user, which the kernel lets only its owner replace
+// (EPERM); nor anything but a regular file or a link (a folder, EISDIR; a
+// named pipe, a device, EINVAL).
+//
+// The file beside is held (an advisory lock of its own, flock) while the
+// object lives, and a killed writer's hold goes with it. A writer of a
+// user's file (Durability::kSynced) first removes the side files of its
+// path that a killed writer left: the names of its own side form for that
+// exact path, regular files of the effective user with one name, that no
+// living writer holds.
 class FileBeside {
  public:
   explicit FileBeside(const std::string& path, const BesideOptions& options = {});
@@ -97,45 +123,44 @@ class FileBeside {
   // Where the file lies while it has a name of its own beside the path
   // (empty for an unnamed file).
   const std::string& sidePath() const { return sidePath_; }
-  // Writes out what the stream holds and brings the file's data to the disk
-  // (a write error the file system reports only then comes out here). Commit
-  // does it when it has not been done.
+  // Writes out what the stream holds and brings the file's data to the
+  // disk, whatever the durability. False when any write so far failed (the
+  // stream's error flag: a write the caller did not check counts too), or
+  // the flush or the sync fails. A failure stays: every later Sync and
+  // Commit answers false.
   bool Sync();
   // Gives the file the path's name, replacing a file of that name (or, with
-  // replace false, failing when there is one), and closes it. False when the
-  // data cannot be synced or the file named; the file beside is then
-  // removed and an earlier file stays as it was.
+  // replace false, failing when there is one), and closes it. The stream is
+  // written out and checked as by Sync (and, with Durability::kSynced, the
+  // data synced before the naming and the folder after). False when any
+  // step failed, now or before; the file beside is then removed and an
+  // earlier file stays as it was.
   bool Commit(bool replace = true);
 
  private:
+  bool WrittenOut(bool sync);
   void Discard();
   std::string folderPath_, name_, sidePath_, tag_;
+  Durability durability_;
   int folder_ = -1;  // the path's folder, for every step by name
   bool folderSyncs_ = false;  // open for reading, so it can be synced
-  FILE* file_ = nullptr;
-  bool synced_ = false;
+  int fd_ = -1;      // the file, holding its lock until it is named or gone
+  FILE* file_ = nullptr;  // a stream over a second descriptor of the file
+  bool failed_ = false;
 };
 
-// Whether name has the form of the name a FileBeside gives its file beside
-// target while it is written: "<target>.<tag>-" and six letters or digits,
-// whatever the tag (tags hold no '.'), the target's name cut short where
-// the whole would pass the file system's 255 bytes. Such a file that no
-// living writer has is a side file its writer left when it was killed.
-bool IsSideFileOf(const std::string& name, const std::string& target);
+// Whether a folder's entry has the form of a side name a FileBeside of the
+// file name given makes with that tag ("<name>.<tag>-" and six letters, the
+// name cut short as the side name needs): what a writer killed before its
+// Commit may have left of that file. An empty tag stands for any tag (tags
+// hold no '.'). Says nothing of whether a living writer still has it.
+bool IsSideFileOf(const std::string& entry, const std::string& name, const std::string& tag = "new");
 
-// Several files replaced together, as one result: each is written beside its
-// path (a FileBeside) by write(i, file), and all are synced before the first
-// takes its name. What became of the files:
-struct ReplacedTogether {
-  bool done = false;      // every file is in place
-  bool renaming = false;  // failed at a rename: the files before `failed`
-                          // are in place already, the others not
-  size_t failed = 0;      // the file that failed, when not done
-};
-// A write that fails (write answers false) or a sync that fails leaves every
-// file at the paths as it was and nothing beside them.
-ReplacedTogether ReplaceFilesTogether(const std::vector<std::string>& paths,
-                                      const std::function<bool(size_t, FILE*)>& write);
+// Makes bytes the whole content of the file, through a FileBeside: a write
+// that fails leaves the old file as it was and nothing beside it. A file
+// that is there keeps its permission bits.
+bool WriteFileWhole(const std::string& path, const std::string& bytes,
+                    Durability durability = Durability::kSynced);
 
 // Copies a file; with failIfExists an existing destination is left alone and
 // the copy fails. The source is found ignoring case. The copy is a
@@ -159,7 +184,8 @@ bool RemoveFile(const std::string& path);
 // Removes a folder and everything in it. Links inside are removed, never
 // followed; a link given as the folder itself is removed as a link.
 bool RemoveTree(const std::string& path);
-// Removes the files of a folder that match a mask (as "del folder\*.tmp").
+// Removes the files of a folder that match a mask (as "del folder\*.tmp");
+// the number removed, -1 when the folder cannot be listed.
 int RemoveMatching(const std::string& pattern);
 // Creates one folder (its parent must exist); true also when it exists.
 bool MakeFolder(const std::string& path);
@@ -189,14 +215,8 @@ std::string ProgramFolderPath();
 enum class EntryKind { kNone, kFile, kFolder, kLink, kOther };
 EntryKind KindOf(const std::string& path);
 
-// Whole-file helpers for binary content (the write creates or replaces the
-// file of the exact name given).
+// Reads a file whole, in binary (found ignoring case).
 bool ReadFileBytes(const std::string& path, std::string* bytes);
-bool WriteFileBytes(const std::string& path, const std::string& bytes);
-// Makes bytes the whole content of the file, through a FileBeside: a write
-// that fails leaves the old file as it was and nothing beside it. The way
-// a file a user keeps is replaced; it keeps its permission bits.
-bool WriteFileWhole(const std::string& path, const std::string& bytes);
 // The bytes a stream opened in text mode writes for text: every LF as
 // CR LF. For a text file written whole (through WriteFileWhole or a
 // FileBeside).

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -34,8 +36,9 @@ class FolderFd {
   int fd_;
 };
 
-// Calls each(name) for every entry of the folder of fd but "." and "..";
-// false when the folder cannot be listed.
+// Calls each(entry) for every entry of the folder of fd but "." and "..";
+// false when the folder cannot be listed, or a read of its listing fails
+// part of the way (the entries given until then are not all there are).
 template <typename F>
 bool ForEachEntry(int fd, F&& each) {
   const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -45,12 +48,18 @@ bool ForEachEntry(int fd, F&& each) {
     ::close(listing);
     return false;
   }
-  while (struct dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") each(name);
+  // readdir answers nullptr both at the end and on a failure; only errno
+  // tells them apart.
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(dir);
+    if (!e) break;
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") each(*e);
   }
+  const bool whole = errno == 0;
   ::closedir(dir);
-  return true;
+  return whole;
 }
 
 }  // namespace plat

@@ -192,8 +192,10 @@ class JpegWriter {
   std::unique_ptr<State> state_;
 };
 
-// Saves the bitmap as a baseline JPEG of the given quality (1-100). The file
-// is written whole or not at all: false when encoding or writing failed.
+// Saves the bitmap as a baseline JPEG of the given quality (1-100), a
+// picture of a run's own (a tile), not synced. The file is replaced whole
+// or not at all: false when encoding or writing failed, an earlier file
+// then as it was.
 bool SaveJpeg(const Bitmap& bitmap, const std::string& path, int quality);
 
 // Encodes the bitmap as SaveJpeg does, into memory.

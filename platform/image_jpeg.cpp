@@ -304,9 +304,7 @@ bool EncodeJpeg(const Bitmap& bitmap, int quality, std::string* bytes) {
 bool SaveJpeg(const Bitmap& bitmap, const std::string& path, int quality) {
   std::string bytes;
   if (!EncodeJpeg(bitmap, quality, &bytes)) return false;
-  if (WriteFileBytes(path, bytes)) return true;
-  RemoveFile(path);
-  return false;
+  return WriteFileWhole(path, bytes, Durability::kUnsynced);
 }
 
 

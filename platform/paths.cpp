@@ -91,17 +91,20 @@ class WalkFolder {
     struct stat st;
     return Valid() && ::fstatat(fd_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  // The first entry (sorted) equal to name ignoring case.
+  // The first entry (sorted) equal to name ignoring case. False too when
+  // the folder cannot be listed: the name then stays as written, and what
+  // is done with the path fails as for a name that is not there.
   bool FindNoCase(const std::string& name, std::string* found) const {
     if (!Valid()) return false;
     bool any = false;
-    ForEachEntry(fd_.Get(), [&](const std::string& entry) {
+    const bool listed = ForEachEntry(fd_.Get(), [&](const struct dirent& e) {
+      const std::string entry = e.d_name;
       if (EqualNoCase(entry, name) && (!any || entry < *found)) {
         *found = entry;
         any = true;
       }
     });
-    return any;
+    return listed && any;
   }
   // Steps into name as the kernel does for a folder inside a path: a link
   // is followed, ".." is the parent of the folder reached. Anything but a

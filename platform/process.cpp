@@ -85,6 +85,97 @@ bool IsSwitch(const std::string& w) {
 
 bool IsExecutable(const std::string& p) { return !p.empty() && ::access(p.c_str(), X_OK) == 0 && FileExists(p); }
 
+// A program about to be started: everything its child needs, made before
+// the child exists. Between vfork and execve the child runs on this
+// process's memory and stack, so it only makes system calls over what is
+// prepared here, and writes nothing this process reads back but the error
+// that kept it from running the program.
+class ChildStart {
+ public:
+  ChildStart(const std::string& path, const std::vector<std::string>& args, const Redirect& redirect,
+             bool endsWithParent)
+      : path_(path), endsWithParent_(endsWithParent) {
+    if (!redirect.input.empty()) opens_.push_back({0, Resolve(redirect.input), O_RDONLY});
+    if (!redirect.output.empty())
+      opens_.push_back({1, ResolveTarget(redirect.output), O_WRONLY | O_CREAT | O_TRUNC});
+    if (!redirect.error.empty()) opens_.push_back({2, Resolve(redirect.error), O_WRONLY | O_CREAT | O_TRUNC});
+    argv_.push_back(const_cast<char*>(path_.c_str()));
+    for (const auto& a : args) argv_.push_back(const_cast<char*>(a.c_str()));
+    argv_.push_back(nullptr);
+  }
+
+  // Starts the child; its process id, 0 when the program could not be run.
+  // Every signal is held from before the child exists until it runs the
+  // program: one that came in between would run this program's handler in
+  // the child, on this process's stack and memory. The child sets every
+  // handler back to the default action (an ignored signal stays ignored,
+  // as exec keeps it) before it lets signals in again, with this process's
+  // own mask, just before execve.
+  [[gnu::noinline]] pid_t Start() {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, &mask_);
+    starter_ = ::getpid();
+    error_ = 0;
+    const pid_t pid = ::vfork();
+    if (pid == 0) RunChild();
+    ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    if (pid < 0) return 0;
+    if (error_ != 0) {
+      ::waitpid(pid, nullptr, 0);
+      return 0;
+    }
+    return pid;
+  }
+
+ private:
+  struct Open {
+    int target;
+    std::string file;
+    int flags;
+  };
+
+  [[noreturn]] [[gnu::noinline]] void RunChild() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      struct sigaction action;
+      if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)
+        continue;
+      action.sa_handler = SIG_DFL;
+      action.sa_flags = 0;
+      ::sigemptyset(&action.sa_mask);
+      ::sigaction(signal, &action, nullptr);
+    }
+    // The starter may have ended before the request took hold; then the
+    // child has another parent already and must not run at all.
+    if (endsWithParent_ && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != starter_)) Fail(ESRCH);
+    for (const Open& o : opens_) {
+      // An output is a new file's usual mode, 0666 less the umask. A
+      // descriptor that lands on its target (the starter had closed it)
+      // is kept open across execve.
+      const int fd = ::open(o.file.c_str(), o.flags | O_CLOEXEC, 0666);
+      const bool placed = fd == o.target ? ::fcntl(fd, F_SETFD, 0) == 0 : fd >= 0 && ::dup2(fd, o.target) >= 0;
+      if (!placed) Fail(errno);
+      if (fd != o.target) ::close(fd);
+    }
+    ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    ::execve(path_.c_str(), argv_.data(), environ);
+    Fail(errno != 0 ? errno : ENOEXEC);
+  }
+
+  [[noreturn]] void Fail(int error) {
+    error_ = error != 0 ? error : EIO;
+    ::_exit(127);
+  }
+
+  const std::string& path_;
+  const bool endsWithParent_;
+  std::vector<Open> opens_;
+  std::vector<char*> argv_;
+  sigset_t mask_;
+  pid_t starter_ = 0;
+  volatile int error_ = 0;  // set by the child when it cannot run the program
+};
+
 // Starts the program. A child that endsWithParent is killed when the
 // process that started it ends, however that ends: a program that waits for
 // a child (tilewright for the GDAL tools, Tessera for tilewright and Map, Map
@@ -93,52 +184,10 @@ bool IsExecutable(const std::string& p) { return !p.empty() && ::access(p.c_str(
 // (the main application, a browser) does not end with its starter.
 pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const Redirect& redirect,
             bool endsWithParent) {
-  // Everything the child needs is made before it exists: between vfork and
-  // exec it shares this process's memory and only makes system calls.
-  struct Open {
-    int target;
-    std::string file;
-    int flags;
-  };
-  std::vector<Open> opens;
-  if (!redirect.input.empty()) opens.push_back({0, Resolve(redirect.input), O_RDONLY});
-  if (!redirect.output.empty()) opens.push_back({1, ResolveTarget(redirect.output), O_WRONLY | O_CREAT | O_TRUNC});
-  if (!redirect.error.empty()) opens.push_back({2, Resolve(redirect.error), O_WRONLY | O_CREAT | O_TRUNC});
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   fflush(stdout);
   fflush(stderr);
-  const pid_t starter = ::getpid();
-  volatile int childError = 0;  // set by the child when it cannot run the program
-  const pid_t pid = ::vfork();
-  if (pid == 0) {
-    // The starter may have ended before the request took hold; then the
-    // child has another parent already and must not run at all.
-    if (endsWithParent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != starter)) {
-      childError = ESRCH;
-      ::_exit(127);
-    }
-    for (const Open& o : opens) {
-      const int fd = ::open(o.file.c_str(), o.flags | O_CLOEXEC, 0644);
-      const bool placed = fd == o.target ? ::fcntl(fd, F_SETFD, 0) == 0 : fd >= 0 && ::dup2(fd, o.target) >= 0;
-      if (!placed) {
-        childError = errno != 0 ? errno : EIO;
-        ::_exit(127);
-      }
-      if (fd != o.target) ::close(fd);
-    }
-    ::execve(path.c_str(), argv.data(), environ);
-    childError = errno != 0 ? errno : ENOEXEC;
-    ::_exit(127);
-  }
-  if (pid < 0) return 0;
-  if (childError != 0) {
-    ::waitpid(pid, nullptr, 0);
-    return 0;
-  }
-  return pid;
+  ChildStart child(path, args, redirect, endsWithParent);
+  return child.Start();
 }
 
 }  // namespace
@@ -248,14 +297,16 @@ bool SortFile(const std::string& in, const std::string& out) {
     }
   }
   if (pending) lines.push_back(line);
+  const bool read = !ferror(f);
   fclose(f);
+  if (!read) return false;
   std::stable_sort(lines.begin(), lines.end(),
                    [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
-  FILE* o = Fopen(out, "w");
-  if (!o) return false;
-  bool ok = true;
-  for (const auto& l : lines) ok = fprintf(o, "%s\n", l.c_str()) >= 0 && ok;
-  return (fclose(o) == 0) && ok;
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  // The sorted file is a working file of its run: replaced whole, not
+  // synced.
+  return WriteFileWhole(out, TextModeBytes(text), Durability::kUnsynced);
 }
 
 ShellCommand ParseShellCommand(const std::string& commandLine) {
@@ -296,11 +347,14 @@ int RunShellCommand(const std::string& commandLine) {
   }
   if (verb == "del" || verb == "erase") {
     int removed = 0;
+    bool listed = true;
     for (const auto& w : rest) {
       if (IsSwitch(w)) continue;  // such as /Q
-      removed += RemoveMatching(w);
+      const int n = RemoveMatching(w);
+      if (n < 0) listed = false;
+      else removed += n;
     }
-    return removed > 0 ? 0 : 1;
+    return listed && removed > 0 ? 0 : 1;
   }
   if (verb == "sort") {
     std::string in = redirect.input, out = redirect.output;

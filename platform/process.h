@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,7 +81,8 @@ ShellCommand ParseShellCommand(const std::string& commandLine);
 int RunShellCommand(const std::string& commandLine);
 
 // The native "sort": lines of in, sorted ignoring case (stable), written to
-// out with CR LF line ends. False when a file cannot be opened.
+// out with CR LF line ends, replacing it whole (a working file, not
+// synced). False when in cannot be read or out cannot be written.
 bool SortFile(const std::string& in, const std::string& out);
 
 // A running process as a process snapshot shows it.
@@ -92,8 +94,9 @@ struct ProcessEntry {
 };
 
 // The processes of /proc in ascending process id; zombies and processes
-// whose details cannot be read are left out.
-std::vector<ProcessEntry> ListProcesses();
+// whose details cannot be read (or that ended meanwhile) are left out.
+// Nothing when /proc cannot be listed whole.
+std::optional<std::vector<ProcessEntry>> ListProcesses();
 
 // This process's id and user.
 pid_t CurrentProcessId();

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/folder_fd.h"
 #include "platform/process.h"
 
 namespace plat {
@@ -20,15 +22,21 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-std::vector<ProcessEntry> ListProcesses() {
+std::optional<std::vector<ProcessEntry>> ListProcesses() {
+  std::vector<std::string> pids;
+  const FolderFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!proc.Valid() || !ForEachEntry(proc.Get(), [&](const struct dirent& e) {
+        const std::string name = e.d_name;
+        if (!name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string::npos)
+          pids.push_back(name);
+      }))
+    return std::nullopt;
   std::vector<ProcessEntry> list;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+  for (const std::string& name : pids) {
+    const fs::path entry = fs::path("/proc") / name;
     ProcessEntry p;
     p.pid = static_cast<pid_t>(std::stol(name));
-    std::ifstream status(entry.path() / "status");
+    std::ifstream status(entry / "status");
     std::string line;
     bool zombie = false, haveUid = false;
     while (std::getline(status, line)) {
@@ -44,7 +52,7 @@ std::vector<ProcessEntry> ListProcesses() {
     }
     if (zombie || !haveUid) continue;
     std::error_code lec;
-    fs::path exe = fs::read_symlink(entry.path() / "exe", lec);
+    fs::path exe = fs::read_symlink(entry / "exe", lec);
     if (!lec) {
       p.exeName = BaseName(exe.string());
       const std::string deleted = " (deleted)";
@@ -52,7 +60,7 @@ std::vector<ProcessEntry> ListProcesses() {
           p.exeName.compare(p.exeName.size() - deleted.size(), deleted.size(), deleted) == 0)
         p.exeName.resize(p.exeName.size() - deleted.size());
     }
-    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::ifstream cmdline(entry / "cmdline", std::ios::binary);
     std::string arg0;
     std::getline(cmdline, arg0, '\0');
     p.argName = BaseName(arg0);

@@ -51,19 +51,9 @@ bool Load(const std::string& file, KeyText* key) {
   return true;
 }
 
-// Rewrites the key file through a temporary file and a rename, so a reader
-// in another process sees the old or the new content, never a part.
-bool Save(const std::string& file, const KeyText& key) {
-  std::string tmp = file + ".tmp" + std::to_string(::getpid());
-  if (!WriteFileBytes(tmp, key.Text())) return false;
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
-}
+// Rewrites the key file whole, so a reader in another process sees the old
+// or the new content, never a part.
+bool Save(const std::string& file, const KeyText& key) { return WriteFileWhole(file, key.Text()); }
 
 }  // namespace
 
@@ -89,7 +79,7 @@ bool CreateKey(Hive hive, const std::string& key) {
     if (FileExists(file)) continue;
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
-    if (!WriteFileBytes(file, "")) return false;
+    if (!WriteFileWhole(file, "")) return false;
   }
   return true;
 }

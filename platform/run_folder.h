@@ -4,7 +4,12 @@
 // included, so what a killed run held can be told from what a living run
 // holds.
 #pragma once
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace plat {
 
@@ -49,5 +54,28 @@ class RunFolder {
   std::string path_;
   int fd_ = -1;
 };
+
+// Several files replaced together, as one result: all are replaced, or all
+// are left as they were. Each new file is written by write(i, file) and
+// closed before the next is made, so a call holds a few descriptors
+// whatever the number of files; they wait, whole (and synced, with
+// Durability::kSynced), in a folder of the call's own beside their paths
+// (".replacing-" and six characters, held while the call lives, removed
+// when it ends; one a killed call left goes with the next call of
+// Durability::kSynced there). Every path is checked to be replaceable (as
+// a FileBeside checks it) before the first takes its new file; then each
+// takes it in one step, the file there kept aside in the waiting folder,
+// and a step that fails puts every file already replaced back as it was.
+// (A file system that neither exchanges names nor links files keeps
+// nothing aside: a file replaced there cannot be put back.)
+struct ReplacedTogether {
+  bool done = false;   // every path holds its new file
+  size_t failed = 0;   // when not done: the file whose write, check or naming failed
+  bool mixed = false;  // when not done: a file replaced could not be put back, so
+                       // some paths may hold their new files (which, cannot be told)
+};
+ReplacedTogether ReplaceFilesTogether(const std::vector<std::string>& paths,
+                                      const std::function<bool(size_t, FILE*)>& write,
+                                      Durability durability = Durability::kSynced);
 
 }  // namespace plat

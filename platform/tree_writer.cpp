@@ -86,10 +86,10 @@ TreeWriter::TreeWriter(const std::string& root) : tree_(std::make_unique<Folder>
 
 TreeWriter::~TreeWriter() = default;
 
-void TreeWriter::List(int fd, Folder& folder) {
-  folder.listed = true;
+bool TreeWriter::List(int fd, Folder& folder) {
   ++calls_;
-  ForEachEntry(fd, [&](const std::string& name) { folder.Add(name); });
+  folder.listed = ForEachEntry(fd, [&](const struct dirent& e) { folder.Add(e.d_name); });
+  return folder.listed;
 }
 
 int TreeWriter::Walk(const std::string& relative, Folder** where, std::string* onDisk) {
@@ -116,7 +116,9 @@ int TreeWriter::Walk(const std::string& relative, Folder** where, std::string* o
       if (::fstatat(fd.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         name = part;
       } else {
-        if (!folder->listed) List(fd.Get(), *folder);
+        // A folder that cannot be listed cannot tell whether the name
+        // exists in another case: nothing is made in it.
+        if (!folder->listed && !List(fd.Get(), *folder)) return -1;
         auto hit = folder->names.find(Fold(part));
         if (hit != folder->names.end()) name = hit->second;
       }

@@ -58,7 +58,9 @@ class TreeWriter {
   // descriptor, or -1. The folder's record and its path on disk go to the
   // last two arguments.
   int Walk(const std::string& relative, Folder** folder, std::string* onDisk);
-  void List(int fd, Folder& folder);
+  // Reads the names of the folder of fd into folder; false when it cannot
+  // be listed whole.
+  bool List(int fd, Folder& folder);
 
   bool ready_ = false;
   std::string root_;  // the root's path on disk, without a final "/"

@@ -132,7 +132,10 @@ int KillProcessesByName(const std::string& name, bool all) {
   int stopped = 0;
   const pid_t self = plat::CurrentProcessId();
   const uid_t user = plat::CurrentUserId();
-  for (const plat::ProcessEntry& p : plat::ListProcesses()) {
+  // Processes that cannot be listed cannot be told apart: none is stopped.
+  const auto processes = plat::ListProcesses();
+  if (!processes) return 0;
+  for (const plat::ProcessEntry& p : *processes) {
     if (p.pid == self || p.uid != user) continue;
     if (!plat::EqualNoCase(p.exeName, name) && !plat::EqualNoCase(p.argName, name)) continue;
     if (plat::TerminateProcess(p.pid)) ++stopped;

@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -27,11 +28,14 @@ bool IsKmzPath(const std::string& path) { return EndsWithNoCase(path, ".kmz"); }
 // The level letters a raster cartridge is built at (the `MapLevelLetter`).
 bool IsMapLevel(const std::string& level) { return level == "B" || level == "D" || level == "F" || level == "G"; }
 
-// The names directly in a folder, as listed.
-std::set<std::string> EntryNames(const std::string& folder) {
+// The names directly in a folder, as listed; nothing when the folder is
+// there but cannot be listed.
+std::optional<std::set<std::string>> EntryNames(const std::string& folder) {
   std::set<std::string> names;
   if (!plat::FolderExists(folder)) return names;
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false)) names.insert(entry.name);
+  const auto entries = plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false);
+  if (!entries) return std::nullopt;
+  for (const auto& entry : *entries) names.insert(entry.name);
   return names;
 }
 
@@ -85,12 +89,15 @@ int CleanFolder(const std::string& folder) {
   // Only names are judged, so a folder reached through a link is cleaned
   // as the folder it leads to: nothing else of it can go.
   int removed = 0;
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/true)) {
+  // A folder that cannot be listed has nothing removed from it.
+  const auto entries = plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/true);
+  for (const auto& entry : entries.value_or(std::vector<plat::DirEntry>{})) {
     // A side file's tag holds no '.', so the name up to its last '.' is the
     // only target it can be a side file of.
     const std::string& name = entry.name;
     const std::string target = name.substr(0, name.rfind('.'));
-    if (!IsWorkingFileName(name) && !(IsWorkingFileName(target) && plat::IsSideFileOf(name, target))) continue;
+    const bool sideOfOurs = IsWorkingFileName(target) && plat::IsSideFileOf(name, target, /*tag=*/"");
+    if (!IsWorkingFileName(name) && !sideOfOurs) continue;
     // Listed names hold no separator, so the file is always inside the
     // folder; a link is removed as a link.
     if (plat::RemoveFile(plat::JoinPath(folder, name))) ++removed;
@@ -103,7 +110,8 @@ int CleanFolder(const std::string& folder) {
 int CleanTileFolder(const std::string& folder, bool removeWhenEmpty) {
   if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
   int deleted = 0;
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/true)) {
+  const auto entries = plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/true);
+  for (const auto& entry : entries.value_or(std::vector<plat::DirEntry>{})) {
     if (!IsTileFileName(entry.name) && entry.name != kTileIndexName) continue;
     // The listed name exists as written, so exactly that file goes.
     if (plat::RemoveFile(plat::JoinPath(folder, entry.name))) ++deleted;
@@ -227,7 +235,7 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   if (!kmz) CleanTileFolder(tileFolder, /*removeWhenEmpty=*/false);
   // What the tile folder holds before tilewright runs is not this run's:
   // the region is never read from it.
-  const std::set<std::string> before = EntryNames(tileFolder);
+  const std::optional<std::set<std::string>> before = EntryNames(tileFolder);
 
   // tilewright and Map are found in the current folder (the extension
   // folder) first, as a program started without a folder of its own. Every
@@ -249,8 +257,16 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+  // A tile folder that cannot be listed, before or now, cannot tell the
+  // first tile's name: no cartridge is made under a region read from none.
   std::string region;
-  if (!RegionFromTileNames(tileFolder, &region, before)) region = "EU-R";
+  const int found = before ? RegionFromTileNames(tileFolder, &region, *before) : -1;
+  if (found < 0) {
+    cleanTiles();
+    cleanExtension();
+    return kCartridgeNotCopied;
+  }
+  if (found == 0) region = "EU-R";
   const std::string code = region + DottedMapNumber(mapNumber);
 
   std::string base;

@@ -97,7 +97,9 @@ std::string RegionFromTileName(const std::string& name) {
 }
 
 int RegionFromTileNames(const std::string& folder, std::string* region, const std::set<std::string>& passOver) {
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false)) {
+  const auto entries = plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false);
+  if (!entries) return -1;
+  for (const auto& entry : *entries) {
     if (passOver.count(entry.name) || !IsImageEntry(entry.name)) continue;
     *region = RegionFromTileName(entry.name);
     return 1;

@@ -15,7 +15,8 @@ std::string RegionFromTileName(const std::string& name);
 // Looks through the entries of the folder in listing order for the first
 // whose lower-cased name holds ".jpg", ".png" or ".gif" and a '_' (neither at
 // position 0), and puts the region of that name into *region. Returns 1 when
-// such an entry was found, 0 when none was (region is left as it was).
+// such an entry was found, 0 when none was (region is left as it was), -1
+// when the folder cannot be listed (which says nothing of its entries).
 // Entries named in passOver (what the folder held before tilewright ran) are
 // not looked at.
 int RegionFromTileNames(const std::string& folder, std::string* region,

@@ -280,16 +280,16 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Writes a tile whose name is known to be new in the folder. The file is
-// made exclusively: whatever stands at the name (a FIFO, a link, a folder)
-// fails the write instead of being written into or through.
+// Writes a tile whose name is known to be new in the folder, whole and not
+// synced (a working file of the run). It takes a name nothing has:
+// whatever stands there (a FIFO, a link, a folder) fails the write instead
+// of being written into, through or over.
 bool SaveNewTile(const std::string& bytes, const std::string& path) {
-  FILE* f = plat::FopenAsWritten(path, "wbx");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) plat::RemoveFile(path);
-  return ok;
+  plat::BesideOptions options;
+  options.durability = plat::Durability::kUnsynced;
+  plat::FileBeside tile(path, options);
+  return tile.file() && std::fwrite(bytes.data(), 1, bytes.size(), tile.file()) == bytes.size() &&
+         tile.Commit(/*replace=*/false);
 }
 
 // Consecutive rows of an image, [top, top + count), read on as the tiles
@@ -425,7 +425,7 @@ void WriteProgress(RunTiles& tiles, long long value) {
   // folder or a device of its name is nobody's progress file and is left
   // alone (plat::WriteFileWhole refuses them; a FIFO would block the run
   // for ever).
-  plat::WriteFileWhole(kProgressFileName, std::to_string(value));
+  plat::WriteFileWhole(kProgressFileName, std::to_string(value), plat::Durability::kUnsynced);
 }
 
 }  // namespace
@@ -480,9 +480,12 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
 
   // The files already in the tile folder, by their names ignoring case: an
   // earlier image's tiles are merged into. Looking each new tile up on disk
-  // would list the folder once per tile.
+  // would list the folder once per tile. A folder that cannot be listed
+  // cannot tell which tiles are there to merge into: no tile is made.
   std::map<std::string, std::string> existing;
-  for (const std::string& n : plat::ListNames(plat::JoinPath(KMLPath, "*"))) existing[Lower(n)] = n;
+  const auto listed = plat::ListNames(plat::JoinPath(KMLPath, "*"));
+  if (!listed) return 4;
+  for (const std::string& n : *listed) existing[Lower(n)] = n;
 
   // A file found damaged part of the way through leaves none of this
   // image's new tiles behind: the image could not be loaded.
@@ -555,7 +558,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
         job->old.reset();
         // The merged tile replaces the earlier one whole, with no scratch
         // file of a fixed name in the tile folder.
-        if (!plat::WriteFileWhole(job->path, bytes)) return 4;
+        if (!plat::WriteFileWhole(job->path, bytes, plat::Durability::kUnsynced)) return 4;
         ++tiles.tilesMerged;
       } else {
         if (!SaveNewTile(bytes, job->path)) return 4;

@@ -162,7 +162,7 @@ int setMapfile(const std::string& mapFile, const std::string& outputFile) {
     size_t n = std::min(std::strlen(kMercator), lineEnd - at);
     text.replace(at, n, kMercator, n);
   }
-  return plat::WriteFileBytes(outputFile, text) ? 1 : 0;
+  return plat::WriteFileWhole(outputFile, text, plat::Durability::kUnsynced) ? 1 : 0;
 }
 
 bool ReadPictureInfo(const std::string& image, const std::string& folder, PictureInfo& info) {

@@ -328,9 +328,9 @@ int CalcImageScale(const std::string& image, double N, double S, double E, doubl
 
 int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
   table.clear();
-  std::vector<std::string> kmls = plat::ListNames(plat::JoinPath(KMLPath, "*.kml"));
-  if (kmls.empty()) return 0;
-  const std::string kmlFile = plat::JoinPath(KMLPath, kmls.back());
+  const auto kmls = plat::ListNames(plat::JoinPath(KMLPath, "*.kml"));
+  if (!kmls || kmls->empty()) return 0;
+  const std::string kmlFile = plat::JoinPath(KMLPath, kmls->back());
   // The overlays, read from the document's elements wherever they stand
   // (a KML written on one line is as good as one written an element a line).
   plat::UniqueFile kml = plat::OpenFile(kmlFile, "rb");

@@ -22,9 +22,12 @@ std::string Degrees(const char* tag, double v) {
 
 int CreateTilesKML(const std::string& TilesDirectory, const std::string& ImageName) {
   // Only names of the tile form are listed: another JPEG left in the folder
-  // has no cell to place.
+  // has no cell to place. A folder that cannot be listed gets no index: one
+  // written from part of its tiles, or none, would be taken for the map.
+  const auto listed = plat::ListNames(plat::JoinPath(TilesDirectory, "*.jpg"));
+  if (!listed) return 0;
   std::vector<std::string> tiles;
-  for (const std::string& name : plat::ListNames(plat::JoinPath(TilesDirectory, "*.jpg")))
+  for (const std::string& name : *listed)
     if (IsTileFileName(name)) tiles.push_back(name);
 
   // The index replaces an earlier one whole, never through a link; a FIFO,

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/run_folder.h"
 #include "platform/paths.h"
 
 namespace waybook {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/run_folder.h"
 
 namespace hueforge {
 
@@ -103,24 +104,26 @@ struct Palette {
 };
 
 // Writes the tool's files: the destination picture (a copy of the source)
-// and the palettes. Each is written beside its path under a name of its own
-// (plat::ReplaceFilesTogether), and they take their names only once all are
-// written and on the disk; a failure before that leaves every earlier file
-// at the paths as it was, and nothing beside them. A rename that still
-// fails (the path taken meanwhile by a folder) removes the files already
-// renamed, so Map never finds a picture without its palettes, nor a
-// palette of another picture.
+// and the palettes, all or none (plat::ReplaceFilesTogether): a failure
+// leaves every earlier file at the paths as it was, and nothing beside them.
+// They are Map's working files (its "DI" folder), not synced. Where even
+// the files already replaced could not be put back, every output goes, so
+// Map never finds a picture without its palettes, nor a palette of another
+// picture.
 int WriteOutputs(const std::string& source, const std::string& destination, const std::vector<Palette>& palettes) {
   std::vector<std::string> paths{destination};
   for (const Palette& p : palettes) paths.push_back(p.path);
-  const plat::ReplacedTogether result = plat::ReplaceFilesTogether(paths, [&](size_t i, FILE* f) {
-    if (i == 0) return plat::CopyContent(source, f);
-    const std::vector<uint8_t>& colours = palettes[i - 1].colours;
-    return std::fwrite(colours.data(), 1, colours.size(), f) == colours.size();
-  });
+  const plat::ReplacedTogether result = plat::ReplaceFilesTogether(
+      paths,
+      [&](size_t i, FILE* f) {
+        if (i == 0) return plat::CopyContent(source, f);
+        const std::vector<uint8_t>& colours = palettes[i - 1].colours;
+        return std::fwrite(colours.data(), 1, colours.size(), f) == colours.size();
+      },
+      plat::Durability::kUnsynced);
   if (result.done) return 0;
-  if (result.renaming)
-    for (size_t j = 0; j < result.failed; ++j) plat::RemoveTarget(paths[j]);
+  if (result.mixed)
+    for (const std::string& path : paths) plat::RemoveTarget(path);
   return Fail((result.failed == 0 ? "cannot write the picture " : "cannot write the palette ") + paths[result.failed]);
 }
 

@@ -242,7 +242,9 @@ LoadTexts CollectTexts(const LoadOptions& o) {
   // Each tile becomes a picture with a numbered description and the text of
   // its position attribute.
   if (!o.tilePattern.empty()) {
-    size_t tiles = plat::ListNames(o.tilePattern).size();
+    const auto names = plat::ListNames(o.tilePattern);
+    if (!names) t.tilesListed = false;
+    const size_t tiles = names ? names->size() : 0;
     for (size_t i = 0; i < tiles; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "Multimedia%03zu", i);

@@ -27,6 +27,7 @@ struct LoadTexts {
   // failed or ended before the end of the file); empty when every file read
   // was read whole. Tables built without it would lack its texts.
   std::string unreadable;
+  bool tilesListed = true;                 // false when the tile pattern's folder could not be listed
 };
 
 // The texts of the dictionaries (entries of the production type only) and of

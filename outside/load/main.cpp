@@ -15,7 +15,7 @@
 namespace {
 
 bool Write(const std::string& name, const std::string& bytes) {
-  if (plat::WriteFileBytes(name, bytes)) return true;
+  if (plat::WriteFileWhole(name, bytes, plat::Durability::kUnsynced)) return true;
   std::fprintf(stderr, "Load.exe: can not write %s\n", name.c_str());
   return false;
 }
@@ -41,6 +41,12 @@ int main(int argc, char** argv) {
   if (!texts.unreadable.empty()) {
     std::fprintf(stderr, "Load.exe: can not read %s: a read failed or ended before the end of the file\n",
                  texts.unreadable.c_str());
+    return 1;
+  }
+  // Tables made without the tiles' texts would fail Map later, far from
+  // the cause.
+  if (!texts.tilesListed) {
+    std::fprintf(stderr, "Load.exe: can not list the tiles %s\n", options.tilePattern.c_str());
     return 1;
   }
   std::vector<TreeCode> eight = Table(texts.eightBit);

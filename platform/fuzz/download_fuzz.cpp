@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Listener& server = Server();
   const std::string folder = Scratch();
   const std::string target = folder + "/out.bin";
-  if (!plat::WriteFileBytes(target, "earlier")) Fail("cannot write the earlier file");
+  if (!plat::WriteFileWhole(target, "earlier", plat::Durability::kUnsynced)) Fail("cannot write the earlier file");
   const std::vector<std::string> answers = Answers(std::string(reinterpret_cast<const char*>(data), size));
   // Connections the last input's download left unaccepted are dropped, so
   // this input's answers go to this input's requests.

@@ -41,7 +41,7 @@ std::string Scratch() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = Scratch() + "/picture";
-  if (!plat::WriteFileBytes(path, std::string(reinterpret_cast<const char*>(data), size))) Fail("cannot write");
+  if (!plat::WriteFileWhole(path, std::string(reinterpret_cast<const char*>(data), size), plat::Durability::kUnsynced)) Fail("cannot write");
 
   auto reader = plat::OpenImage(path);
   int hw = 0, hh = 0;
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (w <= 65500 && h <= 65500) {
     std::string jpeg;
     if (!plat::EncodeJpeg(whole, 90, &jpeg)) Fail("cannot encode a loaded picture");
-    if (!plat::WriteFileBytes(path, jpeg)) Fail("cannot write");
+    if (!plat::WriteFileWhole(path, jpeg, plat::Durability::kUnsynced)) Fail("cannot write");
     plat::Bitmap back;
     if (!plat::LoadImage(path, &back)) Fail("its own JPEG does not load");
     if (back.width != w || back.height != h) Fail("its own JPEG has another size");

@@ -1,4 +1,6 @@
+#include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -15,11 +18,44 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "failing_calls.h"
 #include "test_util.h"
 
 using testutil::ReadAll;
 using testutil::TempDir;
 using testutil::WriteAll;
+
+namespace {
+
+// A signal sent to a started child between vfork and execve: where it
+// arrives, and the process the handler ran in. The real calls are looked
+// up before any child exists (a vfork child must not look them up).
+enum class SignalAt { kNowhere, kChildsFirstSigaction, kChildsExecve };
+volatile SignalAt signalAt = SignalAt::kNowhere;
+volatile pid_t starterPid = 0;
+volatile sig_atomic_t handlerRanIn = 0;
+void RecordWhereItRan(int) { handlerRanIn = ::getpid(); }
+
+using Sigaction = int (*)(int, const struct sigaction*, struct sigaction*);
+using Execve = int (*)(const char*, char* const[], char* const[]);
+const Sigaction realSigaction = reinterpret_cast<Sigaction>(::dlsym(RTLD_NEXT, "sigaction"));
+const Execve realExecve = reinterpret_cast<Execve>(::dlsym(RTLD_NEXT, "execve"));
+
+void SignalTheChild(SignalAt at) {
+  if (signalAt == at && starterPid != 0 && ::getpid() != starterPid) ::kill(::getpid(), SIGWINCH);
+}
+
+}  // namespace
+
+extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+  SignalTheChild(SignalAt::kChildsFirstSigaction);
+  return realSigaction(signal, action, old);
+}
+
+extern "C" int execve(const char* path, char* const argv[], char* const envp[]) {
+  SignalTheChild(SignalAt::kChildsExecve);
+  return realExecve(path, argv, envp);
+}
 
 namespace {
 
@@ -172,7 +208,7 @@ TEST(Files, WritesNeverReplaceAFileOfAnotherCase) {
   // The whole-file write likewise.
   TempDir dir;
   WriteAll(dir / "Data.BIN", "keep");
-  ASSERT_TRUE(plat::WriteFileBytes(dir / "data.bin", "mine"));
+  ASSERT_TRUE(plat::WriteFileWhole(dir / "data.bin", "mine"));
   EXPECT_EQ(ReadAll(dir / "Data.BIN"), "keep");
   EXPECT_EQ(ReadAll(dir / "data.bin"), "mine");
 }
@@ -275,10 +311,31 @@ TEST(Files, ListingMixesCaseAndSorts) {
   std::filesystem::create_directory(dir / "folder.jpg");
   auto names = plat::ListNames(dir.path() + "\\*.jpg");
   EXPECT_EQ(names, (std::vector<std::string>{"A.JPG", "a2.jpg", "b.jpg", "c.Jpg"}));
-  auto all = plat::List(dir.path() + "/*.JPG", false);
+  auto all = plat::List(dir.path() + "/*.JPG", false).value();
   ASSERT_EQ(all.size(), 5u);
   EXPECT_TRUE(all[4].isFolder);
-  EXPECT_TRUE(plat::ListNames(dir.path() + "/missing/*.jpg").empty());
+  EXPECT_EQ(plat::ListNames(dir.path() + "/missing/*.jpg"), std::vector<std::string>{});
+}
+
+// A listing whose read fails, at its first entry or part of the way, says
+// so: it is never taken for the entries read until then, nor for an empty
+// folder, and nothing is removed by what it would have matched.
+TEST(Files, AListingThatFailsSaysSo) {
+  TempDir dir;
+  for (const char* n : {"a.tmp", "b.tmp", "c.tmp", "d.tmp"}) WriteAll(dir / n, "x");
+  const std::pair<const char*, std::function<bool()>> failures[] = {
+      {"List", [&] { return !plat::List(dir / "*.tmp"); }},
+      {"ListNames", [&] { return !plat::ListNames(dir / "*", false); }},
+      {"RemoveMatching", [&] { return plat::RemoveMatching(dir / "*.tmp") == -1; }},
+      {"del", [&] { return plat::RunShellCommand("del " + dir.path() + "/*.tmp") == 1; }},
+  };
+  for (int nth : {1, 4}) {
+    for (const auto& [what, fails] : failures) {
+      testutil::FailingCalls failing({{"readdir", nth, EIO}});
+      EXPECT_TRUE(fails()) << what << ", read " << nth;
+    }
+    EXPECT_EQ(testutil::Tree(dir.path()), (std::vector<std::string>{"a.tmp", "b.tmp", "c.tmp", "d.tmp"})) << nth;
+  }
 }
 
 TEST(Files, TextModeReadsAndWritesCrLf) {
@@ -477,6 +534,78 @@ TEST(Process, ShellCommandGivesEveryQuotedTextBack) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"rec.txt", "victim.txt"}));
+}
+
+// A signal that reaches a started child before it runs the program never
+// runs the starter's handler there, on the starter's stack and memory: it
+// is held until the child has set its handlers back to their defaults, and
+// then takes the default action (SIGWINCH's: none), so the program runs.
+// Signals arrive as the child begins to set its handlers back, and just
+// before it runs the program.
+TEST(Process, AStartedChildNeverRunsTheStartersHandlers) {
+  struct sigaction record {}, before {};
+  record.sa_handler = RecordWhereItRan;
+  ASSERT_EQ(::sigaction(SIGWINCH, &record, &before), 0);
+  TempDir dir;
+  const std::string out = dir / "args.txt";
+  using Starter = std::function<int()>;
+  const std::pair<const char*, Starter> starters[] = {
+      {"RunAndWait", [&] { return plat::RunAndWait(kRecorder, std::vector<std::string>{out, "7"}).exitCode; }},
+      {"Start", [&] {
+         const pid_t pid = plat::Start(kRecorder, {out, "7"});
+         return pid > 0 ? plat::Wait(pid) : -1;
+       }}};
+  for (SignalAt at : {SignalAt::kChildsFirstSigaction, SignalAt::kChildsExecve}) {
+    for (const auto& [what, start] : starters) {
+      handlerRanIn = 0;
+      starterPid = ::getpid();
+      signalAt = at;
+      const int code = start();
+      signalAt = SignalAt::kNowhere;
+      EXPECT_EQ(handlerRanIn, 0) << what << " " << static_cast<int>(at);
+      EXPECT_EQ(code, 7) << what << " " << static_cast<int>(at);
+    }
+  }
+  ::sigaction(SIGWINCH, &before, nullptr);
+  // The program runs with the starter's own mask, not with every signal
+  // held.
+  auto blocked = [](const std::string& status) {
+    const size_t at = status.find("\nSigBlk:");
+    return at == std::string::npos ? std::string("none") : status.substr(at, status.find('\n', at + 1) - at);
+  };
+  ASSERT_TRUE(plat::RunAndWait("/bin/cat", std::vector<std::string>{"/proc/self/status"}, {"", out}).started);
+  EXPECT_EQ(blocked(ReadAll(out)), blocked(ReadAll("/proc/self/status")));
+}
+
+// A started program's redirections hold whatever descriptors its starter
+// has closed: an output file is made with a new file's usual mode (0666
+// less the umask), and a file that lands on the very descriptor it
+// replaces stays open in the program.
+TEST(Process, RedirectionsHoldWhateverTheStarterClosed) {
+  for (int closed : {-1, 0, 1, 2}) {
+    TempDir dir;
+    WriteAll(dir / "in.txt", "from the file\n");
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+      ::umask(002);
+      if (closed >= 0) ::close(closed);
+      const plat::Redirect redirect(dir / "in.txt", dir / "out.txt", dir / "err.txt");
+      const plat::ProcessResult r =
+          plat::RunAndWait("/bin/sh", std::vector<std::string>{"-c", "cat; echo to-err >&2"}, redirect);
+      ::_exit(r.started && r.exitCode == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << closed;
+    EXPECT_EQ(ReadAll(dir / "out.txt"), "from the file\n") << closed;
+    EXPECT_EQ(ReadAll(dir / "err.txt"), "to-err\n") << closed;
+    for (const char* name : {"out.txt", "err.txt"}) {
+      struct stat st;
+      ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0664u) << name << " " << closed;
+    }
+  }
 }
 
 TEST(Process, OutputAndErrorGoWhereRedirected) {

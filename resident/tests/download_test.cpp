@@ -18,7 +18,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "fixture.h"
 #include "http_server.h"
@@ -78,9 +81,9 @@ using namespace std::chrono_literals;
 
 // A transfer whose body comes slower than the floor over the window (one
 // minute in the program, a second here) ends: the download fails, the file
-// stays as it was and no part file is left. A server that says nothing
-// before its body is asked again (the URL could not be opened); one that
-// began its body is not.
+// stays as it was and no part file is left. Nor is a server that says
+// nothing asked again: the floor holds for the whole download, and another
+// attempt would start below it.
 TEST_F(Download, TransfersBelowTheFloorEnd) {
   EXPECT_EQ(plat::DownloadOptions{}.floorWindowSeconds, 60);
   const std::string out = dir / "out.bin";
@@ -98,7 +101,7 @@ TEST_F(Download, TransfersBelowTheFloorEnd) {
          return ClientCloses(fd, 30s);
        },
        1},
-      {"no answer at all", [&](int fd) { return ClientCloses(fd, 30s); }, 3},
+      {"no answer at all", [&](int fd) { return ClientCloses(fd, 30s); }, 1},
       // Never a second without a byte, and still far below the floor.
       {"one byte a second",
        [&](int fd) {
@@ -280,6 +283,66 @@ TEST_F(Download, ASteadyLargeBodyCompletes) {
   EXPECT_EQ(fs::status(out).permissions(), NewFilePermissions());
 }
 
+// The floor's clock runs over the whole download: a chain of redirections
+// whose heads come slowly (each well within the window, all together far
+// beyond it) brings no byte of a body and ends before it reaches the file.
+TEST_F(Download, TheFloorHoldsOverAChainOfRedirections) {
+  std::atomic<int> fileAsked{0};
+  const int chain = 8;
+  testhttp::Server server([&](int fd, int) {
+    const std::string request = testhttp::Server::ReadRequest(fd);
+    const int n = std::atoi(request.c_str() + 6);  // "GET /r<n> "
+    if (n == 0) {
+      ++fileAsked;
+      testhttp::Server::Send(fd, testhttp::Server::Response("the file"));
+      return;
+    }
+    // A head that takes most of the window to come, and leads on.
+    std::this_thread::sleep_for(600ms);
+    testhttp::Server::Send(fd, "HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(n - 1) +
+                                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  const std::string out = dir / "out.bin";
+  testutil::WriteAll(out, "previous");
+  plat::DownloadOptions options;
+  options.floorWindowSeconds = 1;
+  EXPECT_FALSE(plat::DownloadToFile(server.Url("/r" + std::to_string(chain)), out, options));
+  EXPECT_EQ(fileAsked, 0);
+  EXPECT_LT(server.Connections(), chain);
+  EXPECT_EQ(testutil::ReadAll(out), "previous");
+  EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
+}
+
+// A download goes straight to its server, whatever proxy the environment
+// names (the original opens its session for direct access).
+TEST_F(Download, TheEnvironmentsProxyIsNeverUsed) {
+  testhttp::Server proxy([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    testhttp::Server::Send(fd, testhttp::Server::Response("from the proxy"));
+  });
+  testhttp::Server server([&](int fd, int) {
+    testhttp::Server::ReadRequest(fd);
+    testhttp::Server::Send(fd, testhttp::Server::Response("the file"));
+  });
+  const std::string proxyUrl = proxy.Url("/");
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    const char* value = std::getenv(name);
+    saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) ::setenv(name, proxyUrl.c_str(), 1);
+  for (const char* name : {"no_proxy", "NO_PROXY"}) ::unsetenv(name);
+  const std::string out = dir / "out.bin";
+  const bool downloaded = plat::DownloadToFile(server.Url(), out);
+  for (const auto& [name, value] : saved) {
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+  EXPECT_TRUE(downloaded);
+  EXPECT_EQ(testutil::ReadAll(out), "the file");
+  EXPECT_EQ(proxy.Connections(), 0);
+}
+
 // A redirection is followed as soon as its head is in: its body is never
 // read, be it endless at full speed or one byte a second.
 TEST_F(Download, RedirectionBodiesAreNeverRead) {
@@ -369,6 +432,45 @@ TEST_F(Download, WithoutUnnamedFilesThePartFileGoesWithEveryEnd) {
   EXPECT_EQ(fs::status(out).permissions(), NewFilePermissions());
   ::close(begun[0]);
   ::close(begun[1]);
+}
+
+// A program's own handler of a signal stays its own while a named part
+// file exists: the signal runs it (here it ends the program at once, the
+// part file left behind). The next download to that output removes what
+// the ended one left.
+TEST_F(Download, TheProgramsOwnHandlersStayItsOwn) {
+  const std::string out = dir / "out.bin";
+  testutil::WriteAll(out, "previous");
+  std::atomic<int> bodiesBegun{0};
+  testhttp::Server server([&](int fd, int) {
+    const std::string request = testhttp::Server::ReadRequest(fd);
+    if (request.rfind("GET /whole ", 0) == 0) {
+      testhttp::Server::Send(fd, testhttp::Server::Response("downloaded"));
+      return;
+    }
+    testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nbegun");
+    ++bodiesBegun;
+    testhttp::Server::StreamUntilClosed(fd, "x", 100ms, 300);
+  });
+  plat::DownloadOptions named;
+  named.unnamedFile = false;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGTERM, [](int) { ::_exit(42); });
+    ::_exit(plat::DownloadToFile(server.Url("/endless"), out, named) ? 0 : 1);
+  }
+  for (int i = 0; i < 3000 && bodiesBegun == 0; ++i) ::usleep(10000);
+  ASSERT_GT(bodiesBegun, 0);
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << status;
+  EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin", ::testing::StartsWith("out.bin.part-")));
+
+  EXPECT_TRUE(plat::DownloadToFile(server.Url("/whole"), out, named));
+  EXPECT_EQ(testutil::ReadAll(out), "downloaded");
+  EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
 }
 
 // Redirections are followed one request at a time, relative or absolute,

@@ -2,11 +2,13 @@
 // install folder, "relaywin.exe" and the main application on Exit.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <unistd.h>
 
 #include "fixture.h"
 #include "platform/process.h"
+#include "platform/tests/failing_calls.h"
 #include "resident.h"
 
 namespace residenttest {
@@ -18,7 +20,7 @@ using resident::ResidentWindow;
 class Processes : public ResidentTest {
  protected:
   bool Running(pid_t pid) {
-    for (const auto& p : plat::ListProcesses())
+    for (const auto& p : plat::ListProcesses().value_or(std::vector<plat::ProcessEntry>{}))
       if (p.pid == pid) return true;
     return false;
   }
@@ -75,6 +77,26 @@ TEST_F(Processes, ExitStopsTheFirstMainApplicationAndEveryRelay) {
   for (pid_t pid : {main1, main2, relay1, relay2, other}) EXPECT_EQ(plat::Wait(pid), 128 + 9);
 }
 
+// Processes that cannot be listed (a read of /proc fails, at its start or
+// part of the way) cannot be told apart: none is stopped.
+TEST_F(Processes, ProcessesThatCannotBeListedAreNotStopped) {
+  const std::string name = "relaywin-" + std::to_string(plat::CurrentProcessId()) + ".exe";
+  fs::copy_file("/bin/sleep", dir / name);
+  const pid_t own = plat::Start(dir / name, {"30"});
+  ASSERT_GT(own, 0);
+  for (int failedRead : {1, 5}) {
+    {
+      testutil::FailingCalls failing({{"readdir", failedRead, EIO, "/proc"}});
+      EXPECT_EQ(plat::ListProcesses(), std::nullopt) << failedRead;
+    }
+    testutil::FailingCalls failing({{"readdir", failedRead, EIO, "/proc"}});
+    EXPECT_EQ(resident::KillProcessesByName(name, true), 0) << failedRead;
+  }
+  EXPECT_TRUE(Running(own));
+  EXPECT_EQ(resident::KillProcessesByName(name, true), 1);
+  EXPECT_EQ(plat::Wait(own), 128 + 9);
+}
+
 // Stopping by name reaches only this user's processes (as root, another
 // user's program of the same name is left alone).
 TEST_F(Processes, ProcessesOfOtherUsersAreNotStopped) {
@@ -96,7 +118,7 @@ TEST_F(Processes, ProcessesOfOtherUsersAreNotStopped) {
   ASSERT_GT(own, 0);
   bool foreignSeen = false;
   for (int i = 0; i < 500 && !foreignSeen; ++i) {
-    for (const auto& p : plat::ListProcesses())
+    for (const auto& p : plat::ListProcesses().value_or(std::vector<plat::ProcessEntry>{}))
       if (p.pid == foreign && p.exeName == name && p.uid == 65534) foreignSeen = true;
     if (!foreignSeen) ::usleep(10000);
   }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/tests/failing_calls.h"
 #include "platform/tests/test_util.h"
 
 using testutil::TempDir;
@@ -153,6 +155,19 @@ TEST(RegionFromTileNames, MissingFolderFindsNothing) {
   std::string region = "keep";
   EXPECT_EQ(tessera::RegionFromTileNames(dir / "missing", &region), 0);
   EXPECT_EQ(region, "keep");
+}
+
+// A folder that cannot be listed, at its first read or part of the way,
+// finds neither a tile nor their absence.
+TEST(RegionFromTileNames, AFolderThatCannotBeListedSaysSo) {
+  TempDir dir;
+  for (int lat : {10, 20, 30}) WriteAll(dir / Tile('N', lat, 'E', 10), "x");
+  for (int failedRead : {1, 4}) {
+    testutil::FailingCalls failing({{"readdir", failedRead, EIO}});
+    std::string region = "keep";
+    EXPECT_EQ(tessera::RegionFromTileNames(dir.path(), &region), -1) << failedRead;
+    EXPECT_EQ(region, "keep");
+  }
 }
 
 // Entries that were in the folder before tilewright ran are passed over: the

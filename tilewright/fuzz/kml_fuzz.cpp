@@ -46,11 +46,11 @@ void ReadOverlays(const uint8_t* data, size_t size, const std::string& folder, c
   plat::RemoveTree(folder);
   plat::MakeFolder(folder);
   plat::MakeFolder(folder + "/files");
-  plat::WriteFileBytes(folder + "/a.jpg", jpeg);
-  plat::WriteFileBytes(folder + "/files/map.jpg", jpeg);
-  plat::WriteFileBytes(folder + "/files/my map.jpg", jpeg);
-  plat::WriteFileBytes(folder + "/notes.jpg", "no picture");
-  plat::WriteFileBytes(folder + "/doc.kml", std::string(reinterpret_cast<const char*>(data), size));
+  for (const char* name : {"a.jpg", "files/map.jpg", "files/my map.jpg"})
+    plat::WriteFileWhole(folder + "/" + name, jpeg, plat::Durability::kUnsynced);
+  plat::WriteFileWhole(folder + "/notes.jpg", "no picture", plat::Durability::kUnsynced);
+  plat::WriteFileWhole(folder + "/doc.kml", std::string(reinterpret_cast<const char*>(data), size),
+                       plat::Durability::kUnsynced);
   std::vector<kmltile> table;
   const int result = ReadKML_data(folder, table);
   if (result != 0 && result != 1 && result != 2 && result != 3 && result != 5 && result != 7)
@@ -81,7 +81,7 @@ void IndexRoundTrip(const uint8_t* data, size_t size, const std::string& folder,
     double s, w, n, e;
     if (!Name2LatLon(name, s, w, n, e)) Fail("kml_fuzz", "a written name does not read back: " + name);
     cells[name] = {s, w};
-    plat::WriteFileBytes(folder + "/" + name, jpeg);
+    plat::WriteFileWhole(folder + "/" + name, jpeg, plat::Durability::kUnsynced);
   }
   if (cells.empty()) return;
   if (!CreateTilesKML(folder + "/", "")) Fail("kml_fuzz", "index not written");

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::RemoveTree(root);
   plat::MakeFolder(root);
   const std::string archive = root + "/Area.zip", dest = root + "/Area";
-  plat::WriteFileBytes(archive, std::string(reinterpret_cast<const char*>(data), size));
+  plat::WriteFileWhole(archive, std::string(reinterpret_cast<const char*>(data), size), plat::Durability::kUnsynced);
   const int result = UnzipFile(archive, dest);
   if (result != 0 && result != 1) fuzzing::Fail("kmz_fuzz", "result " + std::to_string(result));
   std::error_code ec;

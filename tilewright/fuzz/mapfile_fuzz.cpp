@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = fuzzing::Scratch();
   const std::string path = folder + "/chart.map", copy = folder + "/final.map";
   const std::string text(reinterpret_cast<const char*>(data), size);
-  plat::WriteFileBytes(path, text);
+  plat::WriteFileWhole(path, text, plat::Durability::kUnsynced);
   ResetTilewrightState();
   Tw.CellSize = 1;
 

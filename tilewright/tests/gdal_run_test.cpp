@@ -163,7 +163,7 @@ bool Near(const gdaltest::Rgb& a, const gdaltest::Rgb& b, int tol) {
 // are not judged (the tolerance of resampling and of whole-pixel tile edges).
 void ExpectTilesMatch(const std::string& tileFolder, const std::string& reference, double cellDegrees,
                       double margin) {
-  std::vector<std::string> names = plat::ListNames(tileFolder + "/*.jpg");
+  std::vector<std::string> names = plat::ListNames(tileFolder + "/*.jpg").value();
   ASSERT_FALSE(names.empty());
   struct Sample {
     std::string tile;
@@ -243,7 +243,7 @@ TEST_F(TilewrightGdal, UtmMapCalibrationIsTiledWhereGdalPutsIt) {
   for (const char* f : kExchangeFiles) WriteAll(work() + "/" + f, std::string("the user's ") + f);
   EXPECT_EQ(RunTilewright(work(), {dir / "in/blocks.map", "F", "stelmarpro"}), 1);
   ExpectTilesMatch(dir / "in/blocks", dir / "ref.tif", 1.0 / 60, 60.0 / 111000 / 0.7);
-  EXPECT_GE(plat::ListNames(dir / "in/blocks/*.jpg").size(), 20u);
+  EXPECT_GE(plat::ListNames(dir / "in/blocks/*.jpg").value().size(), 20u);
   EXPECT_TRUE(fs::exists(dir / "in/blocks/doc.KML"));
   for (const char* f : kExchangeFiles) EXPECT_EQ(ReadAll(work() + "/" + f), std::string("the user's ") + f);
   std::vector<std::string> names;
@@ -344,7 +344,7 @@ TEST_F(TilewrightGdal, UsgsGeoTiffTilesAreOfTheFixedHeight) {
     gdaltest::RunTool("gdal_translate", {"-q", "-a_srs", "EPSG:4326", "-a_ullr", "9", "45.05", F(9 + c.degrees), "45",
                                          dir / "b.ppm", dir / ("in/" + name + ".tif")});
     EXPECT_EQ(RunTilewright(work(), {dir / ("in/" + name + ".tif"), "F", "usgs_tif"}), 1) << c.degrees;
-    auto tiles = plat::ListNames(dir / ("in/" + name + "/*.jpg"));
+    auto tiles = plat::ListNames(dir / ("in/" + name + "/*.jpg")).value();
     ASSERT_FALSE(tiles.empty()) << c.degrees;
     for (size_t i = 0; i < tiles.size(); i += 7)
       EXPECT_EQ(RasterSize(dir / ("in/" + name + "/" + tiles[i])).height, c.height) << tiles[i];
@@ -380,7 +380,7 @@ TEST_F(TilewrightGdal, GeographicGeoTiffsAreCutWithinTheBoundsTheyDeclare) {
                                                     {"map.jpg", ReadAll(in + "/map.jpg")}}));
     ASSERT_EQ(RunTilewright(work(), {in + "/g.tif", c.level, "universal_tif"}), 1);
     ASSERT_EQ(RunTilewright(work(), {in + "/k.kmz", c.level, "stelmarpro"}), 1);
-    const std::vector<std::string> fromTif = plat::ListNames(in + "/g/*.jpg");
+    const std::vector<std::string> fromTif = plat::ListNames(in + "/g/*.jpg").value();
     EXPECT_EQ(fromTif.size(), c.tiles);
     EXPECT_EQ(fromTif, plat::ListNames(in + "/k/*.jpg"));
     ExpectNoExchangeFiles(work());
@@ -437,8 +437,8 @@ TEST_F(TilewrightGdal, FailedReprojectionEndsWithEightOverAnEarlierRunsFiles) {
     }
     fs::remove(work() + "/GDALlib/" + broken);
   }
-  EXPECT_TRUE(plat::ListNames(dir / "in/blocks/*.jpg").empty());
-  EXPECT_TRUE(plat::ListNames(dir / "in/utm/*.jpg").empty());
+  EXPECT_EQ(plat::ListNames(dir / "in/blocks/*.jpg"), std::vector<std::string>{});
+  EXPECT_EQ(plat::ListNames(dir / "in/utm/*.jpg"), std::vector<std::string>{});
 }
 
 TEST_F(TilewrightGdal, PicturesThatCannotBeReadWholeLeaveNoTile) {

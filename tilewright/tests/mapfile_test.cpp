@@ -296,7 +296,7 @@ TEST(MapRun, CornersThatAreNoPlaceEndWithEightBeforeAnyTool) {
       testutil::WriteAll(run.dir / "in/chart.map", text);
       EXPECT_EQ(TilewrightMain({run.dir / "in/chart.map", "F", "stelmarpro"}), 8);
       EXPECT_FALSE(fs::exists(run.dir / "a-tool-ran"));
-      EXPECT_TRUE(plat::ListNames(run.dir / "in/chart/*.JPG").empty());
+      EXPECT_EQ(plat::ListNames(run.dir / "in/chart/*.JPG"), std::vector<std::string>{});
     }
 }
 

@@ -57,7 +57,7 @@ const std::string& Folder() {
 
 std::string Put(const std::string& name, const uint8_t* data, size_t size) {
   const std::string path = Folder() + "/" + name;
-  if (!plat::WriteFileBytes(path, std::string(reinterpret_cast<const char*>(data), size))) Fail("scratch file");
+  if (!plat::WriteFileWhole(path, std::string(reinterpret_cast<const char*>(data), size), plat::Durability::kUnsynced)) Fail("scratch file");
   return path;
 }
 
@@ -114,7 +114,7 @@ int32_t HeldY(int32_t y) {
 // a break.
 void CheckPltRoundTrip(const TrackRecord& t) {
   const std::string plt = Folder() + "/own.plt";
-  if (!plat::WriteFileBytes(plt, PltText(t, "01/02/03", "04:05:06"))) Fail("scratch PLT");
+  if (!plat::WriteFileWhole(plt, PltText(t, "01/02/03", "04:05:06"), plat::Durability::kUnsynced)) Fail("scratch PLT");
   const TrackList back = ReadPltTrack(plt);
   if (back.size() != 1) Fail("PLT round trip track");
   // The points of t and of the track read, with a break before each
@@ -192,8 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TrackList before = ReadTrackFile(path);
   static const std::string source = [] {
     const std::string gpx = Folder() + "/append.gpx";
-    plat::WriteFileBytes(gpx, "<gpx><trk><name>Added</name><trkseg><trkpt lat=\"1\" lon=\"2\"><ele>3</ele></trkpt>"
-                              "<trkpt lat=\"4\" lon=\"5\"/></trkseg></trk></gpx>");
+    plat::WriteFileWhole(gpx, "<gpx><trk><name>Added</name><trkseg><trkpt lat=\"1\" lon=\"2\"><ele>3</ele></trkpt>"
+                              "<trkpt lat=\"4\" lon=\"5\"/></trkseg></trk></gpx>", plat::Durability::kUnsynced);
     return gpx;
   }();
   const std::string original(reinterpret_cast<const char*>(data), size);

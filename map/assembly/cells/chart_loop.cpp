@@ -403,7 +403,14 @@ std::unique_ptr<ChartPlan::Cells> MakeChartPlan(double factor, int fineGrid) {
   std::vector<LongitudeSpan> spans;
   std::vector<std::string> offGrid;
   int64_t onGrid = 0;
-  for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
+  // A tile folder that cannot be listed says nothing of the map's tiles: no
+  // cartridge is assembled from part of them, or from none.
+  const auto tileNames = plat::ListNames(Settings.TilePattern);
+  if (!tileNames) {
+    std::printf("ERROR: the tiles %s cannot be listed: Assembling not possible\n", Settings.TilePattern.c_str());
+    FatalExit();
+  }
+  for (const std::string& name : *tileNames) {
     TileNameParts parts;
     if (!ReadTileFileName(name, parts)) {
       std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());

@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string tool = argv[1], folder = argv[2];
+  const auto names = plat::ListNames(folder + "/*.jpg");
+  if (!names) {
+    std::fprintf(stderr, "palette_fidelity: cannot list %s\n", folder.c_str());
+    return 1;
+  }
   const std::string scratch = plat::CurrentFolder() + "/palette_fidelity.tmp";
   plat::MakeFolder(scratch);
   struct Totals {
@@ -78,7 +83,7 @@ int main(int argc, char** argv) {
   } ours, reference;
   double channels = 0;
   int tiles = 0;
-  for (const std::string& name : plat::ListNames(folder + "/*.jpg")) {
+  for (const std::string& name : *names) {
     const std::string tile = folder + "/" + name;
     // Every pixel of the tile, to measure against.
     auto reader = plat::OpenJpegImage(tile);

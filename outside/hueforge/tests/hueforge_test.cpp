@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/process.h"
+#include "platform/tests/failing_calls.h"
 #include "platform/tests/test_util.h"
 
 using testutil::TempDir;
@@ -295,6 +297,38 @@ TEST(Hueforge, AWriteTheFileSizeLimitStopsLeavesEarlierFilesAsTheyWere) {
   ASSERT_EQ(RunTool({"1", dir / "N453000_E0091500.JPG", dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}), 0);
   EXPECT_EQ(Bytes(dir / "d.jpg"), Bytes(dir / "N453000_E0091500.JPG"));
   EXPECT_EQ(Bytes(dir / "p.pal").size(), 768u);
+}
+
+// A naming that fails leaves the earlier run's files at the paths as they
+// were (the files already replaced are put back); where even those cannot
+// be put back, every output goes, so Map never pairs a picture with
+// another's palettes.
+TEST(Hueforge, ANamingThatFailsLeavesEveryOutputOldOrNone) {
+  TempDir dir;
+  const Rgb colours[4] = {{220, 30, 30}, {30, 180, 40}, {20, 40, 200}, {250, 250, 240}};
+  const std::string src = dir / "N453000_E0091500.JPG";
+  ASSERT_TRUE(plat::SaveJpeg(Quadrants(16, colours), src, 90));
+  struct Case {
+    const char* what;
+    std::vector<testutil::CallFailure> failures;
+    bool outputsLeft;
+  } cases[] = {{"the 16-colour palette's naming fails", {{"renameat2", 0, EIO, "p16.pal"}}, true},
+               {"and the picture cannot be put back",
+                {{"renameat2", 0, EIO, "p16.pal"}, {"exchange", 2, EIO, "d.jpg"}},
+                false}};
+  for (const Case& c : cases) {
+    WriteEarlierOutputs(dir);
+    auto expected = Contents(dir);
+    if (!c.outputsLeft)
+      std::erase_if(expected, [](const auto& entry) { return entry.first != "N453000_E0091500.JPG" && entry.first != "d.png"; });
+    int code;
+    {
+      testutil::FailingCalls failing(c.failures);
+      code = hueforge::RunPaletteTool({"1", src, dir / "d.jpg", dir / "p.pal", dir / "p16.pal"});
+    }
+    EXPECT_EQ(code, 1) << c.what;
+    EXPECT_EQ(Contents(dir), expected) << c.what;
+  }
 }
 
 // The tool writes no file through a link: links planted where it once put

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,6 +20,7 @@
 #include "map/core/tests/io_fault.h"
 #include "platform/process.h"
 #include "platform/tests/capture.h"
+#include "platform/tests/failing_calls.h"
 #include "platform/tests/test_util.h"
 
 namespace {
@@ -287,6 +289,19 @@ TEST_F(StandInRun, CollectsTheTextsOfTheProductionByTable) {
     EXPECT_EQ(has(texts.eightBit, c.text), c.eightBit) << std::string(c.text.begin(), c.text.end());
     EXPECT_EQ(has(texts.sixteenBit, c.text), c.sixteenBit) << std::string(c.text.begin(), c.text.end());
   }
+}
+
+// A tile folder that cannot be listed gives no count of tiles (not a count
+// of none): the texts say so, and the stand-in makes no tables from them.
+TEST_F(StandInRun, TilesThatCannotBeListedAreNoCountOfTiles) {
+  LoadOptions options;
+  ASSERT_TRUE(ParseLoadArguments(plat::SplitCommandLine(params), options));
+  testutil::ScopedCwd cwd(work);
+  EXPECT_TRUE(CollectTexts(options).tilesListed);
+  testutil::FailingCalls failing({{"readdir", 1, EIO, "/tiles"}});
+  const LoadTexts texts = CollectTexts(options);
+  EXPECT_FALSE(texts.tilesListed);
+  EXPECT_EQ(std::count(texts.eightBit.begin(), texts.eightBit.end(), U"Multimedia000"), 0);
 }
 
 TEST(LoadStandIn, MissingListNameIsRefused) {

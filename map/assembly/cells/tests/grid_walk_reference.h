@@ -46,7 +46,8 @@ inline std::vector<Cell> WalkEveryCell() {
   const int fineGrid = Settings.FineGrid;
   std::map<std::string, std::string> tiles[kBandCount];
   TileExtent extents[kBandCount];
-  for (const std::string& name : plat::ListNames(Settings.TilePattern)) {
+  const std::vector<std::string> names = plat::ListNames(Settings.TilePattern).value();
+  for (const std::string& name : names) {
     TileNameParts corner;
     if (!ReadTileFileName(name, corner)) {
       std::printf("WARNING: %s is not a tile name, skipped\n", name.c_str());

@@ -168,7 +168,7 @@ TEST_F(IndexedRowsTest, MapCarriesFiveRowsAndUsesNone) {
   cell.multi1D.push_back({448, 1, cell.points[0].dbIndex, {{1, 1}}});
   WriteIndexRecord(9, cell, kElemMulti1D);
   BuildLocateIndex(9, cell, kElemMulti1D);
-  EXPECT_TRUE(plat::ListNames(work / "*.txt").empty());
+  EXPECT_EQ(plat::ListNames(work / "*.txt"), std::vector<std::string>{});
 }
 
 TEST_F(IndexedRowsTest, RowsInUseKeepAddressTextsAndWriteBitPositions) {

@@ -1,0 +1,139 @@
+// The seam of failing_calls.h: this program's own definitions of the calls,
+// which pass on to the C library's unless a failure is due.
+#include "failing_calls.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+namespace testutil {
+namespace {
+
+struct Seam {
+  bool armed = false;
+  std::vector<CallFailure> failures;
+  std::vector<int> seen;  // the calls each failure has counted
+  std::map<std::string, int> calls;
+};
+Seam seam;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Counts a call of the function on the path given; the error it is to fail
+// with, or 0.
+int Due(const char* call, const std::string& path) {
+  if (!seam.armed) return 0;
+  ++seam.calls[call];
+  int error = 0;
+  for (size_t i = 0; i < seam.failures.size(); ++i) {
+    const CallFailure& f = seam.failures[i];
+    if (f.call != call || !EndsWith(path, f.name)) continue;
+    const int n = ++seam.seen[i];
+    if (!error && (f.nth == 0 || f.nth == n)) error = f.error;
+  }
+  return error;
+}
+
+// The path of the folder a listing reads.
+std::string FolderOf(DIR* dir) {
+  char path[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(::dirfd(dir));
+  const ssize_t n = ::readlink(self.c_str(), path, sizeof path);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+FailingCalls::FailingCalls(std::vector<CallFailure> failures) {
+  seam.failures = std::move(failures);
+  seam.seen.assign(seam.failures.size(), 0);
+  seam.calls.clear();
+  seam.armed = true;
+}
+
+FailingCalls::~FailingCalls() {
+  seam.armed = false;
+  seam.failures.clear();
+}
+
+int FailingCalls::Calls(const std::string& call) const {
+  auto it = seam.calls.find(call);
+  return it == seam.calls.end() ? 0 : it->second;
+}
+
+}  // namespace testutil
+
+using testutil::Due;
+using testutil::FolderOf;
+using testutil::Next;
+using testutil::seam;
+
+extern "C" {
+
+struct dirent* readdir(DIR* dir) {
+  static const auto next = Next<struct dirent* (*)(DIR*)>("readdir");
+  if (const int error = Due("readdir", seam.armed ? FolderOf(dir) : "")) {
+    errno = error;
+    return nullptr;
+  }
+  return next(dir);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  int error = Due("renameat2", to);
+  if (flags & RENAME_EXCHANGE) {
+    if (const int exchange = Due("exchange", to)) error = exchange;
+  }
+  if (flags & RENAME_NOREPLACE) {
+    if (const int noReplace = Due("noreplace", to)) error = noReplace;
+  }
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  return next(fromFolder, from, toFolder, to, flags);
+}
+
+int unlinkat(int folder, const char* name, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+  if (const int error = Due("unlinkat", name)) {
+    errno = error;
+    return -1;
+  }
+  return next(folder, name, flags);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (const int error = Due("linkat", to)) {
+    errno = error;
+    return -1;
+  }
+  return next(fromFolder, from, toFolder, to, flags);
+}
+
+int fclose(FILE* file) {
+  static const auto next = Next<int (*)(FILE*)>("fclose");
+  const int error = Due("fclose", "");
+  const int rc = next(file);
+  if (error) {
+    errno = error;
+    return EOF;
+  }
+  return rc;
+}
+
+}  // extern "C"
