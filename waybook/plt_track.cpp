@@ -82,7 +82,7 @@ int FeetOf(int32_t metres) {
 
 std::string PointLine(const TrackPoint& p, char flag, const std::string& date,
                       const std::string& time) {
-  return FormatFixed(LatitudeOf(p.y), 6) + ", " + FormatFixed(LongitudeOf(p.x), 6) + "," + flag +
+  return LatitudeText(p.y, 6) + ", " + LongitudeText(p.x, 6) + "," + flag +
          ", " + std::to_string(FeetOf(p.altitude)) + ",, " + date + ", " + time + "\n";
 }
 

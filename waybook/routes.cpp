@@ -238,8 +238,8 @@ int WriteGpxRoute(const std::string& sourcePath, const std::string& gpxPath) {
     doc.AppendChildElem(u"name", FixedText(r.name));
     for (const RoutePointRecord& p : r.points) {
       doc.AppendChildElem(u"rtept");
-      doc.PutChildAttrib(u"lat", Ascii(FormatFixed(LatitudeOf(p.y), 6)));
-      doc.PutChildAttrib(u"lon", Ascii(FormatFixed(LongitudeOf(p.x), 6)));
+      doc.PutChildAttrib(u"lat", Ascii(LatitudeText(p.y, 6)));
+      doc.PutChildAttrib(u"lon", Ascii(LongitudeText(p.x, 6)));
       doc.EnterElem();
       doc.AppendChildElem(u"desc", FixedText(p.description));
       doc.LeaveElem();

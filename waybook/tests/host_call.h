@@ -1,0 +1,28 @@
+// One IContacts method called through the host stand-in, as the main
+// application calls it: a process of its own that loads libwaybook.so.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/tests/test_util.h"
+
+namespace waybooktest {
+
+// The host's argument vector for a method and its arguments.
+inline std::vector<std::string> HostArguments(const std::vector<std::string>& methodAndArgs) {
+  std::vector<std::string> args = {WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1"};
+  args.insert(args.end(), methodAndArgs.begin(), methodAndArgs.end());
+  return args;
+}
+
+// What the host printed for the call (the answer and a line end, "1\n" or
+// "0\n", or a summary's text); "no answer" when the host did not end
+// normally. outFile takes the host's standard output.
+inline std::string HostAnswer(const std::vector<std::string>& methodAndArgs, const std::string& outFile) {
+  const plat::ProcessResult r = plat::RunAndWait(XPCOMHOST_PROGRAM, HostArguments(methodAndArgs), {"", outFile});
+  if (!r.started || r.exitCode != 0) return "no answer";
+  return testutil::ReadAll(outFile);
+}
+
+}  // namespace waybooktest
