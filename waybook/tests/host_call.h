@@ -1,7 +1,10 @@
 // One IContacts method called through the host stand-in, as the main
 // application calls it: a process of its own that loads libwaybook.so.
 #pragma once
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -24,5 +27,29 @@ inline std::string HostAnswer(const std::vector<std::string>& methodAndArgs, con
   if (!r.started || r.exitCode != 0) return "no answer";
   return testutil::ReadAll(outFile);
 }
+
+// Environment variables set for the scope, so the host processes started
+// meanwhile inherit them; the earlier values come back after it.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, old] : saved_) {
+      if (old) ::setenv(name.c_str(), old->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 }  // namespace waybooktest

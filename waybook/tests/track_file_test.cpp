@@ -415,7 +415,13 @@ TEST(TrackFileOlder, LeavesAFileThatIsNotAnOlderTrackFileAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir / "t.trk"));
 }
 
-TEST(TrackFileOlder, BytesAfterTheLastTrackAreWrittenOverNeverLeftBeforeTheNewTrack) {
+// An append writes where the counted tracks end, so it takes a file only
+// when its counts say what it holds: after the counted tracks comes the
+// trailer, or the part of it that a write cut short left. A file that holds
+// more (a track the header does not count, other bytes) cannot be read
+// whole: the append answers 0 and the file stays byte for byte, its
+// uncounted track not written over.
+TEST(TrackFileOlder, AnAppendTakesOnlyAFileWhoseCountsSayWhatItHolds) {
   FixedClock clock;
   TempDir dir;
   WriteAll(dir / "one.gpx", Gpx(
@@ -425,25 +431,36 @@ TEST(TrackFileOlder, BytesAfterTheLastTrackAreWrittenOverNeverLeftBeforeTheNewTr
   std::string body = single.substr(16, single.size() - 16 - 7);
   Bytes two;
   two.raw(kMagic).u8(4).u32(3).u32(2).raw(body).raw(body).raw(kTrailer);
+  Bytes none;
+  none.raw(kMagic).u8(4).u32(3).u32(0);
 
   const std::string slotted = SlottedFile(5, false);
   struct Case {
     const char* what;
     std::string file;
+    bool appended;
     size_t tracksEnd;  // where the counted tracks end
   } cases[] = {
-      {"junk after the trailer", single + "JUNK-JUNK-JUNK", single.size() - 7},
-      {"no trailer", single.substr(0, single.size() - 7), single.size() - 7},
-      {"a short tail", single.substr(0, single.size() - 3), single.size() - 7},
-      {"a track the header does not count", single.substr(0, single.size() - 7) + body + kTrailer,
-       single.size() - 7},
-      {"slotted, junk after the trailer", slotted + std::string(100, 'x'), slotted.size() - 7},
-      {"slotted, no trailer", slotted.substr(0, slotted.size() - 7), slotted.size() - 7},
+      {"no trailer", single.substr(0, single.size() - 7), true, single.size() - 7},
+      {"a short tail", single.substr(0, single.size() - 3), true, single.size() - 7},
+      {"slotted, no trailer", slotted.substr(0, slotted.size() - 7), true, slotted.size() - 7},
+      {"junk after the trailer", single + "JUNK-JUNK-JUNK", false, 0},
+      {"a track the header does not count (1 of 2)", two.s.substr(0, 12) + std::string("\0\0\0\x01", 4) +
+                                                         two.s.substr(16), false, 0},
+      {"tracks the header does not count (0 of 2)", none.s + two.s.substr(16), false, 0},
+      {"a tail that is not the trailer", single.substr(0, single.size() - 7) + "\x07\x06\x05x", false, 0},
+      {"slotted, junk after the trailer", slotted + std::string(100, 'x'), false, 0},
+      {"slotted, a slot the header does not count", slotted.substr(0, slotted.size() - 7) +
+                                                        slotted.substr(25), false, 0},
   };
   for (const Case& c : cases) {
     WriteAll(dir / "t.dat", c.file);
-    ASSERT_EQ(WriteTrackFile(dir / "one.gpx", dir / "t.dat", "SYNC"), 1) << c.what;
+    ASSERT_EQ(WriteTrackFile(dir / "one.gpx", dir / "t.dat", "SYNC"), c.appended ? 1 : 0) << c.what;
     const std::string after = ReadAll(dir / "t.dat");
+    if (!c.appended) {
+      EXPECT_EQ(after, c.file) << c.what;
+      continue;
+    }
     TrackList t = ReadTrackFile(dir / "t.dat");
     ASSERT_EQ(t.size(), 2u) << c.what;
     EXPECT_EQ(FixedText(t[1].name), u"Walk") << c.what;
