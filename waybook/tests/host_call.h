@@ -2,6 +2,7 @@
 // application calls it: a process of its own that loads libwaybook.so.
 #pragma once
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,7 +33,7 @@ inline std::string HostAnswer(const std::vector<std::string>& methodAndArgs, con
 // meanwhile inherit them; the earlier values come back after it.
 class ScopedEnvironment {
  public:
-  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+  explicit ScopedEnvironment(std::initializer_list<std::pair<std::string, std::string>> values) {
     for (const auto& [name, value] : values) {
       const char* old = std::getenv(name.c_str());
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
