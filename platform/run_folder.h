@@ -4,6 +4,7 @@
 // included, so what a killed run held can be told from what a living run
 // holds.
 #pragma once
+#include <chrono>
 #include <string>
 
 namespace plat {
@@ -14,6 +15,9 @@ namespace plat {
 class FolderHold {
  public:
   FolderHold(const std::string& folder, bool wait);
+  // The same, waiting for another holder to let go no longer than `longest`
+  // (held() is false after that).
+  FolderHold(const std::string& folder, std::chrono::milliseconds longest);
   ~FolderHold();
   FolderHold(const FolderHold&) = delete;
   FolderHold& operator=(const FolderHold&) = delete;
