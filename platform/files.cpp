@@ -289,22 +289,41 @@ FileBeside::~FileBeside() {
 void FileBeside::Discard() {
   file_ = nullptr;
   if (sidePath_.empty()) return;
-  ::unlinkat(folder_, sidePath_.substr(sidePath_.rfind('/') + 1).c_str(), 0);
+  if (folder_ >= 0) ::unlinkat(folder_, sidePath_.substr(sidePath_.rfind('/') + 1).c_str(), 0);
+  else ::unlink(sidePath_.c_str());  // parked: the folder is closed
   sidePath_.clear();
 }
 
 bool FileBeside::Sync() {
+  if (synced_) return true;
   if (!file_) return false;
-  if (!synced_) synced_ = std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
+  synced_ = std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
   return synced_;
 }
 
+bool FileBeside::Park() {
+  if (sidePath_.empty() || !Sync()) return false;
+  const bool closed = std::fclose(std::exchange(file_, nullptr)) == 0;
+  ::close(std::exchange(folder_, -1));
+  parked_ = true;
+  return closed;
+}
+
 bool FileBeside::Commit(bool replace) {
+  if (parked_) {
+    // The folder by its path again: the file is found there under its side
+    // name, or (a folder moved meanwhile) not at all, and the rename fails.
+    folder_ = ::open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderSyncs_ = folder_ >= 0;
+    if (folder_ < 0 && errno == EACCES) folder_ = ::open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return false;
+    parked_ = false;
+  }
   if (!Sync()) return false;
   bool ok;
   if (!sidePath_.empty()) {
     const std::string side = sidePath_.substr(sidePath_.rfind('/') + 1);
-    ok = std::fclose(std::exchange(file_, nullptr)) == 0;
+    ok = !file_ || std::fclose(std::exchange(file_, nullptr)) == 0;
     ok = ok && (replace ? ::renameat(folder_, side.c_str(), folder_, name_.c_str())
                         : RenameNoReplaceAt(folder_, side.c_str(), name_.c_str())) == 0;
     if (ok) sidePath_.clear();
@@ -342,7 +361,7 @@ ReplacedTogether ReplaceFilesTogether(const std::vector<std::string>& paths,
   for (size_t i = 0; i < paths.size(); ++i) {
     files.push_back(std::make_unique<FileBeside>(paths[i]));
     FILE* f = files.back()->file();
-    if (!f || !write(i, f) || !files.back()->Sync()) {
+    if (!f || !write(i, f) || !files.back()->Park()) {
       result.failed = i;
       return result;
     }
@@ -353,6 +372,7 @@ ReplacedTogether ReplaceFilesTogether(const std::vector<std::string>& paths,
       result.failed = i;
       return result;
     }
+    files[i].reset();  // its folder closed
   }
   result.done = true;
   result.renaming = false;

@@ -97,6 +97,12 @@ class FileBeside {
   // (a write error the file system reports only then comes out here). Commit
   // does it when it has not been done.
   bool Sync();
+  // Syncs the file, then closes it and the folder, the file keeping its
+  // name beside the path until Commit (which opens the folder again by its
+  // path) or the end of the object. So any number of files can wait beside
+  // their paths with none of them open. A named file only (not one made
+  // unnamed); false when the sync or the close fails.
+  bool Park();
   // Gives the file the path's name, replacing a file of that name (or, with
   // replace false, failing when there is one), and closes it. False when the
   // data cannot be synced or the file named; the file beside is then
@@ -110,11 +116,13 @@ class FileBeside {
   bool folderSyncs_ = false;  // open for reading, so it can be synced
   FILE* file_ = nullptr;
   bool synced_ = false;
+  bool parked_ = false;  // closed by Park, the folder with it
 };
 
 // Several files replaced together, as one result: each is written beside its
-// path (a FileBeside) by write(i, file), and all are synced before the first
-// takes its name. What became of the files:
+// path (a FileBeside) by write(i, file), synced and closed before the next
+// is made (so no more than two are open, however many there are), and all
+// are synced before the first takes its name. What became of the files:
 struct ReplacedTogether {
   bool done = false;      // every file is in place
   bool renaming = false;  // failed at a rename: the files before `failed`

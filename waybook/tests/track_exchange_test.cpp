@@ -2,7 +2,11 @@
 // files read, and the export of a device track file to PLT and GPX files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -539,6 +543,49 @@ TEST(TrackExport, TracksOfOneNameGetFilesOfTheirOwn) {
   ASSERT_EQ(ExportTrackFile(dir / "TRACKS.DAT", dir / "all.gpx", "Walk"), 1);
   EXPECT_EQ(Shape(ReadPltTrack(dir / "Walk.plt")[0]), (std::vector<std::string>{"5.0000", "|"}));
   EXPECT_EQ(testutil::Tree(dir.path()).size(), 4u + std::size(files));
+}
+
+// An export holds few files open whatever the number of its tracks: the host
+// runs under a limit of 64 open files and exports 600 tracks, half of them
+// of one name (so the names are looked up as often as there are tracks):
+// every file is written, the numbered names in order.
+TEST(TrackExport, AnExportOfMoreTracksThanFilesTheProcessMayOpenWritesThemAll) {
+  TempDir dir;
+  std::string tracks;
+  for (int i = 0; i < 600; ++i)
+    tracks += "<trk><name>" + (i % 2 ? "T" + std::to_string(i) : std::string("Lap")) + "</name><trkseg><trkpt lat=\"" +
+              std::to_string(i / 10.0) + "\" lon=\"1\"/></trkseg></trk>";
+  WriteAll(dir / "in.gpx", "<gpx>" + tracks + "</gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "out"));
+
+  std::vector<std::string> args = {XPCOMHOST_PROGRAM, WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1", "ExportTrack",
+                                   dir / "TRACKS.DAT", dir / "out/all.gpx", "NULL"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string answer = dir / "answer.txt";
+  const pid_t host = ::fork();
+  if (host == 0) {
+    const int out = ::open(answer.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const rlimit files{64, 64};
+    if (out < 0 || ::dup2(out, 1) < 0 || ::close(out) != 0 || ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(120);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+  }
+  ASSERT_GT(host, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadAll(answer), "1\n");
+  EXPECT_EQ(testutil::Tree(dir / "out").size(), 601u);
+  for (int i = 0; i < 600; ++i) {
+    const std::string file = i % 2 ? "T" + std::to_string(i) + ".plt" : i == 0 ? "Lap.plt" : "Lap_" + std::to_string(i / 2 + 1) + ".plt";
+    TrackList t = ReadPltTrack(dir / ("out/" + file));
+    ASSERT_EQ(t.size(), 1u) << file;
+    EXPECT_EQ(t[0].points[0].y, MercatorY(i / 10.0)) << file;
+  }
+  EXPECT_EQ(ReadGpxTracks(dir / "out/all.gpx").size(), 600u);
 }
 
 // File names are UTF-8 both ways: a track is named after a PLT file's UTF-8
