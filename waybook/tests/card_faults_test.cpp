@@ -19,25 +19,13 @@ using testutil::WriteAll;
 using waybooktest::HostAnswer;
 using waybooktest::ScopedEnvironment;
 
-const char kGpx[] =
-    "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n"
-    "<wpt lat=\"45.5\" lon=\"9.25\"><name>Home</name></wpt>\n"
-    "<wpt lat=\"46.5\" lon=\"9.5\"><name>Work</name></wpt>\n"
-    "<rte><name>Tour</name><rtept lat=\"45.5\" lon=\"9.25\"/><rtept lat=\"45.6\" lon=\"9.3\"/></rte>\n"
-    "<trk><name>Walk</name><trkseg><trkpt lat=\"45.1\" lon=\"9.1\"/><trkpt lat=\"45.2\" lon=\"9.2\"/></trkseg></trk>\n"
-    "</gpx>\n";
-
-const char kMore[] =
-    "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n"
-    "<wpt lat=\"47.5\" lon=\"8.5\"><name>Lake</name></wpt>\n"
-    "<rte><name>Back</name><rtept lat=\"45.6\" lon=\"9.3\"/><rtept lat=\"45.5\" lon=\"9.25\"/></rte>\n"
-    "<trk><name>Run</name><trkseg><trkpt lat=\"45.3\" lon=\"9.3\"/></trkseg></trk>\n"
-    "</gpx>\n";
+using waybooktest::kMoreGpx;
+using waybooktest::kWalkGpx;
 
 TEST(CardFaults, AFileThatCannotBeReadWholeIsLeftAndTheCallAnswersZero) {
   TempDir dir;
-  WriteAll(dir / "walk.gpx", kGpx);
-  WriteAll(dir / "more.gpx", kMore);
+  WriteAll(dir / "walk.gpx", kWalkGpx);
+  WriteAll(dir / "more.gpx", kMoreGpx);
   const std::string out = dir / "out.txt";
   struct Case {
     const char* what;

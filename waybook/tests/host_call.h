@@ -1,5 +1,6 @@
 // One IContacts method called through the host stand-in, as the main
-// application calls it: a process of its own that loads libwaybook.so.
+// application calls it: a process of its own that loads libwaybook.so; and
+// two GPX files for such calls.
 #pragma once
 #include <cstdlib>
 #include <initializer_list>
@@ -12,6 +13,22 @@
 #include "platform/tests/test_util.h"
 
 namespace waybooktest {
+
+// Two waypoints, a route and a track (a contacts file made from it holds
+// 1,023 bytes), and one more of each to add to the files made from it.
+inline constexpr char kWalkGpx[] =
+    "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n"
+    "<wpt lat=\"45.5\" lon=\"9.25\"><name>Home</name></wpt>\n"
+    "<wpt lat=\"46.5\" lon=\"9.5\"><name>Work</name></wpt>\n"
+    "<rte><name>Tour</name><rtept lat=\"45.5\" lon=\"9.25\"/><rtept lat=\"45.6\" lon=\"9.3\"/></rte>\n"
+    "<trk><name>Walk</name><trkseg><trkpt lat=\"45.1\" lon=\"9.1\"/><trkpt lat=\"45.2\" lon=\"9.2\"/></trkseg></trk>\n"
+    "</gpx>\n";
+inline constexpr char kMoreGpx[] =
+    "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n"
+    "<wpt lat=\"47.5\" lon=\"8.5\"><name>Lake</name></wpt>\n"
+    "<rte><name>Back</name><rtept lat=\"45.6\" lon=\"9.3\"/><rtept lat=\"45.5\" lon=\"9.25\"/></rte>\n"
+    "<trk><name>Run</name><trkseg><trkpt lat=\"45.3\" lon=\"9.3\"/></trkseg></trk>\n"
+    "</gpx>\n";
 
 // The host's argument vector for a method and its arguments.
 inline std::vector<std::string> HostArguments(const std::vector<std::string>& methodAndArgs) {

@@ -24,24 +24,13 @@ using testutil::TempDir;
 using testutil::WriteAll;
 using waybooktest::HostAnswer;
 
-const char kGpx[] =
-    "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n"
-    "<wpt lat=\"45.5\" lon=\"9.25\"><name>Home</name></wpt>\n"
-    "<rte><name>Tour</name><rtept lat=\"45.5\" lon=\"9.25\"/><rtept lat=\"45.6\" lon=\"9.3\"/></rte>\n"
-    "<trk><name>Walk</name><trkseg><trkpt lat=\"45.1\" lon=\"9.1\"/><trkpt lat=\"45.2\" lon=\"9.2\"/></trkseg></trk>\n"
-    "</gpx>\n";
+using waybooktest::kMoreGpx;
+using waybooktest::kWalkGpx;
 
-const char kMore[] =
-    "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n"
-    "<wpt lat=\"47.5\" lon=\"8.5\"><name>Lake</name></wpt>\n"
-    "<rte><name>Back</name><rtept lat=\"45.6\" lon=\"9.3\"/><rtept lat=\"45.5\" lon=\"9.25\"/></rte>\n"
-    "<trk><name>Run</name><trkseg><trkpt lat=\"45.3\" lon=\"9.3\"/></trkseg></trk>\n"
-    "</gpx>\n";
-
-// The device files of a folder, made from kGpx through the host.
+// The device files of a folder, made from kWalkGpx through the host.
 void MakeFiles(const TempDir& dir, const std::string& out) {
-  WriteAll(dir / "walk.gpx", kGpx);
-  WriteAll(dir / "more.gpx", kMore);
+  WriteAll(dir / "walk.gpx", kWalkGpx);
+  WriteAll(dir / "more.gpx", kMoreGpx);
   ASSERT_EQ(HostAnswer({"ImportTrack", dir / "walk.gpx", dir / "TRACKS.DAT", "NULL"}, out), "1\n");
   ASSERT_EQ(HostAnswer({"ImportTrack", dir / "walk.gpx", dir / "DATED.DAT", "SYNCNEW"}, out), "1\n");
   ASSERT_EQ(HostAnswer({"ImportContacts", dir / "walk.gpx", dir / "contacts.dat", "0"}, out), "1\n");
