@@ -580,7 +580,9 @@ TEST(TrackExport, AnExportOfMoreTracksThanFilesTheProcessMayOpenWritesThemAll) {
   EXPECT_EQ(ReadAll(answer), "1\n");
   EXPECT_EQ(testutil::Tree(dir / "out").size(), 601u);
   for (int i = 0; i < 600; ++i) {
-    const std::string file = i % 2 ? "T" + std::to_string(i) + ".plt" : i == 0 ? "Lap.plt" : "Lap_" + std::to_string(i / 2 + 1) + ".plt";
+    const std::string file = i % 2  ? "T" + std::to_string(i) + ".plt"
+                             : i == 0 ? "Lap.plt"
+                                      : "Lap_" + std::to_string(i / 2 + 1) + ".plt";
     TrackList t = ReadPltTrack(dir / ("out/" + file));
     ASSERT_EQ(t.size(), 1u) << file;
     EXPECT_EQ(t[0].points[0].y, MercatorY(i / 10.0)) << file;
