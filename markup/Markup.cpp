@@ -2,10 +2,16 @@
 // token scanner.
 #include "Markup.h"
 
+#include <expat.h>
+
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "MarkupScan.h"
 #include "XmlFileReader.h"
+#include "platform/codepage.h"
 
 using markup_scan::IsSpace;
 
@@ -67,12 +73,179 @@ bool CMarkup::SetDocText(std::u16string text) {
   return x_ParseDoc();
 }
 
-bool CMarkup::ReadDocFile(const std::string& path, bool* pParsed) {
-  return x_ReadDocFile(path, markup::kPieceBytes, pParsed);
-}
+bool CMarkup::ReadDocFile(const std::string& path) { return x_ReadDocFile(path, markup::kPieceBytes); }
 
-bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool* pParsed) {
-  if (pParsed) *pParsed = false;
+// The parse of a file: expat checks every rule of well-formedness, and its
+// events place the tags in the document's text, which is the very text
+// handed to it (16-bit units in this machine's byte order), so a byte
+// position in what it read is twice a position in the text. An element
+// record is stored at the element's end; its next-sibling link is added
+// when the next sibling starts.
+struct CMarkup::FileParse {
+  explicit FileParse(CMarkup& markup)
+      : m(markup),
+        parser(XML_ParserCreate(std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE")) {
+    if (!parser) return;
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, OnStart, OnEnd);
+    XML_SetCommentHandler(parser, OnComment);
+    XML_SetProcessingInstructionHandler(parser, OnInstruction);
+    XML_SetStartCdataSectionHandler(parser, OnCdata);
+    XML_SetEntityDeclHandler(parser, OnEntityDecl);
+    XML_SetSkippedEntityHandler(parser, OnSkippedEntity);
+    XML_SetNotStandaloneHandler(parser, OnNotStandalone);
+    XML_SetExternalEntityRefHandler(parser, OnExternalEntity);
+  }
+  ~FileParse() {
+    if (parser) XML_ParserFree(parser);
+  }
+  FileParse(const FileParse&) = delete;
+  FileParse& operator=(const FileParse&) = delete;
+
+  // Parses the document's text that has not been parsed yet; bFinal at the
+  // end of the file. False once the document is refused (szError says why).
+  bool Feed(bool bFinal) {
+    if (!parser) {
+      szError = "Out of memory";
+      return false;
+    }
+    const std::u16string& doc = m.m_strDoc;
+    const char* bytes = reinterpret_cast<const char*>(doc.data() + nFed);
+    const size_t n = (doc.size() - nFed) * sizeof(char16_t);
+    nFed = doc.size();
+    if (XML_Parse(parser, bytes, static_cast<int>(n), bFinal) == XML_STATUS_OK) return true;
+    if (!szError) szError = XML_ErrorString(XML_GetErrorCode(parser));
+    return false;
+  }
+
+  static FileParse& Of(void* p) { return *static_cast<FileParse*>(p); }
+  // The place of the current event in the document: its first unit and the
+  // number of its units.
+  int32_t EventStart() const { return static_cast<int32_t>(XML_GetCurrentByteIndex(parser) / 2); }
+  int32_t EventLength() const { return XML_GetCurrentByteCount(parser) / 2; }
+  // False, and the document refused, when the markup of the current event
+  // comes from the replacement text of an entity: the event's place is
+  // then that of the reference ("&"), and the document's text does not
+  // hold what the event reports.
+  bool InDocument() {
+    if (m.m_strDoc[static_cast<size_t>(EventStart())] == u'<') return true;
+    Refuse("Markup in an entity");
+    return false;
+  }
+  void Refuse(const char* szWhy) {
+    szError = szWhy;
+    XML_StopParser(parser, XML_FALSE);
+  }
+  // True when every entity that the text refers to, and every one that
+  // their replacement texts refer to, is a named one of XML or declared in
+  // the document. Expat drops a reference to an undeclared entity from an
+  // attribute value where declarations may be missing (in a document that
+  // is not standalone), when the other readings would keep it.
+  bool ReferencesResolve(std::u16string_view text) const {
+    static constexpr std::u16string_view kNamed[] = {u"lt", u"gt", u"amp", u"apos", u"quot"};
+    std::vector<std::u16string_view> todo{text};
+    std::vector<const std::u16string*> seen;
+    while (!todo.empty()) {
+      const std::u16string_view t = todo.back();
+      todo.pop_back();
+      for (size_t amp = t.find(u'&'); amp != std::u16string_view::npos; amp = t.find(u'&', amp + 1)) {
+        const size_t semi = t.find(u';', amp);
+        if (semi == std::u16string_view::npos) return false;
+        const std::u16string_view name = t.substr(amp + 1, semi - amp - 1);
+        if (name.starts_with(u'#') || std::find(std::begin(kNamed), std::end(kNamed), name) != std::end(kNamed))
+          continue;
+        const auto it = m.m_entities.find(name);
+        if (it == m.m_entities.end()) return false;
+        if (std::find(seen.begin(), seen.end(), &it->second) == seen.end()) {
+          seen.push_back(&it->second);
+          todo.push_back(it->second);
+        }
+      }
+    }
+    return true;
+  }
+
+  static void XMLCALL OnStart(void* p, const XML_Char*, const XML_Char**) {
+    FileParse& f = Of(p);
+    if (f.szError || !f.InDocument()) return;
+    CMarkup& m = f.m;
+    const int32_t nStart = f.EventStart();
+    const int32_t nStartTagEnd = nStart + f.EventLength() - 1;
+    if (f.bNotStandalone &&
+        !f.ReferencesResolve(std::u16string_view(m.m_strDoc).substr(nStart, nStartTagEnd - nStart + 1)))
+      return f.Refuse("Entity not declared");
+    if (m.m_iPosFree == m.m_aPos.GetSize()) m.x_AllocPosArray();
+    const int32_t iPos = m.m_iPosFree++;
+    int32_t iPosParent = 0;
+    if (f.stack.empty()) {
+      f.iPosTop = iPos;
+      f.nTopStart = nStart;
+    } else {
+      ParseFrame& parent = f.stack.back();
+      iPosParent = parent.iPos;
+      if (parent.iPosLastChild)
+        m.m_aPos.SetNext(parent.iPosLastChild, iPos);
+      else
+        parent.iPosFirstChild = iPos;
+      parent.iPosLastChild = iPos;
+    }
+    f.stack.push_back(ParseFrame{iPos, iPosParent, nStart, nStartTagEnd, 0, 0, 0, 0, 0});
+  }
+  static void XMLCALL OnEnd(void* p, const XML_Char*) {
+    FileParse& f = Of(p);
+    if (f.szError) return;
+    const ParseFrame e = f.stack.back();
+    f.stack.pop_back();
+    ElemPos pos{e.nStartTagStart, e.nStartTagEnd, e.nStartTagEnd - 1, e.nStartTagEnd, e.iPosParent,
+                e.iPosFirstChild, 0};
+    // An empty-element tag is the end of its element as well: no length.
+    if (const int32_t nLength = f.EventLength()) {
+      pos.nEndTagStart = f.EventStart();
+      pos.nEndTagEnd = pos.nEndTagStart + nLength - 1;
+    }
+    f.m.m_aPos.Init(e.iPos, pos);
+  }
+  static void XMLCALL OnComment(void* p, const XML_Char*) {
+    if (!Of(p).szError) Of(p).InDocument();
+  }
+  static void XMLCALL OnInstruction(void* p, const XML_Char*, const XML_Char*) {
+    if (!Of(p).szError) Of(p).InDocument();
+  }
+  static void XMLCALL OnCdata(void* p) {
+    if (!Of(p).szError) Of(p).InDocument();
+  }
+  static void XMLCALL OnEntityDecl(void* p, const XML_Char* name, int bParameter, const XML_Char* value,
+                                   int nValueLength, const XML_Char*, const XML_Char*, const XML_Char*,
+                                   const XML_Char*) {
+    // Only internal general entities have a replacement text to read;
+    // a reference to an external one is refused (OnExternalEntity). The
+    // first declaration of a name binds, as expat keeps it.
+    if (bParameter || !value) return;
+    Of(p).m.m_entities.emplace(plat::Utf8ToUtf16(name),
+                               plat::Utf8ToUtf16(std::string(value, static_cast<size_t>(nValueLength))));
+  }
+  static void XMLCALL OnSkippedEntity(void* p, const XML_Char*, int) { Of(p).Refuse("Entity not declared"); }
+  static int XMLCALL OnNotStandalone(void* p) {
+    Of(p).bNotStandalone = true;
+    return XML_STATUS_OK;
+  }
+  static int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                                      const XML_Char*) {
+    return XML_STATUS_ERROR;
+  }
+
+  CMarkup& m;
+  XML_Parser parser;
+  size_t nFed = 0;                // the units of the text parsed so far
+  std::vector<ParseFrame> stack;  // the open elements
+  int32_t iPosTop = 0;            // the top element, and where it starts
+  int32_t nTopStart = 0;
+  bool bNotStandalone = false;    // declarations may be missing (an external subset, a parameter entity)
+  const char* szError = nullptr;
+};
+
+bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes) {
+  m_entities.clear();
   markup::XmlFileReader reader;
   if (!reader.Open(path, nPieceBytes)) {
     SetDocText(std::u16string());
@@ -84,45 +257,48 @@ bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool* p
   // The file's size bounds the text's length: the first allocation of the
   // index is made from it.
   x_ParseBegin(strKept, reader.SizeHint());
-  ParseState state;
-  while (reader.ReadPiece(&m_strDoc)) {
-    // Each piece is parsed as far as it goes while it is in the cache; a
-    // step that needs text beyond it waits for the next piece.
-    if (!state.bDone && m_strDoc.size() <= kMaxDocLength && m_strDoc.size() >= state.nRetryLength)
-      x_ParseSteps(state, false);
+  bool bOk = true;
+  {
+    FileParse parse(*this);
+    // Each piece is parsed right after it is decoded, while it is in the
+    // processor's cache; the first fault ends the read.
+    while (bOk && reader.ReadPiece(&m_strDoc)) {
+      if (reader.Malformed())
+        parse.szError = "Not UTF-8";
+      else if (m_strDoc.size() > kMaxDocLength)
+        parse.szError = "Document too large";  // positions are signed 32-bit
+      bOk = !parse.szError && parse.Feed(false);
+    }
+    if (bOk && reader.Failed()) {
+      // Nothing of a file that could not be read is kept, and no message.
+      m_strDoc.clear();
+      m_entities.clear();
+      x_ParseEnd(strKept, 0, 0);
+      return false;
+    }
+    bOk = bOk && parse.Feed(true);
+    if (bOk) return x_ParseEnd(strKept, parse.iPosTop, parse.nTopStart);
+    m_strResult.assign(parse.szError, parse.szError + std::strlen(parse.szError));
   }
-  if (reader.Failed()) {
-    // Nothing of a file that could not be read is kept.
-    m_strDoc.clear();
-    m_strResult.clear();
-    x_ParseEnd(strKept, 0, 0);
-    return false;
-  }
-  int32_t iPos = 0;
-  if (m_strDoc.size() > kMaxDocLength) {
-    x_ParseError("Document too large");
-  } else if (!m_strDoc.empty()) {
-    if (!state.bDone) x_ParseSteps(state, true);
-    iPos = state.iResult;
-  }
-  bool bParsed = x_ParseEnd(strKept, iPos, state.nScan);
-  if (pParsed) *pParsed = bParsed;
-  return true;
+  m_strDoc.clear();
+  m_entities.clear();
+  x_ParseEnd(strKept, 0, 0);
+  return false;
 }
 
 bool CMarkup::x_ParseDoc() {
+  m_entities.clear();
   std::u16string strKept;
   x_ParseBegin(strKept, m_strDoc.size());
   int32_t iPos = 0;
-  ParseState state;
+  int32_t nScan = 0;
   if (m_strDoc.size() > kMaxDocLength) {
     // Positions are signed 32-bit: a longer text cannot be indexed.
     x_ParseError("Document too large");
   } else if (!m_strDoc.empty()) {
-    x_ParseSteps(state, true);
-    iPos = state.iResult;
+    iPos = x_ParseElems(nScan);
   }
-  return x_ParseEnd(strKept, iPos, state.nScan);
+  return x_ParseEnd(strKept, iPos, nScan);
 }
 
 // The start of every parse: the result text is kept aside and cleared, the
@@ -175,66 +351,29 @@ int32_t CMarkup::x_ParseError(const char* szError, const std::u16string* pName) 
   return -1;
 }
 
-// Parses the top element, which starts at the top level's scan position,
-// with all of its content. Open elements are kept on an explicit stack, so
+// Parses the top element, which starts at the top level's scan position
+// nScan, with all of its content, and returns it: 0 when an end tag came
+// first, -1 after an error. Open elements are kept on an explicit stack, so
 // the depth of nesting is limited by memory only, never by the call stack.
 // An element's record is stored once it is complete; only its next-sibling
 // link is added later.
-//
-// The parse runs in steps: the search for a start tag (or the parent's end
-// tag), then the check of an end tag. A step that succeeds has found every
-// character it looked for before the end of the text, so the text that may
-// still follow cannot change its outcome. With bFinal false the text may
-// still grow: a step that fails is undone (the next free position, the scan
-// position and the message are as before it) and the call returns false,
-// to go on once the text from the step's start has doubled
-// (state.nRetryLength), so that the text a step scans in vain is scanned a
-// bounded number of times. With bFinal true a failure is final.
-// The call returns true once the parse is done; state.iResult then holds
-// the top element, 0 when an end tag came first, or -1 after an error.
-bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
+int32_t CMarkup::x_ParseElems(int32_t& nScan) {
   bool bOpen = false;
-  auto finish = [&](int32_t iResult) {
-    state.iResult = iResult;
-    state.bDone = true;
-    return true;
-  };
   // The open elements are stack[0] to stack[nDepth - 1]; the frame after
   // them takes the start tag of the next child.
-  std::vector<ParseFrame>& stack = state.stack;
-  if (!state.iPosTop) {
-    if (stack.size() < 64) stack.resize(64);
-    const int32_t iPosFree = m_iPosFree;
-    const int32_t nScan = state.nScan;
-    int32_t iPos = x_ParseElemStart(state.nScan, 0, stack[0], &bOpen);
-    if (iPos < 0 && !bFinal) {
-      m_iPosFree = iPosFree;
-      state.nScan = nScan;
-      m_strResult.clear();
-      state.nRetryLength = 2 * m_strDoc.size() - static_cast<size_t>(nScan);
-      return false;
-    }
-    if (iPos <= 0 || !bOpen) return finish(iPos);
-    state.iPosTop = iPos;
-    state.nDepth = 1;
-  }
+  std::vector<ParseFrame> stack(64);
+  const int32_t iPosTop = x_ParseElemStart(nScan, 0, stack[0], &bOpen);
+  if (iPosTop <= 0 || !bOpen) return iPosTop;
+  size_t nDepth = 1;
 
   const char16_t* szDoc = m_strDoc.data();
   const int32_t nLen = static_cast<int32_t>(m_strDoc.size());
-  size_t nDepth = state.nDepth;
-  ParseFrame* pFrames = stack.data();
-  size_t nFrames = stack.size();
   while (true) {
-    if (nFrames <= nDepth) {
-      stack.resize(2 * nDepth);
-      pFrames = stack.data();
-      nFrames = stack.size();
-    }
-    ParseFrame& open = pFrames[nDepth - 1];
-    const int32_t iPosFree = m_iPosFree;
-    const int32_t nScan = open.nScan;
-    ParseFrame& child = pFrames[nDepth];
-    int32_t iPosChild = x_ParseElemStart(open.nScan, open.iPos, child, &bOpen);
+    if (stack.size() <= nDepth) stack.resize(2 * nDepth);
+    ParseFrame& open = stack[nDepth - 1];
+    ParseFrame& child = stack[nDepth];
+    const int32_t iPosChild = x_ParseElemStart(open.nScan, open.iPos, child, &bOpen);
+    if (iPosChild < 0) return -1;
     if (iPosChild > 0) {
       if (open.iPosLastChild)
         m_aPos.SetNext(open.iPosLastChild, iPosChild);
@@ -263,35 +402,22 @@ bool CMarkup::x_ParseSteps(ParseState& state, bool bFinal) {
       ++nDepth;
       continue;
     }
-    if (iPosChild == 0) {
-      // The child search met an end tag: it must be this element's. The
-      // usual form, "</" the name ">", is taken at once (it reads as the
-      // token scan of x_ParseEndTag would read it).
-      int32_t nEndTagEnd;
-      const int32_t nTag = open.nScan;
-      const int32_t nNameEnd = nTag + 2 + open.nNameLength;
-      if (nNameEnd < nLen && szDoc[nTag] == u'<' && szDoc[nTag + 1] == u'/' && szDoc[nNameEnd] == u'>' &&
-          markup_scan::SameUnits(szDoc + nTag + 2, szDoc + open.nNameStart, open.nNameLength)) {
-        nEndTagEnd = nNameEnd;
-        m_aPos.Init(open.iPos, ElemPos{open.nStartTagStart, open.nStartTagEnd, nTag, nEndTagEnd,
-                                       open.iPosParent, open.iPosFirstChild, 0});
-      } else if (!x_ParseEndTag(open, &nEndTagEnd)) {
-        iPosChild = -1;
-      }
-      if (iPosChild == 0) {
-        if (--nDepth == 0) return finish(state.iPosTop);
-        pFrames[nDepth - 1].nScan = nEndTagEnd + 1;
-        continue;
-      }
+    // The child search met an end tag: it must be this element's. The
+    // usual form, "</" the name ">", is taken at once (it reads as the
+    // token scan of x_ParseEndTag would read it).
+    int32_t nEndTagEnd;
+    const int32_t nTag = open.nScan;
+    const int32_t nNameEnd = nTag + 2 + open.nNameLength;
+    if (nNameEnd < nLen && szDoc[nTag] == u'<' && szDoc[nTag + 1] == u'/' && szDoc[nNameEnd] == u'>' &&
+        markup_scan::SameUnits(szDoc + nTag + 2, szDoc + open.nNameStart, open.nNameLength)) {
+      nEndTagEnd = nNameEnd;
+      m_aPos.Init(open.iPos, ElemPos{open.nStartTagStart, open.nStartTagEnd, nTag, nEndTagEnd,
+                                     open.iPosParent, open.iPosFirstChild, 0});
+    } else if (!x_ParseEndTag(open, &nEndTagEnd)) {
+      return -1;
     }
-    // An error.
-    if (bFinal) return finish(-1);
-    m_iPosFree = iPosFree;
-    open.nScan = nScan;
-    m_strResult.clear();
-    state.nDepth = nDepth;
-    state.nRetryLength = 2 * static_cast<size_t>(nLen) - static_cast<size_t>(nScan);
-    return false;
+    if (--nDepth == 0) return iPosTop;
+    stack[nDepth - 1].nScan = nEndTagEnd + 1;
   }
 }
 
@@ -351,9 +477,23 @@ __attribute__((always_inline)) inline int32_t CMarkup::x_ParseElemStart(int32_t&
     nNameEnd = token.nNext;
     break;
   }
-  // The token is the element's name; the first ">" after it closes the tag.
+  // The token is the element's name; the first ">" after it that is not in
+  // a quoted value closes the tag. A tag without a quote before its first
+  // ">" is closed by that one; otherwise the tag's tokens are read as the
+  // attribute readings read them, quoted values passed over.
   int32_t nEnd = nNameEnd;
   if (!x_FindChar(nEnd, u'>')) return x_ParseError("End of tag not found");
+  if (markup_scan::FindEither(szDoc + nNameEnd, szDoc + nEnd, u'"', u'\'')) {
+    TokenPos token(m_strDoc, nNameEnd);
+    nEnd = -1;
+    while (x_FindToken(token)) {
+      if (!token.bIsQuoted && szDoc[token.nL] == u'>') {
+        nEnd = token.nL;
+        break;
+      }
+    }
+    if (nEnd < 0) return x_ParseError("End of tag not found");
+  }
   frame.iPos = iPos;
   frame.iPosParent = iPosParent;
   frame.nStartTagStart = nTag;

@@ -7,6 +7,8 @@
 // describes the current text. Documents are saved as UTF-8.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,16 +25,19 @@ class CMarkup {
 
   // Replaces the document and parses it. True when a top element was parsed.
   bool SetDocText(std::u16string text);
-  // Reads an XML file as the document and parses it, decoded in the
-  // encoding the file states (markup::XmlFileReader: UTF-8 with invalid
-  // sequences as U+FFFD, or a declared ISO-8859-1 or windows-1252): the
-  // document, index and result text are those of SetDocText with the
-  // file's text, but each piece of the file is parsed right after it is
-  // decoded, while it is still in the processor's cache. False when the
-  // file cannot be read or states an encoding that is not read (the
-  // document is then empty); *pParsed tells whether a top element was
-  // parsed.
-  bool ReadDocFile(const std::string& path, bool* pParsed = nullptr);
+  // Reads an XML file that must be one well-formed XML document as the
+  // document, decoded in the encoding the file states (markup::XmlFileReader:
+  // UTF-8, or a declared ISO-8859-1 or windows-1252). The file is read,
+  // decoded and parsed piece by piece, and parsed once: by expat, whose
+  // events give the index the positions of the tags. The readings expand
+  // the entities that the document declares in its internal subset. False,
+  // with an empty document and the reason in the result text (none for a
+  // file that cannot be read), when the file cannot be read, states an
+  // encoding that is not read, holds bytes that are not UTF-8, is not one
+  // well-formed document, or holds what the document's text and index
+  // cannot show: an entity whose replacement text is markup, or a reference
+  // to an entity that is not declared in it.
+  bool ReadDocFile(const std::string& path);
   const std::u16string& GetDoc() const { return m_strDoc; }
   // The message of the last failed parse, or the summary of the last save.
   const std::u16string& GetResult() const { return m_strResult; }
@@ -65,7 +70,10 @@ class CMarkup {
     return true;
   }
 
-  // Reading.
+  // Reading. An element's text is what an XML reader gives: the
+  // references in it replaced, comments and processing instructions left
+  // out, and the content of CDATA sections joined with the text around
+  // them; an element with child elements has none.
   std::u16string GetAttribNameAt(int n) const;
   std::u16string GetElemAttrib(std::u16string_view name) const;
   std::u16string GetChildName() const;
@@ -260,26 +268,14 @@ class CMarkup {
     int32_t iPosLastChild;
   };
 
-  // Where a parse stands between its steps.
-  struct ParseState {
-    int32_t nScan = 0;    // the top level's scan position
-    int32_t iPosTop = 0;  // the top element once its start tag is read
-    std::vector<ParseFrame> stack;  // the open elements, and room for more
-    size_t nDepth = 0;              // how many are open
-    int32_t iResult = 0;
-    bool bDone = false;
-    // A step that failed for want of text is taken again only once the
-    // text from where it started has doubled: the step scans that text
-    // again, so a long text (a name of 100 MB) costs a bounded number of
-    // scans of its length instead of one for every piece of the file.
-    size_t nRetryLength = 0;
-  };
+  // The parse of a file that ReadDocFile reads (Markup.cpp).
+  struct FileParse;
 
-  bool x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool* pParsed);
+  bool x_ReadDocFile(const std::string& path, size_t nPieceBytes);
   bool x_ParseDoc();
   void x_ParseBegin(std::u16string& strKept, size_t nLength);
   bool x_ParseEnd(std::u16string& strKept, int32_t iPos, int32_t nScan);
-  bool x_ParseSteps(ParseState& state, bool bFinal);
+  int32_t x_ParseElems(int32_t& nScan);
   inline int32_t x_ParseElemStart(int32_t& nScan, int32_t iPosParent, ParseFrame& frame, bool* bOpen);
   bool x_ParseEndTag(const ParseFrame& frame, int32_t* pEndTagEnd);
   int32_t x_ParseError(const char* szError, const std::u16string* pName = nullptr);
@@ -326,13 +322,15 @@ class CMarkup {
   void x_ReadAttribPairs() const;
   inline bool x_ElemAttribRaw(std::u16string_view name, std::u16string_view& raw, bool& bAmp) const;
   std::u16string x_ElemName(int32_t iPos) const;
-  // What an element's text is: none, the raw content of a CDATA section, or
-  // text still to unescape.
-  enum TextKind { kNoText, kRawText, kEscapedText };
-  inline TextKind x_ElemTextRaw(int32_t iPos, std::u16string_view& raw) const;
-  static void x_UnescapeText(std::u16string_view text, std::u16string& out);
-  static inline std::u16string_view x_UnescapeView(std::u16string_view text, std::u16string& scratch);
-  static inline std::u16string x_Unescaped(std::u16string_view text);
+  // The text of element iPos (see Reading above): where it stands in the
+  // document when its content holds no reference and no markup, otherwise
+  // composed in scratch.
+  inline std::u16string_view x_ElemText(int32_t iPos, std::u16string& scratch) const;
+  // Text or an attribute value with its references replaced: the five
+  // named ones, numeric ones, and the entities the document declares
+  // (their replacement texts read the same way). Any other "&" stays.
+  void x_UnescapeText(std::u16string_view text, std::u16string& out) const;
+  void x_AppendUnescaped(std::u16string_view text, std::u16string& out) const;
   static std::u16string x_EscapeText(std::u16string_view text, bool bAttrib);
   bool x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string_view value);
   void x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text);
@@ -356,6 +354,10 @@ class CMarkup {
   void x_ForgetAttribScan() { m_attribScan.iPos = 0; }
 
   mutable AttribScan m_attribScan;
+  // The general entities declared in the internal subset of a document
+  // that ReadDocFile read, by name: their replacement texts. A document
+  // parsed from a text (SetDocText) declares none.
+  std::map<std::u16string, std::u16string, std::less<>> m_entities;
   std::u16string m_strDoc;
   std::u16string m_strResult;
   int32_t m_iPosParent = 0;

@@ -152,22 +152,6 @@ std::u16string CMarkup::GetAttribNameAt(int n) const {
   return x_GetToken(token);
 }
 
-__attribute__((always_inline)) inline std::u16string_view CMarkup::x_UnescapeView(std::u16string_view text, std::u16string& scratch) {
-  // Most texts hold no reference at all: they are read where they stand.
-  if (!markup_scan::FindUnit(text.data(), text.data() + text.size(), u'&')) return text;
-  x_UnescapeText(text, scratch);
-  return scratch;
-}
-
-// The text unescaped, as a string of its own. A text without a reference is
-// copied in one piece into a string of its size.
-__attribute__((always_inline)) inline std::u16string CMarkup::x_Unescaped(std::u16string_view text) {
-  if (!markup_scan::FindUnit(text.data(), text.data() + text.size(), u'&')) return std::u16string(text);
-  std::u16string out;
-  x_UnescapeText(text, out);
-  return out;
-}
-
 // The attribute at p, when it has the usual form: its name, "=" and its
 // quoted value, each token as x_NextAttribToken reads it, and p moves past
 // it. kPairsEnded: the attributes end at p (the text ends, or "/", ">" or
@@ -308,76 +292,97 @@ std::u16string_view CMarkup::GetChildNameView() const {
   return std::u16string_view(m_strDoc.data() + token.nL, nR - token.nL + 1);
 }
 
-__attribute__((always_inline)) inline CMarkup::TextKind CMarkup::x_ElemTextRaw(int32_t iPos,
-                                                                               std::u16string_view& raw) const {
+__attribute__((always_inline)) inline std::u16string_view CMarkup::x_ElemText(int32_t iPos,
+                                                                               std::u16string& scratch) const {
   const ElemPos elem = Elem(iPos);
   // Child elements, an empty element or nothing between the tags: no text.
-  if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return kNoText;
-  const char16_t* const szDoc = m_strDoc.data();
+  if (elem.iElemChild || elem.nEndTagStart <= elem.nStartTagEnd + 1) return std::u16string_view();
   const int32_t nContent = elem.nStartTagEnd + 1;
-  const int32_t nEnd = elem.nEndTagStart;
-  int32_t n = nContent;
-  while (n < nEnd && markup_scan::IsSpace(szDoc[n])) ++n;
-  if (szDoc[n] == u'<' && nEnd - n >= 11) {
-    const std::u16string_view doc(m_strDoc);
-    if (doc.substr(n, 9) == u"<![CDATA[") {
-      size_t nClose = doc.find(u"]]>", n + 9);
-      if (nClose != std::u16string_view::npos && nClose + 3 <= static_cast<size_t>(nEnd)) {
-        raw = doc.substr(n + 9, nClose - (n + 9));
-        return kRawText;
-      }
-    }
+  const std::u16string_view content(m_strDoc.data() + nContent, static_cast<size_t>(elem.nEndTagStart - nContent));
+  // Most texts hold neither a reference nor markup: they are read where
+  // they stand.
+  const char16_t* const pEnd = content.data() + content.size();
+  const char16_t* p = markup_scan::FindEither(content.data(), pEnd, u'<', u'&');
+  if (!p) return content;
+  if (*p == u'&' && !markup_scan::FindUnit(p, pEnd, u'<')) {
+    x_UnescapeText(content, scratch);
+    return scratch;
   }
-  raw = std::u16string_view(szDoc + nContent, static_cast<size_t>(nEnd - nContent));
-  return kEscapedText;
+  // The content holds nodes, each as the parse passed over it: a CDATA
+  // section gives its content as it stands, comments, processing
+  // instructions and declarations give nothing.
+  scratch.clear();
+  size_t n = 0;
+  while (true) {
+    const size_t nNode = content.find(u'<', n);
+    x_AppendUnescaped(content.substr(n, nNode == std::u16string_view::npos ? std::u16string_view::npos : nNode - n),
+                      scratch);
+    if (nNode == std::u16string_view::npos) break;
+    TokenPos token(m_strDoc, nContent + static_cast<int32_t>(nNode));
+    const int nType = x_ParseNode(token);
+    const size_t nNodeEnd = static_cast<size_t>(token.nNext - nContent);
+    if (!(nType & (MNT_CDATA_SECTION | MNT_COMMENT | MNT_PROCESSING_INSTRUCTION | MNT_DOCUMENT_TYPE)) ||
+        nNodeEnd > content.size()) {
+      // No node the parse passes over (which the content of a parsed
+      // element never holds): the rest is text.
+      x_AppendUnescaped(content.substr(nNode), scratch);
+      break;
+    }
+    constexpr std::u16string_view kCdata = u"<![CDATA[";
+    if (nType == MNT_CDATA_SECTION && content.substr(nNode, kCdata.size()) == kCdata)
+      scratch.append(content.substr(nNode + kCdata.size(), nNodeEnd - 3 - (nNode + kCdata.size())));
+    n = nNodeEnd;
+  }
+  return scratch;
 }
 
 std::u16string CMarkup::GetChildText() const {
   if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string();
-  std::u16string_view raw;
-  switch (x_ElemTextRaw(m_iPosChild, raw)) {
-    case kNoText: return std::u16string();
-    case kRawText: return std::u16string(raw);
-    case kEscapedText: break;
-  }
-  return x_Unescaped(raw);
+  std::u16string scratch;
+  const std::u16string_view text = x_ElemText(m_iPosChild, scratch);
+  // A text composed in scratch is the result as it is.
+  if (!scratch.empty() && text.data() == scratch.data()) return scratch;
+  return std::u16string(text);
 }
 
 std::u16string_view CMarkup::GetChildTextView(std::u16string& scratch) const {
   if (!m_iPosChild || m_nNodeType != MNT_ELEMENT) return std::u16string_view();
-  std::u16string_view raw;
-  switch (x_ElemTextRaw(m_iPosChild, raw)) {
-    case kNoText: return std::u16string_view();
-    case kRawText: return raw;
-    case kEscapedText: break;
-  }
-  return x_UnescapeView(raw, scratch);
+  return x_ElemText(m_iPosChild, scratch);
 }
 
-// Unescapes text into out. Every reference is longer than what it stands
-// for (a pair of surrogates comes from at least eight characters), so out
-// is sized to the text once and cut to what was written; the runs between
-// references are copied whole.
-void CMarkup::x_UnescapeText(std::u16string_view text, std::u16string& out) {
+void CMarkup::x_UnescapeText(std::u16string_view text, std::u16string& out) const {
+  out.clear();
+  x_AppendUnescaped(text, out);
+}
+
+// Appends text to out with its references replaced. The runs between
+// references are copied whole. The replacement text of a declared entity
+// is read in its place, references and all; the texts still to read after
+// it wait on a stack (expat has refused every document in which an entity
+// refers to itself, and bounds how far references expand).
+void CMarkup::x_AppendUnescaped(std::u16string_view text, std::u16string& out) const {
   static const struct {
     std::u16string_view entity;
     char16_t c;
   } kEntities[] = {{u"&lt;", u'<'}, {u"&amp;", u'&'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
-  out.resize(text.size());
-  char16_t* pOut = out.data();
-  const char16_t* p = text.data();
-  const char16_t* const pEnd = p + text.size();
+  std::vector<std::u16string_view> pending;
+  std::u16string_view rest = text;
   while (true) {
-    const char16_t* pAmp = markup_scan::FindUnit(p, pEnd, u'&');
-    const char16_t* pRunEnd = pAmp ? pAmp : pEnd;
-    if (pRunEnd != p) std::memcpy(pOut, p, static_cast<size_t>(pRunEnd - p) * sizeof(char16_t));
-    pOut += pRunEnd - p;
-    if (!pAmp) break;
-    const std::u16string_view rest(pAmp, static_cast<size_t>(pEnd - pAmp));
+    const char16_t* const p = rest.data();
+    const char16_t* const pEnd = p + rest.size();
+    const char16_t* const pAmp = markup_scan::FindUnit(p, pEnd, u'&');
+    out.append(p, pAmp ? pAmp : pEnd);
+    if (!pAmp) {
+      if (pending.empty()) return;
+      rest = pending.back();
+      pending.pop_back();
+      continue;
+    }
+    rest = std::u16string_view(pAmp, static_cast<size_t>(pEnd - pAmp));
     size_t nUsed = 0;  // the characters of the reference replaced
     for (const auto& e : kEntities) {
-      if (rest.substr(0, e.entity.size()) == e.entity) {
-        *pOut++ = e.c;
+      if (rest.starts_with(e.entity)) {
+        out += e.c;
         nUsed = e.entity.size();
         break;
       }
@@ -388,18 +393,31 @@ void CMarkup::x_UnescapeText(std::u16string_view text, std::u16string& out) {
     if (!nUsed) {
       uint32_t value = 0;
       if (const size_t nRef = NumericReference(rest, &value)) {
-        pOut = PutCodePoint(pOut, value);
+        char16_t units[2];
+        out.append(units, PutCodePoint(units, value));
         nUsed = nRef;
+      }
+    }
+    // A declared entity; a chain of references longer than there are
+    // entities would be one that refers to itself.
+    if (!nUsed && !m_entities.empty() && pending.size() < m_entities.size()) {
+      const size_t nSemi = rest.find(u';');
+      if (nSemi != std::u16string_view::npos) {
+        const auto it = m_entities.find(rest.substr(1, nSemi - 1));
+        if (it != m_entities.end()) {
+          pending.push_back(rest.substr(nSemi + 1));
+          rest = it->second;
+          continue;
+        }
       }
     }
     // Any other "&" is copied.
     if (!nUsed) {
-      *pOut++ = u'&';
+      out += u'&';
       nUsed = 1;
     }
-    p = pAmp + nUsed;
+    rest = rest.substr(nUsed);
   }
-  out.resize(static_cast<size_t>(pOut - out.data()));
 }
 
 std::u16string CMarkup::x_EscapeText(std::u16string_view text, bool bAttrib) {
@@ -602,13 +620,6 @@ bool CMarkup::x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string
   const ElemPos elem = Elem(iPos);
   TokenPos token(m_strDoc, elem.nStartTagStart + 1);
   x_FindToken(token);  // the element's name
-
-  // A start tag that the parse closed at a ">" inside a quoted value cannot
-  // take an attribute without breaking that value.
-  for (TokenPos scan = token; x_FindToken(scan) && scan.nL <= elem.nStartTagEnd;) {
-    if (scan.bIsQuoted && scan.nR >= elem.nStartTagEnd) return false;
-    if (scan.nL == elem.nStartTagEnd) break;
-  }
 
   std::u16string strEscaped = x_EscapeText(value, true);
   int32_t nOffset, nReplace;

@@ -91,6 +91,7 @@ bool XmlFileReader::Open(const std::string& path, size_t pieceBytes) {
   units_.resize(pieceBytes_);
   carried_ = 0;
   end_ = false;
+  malformed_ = false;
   return true;
 }
 
@@ -128,7 +129,7 @@ bool XmlFileReader::ReadPiece(std::u16string* text) {
         if (length == 1) break;
       }
     }
-    text->append(units_.data(), plat::DecodeUtf8(piece_.data(), cut, units_.data()));
+    text->append(units_.data(), plat::DecodeUtf8(piece_.data(), cut, units_.data(), &malformed_));
     carried_ = have - cut;
     std::memmove(piece_.data(), piece_.data() + cut, carried_);
     if (cut > 0 || end_) return true;

@@ -62,6 +62,11 @@ class XmlFileReader {
   bool ReadPiece(std::u16string* text);
   // True when reading failed.
   bool Failed() const;
+  // True once a UTF-8 file has held a byte sequence that is not UTF-8
+  // (a byte that leads nothing, an overlong form, a surrogate, a value
+  // past U+10FFFF, a sequence cut by the end of the file): its text holds
+  // U+FFFD in its place.
+  bool Malformed() const { return malformed_; }
 
  private:
   plat::UniqueFile file_;
@@ -72,6 +77,7 @@ class XmlFileReader {
   size_t pieceBytes_ = kPieceBytes;
   size_t carried_ = 0;
   bool end_ = false;
+  bool malformed_ = false;
 };
 
 }  // namespace markup

@@ -56,7 +56,7 @@ int AnsiByteOf(char32_t cp) {
   return -1;
 }
 
-size_t DecodeUtf8(const char* in, size_t n, char16_t* out) {
+size_t DecodeUtf8(const char* in, size_t n, char16_t* out, bool* malformed) {
   const auto* p = reinterpret_cast<const unsigned char*>(in);
   char16_t* o = out;
   size_t i = 0;
@@ -91,6 +91,7 @@ size_t DecodeUtf8(const char* in, size_t n, char16_t* out) {
       // A byte that leads nothing, or a sequence cut by the end: each byte
       // on its own. The bytes after a cut lead are continuation bytes and
       // lead nothing either.
+      if (malformed) *malformed = true;
       *o++ = u'\xFFFD';
       ++i;
       continue;
@@ -110,6 +111,7 @@ size_t DecodeUtf8(const char* in, size_t n, char16_t* out) {
                (cp >= 0xD800 && cp <= 0xDFFF)))
       ok = false;
     if (!ok) {
+      if (malformed) *malformed = true;
       *o++ = u'\xFFFD';
       ++i;
       continue;

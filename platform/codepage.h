@@ -11,9 +11,10 @@ std::u16string Utf8ToUtf16(const std::string& utf8);
 // Decodes UTF-8 into UTF-16 and returns the number of code units written;
 // `out` has room for `n` units (never more units than bytes). Every byte
 // that does not begin a well-formed sequence (overlong forms, surrogates,
-// values past U+10FFFF and cut sequences included) becomes one U+FFFD.
-// Runs of ASCII are widened 16 bytes at a time.
-size_t DecodeUtf8(const char* in, size_t n, char16_t* out);
+// values past U+10FFFF and cut sequences included) becomes one U+FFFD, and
+// sets *malformed when it is given. Runs of ASCII are widened 16 bytes at a
+// time.
+size_t DecodeUtf8(const char* in, size_t n, char16_t* out, bool* malformed = nullptr);
 // How many bytes the UTF-8 sequence led by `c` takes; 0 for a byte that
 // cannot lead one.
 int Utf8SequenceLength(unsigned char c);

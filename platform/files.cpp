@@ -143,6 +143,12 @@ bool FolderExists(const std::string& path) {
   return fs::is_directory(Resolve(path), ec);
 }
 
+bool FolderWritable(const std::string& path) {
+  // The kernel's own test for the effective user, so root may write what
+  // root may, and a file system mounted read-only answers EROFS.
+  return FolderExists(path) && ::faccessat(AT_FDCWD, Resolve(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 namespace {
 
 // rename without replacing, within one folder: renameat2's no-replace flag
@@ -175,18 +181,27 @@ bool MayReplace(int folder, const char* name, struct stat* st) {
   return ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The characters of a side name's own part, and how many it has.
+constexpr std::string_view kSideLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kSideOwnCharacters = 6;
+
+// How much of the target's name a side name with a suffix of that length
+// keeps: all of it, or, where the whole would pass the longest name a file
+// system takes (NAME_MAX, 255 bytes), less, cut at a character's first byte
+// so that the side name stays UTF-8.
+size_t SideKeptLength(const std::string& name, size_t suffixSize) {
+  size_t keep = std::min(name.size(), NAME_MAX - std::min<size_t>(suffixSize, NAME_MAX));
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return keep;
+}
+
 // The name of a file beside the target name: "<name>.<tag>-" and six random
-// characters. Where that would pass the longest name a file system takes
-// (NAME_MAX, 255 bytes), the target's name is cut short, at a character's
-// first byte so that the side name stays UTF-8.
+// characters, the name cut short as SideKeptLength says.
 std::string SideName(const std::string& name, const std::string& tag) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static std::random_device random;
   std::string suffix = "." + tag + "-";
-  for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-  size_t keep = std::min(name.size(), NAME_MAX - std::min<size_t>(suffix.size(), NAME_MAX));
-  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return name.substr(0, keep) + suffix;
+  for (size_t i = 0; i < kSideOwnCharacters; ++i) suffix += kSideLetters[random() % kSideLetters.size()];
+  return name.substr(0, SideKeptLength(name, suffix.size())) + suffix;
 }
 
 // Gives the unnamed file of fd the name given in the folder; false (errno
@@ -352,6 +367,18 @@ bool FileBeside::Commit(bool replace) {
   // folder's sync answers, so that is not the call's answer.
   if (folderSyncs_) ::fsync(folder_);
   return true;
+}
+
+bool IsSideFileOf(const std::string& name, const std::string& target) {
+  // "-" and the own characters end the name; the tag runs back to a '.'.
+  if (name.size() < kSideOwnCharacters + 3) return false;
+  const size_t dash = name.size() - kSideOwnCharacters - 1;
+  if (name[dash] != '-') return false;
+  for (size_t i = dash + 1; i < name.size(); ++i)
+    if (kSideLetters.find(name[i]) == std::string_view::npos) return false;
+  const size_t dot = name.rfind('.', dash);
+  if (dot == std::string::npos || dot + 1 == dash) return false;
+  return dot == SideKeptLength(target, name.size() - dot) && name.compare(0, dot, target, 0, dot) == 0;
 }
 
 ReplacedTogether ReplaceFilesTogether(const std::vector<std::string>& paths,

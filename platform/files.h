@@ -46,6 +46,10 @@ std::vector<std::string> ListNames(const std::string& pattern, bool filesOnly = 
 
 bool FileExists(const std::string& path);    // a regular file (or a link to one)
 bool FolderExists(const std::string& path);  // a folder (or a link to one)
+// Whether the running user may make and remove entries in the folder (or
+// the folder a link leads to): it is a folder the user may write and
+// search, on a file system that takes writes.
+bool FolderWritable(const std::string& path);
 // For a program about to write path anew: whether the file of the exact name
 // given exists, and its removal (folders found ignoring case). A file whose
 // name differs only in case is another file: never seen nor removed here.
@@ -118,6 +122,13 @@ class FileBeside {
   bool synced_ = false;
   bool parked_ = false;  // closed by Park, the folder with it
 };
+
+// Whether name has the form of the name a FileBeside gives its file beside
+// target while it is written: "<target>.<tag>-" and six letters or digits,
+// whatever the tag (tags hold no '.'), the target's name cut short where
+// the whole would pass the file system's 255 bytes. Such a file that no
+// living writer has is a side file its writer left when it was killed.
+bool IsSideFileOf(const std::string& name, const std::string& target);
 
 // Several files replaced together, as one result: each is written beside its
 // path (a FileBeside) by write(i, file), synced and closed before the next

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: once in a
 # normal build with g++ and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer with clang. Any failure, sanitizer report or
-# compiler warning fails the run. CMAKE_BUILD_PARALLEL_LEVEL, when set,
+# UndefinedBehaviorSanitizer with clang; last it makes the README's Release
+# build of the programs. Any failure, sanitizer report or compiler warning
+# fails the run. CMAKE_BUILD_PARALLEL_LEVEL, when set,
 # limits the build's jobs and the tests run at once (default: the cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,3 +53,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 bash "$top/scripts/build.sh" build-asan sanitize
 run_suite build-asan
+
+# The README's Release build of the programs and components, as a packager
+# makes it: g++ at -O3 warns where the other two builds do not.
+echo "== Release build of the programs in build-release"
+cmake -S "$top" -B "$top/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DWARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$top/build-release" -j "$parallel"

@@ -71,22 +71,30 @@ bool IsWorkingFileName(const std::string& name) {
   }
   // The files named by a cartridge's base name (three letters and five
   // digits, EUR12345): Load.exe's tables and royalties, Map's cartridge and
-  // the finished cartridge.
+  // its log of a cell with too many chains, and the finished cartridge.
   const size_t dot = name.find('.');
   if (dot == 8 && IsLetter(name[0]) && IsLetter(name[1]) && IsLetter(name[2]) && AllDigits(name, 3, 8)) {
     const std::string ext = name.substr(dot + 1);
-    for (const char* own : {"C04", "TCV", "HFX", "16HFX", "HFT", "16HFT", "ROY"})
+    for (const char* own : {"C04", "TCV", "HFX", "16HFX", "HFT", "16HFT", "ROY", "255"})
       if (ext == own) return true;
   }
   return false;
 }
 
-int RemoveWorkingFiles(const std::string& folder) {
-  if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
+int CleanFolder(const std::string& folder) {
+  // Only names are judged, so a folder reached through a link is cleaned
+  // as the folder it leads to: nothing else of it can go.
   int removed = 0;
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false))
-    if (!entry.isFolder && IsWorkingFileName(entry.name) && plat::RemoveFile(plat::JoinPath(folder, entry.name)))
-      ++removed;
+  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/true)) {
+    // A side file's tag holds no '.', so the name up to its last '.' is the
+    // only target it can be a side file of.
+    const std::string& name = entry.name;
+    const std::string target = name.substr(0, name.rfind('.'));
+    if (!IsWorkingFileName(name) && !(IsWorkingFileName(target) && plat::IsSideFileOf(name, target))) continue;
+    // Listed names hold no separator, so the file is always inside the
+    // folder; a link is removed as a link.
+    if (plat::RemoveFile(plat::JoinPath(folder, name))) ++removed;
+  }
   const std::string pictures = plat::JoinPath(folder, kDigitalImagesFolder);
   if (plat::KindOf(pictures) == plat::EntryKind::kFolder && plat::RemoveTree(pictures)) ++removed;
   return removed;
@@ -110,23 +118,6 @@ bool IsMapPath(const std::string& path) {
   // folder holding the map its tile folder, "maps/...kmz" the one above).
   MapInput input;
   return SplitMapInput(path, &input) && (input.extension == "kmz" || input.extension == "map");
-}
-
-int CleanFolder(const std::string& folder, const std::set<std::string>& keep) {
-  // A link given as the folder would let the cleaning reach files elsewhere.
-  if (plat::IsLink(folder) || !plat::FolderExists(folder)) return 0;
-  int deleted = 0;
-  for (const auto& entry : plat::List(plat::JoinPath(folder, "*"), /*filesOnly=*/false)) {
-    if (entry.isFolder) continue;
-    const std::string& name = entry.name;
-    if (name.find(".exe") != std::string::npos || name.find(".dic") != std::string::npos ||
-        name.find(".dll") != std::string::npos || keep.count(name))
-      continue;
-    // Listed names hold no separator, so the file is always inside the folder.
-    if (!plat::RemoveFile(plat::JoinPath(folder, name))) return 0;
-    ++deleted;
-  }
-  return deleted;
 }
 
 std::string TileFolderOf(const std::string& inputMapPath) {
@@ -154,15 +145,21 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
                                     const std::string& outputFolder, const std::string& mapNumber,
                                     const std::string& levelLetter) {
   const std::string extensionFolder = ExtensionFolderOf(hostFolder);
-  if (!plat::FolderExists(extensionFolder)) return kNoExtensionFolder;
-  // The programs run in the extension folder, so a relative input path is
-  // taken from there, here too.
-  plat::SetCurrentFolder(extensionFolder);
+  // The run makes its work folder, tilewright's run folder and the
+  // programs' working files in the extension folder: one the user running
+  // the host may not write is no usable extension folder either, and is
+  // answered before anything is touched, as a missing one is.
+  if (!plat::FolderWritable(extensionFolder)) return kNoExtensionFolder;
   // One run at a time works in the extension folder: a second (another
   // host, another thread) waits here until the first has cleaned up. Two at
   // once would share Map's fixed working files, and each clean-up would take
-  // the other's files away.
+  // the other's files away. A request that cannot hold the folder does not
+  // work in it.
   plat::FolderHold oneRunAtATime(extensionFolder, /*wait=*/true);
+  if (!oneRunAtATime.held()) return kNoExtensionFolder;
+  // The programs run in the extension folder, so a relative input or output
+  // path is taken from there, here too.
+  if (!plat::SetCurrentFolder(extensionFolder)) return kNoExtensionFolder;
 
   // Every input is checked before a file is touched. Only an existing ".kmz"
   // or ".map" file whose name tilewright accepts is converted, at a level a
@@ -192,16 +189,13 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
       plat::IsInsideFolder(outputFolder, plat::JoinPath(extensionFolder, kDigitalImagesFolder)))
     return kCartridgeNotCopied;
 
-  // What the extension folder holds now is not this run's: the user's map
-  // and its picture may lie there, and so may data files of the host's. Its
-  // clean-up removes only what the run made, and whatever runs that were
-  // killed or failed left there (files of the names Map and tilewright give
-  // their working files, Map's picture folder): no other run works here now.
-  const std::set<std::string> kept = EntryNames(extensionFolder);
-  auto cleanExtension = [&] {
-    CleanFolder(extensionFolder, kept);
-    RemoveWorkingFiles(extensionFolder);
-  };
+  // The user's map and its picture may lie in the extension folder, and so
+  // may data files of the host's, there before the run or saved there while
+  // it runs. Its clean-up removes only what it can name as the system's own:
+  // the programs' working files, this run's and those that killed or failed
+  // runs left (no other run works here now), with the side files of killed
+  // writers of them, and Map's picture folder.
+  auto cleanExtension = [&] { CleanFolder(extensionFolder); };
 
   // tilewright writes a KMZ's tiles into the folder named as the map, beside
   // it, and the clean-up empties and removes that folder. So that none of

@@ -3,7 +3,6 @@
 // cartridge is copied into the folder the caller names.
 #pragma once
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "tilegrid/tile_grid.h"
@@ -22,6 +21,9 @@ enum ConversionStatus : int32_t {
   // tilewright's own code for bad arguments. Tessera answers it before
   // anything is touched.
   kNotAMap = 0,
+  // No usable extension folder: none there, one the user running the host
+  // may not write, or one the request cannot hold (see
+  // ConvertImageToCartridge). Answered before anything is touched.
   kNoExtensionFolder = -1,
   kTilewrightNotStarted = -2,
   // No cartridge reached the output folder: Map failed, the copy failed, or
@@ -31,27 +33,23 @@ enum ConversionStatus : int32_t {
   kMapNotStarted = -4,
 };
 
-// Deletes every file directly in the folder whose name contains none of
-// ".exe", ".dic" and ".dll" (case-sensitive) and is not one of the names in
-// keep, leaving sub-folders alone. Returns the number of files deleted; 0
-// when the folder cannot be listed or a deletion fails (the deletion stops
-// there). A folder that is a link is not entered, and a file that is a link
-// is removed as a link.
-int CleanFolder(const std::string& folder, const std::set<std::string>& keep = {});
-
 // Whether a file name in the extension folder is one the programs of a run
 // give their working files there: tilewright's and Map's progress files,
 // Map's run marker, coverage and scratch files ("msors.txt", "G.tmp",
 // "BitPtrFile_2.txt", ...), and the files named by a cartridge's base name
-// ("EUR12345.HFT", ".16HFT", ".HFX", ".16HFX", ".ROY" of Load.exe, ".C04" of
-// Map, ".TCV"). Such a file is never one of the host's, whenever it came:
-// one that a killed run left is removed by the next run.
+// ("EUR12345.HFT", ".16HFT", ".HFX", ".16HFX", ".ROY" of Load.exe, ".C04"
+// and ".255" of Map, ".TCV"). Such a file is never one of the host's,
+// whenever it came: one that a killed run left is removed by the next run.
 bool IsWorkingFileName(const std::string& name);
 
-// Removes from the folder the files whose names are working files' names
-// and Map's picture folder "DI" (removed with everything in it, a link as a
-// link); the number of entries removed.
-int RemoveWorkingFiles(const std::string& folder);
+// The extension folder's clean-up: removes from the folder the files named
+// as working files, the side files that writers of such files left when
+// they were killed (plat::IsSideFileOf), and Map's picture folder "DI" with
+// everything in it; the number of entries removed. Nothing else goes,
+// whenever it came: only names are judged, so a folder that cannot be
+// listed loses no file, and a folder reached through a link is cleaned as
+// the folder it leads to. A file that is a link is removed as a link.
+int CleanFolder(const std::string& folder);
 
 // Whether a name has the form of a tile's (`TileFileName`, as
 // N453000_E0091500.JPG), letter case ignored as Map's "*.jpg" ignores it:
@@ -89,17 +87,18 @@ std::string ExtensionFolderOf(const std::string& hostFolder);
 
 // The whole conversion, with the extension folder under the folder of the
 // running host program. Changes the process's current folder to the
-// extension folder; one conversion at a time works there (a second one
-// waits for the first). Every input is checked before anything is touched;
-// an output folder that the run's clean-up would empty (the extension
-// folder itself, the KMZ work folder, Map's picture folder) is refused with
-// kCartridgeNotCopied. A KMZ is tiled from a copy in the extension
-// folder's work folder, so nothing beside the user's map is made, renamed
-// or deleted; a ".map" is tiled beside itself, and only the tiles and the
-// index are cleaned from its tile folder again (the folder too when the run
-// made it). The extension folder loses only files the run made there and
-// the working files that killed or failed runs left. The cartridge replaces
-// one of its name in the output folder only once it is copied whole.
+// extension folder, so relative paths are read from there; one conversion
+// at a time works there (a second one waits for the first, and one that
+// cannot hold the folder answers kNoExtensionFolder). Every input is
+// checked before anything is touched; an output folder that the run's
+// clean-up would empty (the extension folder itself, the KMZ work folder,
+// Map's picture folder) is refused with kCartridgeNotCopied. A KMZ is tiled
+// from a copy in the extension folder's work folder, so nothing beside the
+// user's map is made, renamed or deleted; a ".map" is tiled beside itself,
+// and only the tiles and the index are cleaned from its tile folder again
+// (the folder too when the run made it). The extension folder loses only
+// what CleanFolder names, and the work folder. The cartridge replaces one
+// of its name in the output folder only once it is copied whole.
 int32_t ConvertImageToCartridge(const std::string& inputMapPath, const std::string& outputFolder,
                                 const std::string& mapNumber, const std::string& levelLetter);
 

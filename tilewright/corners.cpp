@@ -12,9 +12,17 @@ bool Same(double a, double b) { return std::fabs(a - b) <= kSameLine; }
 
 }  // namespace
 
-double EastOf(double west, double east) { return east < west ? east + 360 : east; }
+bool OnEarth(const GeoPoint& p) { return p.lat >= -90 && p.lat <= 90 && p.lon >= -180 && p.lon <= 180; }
 
-GeoBox CornersBox(const PictureCorners& c) {
+std::optional<double> EastOf(double west, double east) {
+  double span = east - west;
+  if (span < -180) span += 360;  // across the date line
+  if (span < 0) return std::nullopt;
+  return west + span;
+}
+
+std::optional<PicturePlace> PlacePicture(const PictureCorners& c) {
+  if (!OnEarth(c.nw) || !OnEarth(c.ne) || !OnEarth(c.se) || !OnEarth(c.sw)) return std::nullopt;
   // The west side: the south-west corner beside the north-west one. A shift
   // across the date line moves the south edge's east corner with it.
   const double nw = c.nw.lon;
@@ -22,17 +30,16 @@ GeoBox CornersBox(const PictureCorners& c) {
   if (c.sw.lon - nw > 180) shift = -360;
   else if (nw - c.sw.lon > 180) shift = 360;
   const double sw = c.sw.lon + shift;
-  const double ne = EastOf(nw, c.ne.lon), se = EastOf(sw, c.se.lon + shift);
-  GeoBox box;
-  box.west = std::min(nw, sw);
-  box.east = std::max(ne, se);
-  box.north = std::max({c.nw.lat, c.ne.lat, c.se.lat, c.sw.lat});
-  box.south = std::min({c.nw.lat, c.ne.lat, c.se.lat, c.sw.lat});
-  return box;
-}
-
-bool NorthUp(const PictureCorners& c) {
-  const double ne = EastOf(c.nw.lon, c.ne.lon), se = EastOf(c.sw.lon, c.se.lon);
-  return Same(c.nw.lon, c.sw.lon) && Same(ne, se) && Same(c.nw.lat, c.ne.lat) && Same(c.sw.lat, c.se.lat) &&
-         c.nw.lat > c.sw.lat;
+  const std::optional<double> ne = EastOf(nw, c.ne.lon), se = EastOf(sw, c.se.lon + shift);
+  if (!ne || !se) return std::nullopt;
+  PicturePlace place;
+  place.box.west = std::min(nw, sw);
+  place.box.east = std::max(*ne, *se);
+  place.box.north = std::max({c.nw.lat, c.ne.lat, c.se.lat, c.sw.lat});
+  place.box.south = std::min({c.nw.lat, c.ne.lat, c.se.lat, c.sw.lat});
+  // Corners that cross each other can make a box wider than the earth.
+  if (!(place.box.east - place.box.west <= 360)) return std::nullopt;
+  place.northUp = Same(nw, sw) && Same(*ne, *se) && Same(c.nw.lat, c.ne.lat) && Same(c.sw.lat, c.se.lat) &&
+                  c.nw.lat > c.sw.lat;
+  return place;
 }

@@ -1,7 +1,9 @@
 // The ground a picture covers, from its four corners as a ".map"
 // calibration or a KML quad gives them: longitudes from -180 to 180, so a
-// picture across the date line has corners on both sides of it.
+// picture across the date line has corners on both sides of it. One rule
+// places the corners for both readers and the east edge of a ".map".
 #pragma once
+#include <optional>
 
 struct GeoPoint {
   double lon = 0, lat = 0;
@@ -18,20 +20,31 @@ struct GeoBox {
   double north = 0, south = 0, east = 0, west = 0;
 };
 
-// The longitude of a point that lies east of a west one: a value written
-// west of it lies across the date line, 360 degrees further east.
-double EastOf(double west, double east);
+// Whether a point is a place on the earth: finite, its latitude within
+// +-90 and its longitude within +-180 degrees.
+bool OnEarth(const GeoPoint& p);
 
-// The box around the four corners of a picture that may lie across the date
-// line. The picture's east side lies east of its west side: the south-west
-// corner is taken within 180 degrees of the north-west one, and an east
-// corner written west of the west corner of its edge (north-east of
-// north-west, south-east of south-west) lies across the date line, 360
-// degrees further east.
-GeoBox CornersBox(const PictureCorners& c);
+// The longitude of the east end of an edge whose west end lies at west.
+// An east end written west of the west end by more than half the earth
+// lies across the date line, 360 degrees further east (179.5 to -179.5 is
+// one degree); one written west of it by less cannot be the east end (a
+// mirrored picture): none. An east end written east of the west end is
+// taken as it stands, however far (-100 to 100 is 200 degrees).
+std::optional<double> EastOf(double west, double east);
 
-// Whether the picture stands north up: its west corners share a longitude,
-// its east corners too, its north corners a latitude and its south corners
-// too, the north side north of the south side (within a millionth of a
-// degree, about 0.1 m, well below a pixel of any level).
-bool NorthUp(const PictureCorners& c);
+// Where a picture lies.
+struct PicturePlace {
+  GeoBox box;    // the box around its corners
+  bool northUp;  // it stands north up within a millionth of a degree
+};
+
+// Places a picture by its corners: the south-west corner is taken within
+// 180 degrees of the north-west one (a picture whose west side crosses the
+// date line), the south-east moving with it; each east corner lies east of
+// the west corner of its edge (EastOf). The picture stands north up when
+// its west corners share a longitude, its east corners too, its north
+// corners a latitude and its south corners too, the north side north of
+// the south side (within a millionth of a degree, about 0.1 m, well below a
+// pixel of any level). None when a corner is no place on the earth, an
+// edge is mirrored, or the box would be wider than the earth.
+std::optional<PicturePlace> PlacePicture(const PictureCorners& c);

@@ -115,7 +115,7 @@ bool MakeColumns(double W, double LonWRead, double ppsAcross, double ppmAcross, 
 // The grid anchored at the image's north-west corner; false when the bounds
 // cannot place the image (reversed, empty, not finite).
 bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRead, double LonERead,
-                double LonWRead, Layout* L) {
+                double LonWRead, int fixedTileHeightAtF, Layout* L) {
   const double W = imageWidth, H = imageHeight;
   const char level = CellLevel();
   if (level == 0 || !(LatNRead > LatSRead) || !(LonERead > LonWRead) || !Fits(LatNRead) || !Fits(LatSRead) ||
@@ -134,7 +134,7 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
   // tile: one pixel high at least, never none.
   if (T < 1) T = 1;
   if (level != 'G' && T > 600) T = 600;
-  if (Tw.usgsfile && level == 'F') T = Tw.USGS_pixel_y;
+  if (fixedTileHeightAtF > 0 && level == 'F') T = fixedTileHeightAtF;
   if (T <= 0) return false;
   L->T = T;
 
@@ -351,10 +351,14 @@ struct TileJob {
   std::unique_ptr<plat::ImageReader> old;
   std::unique_ptr<RowWindow> oldRows;
   std::unique_ptr<plat::ScaledDraw> oldDraw;
-  plat::Bitmap strip;
+  plat::Bitmap strip;  // with an alpha plane: how much of each pixel the image covers
   int stripTop = 0;
   int next = 0;  // the next tile row to finish
   plat::JpegWriter writer;
+  // A tile pixel the image left less than half covered: the tile is not
+  // made (a level of whole tiles, an image whose transparent pixels are
+  // ground it does not cover).
+  bool uncovered = false;
 };
 
 enum class Step { kWaiting, kDone, kTileFailed };
@@ -373,8 +377,12 @@ Step Advance(TileJob& job, const RowWindow& window, int T, const std::vector<uin
       return Step::kWaiting;
     }
     if (draws && a < window.top()) return Step::kTileFailed;  // rows already dropped: cannot happen
-    std::memcpy(job.strip.rgb.data() + static_cast<size_t>(y - job.stripTop) * rowBytes, backgroundRow.data(),
-                rowBytes);
+    const size_t stripRow = static_cast<size_t>(y - job.stripTop);
+    std::memcpy(job.strip.rgb.data() + stripRow * rowBytes, backgroundRow.data(), rowBytes);
+    // The coverage of the row counts this image alone, not an earlier
+    // image's tile drawn under it.
+    std::vector<uint8_t> coverage;
+    coverage.swap(job.strip.alpha);
     if (job.old) {
       int oa = 0, ob = 0;
       if (job.oldDraw->SourceRows(y, &oa, &ob)) {
@@ -383,7 +391,12 @@ Step Advance(TileJob& job, const RowWindow& window, int T, const std::vector<uin
         job.oldDraw->DrawRows(job.strip, job.stripTop, y, y + 1, job.oldRows->rows(), job.oldRows->top());
       }
     }
+    coverage.swap(job.strip.alpha);
+    const size_t width = static_cast<size_t>(job.strip.width);
+    if (!job.strip.alpha.empty()) std::fill_n(job.strip.alpha.begin() + stripRow * width, width, 0);
     if (draws) job.draw->DrawRows(job.strip, job.stripTop, y, y + 1, window.rows(), window.top());
+    if (!job.strip.alpha.empty())
+      for (size_t i = 0; i < width && !job.uncovered; ++i) job.uncovered = job.strip.alpha[stripRow * width + i] < 128;
     ++job.next;
     if (job.next - job.stripTop == kStripRows || job.next == T) {
       if (!job.writer.WriteRows(job.strip, 0, job.next - job.stripTop)) return Step::kTileFailed;
@@ -403,11 +416,11 @@ bool SaveJPGWithCompressionSetting(const plat::Bitmap& image, const std::string&
 
 namespace {
 
-void WriteProgress(long long value) {
+void WriteProgress(RunTiles& tiles, long long value) {
   // The file already says so: rewriting the same number thousands of times
   // costs a file creation per tile and changes nothing.
-  if (value == Tw.progressWritten) return;
-  Tw.progressWritten = static_cast<int32_t>(value);
+  if (value == tiles.progressWritten) return;
+  tiles.progressWritten = static_cast<int32_t>(value);
   // The file is replaced whole, never written through a link; a FIFO, a
   // folder or a device of its name is nobody's progress file and is left
   // alone (plat::WriteFileWhole refuses them; a FIFO would block the run
@@ -417,17 +430,18 @@ void WriteProgress(long long value) {
 
 }  // namespace
 
-void ProgressFile() {
-  if (Tw.nrtiles <= 0) return;
-  long long value = static_cast<long long>(Tw.currenttile) * 100 / Tw.nrtiles;
+void ProgressFile(RunTiles& tiles) {
+  if (tiles.nrtiles <= 0) return;
+  long long value = static_cast<long long>(tiles.currenttile) * 100 / tiles.nrtiles;
   if (value >= 101) return;
-  WriteProgress(value);
+  WriteProgress(tiles, value);
 }
 
-void ProgressComplete() { WriteProgress(100); }
+void ProgressComplete(RunTiles& tiles) { WriteProgress(tiles, 100); }
 
 int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, double LatNRead,
-                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory) {
+                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory, RunTiles& tiles,
+                    const CutSettings& settings) {
   // The tile folder and the image. The image is read by bands of rows as
   // the rows of tiles move south, never whole (unless asked to).
   std::string folder = KMLPath + "/";
@@ -456,8 +470,13 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   }
 
   Layout L;
-  if (!MakeLayout(W, H, LatNRead, LatSRead, LonERead, LonWRead, &L)) return 4;
+  if (!MakeLayout(W, H, LatNRead, LatSRead, LonERead, LonWRead, settings.fixedTileHeightAtF, &L)) return 4;
   const int T = L.T;
+  // At G and F every tile is covered whole: where transparent pixels are
+  // ground the image does not cover, a tile is made only when the image
+  // covers each of its pixels (at least half of it).
+  const bool checkCover =
+      settings.transparentIsUncovered && (L.level == 'G' || L.level == 'F') && !window->rows().alpha.empty();
 
   // The files already in the tile folder, by their names ignoring case: an
   // earlier image's tiles are merged into. Looking each new tile up on disk
@@ -470,7 +489,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   std::vector<std::string> created;
   auto damaged = [&]() {
     for (const std::string& path : created) plat::RemoveFile(path);
-    Tw.currenttile -= static_cast<int32_t>(created.size());
+    tiles.currenttile -= static_cast<int32_t>(created.size());
     return 3;
   };
 
@@ -500,6 +519,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
                                                           plat::PixelRect{0, 0, ow, oh}, ow, oh);
       }
       if (!plat::NewBitmap(cut.width, kStripRows, 0, 0, 0, &job->strip)) return 4;
+      if (checkCover) job->strip.alpha.assign(job->strip.rgb.size() / 3, 0);
       if (!job->writer.Start(cut.width, T, kTileJpegQuality)) return 4;
       jobs.push_back(std::move(job));
     }
@@ -527,6 +547,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
 
     // The row's tiles go to their files, west to east.
     for (auto& job : jobs) {
+      if (job->uncovered) continue;
       std::string bytes;
       if (!job->writer.Finish(&bytes)) return 4;
       if (job->merge) {
@@ -535,13 +556,13 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
         // The merged tile replaces the earlier one whole, with no scratch
         // file of a fixed name in the tile folder.
         if (!plat::WriteFileWhole(job->path, bytes)) return 4;
-        ++Tw.tilesMerged;
+        ++tiles.tilesMerged;
       } else {
         if (!SaveNewTile(bytes, job->path)) return 4;
         created.push_back(job->path);
         existing[Lower(job->cut.name)] = job->cut.name;
-        ++Tw.currenttile;
-        ProgressFile();
+        ++tiles.currenttile;
+        ProgressFile(tiles);
       }
     }
   }

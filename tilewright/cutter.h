@@ -4,16 +4,31 @@
 #include <string>
 
 #include "platform/image.h"
+#include "state.h"
 
 // Background of every tile where the image does not reach.
 constexpr unsigned char kTileBackground[3] = {214, 219, 173};
 
+// How an image is cut, beyond its level.
+struct CutSettings {
+  // Every tile at F this many pixels high ("usgs_tif" input); 0: the height
+  // follows the image's resolution.
+  int fixedTileHeightAtF = 0;
+  // The image's transparent pixels are ground it does not cover (what
+  // GDAL's warp marks in its alpha band), so at G and F a tile with a pixel
+  // the image leaves more than half uncovered is not made. Otherwise
+  // transparency is the picture's own, drawn over the background.
+  bool transparentIsUncovered = false;
+};
+
 // Cuts the image into tiles in the folder KMLPath (given without a trailing
 // separator; TilesDirectory receives it with one). The bounds are decimal
-// degrees. Returns 1 done, 3 the image cannot be decoded, 4 a tile cannot be
-// built or saved.
+// degrees. The tiles written and merged are counted in tiles, whose share of
+// those expected goes to the progress file. Returns 1 done, 3 the image
+// cannot be decoded, 4 a tile cannot be built or saved.
 int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, double LatNRead,
-                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory);
+                    double LatSRead, double LonERead, double LonWRead, std::string& TilesDirectory, RunTiles& tiles,
+                    const CutSettings& settings = {});
 
 // How the cutter reads its image: band by band, holding bandRows rows at a
 // time (0: some megabytes' worth), or whole. Both give the same tiles; the
@@ -38,9 +53,9 @@ inline constexpr const char* kProgressFileName = "percentage_KMZ.txt";
 // Rewrites "percentage_KMZ.txt" in the working folder with the share of
 // tiles written, while it is at most 100. The file is replaced whole; a
 // name held by anything but a regular file or a link is left alone.
-void ProgressFile();
+void ProgressFile(RunTiles& tiles);
 
 // The run has made every tile it makes: "percentage_KMZ.txt" says 100. The
 // count of tiles expected is only an estimate (it counts cells an image only
 // partly covers, which G and F never make, and overlays not tiled).
-void ProgressComplete();
+void ProgressComplete(RunTiles& tiles);

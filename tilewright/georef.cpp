@@ -2,40 +2,27 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/paths.h"
 #include "mapfile.h"
-#include "state.h"
+#include "numbers.h"
 
 namespace {
 
 // The WGS84 latitude/longitude system every result is warped to.
 constexpr const char* kLatLongWgs84 = "+proj=latlong +datum=WGS84";
 
-// A number at the start of a text, as the C runtime's atof reads it: leading
-// blanks skipped, 0 when no number stands there. Independent of the locale.
-double TextToDouble(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
-  double v = 0.0;
-  auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
-  return r.ec == std::errc() ? v : 0.0;
-}
-
 std::string Fixed10(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.10f", v);
   return buf;
 }
-
-std::string Fixed10(const std::string& text) { return Fixed10(TextToDouble(text)); }
 
 // A value with every digit a double holds, for the tools' arguments.
 std::string Fixed17(double v) {
@@ -70,15 +57,6 @@ std::vector<std::string> Words(const std::string& line) {
   return out;
 }
 
-// A text that names a finite number and nothing else.
-bool IsFiniteNumber(const std::string& text) {
-  double v = 0.0;
-  const char* b = text.data();
-  if (!text.empty() && *b == '+') ++b;
-  auto r = std::from_chars(b, text.data() + text.size(), v);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(v);
-}
-
 // The file as the tools should see it: separators and letter case resolved.
 std::string ToolPath(const std::string& path) { return plat::Resolve(path); }
 
@@ -89,8 +67,8 @@ void ShowAttention(const std::string& text) {
   std::fflush(stderr);
 }
 
-std::string ExchangePath(const char* name) {
-  return Tw.workFolder.empty() ? std::string(name) : Tw.workFolder + "/" + name;
+std::string ExchangePath(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string(name) : folder + "/" + name;
 }
 
 std::string FindGdalTool(const std::string& tool) {
@@ -101,16 +79,17 @@ std::string FindGdalTool(const std::string& tool) {
   return plat::FindProgram(tool);
 }
 
-void dotransform(const std::string& tool, const std::vector<std::string>& args, const plat::Redirect& redirect) {
+bool dotransform(const std::string& tool, const std::vector<std::string>& args, const plat::Redirect& redirect) {
   std::string program = FindGdalTool(tool);
-  if (program.empty()) return;  // nothing runs, so no output appears
+  if (program.empty()) return false;  // nothing runs, so no output appears
   // The tools ran in a hidden window: what they print, to standard output
   // or standard error, is seen by nobody, and tilewright itself prints
   // nothing.
   plat::Redirect r = redirect;
   if (r.output.empty()) r.output = "/dev/null";
   if (r.error.empty()) r.error = "/dev/null";
-  plat::RunAndWait(program, args, r);
+  const plat::ProcessResult done = plat::RunAndWait(program, args, r);
+  return done.started && done.exitCode == 0;
 }
 
 int Convert2GeoTif(const std::string& file) {
@@ -130,8 +109,9 @@ int gettfw_coord(const std::string& worldFile, int width, int height, double& ma
   while (read < 6 && ReadLine(f, line)) {
     std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
-    if (!IsFiniteNumber(w[0])) break;
-    v[read++] = TextToDouble(w[0]);
+    const std::optional<double> value = ReadNumber(w[0]);
+    if (!value) break;
+    v[read++] = *value;
   }
   std::fclose(f);
   plat::RemoveFile(worldFile);
@@ -157,7 +137,7 @@ bool getoutput_coord(const std::string& file, std::string& nwX, std::string& nwY
   while (points < 4 && ReadLine(f, line)) {
     std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
-    if (w.size() < 2 || !IsFiniteNumber(w[0]) || !IsFiniteNumber(w[1])) break;
+    if (w.size() < 2 || !ReadNumber(w[0]) || !ReadNumber(w[1])) break;
     *targets[points][0] = w[0];
     *targets[points][1] = w[1];
     ++points;
@@ -185,25 +165,27 @@ int setMapfile(const std::string& mapFile, const std::string& outputFile) {
   return plat::WriteFileBytes(outputFile, text) ? 1 : 0;
 }
 
-bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
-  const std::string info = ExchangePath(kTifInfoFile);
-  plat::RemoveFile(info);
-  dotransform("gdalinfo", {"-proj4", "-nomd", "-norat", "-noct", ToolPath(image)}, plat::Redirect{"", info, ""});
+bool ReadPictureInfo(const std::string& image, const std::string& folder, PictureInfo& info) {
+  const std::string infoFile = ExchangePath(folder, kTifInfoFile);
+  plat::RemoveFile(infoFile);
+  const bool ran = dotransform("gdalinfo", {"-proj4", "-nomd", "-norat", "-noct", ToolPath(image)},
+                               plat::Redirect{"", infoFile, ""});
   std::string text;
-  const bool read = plat::ReadFileBytes(info, &text);
-  plat::RemoveFile(info);
-  if (!read) return false;
-  // "Size is W, H", "Origin = (x,y)", "Pixel Size = (dx,dy)" and the PROJ
-  // text on the line after "PROJ.4 string is:", in single quotes. A turned
-  // grid is given as "GeoTransform =" instead of an origin.
-  DeclaredGrid g;
-  bool size = false, origin = false, pixel = false, projNext = false;
+  const bool read = plat::ReadFileBytes(infoFile, &text);
+  plat::RemoveFile(infoFile);
+  if (!ran || !read) return false;
+  // "Size is W, H", "Origin = (x,y)", "Pixel Size = (dx,dy)", the PROJ text
+  // on the line after "PROJ.4 string is:", in single quotes, and a line
+  // "Band n Block=... Type=Byte, ColorInterp=..." per band. A turned grid is
+  // given as "GeoTransform =" instead of an origin.
+  PictureInfo p;
+  DeclaredGrid& g = p.grid;
+  bool size = false, origin = false, pixel = false, projNext = false, bytes = true;
   double x = 0, y = 0, dx = 0, dy = 0;
   auto number = [](const std::string& text, double& v) {
-    const std::vector<std::string> w = Words(text);
-    if (w.size() != 1 || !IsFiniteNumber(w[0])) return false;
-    v = TextToDouble(w[0]);
-    return true;
+    const std::optional<double> value = ReadNumber(text);
+    if (value) v = *value;
+    return value.has_value();
   };
   // "(a,b)" on a line.
   auto pair = [&number](const std::string& line, double& a, double& b) {
@@ -222,8 +204,14 @@ bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
       projNext = false;
       if (line.size() > 2 && line.front() == '\'' && line.back() == '\'') g.proj = line.substr(1, line.size() - 2);
     } else if (line.rfind("Size is ", 0) == 0) {
-      const std::vector<std::string> w = Words(line.substr(8));
-      const double width = w.size() == 2 ? TextToDouble(w[0]) : 0, height = w.size() == 2 ? TextToDouble(w[1]) : 0;
+      // "W, H".
+      const std::string sizes = line.substr(8);
+      const size_t comma = sizes.find(',');
+      double width = 0, height = 0;
+      if (comma != std::string::npos) {
+        width = ReadNumber(sizes.substr(0, comma)).value_or(0);
+        height = ReadNumber(sizes.substr(comma + 1)).value_or(0);
+      }
       size = width >= 1 && width < 1e9 && height >= 1 && height < 1e9;
       if (size) {
         g.width = static_cast<int>(width);
@@ -235,53 +223,86 @@ bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid) {
       pixel = pair(line, dx, dy);
     } else if (line.rfind("PROJ.4 string is:", 0) == 0) {
       projNext = true;
+    } else if (line.rfind("Band ", 0) == 0) {
+      const size_t type = line.find(" Type=");
+      if (type == std::string::npos) continue;
+      ++p.bands;
+      bytes = bytes && line.compare(type + 6, 5, "Byte,") == 0;
     }
   }
+  if (!size || p.bands == 0) return false;
+  p.eightBit = bytes;
   // Only a system of longitudes and latitudes declares its box in degrees.
-  if (!size || !origin || !pixel || !(dx > 0) || !(dy < 0) ||
-      (" " + g.proj + " ").find(" +proj=longlat ") == std::string::npos)
-    return false;
-  g.west = x;
-  g.north = y;
-  g.east = x + g.width * dx;
-  g.south = y + g.height * dy;
-  if (!std::isfinite(g.east) || !std::isfinite(g.south)) return false;
-  grid = g;
+  if (origin && pixel && dx > 0 && dy < 0 && (" " + g.proj + " ").find(" +proj=longlat ") != std::string::npos) {
+    g.west = x;
+    g.north = y;
+    g.east = x + g.width * dx;
+    g.south = y + g.height * dy;
+    p.geographic = std::isfinite(g.east) && std::isfinite(g.south);
+  }
+  info = p;
   return true;
 }
 
-int reproject_tif(const std::string& image, bool usgs, GeorefResult& out) {
+namespace {
+
+// GDAL warns about a JPEG cut short and goes on with grey rows; told so, it
+// fails the step instead (a cut TIFF or PNG fails it by itself).
+const std::vector<std::string> kStopAtDamagedData = {"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE"};
+
+// Warps a picture of `bands` bands into "final.tif" with the arguments
+// given, and reads the bounds of what came out. The result has an alpha band
+// that marks the ground the picture covers: the corners a turned or curved
+// picture leaves in its box of latitudes and longitudes are transparent,
+// not black. Three bands or more are red, green and blue, as when the
+// picture declares them so. 0 when the warp failed (its exit code, or no
+// usable "final.tif" with world file), whatever it left.
+int WarpToFinal(std::vector<std::string> warp, int bands, const std::string& source, const std::string& folder,
+                GeorefResult& out) {
   // An earlier run's output must never pass for this run's.
-  plat::RemoveFile(ExchangePath(kFinalTif));
-  plat::RemoveFile(ExchangePath(kFinalTfw));
+  plat::RemoveFile(ExchangePath(folder, kFinalTif));
+  plat::RemoveFile(ExchangePath(folder, kFinalTfw));
+  warp.insert(warp.begin(), kStopAtDamagedData.begin(), kStopAtDamagedData.end());
+  warp.push_back("-dstalpha");
+  if (bands >= 3) warp.insert(warp.end(), {"-co", "PHOTOMETRIC=RGB"});
+  warp.insert(warp.end(), {"-t_srs", kLatLongWgs84, source, ExchangePath(folder, kFinalTif)});
+  int width = 0, height = 0;
+  if (!dotransform("gdalwarp", warp) || !plat::ImageSize(ExchangePath(folder, kFinalTif), &width, &height)) {
+    plat::RemoveFile(ExchangePath(folder, kFinalTif));
+    plat::RemoveFile(ExchangePath(folder, kFinalTfw));
+    return 0;
+  }
+  return gettfw_coord(ExchangePath(folder, kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon);
+}
+
+}  // namespace
+
+int reproject_tif(const std::string& image, const std::string& folder, bool usgs, GeorefResult& out) {
+  PictureInfo info;
+  if (!ReadPictureInfo(image, folder, info)) return 0;
   std::vector<std::string> warp = {"-co", "TFW=yes", "-overwrite", "-et", "err_threshold"};
-  DeclaredGrid grid;
-  if (ReadDeclaredGrid(image, grid)) {
+  if (info.geographic) {
     // The box and the pixels the file declares, in its own system: the
     // warp then neither widens a raster that touches a pole to every
     // longitude nor squares its pixels and so moves its south edge.
+    const DeclaredGrid& grid = info.grid;
     warp.insert(warp.end(), {"-te", Fixed17(grid.west), Fixed17(grid.south), Fixed17(grid.east),
                              Fixed17(grid.north), "-te_srs", grid.proj, "-ts", std::to_string(grid.width),
                              std::to_string(grid.height)});
   }
-  warp.insert(warp.end(), {"-t_srs", kLatLongWgs84, ToolPath(image), ExchangePath(kFinalTif)});
-  dotransform("gdalwarp", warp);
-  int width = 0, height = 0;
-  if (!plat::ImageSize(ExchangePath(kFinalTif), &width, &height)) {
-    plat::RemoveFile(ExchangePath(kFinalTfw));
-    return 0;
-  }
-  if (!gettfw_coord(ExchangePath(kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
+  if (!WarpToFinal(warp, info.bands, ToolPath(image), folder, out)) return 0;
   if (usgs) out.USGS_pixel_y = (out.maxlon - out.minlon >= 1.0) ? 153 : 330;
   return 1;
 }
 
-int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile, const MapGeodata& geo,
-                             GeorefResult& out) {
+int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile, const std::string& folder,
+                             const MapGeodata& geo, GeorefResult& out) {
   out.isreprojected = true;
 
-  // The target system, as one argument: "+proj=utm +zone=.. +datum=WGS84" or
-  // "+proj=lcc +lat_1=.. +lat_2=.. +lat_0=.. +lon_0=.. +datum=WGS84".
+  // The target system, as one argument: "+proj=utm +zone=.. +datum=WGS84",
+  // "+proj=lcc +lat_1=.. +lat_2=.. +lat_0=.. +lon_0=.. +datum=WGS84",
+  // "+proj=tmerc +lat_0=.. +lon_0=.. +k=.. +x_0=.. +y_0=.. +datum=WGS84" or
+  // "+proj=merc +datum=WGS84".
   std::string target = "+proj=";
   if (geo.projection == "utm") {
     // Calibration files pad their fields with blanks; inside the system text
@@ -292,9 +313,22 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     if (zone.empty()) return 0;
     target += "utm +zone=" + zone;
   } else if (geo.projection == "lcc") {
-    if (geo.lat_1.empty() || geo.lat_2.empty() || geo.lat_0.empty() || geo.lon_0.empty()) return 0;
-    target += "lcc +lat_1=" + Fixed10(geo.lat_1) + " +lat_2=" + Fixed10(geo.lat_2) + " +lat_0=" +
-              Fixed10(geo.lat_0) + " +lon_0=" + Fixed10(geo.lon_0);
+    const std::optional<double> lat1 = ReadNumber(geo.lat_1), lat2 = ReadNumber(geo.lat_2),
+                                lat0 = ReadNumber(geo.lat_0), lon0 = ReadNumber(geo.lon_0);
+    if (!lat1 || !lat2 || !lat0 || !lon0) return 0;
+    target += "lcc +lat_1=" + Fixed10(*lat1) + " +lat_2=" + Fixed10(*lat2) + " +lat_0=" + Fixed10(*lat0) +
+              " +lon_0=" + Fixed10(*lon0);
+  } else if (geo.projection == "tmerc") {
+    const std::optional<double> lat0 = ReadNumber(geo.lat_0), lon0 = ReadNumber(geo.lon_0), k = ReadNumber(geo.k),
+                                x0 = ReadNumber(geo.x_0), y0 = ReadNumber(geo.y_0);
+    if (!lat0 || !lon0 || !k || !x0 || !y0) return 0;
+    target += "tmerc +lat_0=" + Fixed10(*lat0) + " +lon_0=" + Fixed10(*lon0) + " +k=" + Fixed10(*k) +
+              " +x_0=" + Fixed10(*x0) + " +y_0=" + Fixed10(*y0);
+  } else if (geo.projection == "merc") {
+    // The rows of a Mercator picture lie ever further apart northward; its
+    // central meridian, scale and false origin only move and scale the
+    // plane its corners are placed in, so none of them changes the ground.
+    target += "merc";
   } else {
     return 0;
   }
@@ -302,112 +336,110 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
 
   // The corners, north-west, south-east, north-east, south-west, as
   // longitude and latitude, one per line.
-  plat::RemoveFile(ExchangePath(kOutputCoordFile));
-  FILE* in = plat::Fopen(ExchangePath(kInputCoordFile), "w");
+  const std::string* texts[8] = {&geo.nwLon, &geo.nwLat, &geo.seLon, &geo.seLat,
+                                 &geo.neLon, &geo.neLat, &geo.swLon, &geo.swLat};
+  double corners[8];
+  for (int i = 0; i < 8; ++i) {
+    const std::optional<double> value = ReadNumber(*texts[i]);
+    if (!value) return 0;
+    corners[i] = *value;
+  }
+  plat::RemoveFile(ExchangePath(folder, kOutputCoordFile));
+  FILE* in = plat::Fopen(ExchangePath(folder, kInputCoordFile), "w");
   if (!in) {
     ShowAttention("Failed to open input_coord.txt");
     return 0;
   }
-  const std::string* corners[4][2] = {
-      {&geo.nwLon, &geo.nwLat}, {&geo.seLon, &geo.seLat}, {&geo.neLon, &geo.neLat}, {&geo.swLon, &geo.swLat}};
   bool written = true;
   for (int i = 0; i < 4; ++i) {
     if (i > 0) written = std::fputc('\n', in) != EOF && written;
-    written = std::fprintf(in, "%.10f %.10f", TextToDouble(*corners[i][0]), TextToDouble(*corners[i][1])) > 0 &&
-              written;
+    written = std::fprintf(in, "%.10f %.10f", corners[2 * i], corners[2 * i + 1]) > 0 && written;
   }
   if (std::fclose(in) != 0 || !written) {
-    plat::RemoveFile(ExchangePath(kInputCoordFile));
+    plat::RemoveFile(ExchangePath(folder, kInputCoordFile));
     ShowAttention("Failed to open input_coord.txt");
     return 0;
   }
 
-  dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
-              plat::Redirect{ExchangePath(kInputCoordFile), ExchangePath(kOutputCoordFile), ""});
-  plat::RemoveFile(ExchangePath(kInputCoordFile));
+  const bool transformed =
+      dotransform("gdaltransform", {"-s_srs", kLatLongWgs84, "-t_srs", target},
+                  plat::Redirect{ExchangePath(folder, kInputCoordFile), ExchangePath(folder, kOutputCoordFile), ""});
+  plat::RemoveFile(ExchangePath(folder, kInputCoordFile));
   std::string x[4], y[4];
-  if (!getoutput_coord(ExchangePath(kOutputCoordFile), x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3])) return 0;
-  double minX = TextToDouble(x[0]), maxX = minX, minY = TextToDouble(y[0]), maxY = minY;
+  if (!getoutput_coord(ExchangePath(folder, kOutputCoordFile), x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]) ||
+      !transformed)
+    return 0;
+  // getoutput_coord took only points of two numbers.
+  double minX = *ReadNumber(x[0]), maxX = minX, minY = *ReadNumber(y[0]), maxY = minY;
   for (int i = 1; i < 4; ++i) {
-    minX = std::min(minX, TextToDouble(x[i]));
-    maxX = std::max(maxX, TextToDouble(x[i]));
-    minY = std::min(minY, TextToDouble(y[i]));
-    maxY = std::max(maxY, TextToDouble(y[i]));
+    minX = std::min(minX, *ReadNumber(x[i]));
+    maxX = std::max(maxX, *ReadNumber(x[i]));
+    minY = std::min(minY, *ReadNumber(y[i]));
+    maxY = std::max(maxY, *ReadNumber(y[i]));
   }
   std::vector<std::string> ullr = {Fixed10(minX), Fixed10(maxY), Fixed10(maxX), Fixed10(minY)};
 
-  // Georeference the image in the projected system; a single-band image that
-  // cannot be scaled is tried once more as three bands.
-  plat::RemoveFile(ExchangePath(kTempFinalTif));
-  std::vector<std::string> translate = {"-scale", "-a_srs", target, "-a_ullr"};
+  // Georeference the image in the projected system. A picture of 8 bits a
+  // band keeps its colours; one of wider bands is stretched band by band
+  // into bytes. A translation that fails is tried once more as three
+  // copies of the first band.
+  PictureInfo info;
+  if (!ReadPictureInfo(image, folder, info)) return 0;
+  plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
+  std::vector<std::string> translate = kStopAtDamagedData;
+  if (!info.eightBit) translate.insert(translate.end(), {"-scale", "-ot", "Byte"});
+  translate.insert(translate.end(), {"-a_srs", target, "-a_ullr"});
   translate.insert(translate.end(), ullr.begin(), ullr.end());
-  translate.insert(translate.end(), {ToolPath(image), ExchangePath(kTempFinalTif)});
-  dotransform("gdal_translate", translate);
-  if (!plat::FileExists(ExchangePath(kTempFinalTif))) {
-    std::vector<std::string> retry = {"-of", "GTiff", "-co", "TILED=YES", "-b", "1", "-b", "1", "-b", "1",
-                                      "-a_srs", target, "-a_ullr"};
+  translate.insert(translate.end(), {ToolPath(image), ExchangePath(folder, kTempFinalTif)});
+  int bands = info.bands;
+  if (!dotransform("gdal_translate", translate) || !plat::FileExists(ExchangePath(folder, kTempFinalTif))) {
+    plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
+    std::vector<std::string> retry = kStopAtDamagedData;
+    retry.insert(retry.end(), {"-of", "GTiff", "-co", "TILED=YES", "-b", "1", "-b", "1", "-b", "1", "-a_srs", target,
+                               "-a_ullr"});
     retry.insert(retry.end(), ullr.begin(), ullr.end());
-    retry.insert(retry.end(), {ToolPath(image), ExchangePath(kTempFinalTif)});
-    dotransform("gdal_translate", retry);
+    retry.insert(retry.end(), {ToolPath(image), ExchangePath(folder, kTempFinalTif)});
+    bands = 3;
+    if (!dotransform("gdal_translate", retry)) plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
   }
 
-  plat::RemoveFile(ExchangePath(kFinalTif));
-  plat::RemoveFile(ExchangePath(kFinalTfw));
-  dotransform("gdalwarp", {"-co", "TFW=yes", "-overwrite", "-r", "bilinear", "-t_srs", kLatLongWgs84,
-                           ExchangePath(kTempFinalTif), ExchangePath(kFinalTif)});
-  plat::RemoveFile(ExchangePath(kTempFinalTif));
+  out.intermfileimage = ExchangePath(folder, kFinalTif);
+  out.intermfileimap = ExchangePath(folder, kFinalMap);
+  const int warped = plat::FileExists(ExchangePath(folder, kTempFinalTif)) &&
+                     WarpToFinal({"-co", "TFW=yes", "-overwrite", "-r", "bilinear"}, bands,
+                                 ExchangePath(folder, kTempFinalTif), folder, out);
+  plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
+  if (!warped) return 0;
 
-  out.intermfileimage = ExchangePath(kFinalTif);
-  out.intermfileimap = ExchangePath(kFinalMap);
-  int width = 0, height = 0;
-  if (!plat::ImageSize(ExchangePath(kFinalTif), &width, &height)) {
-    plat::RemoveFile(ExchangePath(kFinalTfw));
-    return 0;
-  }
-  if (!gettfw_coord(ExchangePath(kFinalTfw), width, height, out.maxlat, out.maxlon, out.minlat, out.minlon)) return 0;
-
-  plat::RemoveFile(ExchangePath(kFinalMap));
-  if (!setMapfile(mapFile, ExchangePath(kFinalMap))) ShowAttention("Unable to replace map file");
+  plat::RemoveFile(ExchangePath(folder, kFinalMap));
+  if (!setMapfile(mapFile, ExchangePath(folder, kFinalMap))) ShowAttention("Unable to replace map file");
   return 1;
 }
 
-namespace {
-
-// Hands a reprojection's results to the run's state.
-void TakeResult(const GeorefResult& r) {
-  Tw.maxlat = r.maxlat;
-  Tw.minlat = r.minlat;
-  Tw.maxlon = r.maxlon;
-  Tw.minlon = r.minlon;
-  Tw.isreprojected = r.isreprojected;
-  Tw.intermfileimage = r.intermfileimage;
-  Tw.intermfileimap = r.intermfileimap;
-  if (r.USGS_pixel_y != 0) Tw.USGS_pixel_y = r.USGS_pixel_y;
-}
-
-}  // namespace
-
-int reproject_tif(const std::string& image) {
-  GeorefResult r;
-  int done = reproject_tif(image, Tw.usgsfile, r);
-  if (done) TakeResult(r);
-  return done;
-}
-
-int reproject_image(const std::string& image, const std::string& mapFile) {
+int reproject_image(const std::string& image, const std::string& mapFile, const std::string& folder,
+                    GeorefResult& out) {
   MapGeodata geo;
+  MapData details;
   int data = GetMapData_fromExtension(mapFile, geo.projection, geo.nwLat, geo.nwLon, geo.seLat, geo.seLon,
-                                      geo.swLat, geo.swLon, geo.neLat, geo.neLon);
+                                      geo.swLat, geo.swLon, geo.neLat, geo.neLon, details);
   if (data == 0) return 0;
-  if (data == 2) return 1;  // no reprojection: the corner bounds stand
-  geo.zoneval = MapDetails.zoneval;
-  geo.lat_0 = MapDetails.lat_0;
-  geo.lon_0 = MapDetails.lon_0;
-  geo.lat_1 = MapDetails.lat_1;
-  geo.lat_2 = MapDetails.lat_2;
-  GeorefResult r;
-  Tw.isreprojected = true;
-  int done = ReprojectCalibratedImage(image, mapFile, geo, r);
-  TakeResult(r);
-  return done;
+  if (data == 3) return 3;  // a projection whose parameters cannot be read
+  if (data == 2) {
+    // No reprojection: the picture is cut within its corner lines.
+    out = GeorefResult();
+    out.maxlat = details.maxlat;
+    out.minlat = details.minlat;
+    out.maxlon = details.maxlon;
+    out.minlon = details.minlon;
+    return 1;
+  }
+  geo.zoneval = details.zoneval;
+  geo.lat_0 = details.lat_0;
+  geo.lon_0 = details.lon_0;
+  geo.lat_1 = details.lat_1;
+  geo.lat_2 = details.lat_2;
+  geo.k = details.k;
+  geo.x_0 = details.x_0;
+  geo.y_0 = details.y_0;
+  return ReprojectCalibratedImage(image, mapFile, folder, geo, out);
 }

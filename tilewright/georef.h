@@ -19,9 +19,9 @@ inline constexpr const char* kFinalTfw = "final.tfw";
 inline constexpr const char* kFinalMap = "final.map";
 inline constexpr const char* kTifInfoFile = "tifinfo.txt";  // what gdalinfo says of a GeoTIFF
 
-// Where an exchange file of the run lies: in the run's own folder
-// (Tw.workFolder), or in the current folder when the run has none.
-std::string ExchangePath(const char* name);
+// Where an exchange file of a run lies: in the run's own folder, or in the
+// current folder when folder is empty.
+std::string ExchangePath(const std::string& folder, const char* name);
 
 // What a reprojection hands back to the program: the bounds of "final.tif" in
 // decimal degrees and the names of the intermediate files to remove at the end.
@@ -35,9 +35,10 @@ struct GeorefResult {
 // The projection details of a ".map" calibration that the GDAL chain needs, as
 // the ".map" reader found them (all values are texts, as in the file).
 struct MapGeodata {
-  std::string projection;  // "utm" or "lcc"
+  std::string projection;  // "utm", "lcc", "tmerc" or "merc"
   std::string zoneval;     // UTM zone
-  std::string lat_0, lon_0, lat_1, lat_2;  // Lambert Conformal Conic parameters
+  std::string lat_0, lon_0, lat_1, lat_2;  // Lambert Conformal Conic parameters (lat_0, lon_0 also tmerc)
+  std::string k, x_0, y_0;                 // Transverse Mercator scale, false easting and northing
   std::string nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;  // corners
 };
 
@@ -46,9 +47,10 @@ struct MapGeodata {
 std::string FindGdalTool(const std::string& tool);
 
 // Runs one GDAL utility with an argument vector (never through a shell) and
-// waits for it. Its exit code is not looked at: callers judge success by the
-// files that appear.
-void dotransform(const std::string& tool, const std::vector<std::string>& args,
+// waits for it. True when it ran and ended with exit code 0; callers also
+// judge success by the files that appear (a tool that failed may still leave
+// one: gdalwarp writes black rows for a picture it could not read).
+bool dotransform(const std::string& tool, const std::vector<std::string>& args,
                  const plat::Redirect& redirect = {});
 
 // "DTED" mode: converts an elevation file to a GeoTIFF beside it (its last three
@@ -64,33 +66,48 @@ struct DeclaredGrid {
   std::string proj;
 };
 
-// Reads the declared grid of a GeoTIFF through gdalinfo. False when the file
-// is in a projected system, its grid is turned, or gdalinfo cannot say.
-bool ReadDeclaredGrid(const std::string& image, DeclaredGrid& grid);
+// What gdalinfo tells of a picture: its bands, whether each holds bytes, and
+// for a GeoTIFF in longitudes and latitudes (not turned) the grid it declares.
+struct PictureInfo {
+  int bands = 0;
+  bool eightBit = false;    // every band holds 8 bits a pixel
+  bool geographic = false;  // grid is the declared one
+  DeclaredGrid grid;        // its size, in any case
+};
+
+// Reads a picture's facts through gdalinfo (its answer passes through the
+// run's folder). False when gdalinfo cannot say.
+bool ReadPictureInfo(const std::string& image, const std::string& folder, PictureInfo& info);
 
 // GeoTIFF input: warps the image to WGS84 latitude/longitude into "final.tif"
 // and reads its bounds. A GeoTIFF in geographic coordinates keeps the box and
 // the pixel grid it declares: left to itself, the warp widens a raster that
 // reaches a pole to every longitude and makes its pixels square, moving an
-// edge. For "usgs_tif" input (usgs) also sets USGS_pixel_y.
-// 1 done, 0 when no usable "final.tif" with world file came out.
-int reproject_tif(const std::string& image, bool usgs, GeorefResult& out);
-
-// The same for the run: the mode flag "usgs_tif" and the results in the run's
-// state (Tw).
-int reproject_tif(const std::string& image);
+// edge. "final.tif" marks the ground the picture covers in an alpha band,
+// and a picture of three bands or more is red, green and blue. For
+// "usgs_tif" input (usgs) also sets USGS_pixel_y. 1 done, 0 when gdalinfo
+// cannot read the picture, the warp failed (a picture that cannot be read
+// whole) or no usable "final.tif" with world file came out. The exchange
+// files lie in folder, the run's own.
+int reproject_tif(const std::string& image, const std::string& folder, bool usgs, GeorefResult& out);
 
 // ".map" input: reads the calibration's projection (GetMapData_fromExtension);
-// a map that needs no reprojection keeps the corner bounds it read and gives 1
-// at once, otherwise the image goes through ReprojectCalibratedImage and the
-// run's state takes the bounds of "final.tif". 1 done, 0 failure.
-int reproject_image(const std::string& image, const std::string& mapFile);
+// a map that needs no reprojection gives 1 at once with out holding the box
+// of its corner lines, otherwise the image goes through
+// ReprojectCalibratedImage, with the exchange files in folder, and out holds
+// the bounds of "final.tif". 1 done, 0 failure, 3 the projection is one of
+// Mercator's whose parameters cannot be read.
+int reproject_image(const std::string& image, const std::string& mapFile, const std::string& folder,
+                    GeorefResult& out);
 
-// ".map" input that needs a reprojection (UTM or Lambert Conformal Conic): the
-// corners are projected with gdaltransform, the image georeferenced with
-// gdal_translate into "tempfinal.tif" and warped into "final.tif"; "final.map"
-// gets a copy of the calibration. 1 done, 0 failure.
-int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile,
+// ".map" input that needs a reprojection (UTM, Lambert Conformal Conic,
+// Transverse Mercator, Mercator): the corners are projected with
+// gdaltransform, the image georeferenced with gdal_translate into
+// "tempfinal.tif" (a picture of 8 bits a band keeps its colours, wider bands
+// are stretched into bytes) and warped into "final.tif" as a GeoTIFF is;
+// "final.map" gets a copy of the calibration. 1 done, 0 failure (a tool
+// failed: a picture that cannot be read whole makes gdal_translate fail).
+int ReprojectCalibratedImage(const std::string& image, const std::string& mapFile, const std::string& folder,
                              const MapGeodata& geo, GeorefResult& out);
 
 // Reads a six-line world file (pixel width, two rotation terms, pixel height,

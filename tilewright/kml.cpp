@@ -1,20 +1,23 @@
 #include "kml.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
+#include "corners.h"
+#include "kmzarchive.h"
+#include "numbers.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/image.h"
-#include "corners.h"
 #include "platform/paths.h"
 #include "state.h"
-#include "kmzarchive.h"
 
 namespace {
 
@@ -31,283 +34,264 @@ int ClampInt(double v) {
   return static_cast<int>(v);
 }
 
-// Character data with XML's five named entities and its numeric character
-// references resolved; anything else stays as written.
-std::string DecodeText(const char* p, size_t n) {
-  std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != '&') {
-      out += p[i];
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An href is a URL: each "%" and two hexadecimal digits stands for the
+// byte they name ("my%20map.png" is the picture "my map.png"); a "%" before
+// anything else stands for itself. False for an escaped NUL, which no file
+// name holds (the name would end there).
+bool DecodeEscapes(const std::string& href, std::string& name) {
+  name.clear();
+  for (size_t i = 0; i < href.size(); ++i) {
+    const int high = href[i] == '%' && i + 2 < href.size() ? HexDigit(href[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(href[i + 2]) : -1;
+    if (low < 0) {
+      name += href[i];
       continue;
     }
-    size_t semi = i + 1;
-    while (semi < n && semi - i <= 10 && p[semi] != ';') ++semi;
-    if (semi >= n || p[semi] != ';') {
-      out += p[i];
-      continue;
-    }
-    const std::string name(p + i + 1, semi - i - 1);
-    static const struct {
-      const char* name;
-      char c;
-    } kNamed[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
-    bool done = false;
-    for (const auto& e : kNamed)
-      if (name == e.name) {
-        out += e.c;
-        done = true;
-      }
-    if (!done && name.size() > 1 && name[0] == '#') {
-      const bool hex = name[1] == 'x';
-      const std::string digits = name.substr(hex ? 2 : 1);
-      char* end = nullptr;
-      const unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-      if (end && *end == '\0' && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        plat::AppendUtf8(out, static_cast<char32_t>(cp));
-        done = true;
-      }
-    }
-    if (!done) {
-      out += p[i];
-      continue;
-    }
-    i = semi;
+    const char byte = static_cast<char>(high * 16 + low);
+    if (byte == '\0') return false;
+    name += byte;
+    i += 2;
   }
-  return out;
+  return true;
 }
 
-// An element's name without its namespace prefix ("gx:LatLonQuad" is a
-// "LatLonQuad").
-std::string LocalName(const std::string& name) {
-  const size_t colon = name.rfind(':');
-  return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
-// The markup of an XML document taken apart wherever its pieces stand, on
-// one line or many: start tags (with whether they close themselves), end
-// tags and the character data between them. Comments, processing
-// instructions and declarations are passed over; a CDATA section is
-// character data as written. Entities other than XML's own are not
-// expanded. A tag that never closes ends the document.
-class XmlPieces {
- public:
-  enum Kind { kStart, kEnd, kText };
-  struct Piece {
-    Kind kind = kText;
-    std::string name;  // local name of a tag
-    bool selfClosing = false;
-    std::string text;  // character data
-  };
-
-  explicit XmlPieces(const std::string& doc) : d_(doc) {}
-
-  bool Next(Piece& piece) {
-    while (p_ < d_.size()) {
-      if (d_[p_] != '<') {
-        size_t lt = d_.find('<', p_);
-        if (lt == std::string::npos) lt = d_.size();
-        piece = Piece();
-        piece.text = DecodeText(d_.data() + p_, lt - p_);
-        p_ = lt;
-        return true;
-      }
-      if (Starts("<!--")) {
-        if (!SkipPast("-->")) return false;
-        continue;
-      }
-      if (Starts("<![CDATA[")) {
-        const size_t from = p_ + 9, end = d_.find("]]>", from);
-        if (end == std::string::npos) return Stop();
-        piece = Piece();
-        piece.text = d_.substr(from, end - from);
-        p_ = end + 3;
-        return true;
-      }
-      if (Starts("<?")) {
-        if (!SkipPast("?>")) return false;
-        continue;
-      }
-      if (Starts("<!")) {
-        // A declaration; an internal subset in brackets may hold '>'.
-        size_t i = p_ + 2;
-        int brackets = 0;
-        while (i < d_.size() && (d_[i] != '>' || brackets > 0)) {
-          if (d_[i] == '[') ++brackets;
-          else if (d_[i] == ']' && brackets > 0) --brackets;
-          ++i;
-        }
-        if (i >= d_.size()) return Stop();
-        p_ = i + 1;
-        continue;
-      }
-      // A tag: its end is the first '>' outside quoted attribute values.
-      size_t i = p_ + 1;
-      char quote = 0;
-      while (i < d_.size() && (quote || d_[i] != '>')) {
-        if (quote) {
-          if (d_[i] == quote) quote = 0;
-        } else if (d_[i] == '"' || d_[i] == '\'') {
-          quote = d_[i];
-        }
-        ++i;
-      }
-      if (i >= d_.size()) return Stop();
-      const std::string tag = d_.substr(p_ + 1, i - p_ - 1);
-      p_ = i + 1;
-      piece = Piece();
-      size_t at = 0;
-      if (!tag.empty() && tag[0] == '/') {
-        piece.kind = kEnd;
-        at = 1;
-      } else {
-        piece.kind = kStart;
-        piece.selfClosing = !tag.empty() && tag.back() == '/';
-      }
-      size_t nameEnd = at;
-      while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd])) && tag[nameEnd] != '/')
-        ++nameEnd;
-      piece.name = LocalName(tag.substr(at, nameEnd - at));
-      return true;
+// The corners of a LatLonQuad's coordinates: four tuples of longitude,
+// latitude and an optional altitude, separated by blanks, the numbers of a
+// tuple by commas (blanks beside a comma stay within the tuple), in the
+// order lower-left, lower-right, upper-right, upper-left of the picture.
+bool QuadCorners(const std::string& text, PictureCorners& c) {
+  std::vector<std::string> tuples;
+  std::string tuple;
+  bool gap = false;
+  for (char ch : text) {
+    if (IsBlank(ch)) {
+      gap = true;
+      continue;
     }
-    return false;
+    if (gap && !tuple.empty() && tuple.back() != ',' && ch != ',') {
+      tuples.push_back(tuple);
+      tuple.clear();
+    }
+    gap = false;
+    tuple += ch;
+  }
+  if (!tuple.empty()) tuples.push_back(tuple);
+  if (tuples.size() != 4) return false;
+  GeoPoint* corners[4] = {&c.sw, &c.se, &c.ne, &c.nw};
+  for (size_t i = 0; i < 4; ++i) {
+    std::vector<std::optional<double>> v;
+    size_t from = 0;
+    for (size_t comma; (comma = tuples[i].find(',', from)) != std::string::npos; from = comma + 1)
+      v.push_back(ReadNumber(std::string_view(tuples[i]).substr(from, comma - from)));
+    v.push_back(ReadNumber(std::string_view(tuples[i]).substr(from)));
+    if (v.size() < 2 || v.size() > 3) return false;
+    for (const auto& n : v)
+      if (!n) return false;
+    *corners[i] = {*v[0], *v[1]};
+  }
+  return true;
+}
+
+// The ground overlays of a KML document, read through expat: each
+// GroundOverlay element is an entry of the table with the drawOrder, the
+// Icon's href and the bounds of a LatLonBox (north, south, east, west) or a
+// LatLonQuad (coordinates) that stand in it; values of the same names
+// elsewhere (a Region's LatLonAltBox, a Style's icon) are not the overlay's.
+// A rotation other than 0 anywhere marks the result as rotated. Element
+// names are compared without their namespace prefix ("gx:LatLonQuad").
+class OverlayReader {
+ public:
+  explicit OverlayReader(std::vector<kmltile>& table) : table_(table) {}
+
+  // 1, or 7 when rotated; 5 an href is online; 0 the document is not
+  // well-formed, holds more overlays than the table, or a value that cannot
+  // be read.
+  int Read(FILE* f) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser) return 0;
+    parser_ = parser;
+    XML_SetUserData(parser, this);
+    XML_SetUnknownEncodingHandler(parser, &OverlayReader::Encoding, nullptr);
+    XML_SetElementHandler(parser, &OverlayReader::Start, &OverlayReader::End);
+    XML_SetCharacterDataHandler(parser, &OverlayReader::Text);
+    bool ok = true;
+    for (bool last = false; ok && !last;) {
+      constexpr int kChunk = 1 << 16;
+      void* buffer = XML_GetBuffer(parser, kChunk);
+      if (!buffer) {
+        ok = false;
+        break;
+      }
+      const size_t n = std::fread(buffer, 1, kChunk, f);
+      if (n < static_cast<size_t>(kChunk)) {
+        if (std::ferror(f)) ok = false;
+        last = true;
+      }
+      ok = ok && XML_ParseBuffer(parser, static_cast<int>(n), last) == XML_STATUS_OK;
+    }
+    XML_ParserFree(parser);
+    if (result_ != 1) return result_;
+    if (!ok) return 0;
+    return rotated_ ? 7 : 1;
   }
 
  private:
-  bool Starts(const char* s) const { return d_.compare(p_, std::strlen(s), s) == 0; }
-  bool SkipPast(const char* s) {
-    const size_t at = d_.find(s, p_);
-    if (at == std::string::npos) return Stop();
-    p_ = at + std::strlen(s);
-    return true;
-  }
-  bool Stop() {
-    p_ = d_.size();
-    return false;
+  // Expat reads UTF-8, UTF-16, ISO-8859-1 and US-ASCII itself. KML written
+  // on Windows may declare windows-1252 (also named cp1252): one character a
+  // byte, by that code page's table. Any other encoding is not read.
+  static int XMLCALL Encoding(void*, const XML_Char* name, XML_Encoding* info) {
+    std::string n;
+    for (const XML_Char* p = name; *p; ++p) n += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (n != "windows-1252" && n != "cp1252") return XML_STATUS_ERROR;
+    for (int b = 0; b < 256; ++b) info->map[b] = static_cast<int>(plat::AnsiCodePoint(static_cast<unsigned char>(b)));
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
   }
 
-  const std::string& d_;
-  size_t p_ = 0;
-};
+  enum class Field { kNone, kRotation, kDrawOrder, kHref, kNorth, kSouth, kEast, kWest, kCoordinates };
+  struct Element {
+    std::string name;  // without its prefix
+    Field field = Field::kNone;
+    size_t overlay = 0;  // a GroundOverlay's entry in the table
+    std::string text;    // the character data of a field
+  };
 
-// The numbers of a text, separated by commas and white space, up to the
-// first text that is no number.
-std::vector<double> Numbers(const std::string& text) {
-  std::vector<double> v;
-  const char* p = text.c_str();
-  while (*p) {
-    while (*p == ',' || std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (!*p) break;
-    char* end = nullptr;
-    double d = std::strtod(p, &end);
-    if (end == p) break;
-    v.push_back(d);
-    p = end;
+  static std::string LocalName(const XML_Char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
   }
-  return v;
-}
 
-// Reads the ground overlays of a KML document into the table: each
-// GroundOverlay element is an entry with its drawOrder, its href and its
-// bounds, from a LatLonBox's north, south, east and west or from the
-// corners of a LatLonQuad; a rotation other than 0 anywhere marks the
-// result as rotated. Returns 1, 7, 5 or 0 as ReadKML_data does.
-int ReadOverlays(const std::string& doc, std::vector<kmltile>& table) {
-  XmlPieces pieces(doc);
-  XmlPieces::Piece piece;
-  bool rotated = false, inOverlay = false, inBox = false, inQuad = false;
-  std::string capture, text;  // the element whose text is being read
-  auto take = [&](const std::string& name, const std::string& raw) -> int {
-    const std::string value = Trim(raw);
-    if (name == "rotation") {
-      if (std::atof(value.c_str()) != 0) rotated = true;
+  // Whether the element n levels above the one to come is named so.
+  bool Above(size_t n, const char* name) const { return open_.size() >= n && open_[open_.size() - n].name == name; }
+
+  static Field BoxField(const std::string& name) {
+    if (name == "north") return Field::kNorth;
+    if (name == "south") return Field::kSouth;
+    if (name == "east") return Field::kEast;
+    if (name == "west") return Field::kWest;
+    return Field::kNone;
+  }
+
+  // Every element gets its entry in open_, also one whose start stops the
+  // reading: expat still reports the end of an empty element.
+  static void XMLCALL Start(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
+    auto* self = static_cast<OverlayReader*>(data);
+    Element e;
+    e.name = LocalName(name);
+    const std::string& n = e.name;
+    if (n == "GroundOverlay") {
+      if (self->table_.size() < static_cast<size_t>(kMaxOverlays)) {
+        self->table_.emplace_back();
+        e.overlay = self->table_.size() - 1;
+      } else {
+        self->Stop(0);  // more than the table holds
+      }
+    } else if (n == "rotation") {
+      e.field = Field::kRotation;
+    } else if (self->Above(1, "GroundOverlay")) {
+      if (n == "drawOrder") e.field = Field::kDrawOrder;
+      e.overlay = self->open_.back().overlay;
+    } else if (self->Above(2, "GroundOverlay")) {
+      const std::string& parent = self->open_.back().name;
+      if (parent == "Icon" && n == "href") e.field = Field::kHref;
+      else if (parent == "LatLonBox") e.field = BoxField(n);
+      else if (parent == "LatLonQuad" && n == "coordinates") e.field = Field::kCoordinates;
+      e.overlay = self->open_[self->open_.size() - 2].overlay;
+    }
+    self->open_.push_back(std::move(e));
+  }
+
+  static void XMLCALL End(void* data, const XML_Char* /*name*/) {
+    auto* self = static_cast<OverlayReader*>(data);
+    // Expat matches every end tag to its start tag.
+    const Element e = std::move(self->open_.back());
+    self->open_.pop_back();
+    if (e.field == Field::kNone) return;
+    const int r = self->Take(e);
+    if (r != 1) self->Stop(r);
+  }
+
+  static void XMLCALL Text(void* data, const XML_Char* s, int len) {
+    auto* self = static_cast<OverlayReader*>(data);
+    if (!self->open_.empty() && self->open_.back().field != Field::kNone) self->open_.back().text.append(s, len);
+  }
+
+  void Stop(int result) {
+    result_ = result;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  // Takes a field's value into the overlay it belongs to; 1, or 5 or 0 as
+  // Read answers.
+  int Take(const Element& e) {
+    if (e.field == Field::kRotation) {
+      const std::optional<double> angle = ReadNumber(e.text);
+      if (!angle) return 0;
+      if (*angle != 0) rotated_ = true;
       return 1;
     }
-    kmltile& t = table.back();
-    if (name == "drawOrder") {
-      t.drawOrder = std::atoi(value.c_str());
-      t.level = static_cast<uint8_t>(t.drawOrder & 0xFF);
-    } else if (name == "href") {
-      std::string href = value;
-      for (char& c : href)
-        if (c == '/') c = '\\';
-      if (href.find("http:") != std::string::npos) return 5;
-      // Overlay images are deleted after tiling: a name that leads out of
-      // the unpacked folder is refused before anything touches it.
-      if (href.size() > kMaxHref || !HrefStaysInside(href)) return 0;
-      t.href = href;
-    } else if (name == "north") {
-      t.north = std::atof(value.c_str());
-    } else if (name == "south") {
-      t.south = std::atof(value.c_str());
-    } else if (name == "east") {
-      t.east = std::atof(value.c_str());
-    } else if (name == "west") {
-      t.west = std::atof(value.c_str());
-    } else if (name == "coordinates") {
-      // Longitude, latitude and altitude of the lower-left, lower-right,
-      // upper-right and upper-left corners.
-      const std::vector<double> v = Numbers(value);
-      if (v.size() < 12) return 0;
-      PictureCorners c;
-      c.sw = {v[0], v[1]};
-      c.se = {v[3], v[4]};
-      c.ne = {v[6], v[7]};
-      c.nw = {v[9], v[10]};
-      // An east corner west of its edge's west corner (a picture mirrored,
-      // or across the date line) cannot be placed.
-      if (c.se.lon < c.sw.lon || c.ne.lon < c.nw.lon) return 0;
-      // A turned quad is cut north up over its whole extent, as a rotated
-      // box is cut unrotated, and says so.
-      if (!NorthUp(c)) rotated = true;
-      t.north = std::max({c.nw.lat, c.ne.lat, c.se.lat, c.sw.lat});
-      t.south = std::min({c.nw.lat, c.ne.lat, c.se.lat, c.sw.lat});
-      t.east = std::max(c.ne.lon, c.se.lon);
-      t.west = std::min(c.nw.lon, c.sw.lon);
-    }
-    return 1;
-  };
-  while (pieces.Next(piece)) {
-    if (piece.kind == XmlPieces::kText) {
-      if (!capture.empty()) text += piece.text;
-      continue;
-    }
-    const std::string& name = piece.name;
-    if (piece.kind == XmlPieces::kEnd) {
-      if (!capture.empty() && name == capture) {
-        const int r = take(capture, text);
-        capture.clear();
-        if (r != 1) return r;
+    kmltile& t = table_[e.overlay];
+    switch (e.field) {
+      case Field::kDrawOrder: {
+        const std::optional<int32_t> order = ReadWholeNumber(e.text);
+        if (!order) return 0;
+        t.drawOrder = *order;
+        t.level = static_cast<uint8_t>(*order & 0xFF);
+        return 1;
       }
-      if (name == "GroundOverlay") inOverlay = inBox = inQuad = false;
-      else if (name == "LatLonBox") inBox = false;
-      else if (name == "LatLonQuad") inQuad = false;
-      continue;
+      case Field::kHref: {
+        const std::string text = Trim(e.text);
+        if (text.find("http:") != std::string::npos) return 5;
+        std::string href;
+        if (!DecodeEscapes(text, href)) return 0;
+        for (char& c : href)
+          if (c == '/') c = '\\';
+        // Overlay images are deleted after tiling: a name that leads out of
+        // the unpacked folder is refused before anything touches it.
+        if (href.size() > kMaxHref || !HrefStaysInside(href)) return 0;
+        t.href = href;
+        return 1;
+      }
+      case Field::kCoordinates: {
+        PictureCorners corners;
+        if (!QuadCorners(e.text, corners)) return 0;
+        const std::optional<PicturePlace> place = PlacePicture(corners);
+        if (!place) return 0;
+        // A turned quad is cut north up over its whole extent, as a rotated
+        // box is cut unrotated, and says so.
+        if (!place->northUp) rotated_ = true;
+        t.north = place->box.north;
+        t.south = place->box.south;
+        t.east = place->box.east;
+        t.west = place->box.west;
+        return 1;
+      }
+      default: {
+        const std::optional<double> v = ReadNumber(e.text);
+        if (!v) return 0;
+        (e.field == Field::kNorth ? t.north : e.field == Field::kSouth ? t.south : e.field == Field::kEast ? t.east : t.west) = *v;
+        return 1;
+      }
     }
-    if (name == "GroundOverlay") {
-      if (static_cast<int>(table.size()) >= kMaxOverlays) return 0;  // more than the table holds
-      table.emplace_back();
-      inOverlay = true;
-      inBox = inQuad = false;
-      capture.clear();
-      continue;
-    }
-    if (name == "LatLonBox" && inOverlay) inBox = !piece.selfClosing;
-    else if (name == "LatLonQuad" && inOverlay) inQuad = !piece.selfClosing;
-    const bool wanted = name == "rotation" || (inOverlay && (name == "drawOrder" || name == "href")) ||
-                        (inBox && (name == "north" || name == "south" || name == "east" || name == "west")) ||
-                        (inQuad && name == "coordinates");
-    if (!wanted) continue;
-    if (piece.selfClosing) {
-      const int r = take(name, "");
-      if (r != 1) return r;
-      continue;
-    }
-    capture = name;
-    text.clear();
   }
-  return rotated ? 7 : 1;
-}
+
+  std::vector<kmltile>& table_;
+  XML_Parser parser_ = nullptr;
+  std::vector<Element> open_;  // the elements open at the parser's place
+  bool rotated_ = false;
+  int result_ = 1;
+};
 
 }  // namespace
 
@@ -349,9 +333,10 @@ int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
   const std::string kmlFile = plat::JoinPath(KMLPath, kmls.back());
   // The overlays, read from the document's elements wherever they stand
   // (a KML written on one line is as good as one written an element a line).
-  std::string doc;
-  if (!plat::ReadFileBytes(kmlFile, &doc)) return 0;
-  const int read = ReadOverlays(doc, table);
+  plat::UniqueFile kml = plat::OpenFile(kmlFile, "rb");
+  if (!kml) return 0;
+  const int read = OverlayReader(table).Read(kml.get());
+  kml.reset();
   if (read != 1 && read != 7) return read;
   const bool rotated = read == 7;
   if (table.empty()) return 0;  // nothing to tile is no success
@@ -370,7 +355,11 @@ int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
   for (const kmltile& t : table) {
     double xs = 0, ys = 0;
     if (t.href.empty() || !(t.north > t.south) || !(t.east > t.west)) return 0;
-    if (!CalcImageScale(KMLPath + "/" + t.href, t.north, t.south, t.east, t.west, xs, ys)) return 0;
+    // A picture the archive does not hold is missing (2); one that is no
+    // picture cannot be loaded (3), as for a ".map"'s picture.
+    const std::string image = KMLPath + "/" + t.href;
+    if (!plat::FileExists(image)) return 2;
+    if (!CalcImageScale(image, t.north, t.south, t.east, t.west, xs, ys)) return 3;
     double rowsPerDegree = 1 / -ys;
     int ppc = 0;
     switch (level) {

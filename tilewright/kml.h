@@ -1,4 +1,4 @@
-// The ground overlays of a KMZ's KML, read line by line.
+// The ground overlays of a KMZ's KML, read by an XML parser.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@ constexpr size_t kMaxHref = 500;
 
 struct kmltile {
   double north = 0, south = 0, east = 0, west = 0;
-  std::string href;  // relative to the unpacked folder, "/" turned into "\"
+  std::string href;  // relative to the unpacked folder, escapes decoded, "/" turned into "\"
   int32_t count = 0; // number of entries, kept in the first entry only
   uint8_t use = 1;   // 1: tile this overlay
   uint8_t level = 0; // low 8 bits of the drawOrder
@@ -18,8 +18,11 @@ struct kmltile {
 
 // Reads the ground overlays of the last "*.kml" in KMLPath into table and
 // chooses the overlays to tile. Returns 1 ok, 7 ok and an overlay is rotated,
-// 5 an href is online, 0 an overlay image cannot be measured (or the KML
-// holds no usable overlay). The KML file is deleted on success.
+// 5 an href is online, 2 an overlay's picture is not in the folder, 3 it is
+// no picture that can be measured, 0 the KML is missing, not well-formed or
+// holds no usable overlay (a value that is no number, an href that leads out
+// of the folder, bounds that place nothing). The KML file is deleted on
+// success.
 int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table);
 
 // Degrees per pixel of an image placed on the bounds: x = (E - W) / width,

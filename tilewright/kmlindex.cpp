@@ -1,6 +1,8 @@
 #include "kmlindex.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,4 +77,57 @@ int CreateTilesKML(const std::string& TilesDirectory, const std::string& ImageNa
   w.Put("</kml>\n");
   // Written whole or not at all: a failed write leaves no half index.
   return plat::WriteFileWhole(path, plat::TextModeBytes(w.text)) ? 1 : 0;
+}
+
+namespace {
+
+// The text between "<tag>" and "</tag>" within [from, to) of the text, or
+// nothing.
+bool Element(const std::string& text, size_t from, size_t to, const std::string& tag, std::string* value) {
+  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+  const size_t start = text.find(open, from);
+  if (start == std::string::npos || start >= to) return false;
+  const size_t end = text.find(close, start);
+  if (end == std::string::npos || end > to) return false;
+  *value = text.substr(start + open.size(), end - start - open.size());
+  return true;
+}
+
+// The level whose cell is `height` degrees high, to the six decimals the
+// index writes; 0 for none.
+char LevelOfCellHeight(double height) {
+  const struct {
+    char level;
+    double cell;
+  } levels[] = {{'G', 1.0 / 180}, {'F', 1.0 / 60}, {'D', 1.0 / 6}, {'B', 5.0 / 3}};
+  for (const auto& l : levels)
+    if (std::fabs(height - l.cell) < l.cell / 1000) return l.level;
+  return 0;
+}
+
+}  // namespace
+
+char LevelOfIndexedTiles(const std::string& tileFolder) {
+  const std::string path = plat::JoinPath(tileFolder, "doc.KML");
+  // Only a regular file is an index (reading a FIFO would block the run).
+  if (plat::KindOf(path) != plat::EntryKind::kFile) return 0;
+  std::string text;
+  if (!plat::ReadFileBytes(path, &text)) return '?';
+  char found = 0;
+  // Each tile's GroundOverlay, as CreateTilesKML writes it: its href (the
+  // tile's name with ".jpg") and its box.
+  for (size_t at = text.find("<GroundOverlay"); at != std::string::npos; at = text.find("<GroundOverlay", at + 1)) {
+    size_t end = text.find("</GroundOverlay>", at);
+    if (end == std::string::npos) end = text.size();
+    std::string href, north, south;
+    if (!Element(text, at, end, "href", &href) || href.size() < 4) continue;
+    const std::string tile = href.substr(0, href.size() - 4) + ".JPG";
+    if (!IsTileFileName(tile) || !plat::FileExists(plat::JoinPath(tileFolder, tile))) continue;
+    char level = 0;
+    if (Element(text, at, end, "north", &north) && Element(text, at, end, "south", &south))
+      level = LevelOfCellHeight(std::strtod(north.c_str(), nullptr) - std::strtod(south.c_str(), nullptr));
+    if (level == 0 || (found != 0 && level != found)) return '?';
+    found = level;
+  }
+  return found;
 }

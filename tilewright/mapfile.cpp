@@ -1,16 +1,14 @@
 #include "mapfile.h"
 
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "corners.h"
 #include "kml.h"
+#include "numbers.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "state.h"
-
-MapData MapDetails;
 
 namespace {
 
@@ -57,16 +55,19 @@ int ReadMAP_data(const std::string& mapPath, std::string& image, double& N, doub
         std::string rest = line.size() > 15 ? line.substr(15) : "";
         projection = rest.substr(0, rest.find(','));
       } else if (line.rfind("MMPLL,1", 0) == 0) {
+        // These corners only count the tiles to expect: one that is no
+        // number counts as 0 (the corner lines 50-53 decide whether the
+        // picture can be placed).
         auto v = Fields(line.size() > 8 ? line.substr(8) : "");
-        W = std::atof(Field(v, 0).c_str());
-        N = std::atof(Field(v, 1).c_str());
+        W = ReadNumber(Field(v, 0)).value_or(0);
+        N = ReadNumber(Field(v, 1)).value_or(0);
       } else if (line.rfind("MMPLL,3", 0) == 0) {
         auto v = Fields(line.size() > 8 ? line.substr(8) : "");
-        E = std::atof(Field(v, 0).c_str());
-        S = std::atof(Field(v, 1).c_str());
-        // An east corner written west of the west one lies across the date
-        // line.
-        E = EastOf(W, E);
+        E = ReadNumber(Field(v, 0)).value_or(0);
+        S = ReadNumber(Field(v, 1)).value_or(0);
+        // The east edge as the corners of a picture place it: written west
+        // of the west one, across the date line.
+        E = EastOf(W, E).value_or(E);
         break;
       }
     }
@@ -81,12 +82,8 @@ int ReadMAP_data(const std::string& mapPath, std::string& image, double& N, doub
 int GetMapData_fromExtension(const std::string& mapFile, std::string& projection, std::string& nwLat,
                              std::string& nwLon, std::string& seLat, std::string& seLon,
                              std::string& swLat, std::string& swLon, std::string& neLat,
-                             std::string& neLon) {
-  Tw.maxlat = -90;
-  Tw.minlat = 90;
-  Tw.maxlon = -180;
-  Tw.minlon = 180;
-  MapDetails = MapData();
+                             std::string& neLon, MapData& details) {
+  details = MapData();
   projection.clear();
   FILE* f = plat::Fopen(mapFile, "r");
   if (!f) return 0;
@@ -97,18 +94,20 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
   PictureCorners corners;
   int cornersRead = 0;
   auto widen = [&](const std::string& lon, const std::string& lat, GeoPoint& corner) {
-    double lo = std::atof(lon.c_str()), la = std::atof(lat.c_str());
-    if (!(la >= -90 && la <= 90 && lo >= -180 && lo <= 180)) {
+    const std::optional<double> lo = ReadNumber(lon), la = ReadNumber(lat);
+    if (!lo || !la || !OnEarth({*lo, *la})) {
       placeable = false;
       return;
     }
-    if (la > Tw.maxlat) Tw.maxlat = la;
-    if (la < Tw.minlat) Tw.minlat = la;
-    if (lo > Tw.maxlon) Tw.maxlon = lo;
-    if (lo < Tw.minlon) Tw.minlon = lo;
-    corner = {lo, la};
+    if (*la > details.maxlat) details.maxlat = *la;
+    if (*la < details.minlat) details.minlat = *la;
+    if (*lo > details.maxlon) details.maxlon = *lo;
+    if (*lo < details.minlon) details.minlon = *lo;
+    corner = {*lo, *la};
     ++cornersRead;
   };
+  // One of Mercator's projections whose parameters tilewright cannot read.
+  bool unreadable = false;
   std::string line;
   for (int number = 1; ReadTextLine(f, line); ++number) {
     auto v = Fields(line);
@@ -116,30 +115,39 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
       case 9:
         if (Contains(line, "UTM")) projection = "utm";
         else if (Contains(line, "Lambert Conformal Conic")) projection = "lcc";
+        else if (Contains(line, "Transverse Mercator")) projection = "tmerc";
+        else if (Field(v, 1) == "Mercator") projection = "merc";
+        else unreadable = Contains(line, "Mercator");
         break;
       case 10:
         if (projection == "utm")
           for (size_t i = 0; i + 1 < v.size(); ++i)
             if (Contains(v[i], "grid")) {
-              MapDetails.zoneval = Field(v, i + 1);
+              details.zoneval = Field(v, i + 1);
               break;
             }
         break;
       case 40:
         if (projection == "lcc") {
-          MapDetails.lat_0 = Field(v, 1);
-          MapDetails.lon_0 = Field(v, 2);
-          MapDetails.lat_1 = Field(v, 6);
-          MapDetails.lat_2 = Field(v, 7);
+          details.lat_0 = Field(v, 1);
+          details.lon_0 = Field(v, 2);
+          details.lat_1 = Field(v, 6);
+          details.lat_2 = Field(v, 7);
+        } else if (projection == "tmerc") {
+          details.lat_0 = Field(v, 1);
+          details.lon_0 = Field(v, 2);
+          details.k = Field(v, 3);
+          details.x_0 = Field(v, 4);
+          details.y_0 = Field(v, 5);
         }
         break;
       case 46:
-        MapDetails.minpixellon = Field(v, 2);
-        MapDetails.minpixellat = Field(v, 3);
+        details.minpixellon = Field(v, 2);
+        details.minpixellat = Field(v, 3);
         break;
       case 48:
-        MapDetails.maxpixellon = Field(v, 2);
-        MapDetails.maxpixellat = Field(v, 3);
+        details.maxpixellon = Field(v, 2);
+        details.maxpixellat = Field(v, 3);
         break;
       case 50: nwLon = Field(v, 2); nwLat = Field(v, 3); widen(nwLon, nwLat, corners.nw); break;
       case 51: neLon = Field(v, 2); neLat = Field(v, 3); widen(neLon, neLat, corners.ne); break;
@@ -149,25 +157,32 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
     }
   }
   std::fclose(f);
+  // A Transverse Mercator is placed by its origin, scale and false easting
+  // and northing; without them it cannot be, nor can another of Mercator's
+  // projections (cut as a rectangle of latitudes and longitudes, its rows
+  // would lie kilometres off).
+  if (projection == "tmerc")
+    for (const std::string* p : {&details.lat_0, &details.lon_0, &details.k, &details.x_0, &details.y_0})
+      unreadable = unreadable || !ReadNumber(*p);
+  if (unreadable) return 3;
   if (!placeable) return 0;
-  if (Tw.maxlat == -90 || Tw.minlat == 90 || Tw.maxlon == -180 || Tw.minlon == 180) return 0;
+  if (details.maxlat == -90 || details.minlat == 90 || details.maxlon == -180 || details.minlon == 180) return 0;
   if (cornersRead == 4) {
     // The picture as it covers the ground: one whose east corners are
     // written west of its west corners lies across the date line, its east
     // edge above 180 degrees (as a KML box across it is written), and is not
-    // stretched round the earth between its extreme longitudes.
-    const GeoBox box = CornersBox(corners);
-    // Corners that cross each other can make a box wider than the earth:
-    // no place either.
-    if (!(box.east - box.west <= 360)) return 0;
-    Tw.maxlat = box.north;
-    Tw.minlat = box.south;
-    Tw.maxlon = box.east;
-    Tw.minlon = box.west;
+    // stretched round the earth between its extreme longitudes. A mirrored
+    // picture, or one whose corners cross, is no place.
+    const std::optional<PicturePlace> place = PlacePicture(corners);
+    if (!place) return 0;
+    details.maxlat = place->box.north;
+    details.minlat = place->box.south;
+    details.maxlon = place->box.east;
+    details.minlon = place->box.west;
   }
-  if (MapDetails.zoneval.empty()) {
-    int zone = static_cast<int>(Tw.minlon + 180) / 6 + 1;
-    MapDetails.zoneval = std::to_string(zone);
+  if (details.zoneval.empty()) {
+    int zone = static_cast<int>(details.minlon + 180) / 6 + 1;
+    details.zoneval = std::to_string(zone);
   }
   return projection.empty() ? 2 : 1;
 }

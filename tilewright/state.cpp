@@ -19,12 +19,12 @@ char CellLevel() {
   }
 }
 
-void AddExpectedTiles(double north, double south, double east, double west) {
+void AddExpectedTiles(RunTiles& tiles, double north, double south, double east, double west) {
   double cell = CellDegrees();
   if (cell <= 0) return;
-  double sum = Tw.nrtiles + (std::fabs((east - west) / cell) + 1) * (std::fabs((north - south) / cell) + 1);
+  double sum = tiles.nrtiles + (std::fabs((east - west) / cell) + 1) * (std::fabs((north - south) / cell) + 1);
   // Bounds that make no sense (not finite, absurdly wide) must not turn the
   // count into an undefined conversion.
   if (!(sum < std::numeric_limits<int32_t>::max())) sum = std::numeric_limits<int32_t>::max();
-  Tw.nrtiles = static_cast<int32_t>(sum);
+  tiles.nrtiles = static_cast<int32_t>(sum);
 }

@@ -58,20 +58,30 @@ bool PlanOverlayCuts(std::vector<kmltile>& table, const std::string& folder) {
   return false;
 }
 
-int RunKmz(const std::string& input, const std::string& base, std::string& tilesDirectory, bool& rotated) {
+// One run once its input is checked: the map, its tile folder, the run's
+// own folder for its working files, and the tiles it counts.
+struct Run {
+  const std::string& input;
+  const std::string& base;    // the tile folder, without its separator
+  const std::string& folder;  // the run's own folder
+  RunTiles& tiles;
+  std::string tilesDirectory;  // the tile folder with its separator, as the cutter hands it back
+};
+
+int RunKmz(Run& run, bool& rotated) {
   // The archive is read under its own name, whatever ends the run, and
   // unpacked into the run's own folder: the KML and the overlay images
   // never reach the tile folder, where a folder of the map's name may hold
   // the user's files of the same names. The folder goes with the run, on
   // every failure too.
-  const std::string unpacked = Tw.workFolder + "/kmz";
-  if (!UnzipFile(input, unpacked)) return 0;
+  const std::string unpacked = run.folder + "/kmz";
+  if (!UnzipFile(run.input, unpacked)) return 0;
   std::vector<kmltile> table;
   int read = ReadKML_data(unpacked, table);
   if (read != 1 && read != 7) return read;
   rotated = read == 7;
 
-  for (const kmltile& t : table) AddExpectedTiles(t.north, t.south, t.east, t.west);
+  for (const kmltile& t : table) AddExpectedTiles(run.tiles, t.north, t.south, t.east, t.west);
   if (!PlanOverlayCuts(table, unpacked)) return 0;
 
   for (size_t i = 0; i < table.size(); ++i) {
@@ -79,7 +89,7 @@ int RunKmz(const std::string& input, const std::string& base, std::string& tiles
     const std::string image = unpacked + "/" + plat::ToSlashes(t.href);
     if (t.use) {
       if (!plat::FileExists(image)) return 2;
-      int cut = CutImageInTiles(base, image, t.north, t.south, t.east, t.west, tilesDirectory);
+      int cut = CutImageInTiles(run.base, image, t.north, t.south, t.east, t.west, run.tilesDirectory, run.tiles);
       if (cut != 1) return cut;
     }
     // The image goes once no later overlay needs it, so that the unpacked
@@ -92,49 +102,67 @@ int RunKmz(const std::string& input, const std::string& base, std::string& tiles
   return 1;
 }
 
-int RunMap(const std::string& input, const std::string& base, std::string& tilesDirectory) {
+int RunMap(Run& run) {
   std::string imageName;
   double N = 0, S = 0, W = 0, E = 0;
-  if (ReadMAP_data(input, imageName, N, S, W, E) == 2) return 6;
-  AddExpectedTiles(N, S, E, W);
-  std::string image = FindMapImage(input, imageName, Tw.workFolder);
+  if (ReadMAP_data(run.input, imageName, N, S, W, E) == 2) return 6;
+  AddExpectedTiles(run.tiles, N, S, E, W);
+  std::string image = FindMapImage(run.input, imageName, run.folder);
   if (image.empty()) return 2;
 
-  // A UTM or Lambert calibration goes through the GDAL chain into
-  // "final.tif"; any other is tiled within its corner lines.
-  if (!reproject_image(image, input)) return 8;
-  return CutImageInTiles(base, Tw.isreprojected ? Tw.intermfileimage : image, Tw.maxlat, Tw.minlat, Tw.maxlon,
-                         Tw.minlon, tilesDirectory);
+  // A projected calibration (UTM, Lambert, Transverse Mercator, Mercator)
+  // goes through the GDAL chain into "final.tif", whose transparent pixels
+  // are ground the picture does not cover; one of latitudes and longitudes
+  // is tiled within its corner lines.
+  GeorefResult g;
+  const int georef = reproject_image(image, run.input, run.folder, g);
+  if (georef == 3) return 6;
+  if (georef != 1) return 8;
+  CutSettings settings;
+  settings.transparentIsUncovered = g.isreprojected;
+  return CutImageInTiles(run.base, g.isreprojected ? g.intermfileimage : image, g.maxlat, g.minlat, g.maxlon,
+                         g.minlon, run.tilesDirectory, run.tiles, settings);
 }
 
-int RunTif(const std::string& input, const std::string& base, std::string& tilesDirectory) {
-  if (!reproject_tif(input)) return 8;
-  AddExpectedTiles(Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon);
-  return CutImageInTiles(base, ExchangePath(kFinalTif), Tw.maxlat, Tw.minlat, Tw.maxlon, Tw.minlon, tilesDirectory);
+int RunTif(Run& run, bool usgs) {
+  GeorefResult g;
+  if (!reproject_tif(run.input, run.folder, usgs, g)) return 8;
+  AddExpectedTiles(run.tiles, g.maxlat, g.minlat, g.maxlon, g.minlon);
+  CutSettings settings;
+  settings.fixedTileHeightAtF = g.USGS_pixel_y;
+  settings.transparentIsUncovered = true;
+  return CutImageInTiles(run.base, ExchangePath(run.folder, kFinalTif), g.maxlat, g.minlat, g.maxlon, g.minlon,
+                         run.tilesDirectory, run.tiles, settings);
 }
 
-// The run once its input is checked, in its own folder.
-int RunMode(const std::string& input, const std::string& base) {
-  std::string tilesDirectory = base + "/";
+// The run once its input is checked, in its own folder: the mode's steps,
+// then the index.
+int RunMode(Run& run, const std::string& ext, bool usgs) {
   bool rotated = false;
   int result;
-  if (Tw.kmzfile) result = RunKmz(input, base, tilesDirectory, rotated);
-  else if (Tw.mapfile) result = RunMap(input, base, tilesDirectory);
-  else result = RunTif(input, base, tilesDirectory);
+  if (ext == "kmz") result = RunKmz(run, rotated);
+  else if (ext == "map") result = RunMap(run);
+  else result = RunTif(run, usgs);
   if (result != 1) return result;
 
   // A run that cut no tile (no overlay chosen, an image covering no cell
   // whole at G or F) has nothing to index and is no success.
-  const bool anyTile = Tw.currenttile > 0 || Tw.tilesMerged > 0;
-  if (!anyTile || !CreateTilesKML(tilesDirectory, "")) return 0;
-  ProgressComplete();
+  const bool anyTile = run.tiles.currenttile > 0 || run.tiles.tilesMerged > 0;
+  if (!anyTile || !CreateTilesKML(run.tilesDirectory, "")) return 0;
+  ProgressComplete(run.tiles);
   return rotated ? 7 : 1;
 }
 
 }  // namespace
 
 int TilewrightMain(const std::vector<std::string>& args) {
+  RunTiles tiles;
+  return TilewrightMain(args, tiles);
+}
+
+int TilewrightMain(const std::vector<std::string>& args, RunTiles& tiles) {
   ResetTilewrightState();
+  tiles = RunTiles();
   const std::string input = Arg(args, 0), levelText = Arg(args, 1), flavour = Arg(args, 2);
 
   // 1. The level.
@@ -146,8 +174,7 @@ int TilewrightMain(const std::vector<std::string>& args) {
   else return 0;
 
   // 2. The tif flavour.
-  if (flavour == "universal_tif") Tw.tiffile = true;
-  else if (flavour == "usgs_tif") Tw.usgsfile = true;
+  const bool tiffile = flavour == "universal_tif", usgsfile = flavour == "usgs_tif";
 
   // 3. The input's extension and its tile folder, by the rule Tessera reads
   // them with: a name of ".", ".." or nothing before the extension is
@@ -160,15 +187,29 @@ int TilewrightMain(const std::vector<std::string>& args) {
 
   // 4. The mode: the extension decides; the tif flavour only matters for
   // ".tif" input.
-  if (ext == "kmz") Tw.kmzfile = true;
-  else if (ext == "map") Tw.mapfile = true;
-  else if (ext != "tif" || (!Tw.tiffile && !Tw.usgsfile)) return 0;
+  if (ext != "kmz" && ext != "map" && (ext != "tif" || (!tiffile && !usgsfile))) return 0;
 
   // 5. Only a regular file is read as the map (a FIFO would block the run
   // for ever); and the tile folder, when there is one, must be a folder
   // that is no link: checked before anything is written.
   if (!plat::FileExists(input)) return 0;
   if (!TileFolderUsable(base)) return 0;
+  // Tiles of another level left in the tile folder would be indexed and
+  // assembled with this run's as one map: the run is refused, and the
+  // folder stays as it was.
+  const char earlier = plat::FolderExists(base) ? LevelOfIndexedTiles(base) : 0;
+  if (earlier == '?') {
+    ShowAttention("the level of the tiles in " + base +
+                  " cannot be told from its doc.KML: they would be mixed with the tiles of level " + levelText +
+                  "; nothing is tiled");
+    return 0;
+  }
+  if (earlier != 0 && earlier != CellLevel()) {
+    ShowAttention("the tile folder " + base + " holds tiles cut at level " + std::string(1, earlier) +
+                  ", as its doc.KML says: they would be mixed with the tiles of level " + levelText +
+                  "; nothing is tiled");
+    return 0;
+  }
 
   // 6. The run's own folder for its working files, in the working folder;
   // what runs stopped by a signal left there goes first. It goes as a whole
@@ -176,17 +217,14 @@ int TilewrightMain(const std::vector<std::string>& args) {
   plat::RunFolder::RemoveLeftovers(".", kRunFolderPrefix);
   plat::RunFolder work(".", kRunFolderPrefix);
   if (!work.ready()) return 0;
-  Tw.workFolder = work.path();
-  struct Forget {
-    ~Forget() { Tw.workFolder.clear(); }
-  } forget;  // the folder is gone with the run
 
   // 7. The tile folder, made when missing. A run that ends without tiles
   // and index leaves the tiles it wrote for its caller to clean, but not an
   // empty folder it made.
   const bool tileFolderMade = !plat::FolderExists(base);
   if (tileFolderMade && !plat::MakeFolder(base)) return 0;
-  const int result = RunMode(input, base);
+  Run run{input, base, work.path(), tiles, base + "/"};
+  const int result = RunMode(run, ext, usgsfile);
   if (result != 1 && result != 7 && tileFolderMade) plat::RemoveEmptyFolder(base);
   return result;
 }

@@ -1,9 +1,5 @@
 #include "gpx_document.h"
 
-#include <expat.h>
-
-#include <algorithm>
-#include <bit>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -18,33 +14,11 @@ const char16_t kXmlSchemaInstance[] = u"http://www.w3.org/2001/XMLSchema-instanc
 const char16_t kGpxSchemaLocation[] =
     u"http://www.topografix.com/GPX/1/0 http://www.topografix.com/GPX/1/0/gpx.xsd";
 
-bool IsWellFormedXml(const std::u16string& text) {
-  // The text as it stands in memory, in the byte order of this machine.
-  XML_Parser parser = XML_ParserCreate(std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE");
-  if (!parser) return false;
-  const char* bytes = reinterpret_cast<const char*>(text.data());
-  const size_t size = text.size() * sizeof(char16_t);
-  // Expat takes a length of int: a longer text goes in pieces.
-  constexpr size_t kPiece = size_t{1} << 30;
-  bool ok = true;
-  size_t at = 0;
-  do {
-    const size_t n = std::min(kPiece, size - at);
-    ok = XML_Parse(parser, bytes + at, static_cast<int>(n), at + n == size) == XML_STATUS_OK;
-    at += n;
-  } while (ok && at < size);
-  XML_ParserFree(parser);
-  return ok;
-}
-
 bool ReadXmlInput(const std::string& path, CMarkup& doc) {
-  // The file is decoded and parsed piece by piece: its bytes are never
-  // held whole beside the document's 16-bit text.
-  if (!doc.ReadDocFile(path) || doc.GetDoc().empty()) return false;
   // A damaged file (a quote lost, two documents joined, a tag cut) would
-  // still give elements, its content shifted or cut: only one well-formed
-  // document is read.
-  return IsWellFormedXml(doc.GetDoc());
+  // give elements all the same, its content shifted or cut: only one
+  // well-formed document is read.
+  return doc.ReadDocFile(path);
 }
 
 std::u16string XmlText(std::u16string_view text) {

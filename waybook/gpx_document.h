@@ -12,17 +12,13 @@
 
 namespace waybook {
 
-// Reads an XML file (without a terminating byte) into the document. The
-// text is decoded once, here, in the encoding the file states (UTF-8 unless
-// its declaration names ISO-8859-1 or windows-1252; invalid UTF-8 sequences
-// become U+FFFD), so every text taken from the document is already UTF-16.
-// False when the file cannot be read, is empty, states another encoding, or
-// is not one well-formed XML document.
+// Reads an XML file (without a terminating byte) into the document
+// (CMarkup::ReadDocFile): decoded once, in the encoding the file states
+// (UTF-8 unless its declaration names ISO-8859-1 or windows-1252), so every
+// text taken from the document is already UTF-16, and parsed once. False
+// when the file cannot be read, states another encoding, is not UTF-8
+// where it should be, or is not one well-formed XML document.
 bool ReadXmlInput(const std::string& path, CMarkup& doc);
-
-// Whether the text is one well-formed XML document (by expat, a parser that
-// checks every rule of XML's well-formedness and nothing more).
-bool IsWellFormedXml(const std::u16string& text);
 
 // Copies a text taken from an XML input document into a record's field, cut
 // to whole characters of at most maxChars code units (and always within the

@@ -259,7 +259,9 @@ std::string PltText(const TrackRecord& track, const std::string& date, const std
   }
   std::string text = "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n";
   text += kExportStyleLine;
-  text += "\n" + std::to_string(lines) + "\n";
+  text += '\n';
+  text += std::to_string(lines);
+  text += '\n';
   text += points;
   return text;
 }

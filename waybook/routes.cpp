@@ -227,19 +227,21 @@ int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePat
   if (!lock.Locked()) return 0;
   std::string text;
   if (plat::ReadRegularFile(routeXmlPath, &text) == plat::ReadResult::kRefused) return 0;
-  if (text.size() < kShortestRouteXml) text = kNewRouteXmlText;
+  const bool anew = text.size() < kShortestRouteXml;
+  if (anew) text = kNewRouteXmlText;
   // The list is UTF-8: a file that states another encoding would hold two
   // encodings after it, so it is not extended.
   if (markup::DeclaredEncoding(std::string_view(text).substr(0, markup::kDeclarationBytes)) !=
       markup::XmlEncoding::kUtf8)
     return 0;
-  // The end tag found is the collection's own only in one well-formed
-  // document (in a comment left open it is text); a file that is not one
-  // is read by no reader and is not extended either.
   bool atLineStart = false;
   const size_t at = InsertionPoint(text, &atLineStart);
-  if (at == std::string::npos || !IsWellFormedXml(plat::Utf8ToUtf16(text)))
-    return 0;  // not a route file this component can extend
+  if (at == std::string::npos) return 0;  // not a route file this component can extend
+  // The end tag found is the collection's own only in one well-formed
+  // document (in a comment left open it is text): a file that the readers
+  // do not read is not extended either.
+  CMarkup existing;
+  if (!anew && !ReadXmlInput(routeXmlPath, existing)) return 0;
   text.insert(at, atLineStart ? list : "\n" + list);
 
   // Replaced whole, so a failed write leaves the user's routes as they were.

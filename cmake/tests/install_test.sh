@@ -2,9 +2,10 @@
 # Installs the build into a scratch prefix and runs the installed programs
 # from there: the prefix holds exactly the programs and the two components
 # (no test program, benchmark or stand-in of the tests), each finds its
-# libraries, and BuildCartridge turns the sample map into a cartridge with
-# the installed host, libtessera.so, tilewright.exe, Map.exe, Load.exe and
-# Hueforge.exe alone (PATH leads to the prefix, not to the build).
+# libraries without a search path of its own, and BuildCartridge turns the
+# sample map into a cartridge with the installed host, libtessera.so,
+# tilewright.exe, Map.exe, Load.exe and Hueforge.exe alone (PATH leads to
+# the prefix, not to the build).
 #   install_test.sh <build folder> <source folder> <bin dir> <lib dir>
 set -euo pipefail
 build=$1 source=$2 bindir=$3 libdir=$4
@@ -20,9 +21,15 @@ if [ "$installed" != "$expected" ]; then
   echo "installed:"; echo "$installed"; echo "expected:"; echo "$expected"
   exit 1
 fi
-for program in "$prefix/$bindir"/*; do
-  if ldd "$program" | grep -q 'not found'; then
-    echo "$program does not find its libraries:"; ldd "$program"
+# Each finds its libraries in the system's folders alone: none carries a
+# search path of its own (RPATH or RUNPATH).
+for file in "$prefix/$bindir"/* "$prefix/$libdir"/*; do
+  if ldd "$file" | grep -q 'not found'; then
+    echo "$file does not find its libraries:"; ldd "$file"
+    exit 1
+  fi
+  if readelf -d "$file" | grep -E 'RPATH|RUNPATH'; then
+    echo "$file carries a library search path"
     exit 1
   fi
 done

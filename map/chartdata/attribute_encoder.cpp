@@ -13,6 +13,7 @@
 #include "data_dictionary.h"
 #include "dictionary_files.h"
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "languages.h"
 #include "ml_string.h"
 #include "platform/exit.h"
@@ -69,6 +70,7 @@ std::string ReadTextDescriptionFile(const std::string& name) {
     content.append(piece, n);
     if (content.size() >= 65535) UnregularEnd("File contents too long");
   }
+  RequireFileEnd(file.get(), path);
   return content;
 }
 

@@ -9,6 +9,7 @@
 
 #include "chart_model.h"
 #include "chart_services.h"
+#include "map/core/read_check.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -126,6 +127,12 @@ bool CheckDegreeNumber(const std::string& p) {  // "dd.d"
 // closes itself however the loader ends, a failure included.
 plat::UniqueFile OpenCatalogue(const std::string& path) { return plat::OpenFile(path, "rt"); }
 
+// A catalogue whose reading stopped must have been read to the end of the
+// file, without a failed read.
+void RequireCatalogueEnd(FILE* f, const std::string& path) {
+  if (!ReadReachedFileEnd(f)) ChartError("Cannot read %s.\n", path.c_str());
+}
+
 }  // namespace
 
 const AttributeEntry& AttrDictEntry(uint16_t code) {
@@ -168,6 +175,7 @@ void LoadSourceAttributeDictionary(const std::string& path) {
     if (!line.empty() && line.back() == '\n') {
       line.pop_back();
     } else if (!std::feof(f)) {
+      if (std::ferror(f)) RequireCatalogueEnd(f, path);
       TooLong("Attribute", path);
     }
     if (!line.empty() && line[0] == '*') continue;
@@ -215,6 +223,7 @@ void LoadSourceAttributeDictionary(const std::string& path) {
       e.dispUnit = UnitName(fields[7]);
     }
   }
+  RequireCatalogueEnd(f, path);
 }
 
 void LoadSourceObjectDictionary(const std::string& path) {
@@ -263,6 +272,7 @@ void LoadSourceObjectDictionary(const std::string& path) {
       e.attrs[e.numAttrs++] = static_cast<uint16_t>(found);
     }
   }
+  RequireCatalogueEnd(f, path);
 }
 
 void LoadAgencyDictionary(const std::string& path) {
@@ -283,6 +293,7 @@ void LoadAgencyDictionary(const std::string& path) {
       ChartError("Illegal agency code in dic file.\n");
     if (!InTable(AgencyTable, items[1])) AgencyTable.push_back(items[1]);
   }
+  RequireCatalogueEnd(f, path);
 }
 
 void LoadSCodes(const std::string& path) {
@@ -296,6 +307,7 @@ void LoadSCodes(const std::string& path) {
     if (SCodeTable.size() >= 65535) ChartError("Too many SCodes in %s\n", path.c_str());
     SCodeTable.push_back(buf);
   }
+  RequireCatalogueEnd(f, path);
   if (SCodeTable.empty()) ChartError("No SCodes found in %s\n", path.c_str());
 }
 
@@ -310,6 +322,7 @@ void LoadCountryDictionary() {
     if (CountryTable.size() >= kMaxNation) ChartError("Increase MaxNation\n");
     CountryTable.push_back(std::string(buf, 2));
   }
+  RequireCatalogueEnd(f, path);
 }
 
 void LoadChartDictionaries(const std::string& attrPath, const std::string& objPath) {

@@ -11,6 +11,7 @@
 #include "kr52_dictionaries.h"
 #include "languages.h"
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "reverters.h"
@@ -131,7 +132,8 @@ void AddSpeedValues(AttributeText& t, uint8_t language) {
   }
   long speed;
   size_t none = 0;
-  while (std::fscanf(f.get(), "%ld", &speed) == 1) {
+  int read;
+  while ((read = std::fscanf(f.get(), "%ld", &speed)) == 1) {
     if (speed == 0) continue;
     if (speed > 255) {
       std::printf("Speed limit over 255. It will be set to 250.\n");
@@ -140,6 +142,7 @@ void AddSpeedValues(AttributeText& t, uint8_t language) {
     std::string text = std::to_string(speed);
     AddValue(t, UnicodeString(text), language, true, none);
   }
+  if (read == EOF) RequireFileEnd(f.get(), "Kph.txt");
 }
 
 // Reads the ROM records of an open attribute file.
@@ -279,11 +282,16 @@ uint16_t ReadLocalObjects(DictionaryFile& file, const std::string& name, uint8_t
   return skipped;
 }
 
+[[noreturn]] void RealObjectsMissing(const std::string& path) {
+  FatalError("Can not open RealObj file " + plat::CurrentFolder() + "/" + path);
+}
+
 // Opens "RealKR52Obj.<code>.dic" of the working folder.
 DictionaryFile OpenRealObjects(const std::string& path) {
   DictionaryFile file;
   file.reader = CreateReader(FileEncoding(path));
-  if (!file.reader) FatalError("Can not open RealObj file");
+  if (!file.reader) RealObjectsMissing(path);
+  file.reader->EndRunOnFailedRead();
   std::printf("%s\n", file.reader->GetName());
   if (!file.reader->Open(path)) FatalError("Can not open Realkr52obj.dic file");
   return file;
@@ -374,7 +382,7 @@ void LoadObjectDictionary(const std::string& folder) {
 
   const std::vector<Language>& languages = Languages();
   size_t pos = FirstSelectedLanguage();
-  std::string localPath = FormatText("RealKR52Obj.%s.dic", languages[pos].code.c_str());
+  std::string localPath = RealObjectsFile(languages[pos].code);
   DictionaryFile local = OpenRealObjects(localPath);
   std::printf("Reading %s\n", localPath.c_str());
   local.reader->ReadLine(header, kMaxLine);
@@ -396,7 +404,7 @@ void LoadObjectDictionary(const std::string& folder) {
   uint16_t skipped = ReadLocalObjects(local, localPath, languages[pos].index, true);
   local.reader->Close();
   for (pos = NextSelectedLanguage(pos); pos < languages.size(); pos = NextSelectedLanguage(pos)) {
-    std::string path = FormatText("RealKR52Obj.%s.dic", languages[pos].code.c_str());
+    std::string path = RealObjectsFile(languages[pos].code);
     if (FileEncoding(path) < 0) FatalError("Can not open Realkr52obj.dic file");
     DictionaryFile more = OpenRealObjects(path);
     more.reader->ReadLine(header, kMaxLine);
@@ -407,6 +415,16 @@ void LoadObjectDictionary(const std::string& folder) {
   d.objects.resize(static_cast<size_t>(d.romObjects) + d.localObjects);
   d.objectTexts.resize(d.objects.size());
   plat::RemoveFile("D.tmp");
+}
+
+std::string RealObjectsFile(const std::string& code) { return FormatText("RealKR52Obj.%s.dic", code.c_str()); }
+
+void RequireRealObjectsFiles() {
+  const std::vector<Language>& languages = Languages();
+  for (size_t pos = FirstSelectedLanguage(); pos < languages.size(); pos = NextSelectedLanguage(pos)) {
+    const std::string path = RealObjectsFile(languages[pos].code);
+    if (FileEncoding(path) < 0) RealObjectsMissing(path);
+  }
 }
 
 int BitPointerKindOf(const std::string& text) {

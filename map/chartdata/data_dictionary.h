@@ -95,6 +95,15 @@ extern const char* const kUnitNames[];
 void LoadAttributeDictionaries(const std::string& folder);
 // kr52obj.rom and the "RealKR52Obj.<code>.dic" files of the working folder.
 void LoadObjectDictionary(const std::string& folder);
+// "RealKR52Obj.<code>.dic": the object classes of a language, which Map
+// reads from its working folder (the data folder it is started in).
+std::string RealObjectsFile(const std::string& code);
+// Ends the run, as the object dictionary's loader does, when the working
+// folder lacks the object classes of a selected language: "Can not open
+// RealObj file <working folder>/RealKR52Obj.<code>.dic". The driver asks
+// before it writes a working file, so that Map started outside its data
+// folder leaves nothing there but its run marker.
+void RequireRealObjectsFiles();
 
 // The bit-pointer kind of an object line's kind field: "TRUE" 1, a word
 // (starting with a letter) 0, a number n n + 1 (so "0" is 1); -1 for a

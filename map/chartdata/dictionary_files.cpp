@@ -18,6 +18,7 @@ DictionaryFile OpenDictionaryFile(const std::string& path, const std::string& fa
   DictionaryFile file;
   file.reader = CreateReader(FileEncoding(path));
   if (!file.reader) FatalError(failMessage);
+  file.reader->EndRunOnFailedRead();
   std::printf("%s\n", file.reader->GetName());
   if (!file.reader->Open(path) || !file.reader->IsOpen()) FatalError(failMessage);
   return file;

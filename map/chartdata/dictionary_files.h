@@ -14,11 +14,13 @@ struct DictionaryFile {
 
 // Opens path (8-bit, UTF-16LE or UTF-16BE) and prints "<reader name>\n".
 // A missing file or one that does not open ends the run through FatalError
-// with failMessage.
+// with failMessage; a read that fails or ends before the end of the file
+// ends it naming the file.
 DictionaryFile OpenDictionaryFile(const std::string& path, const std::string& failMessage);
 
 // The encoding kind of a file from its first two bytes (FF FE UTF-16LE,
-// FE FF UTF-16BE, else 8-bit); -1 for a file that does not open.
+// FE FF UTF-16BE, else 8-bit); -1 for a file that does not open or cannot
+// be read.
 int FileEncoding(const std::string& path);
 
 // printf-style formatting into a string.

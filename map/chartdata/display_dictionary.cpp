@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "reverters.h"
@@ -63,16 +64,18 @@ class Tokens {
 
 class Reader {
  public:
-  explicit Reader(FILE* f) : f_(f) {}
+  Reader(FILE* f, std::string name) : f_(f), name_(std::move(name)) {}
   // The C library's line read: at most maxChars characters, the line feed
-  // kept when it fits. False at the end of the file.
+  // kept when it fits. False at the end of the file. A read that fails or
+  // ends before the end of the file ends the run.
   bool Raw(size_t maxChars, std::string& line) {
     line.clear();
-    int ch;
+    int ch = 0;
     while (line.size() < maxChars && (ch = std::fgetc(f_)) != EOF) {
       line += static_cast<char>(ch);
       if (ch == '\n') break;
     }
+    if (ch == EOF) RequireFileEnd(f_, name_);
     return !line.empty();
   }
   // The next line that does not begin with ";"; the end of the file here
@@ -87,6 +90,7 @@ class Reader {
 
  private:
   FILE* f_;
+  std::string name_;
 };
 
 uint8_t Pair(const char* const* table, Tokens& t) {
@@ -150,16 +154,15 @@ DisplayIcon ReadIcon(Reader& in) {
 
 size_t FontIndex(const std::string& folder, const std::string& font) {
   std::string path = plat::JoinPath(folder, "FONT_CODES.txt");
-  FILE* f = plat::Fopen(path, "r");
+  const plat::UniqueFile f = plat::OpenFile(path, "r");
   if (!f) FatalError("Can not open FONT_CODES.txt file");
   size_t index = 0;
   std::string line;
-  Reader r(f);
+  Reader r(f.get(), path);
   while (r.Raw(kGeometryLine, line)) {
     if (line.find(font) != std::string::npos) break;
     if (line.back() == '\n') ++index;
   }
-  std::fclose(f);
   return index;
 }
 
@@ -296,7 +299,7 @@ void ReadDisplayDictionaryFile(const std::string& path, const std::string& dicti
   std::printf("Reading KR52DISP.DIC file\n");
   g_classes.clear();
   g_fontsCleared = false;
-  Reader in(f.get());
+  Reader in(f.get(), path);
   std::string header;
   if (!in.Raw(kClassLine, header)) NotValid();
   size_t colon = header.find(':');

@@ -9,6 +9,7 @@
 #include "dictionary_files.h"
 #include "languages.h"
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "platform/files.h"
 #include "reverters.h"
 #include "small_helpers.h"
@@ -162,6 +163,7 @@ void ReadOrderDictionaryFile(const std::string& path) {
     line.clear();
     int ch;
     while ((ch = std::fgetc(f.get())) != EOF && ch != '\n') line += static_cast<char>(ch);
+    if (ch == EOF) RequireFileEnd(f.get(), path);
     return ch != EOF || !line.empty();
   };
   std::string line;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "platform/files.h"
 
 namespace {
@@ -25,19 +26,20 @@ struct Messages {
   const char* limit;  // nullptr: no text
 };
 
-enum class Step { Record, End };
+enum class Step { Record, End, Short };
 
-// Reads one record; End at the end of the file, at a cut record or at a
-// record of length 0.
+// Reads one record; End at a record of length 0, Short when a read gave
+// less than it asked for: the end of the file (a cut record included), or a
+// read that failed or ended before the end of the file.
 Step ReadRecord(FILE* f, std::string& bytes, uint32_t& code, uint8_t& bits) {
   uint8_t head[2];
-  if (std::fread(head, 1, 2, f) != 2) return Step::End;
+  if (std::fread(head, 1, 2, f) != 2) return Step::Short;
   size_t n = head[0] | (head[1] << 8);
   if (n == 0) return Step::End;
   bytes.resize(n);
-  if (std::fread(bytes.data(), 1, n, f) != n) return Step::End;
+  if (std::fread(bytes.data(), 1, n, f) != n) return Step::Short;
   uint8_t tail[5];
-  if (std::fread(tail, 1, 5, f) != 5) return Step::End;
+  if (std::fread(tail, 1, 5, f) != 5) return Step::Short;
   code = static_cast<uint32_t>(tail[0]) | (static_cast<uint32_t>(tail[1]) << 8) |
          (static_cast<uint32_t>(tail[2]) << 16) | (static_cast<uint32_t>(tail[3]) << 24);
   bits = tail[4];
@@ -76,7 +78,11 @@ void ReadTable(const std::string& name, HuffmanLinearTree& table, const Messages
         if (text.limit) std::printf("%s", text.limit);
         FatalExit();
       }
-      if (step == Step::End) break;
+      if (step == Step::Short && !ReadReachedFileEnd(f)) {
+        std::fclose(f);
+        ReadFailed(file);
+      }
+      if (step != Step::Record) break;
       // The coders copy a code from its 32-bit value: a longer one would be
       // read past it.
       if (bits > kLongestCode) {

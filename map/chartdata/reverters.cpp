@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "map/core/read_check.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 
@@ -12,11 +13,14 @@ namespace {
   plat::Exit(-1);
 }
 
-// One line without its line feed; false at the end of the file.
-bool ReadLine(FILE* f, std::string& line) {
+// One line without its line feed; false at the end of the file. A read that
+// fails or ends before the end of the file ends the process as the
+// reverter's other failures do.
+bool ReadLine(FILE* f, std::string& line, const std::string& name) {
   line.clear();
   int ch;
   while ((ch = std::fgetc(f)) != EOF && ch != '\n') line += static_cast<char>(ch);
+  if (ch == EOF && !ReadReachedFileEnd(f)) Fail("Can't read input file \"", name);
   return ch != EOF || !line.empty();
 }
 
@@ -46,7 +50,7 @@ void DicReverter::ReverseOrderDictionary(const std::string& input, const std::st
   if (!in) Fail("The dictionary reverter can't open input file \"", input);
   std::string line;
   bool found = false;
-  while (ReadLine(in, line)) {
+  while (ReadLine(in, line, input)) {
     if (Contains(line, section)) {
       found = true;
       break;
@@ -59,7 +63,7 @@ void DicReverter::ReverseOrderDictionary(const std::string& input, const std::st
   std::vector<std::string> kept;
   if (!Contains(line, ">>>EOD<<<")) {
     bool ended = false;
-    while (ReadLine(in, line)) {
+    while (ReadLine(in, line, input)) {
       if (Contains(line, ">>>EOD<<<")) {
         ended = true;
         break;
@@ -84,7 +88,7 @@ void DicReverter::ReverseDisplayDictionary(const std::string& input, const std::
   // Empty lines and comment lines are skipped everywhere: neither is a
   // header nor ends a class's body.
   auto next = [&](std::string& line) {
-    while (ReadLine(in, line))
+    while (ReadLine(in, line, input))
       if (!line.empty() && line[0] != ';') return true;
     return false;
   };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "platform/files.h"
 
 namespace {
@@ -27,6 +28,7 @@ void LoadScodeDictionary(const std::string& path) {
     line.clear();
     while ((ch = std::fgetc(f)) != EOF && ch != '\n') line += static_cast<char>(ch);
     more = ch != EOF;
+    if (!more) RequireFileEnd(f, path);
     if (line.empty()) continue;
     if (line.size() > 500) {
       std::printf("ERROR: $SCODE.R52 line longer than 500 characters: %.40s\n", line.c_str());

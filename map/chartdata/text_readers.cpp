@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "map/core/read_check.h"
 #include "platform/files.h"
 
 int DetectBom(FILE* file) {
   if (!file) return -1;
   unsigned char b[2] = {0, 0};
   size_t n = std::fread(b, 1, 2, file);
+  if (n < 2 && std::ferror(file)) return -1;
   if (n == 2 && b[0] == 0xFF && b[1] == 0xFE) return kEncodingUtf16LE;
   if (n == 2 && b[0] == 0xFE && b[1] == 0xFF) return kEncodingUtf16BE;
   return kEncoding8Bit;
@@ -23,12 +25,24 @@ void Reader::Close() {
   file_ = nullptr;
 }
 
-bool Reader::Eof() const { return !file_ || std::feof(file_); }
+bool Reader::OpenFile(const std::string& path, const char* mode) {
+  Close();
+  path_ = path;
+  ended_ = failed_ = false;
+  file_ = plat::Fopen(path, mode);
+  return file_ != nullptr;
+}
+
+void Reader::ReachedEnd() {
+  ended_ = true;
+  if (failed_ || ReadReachedFileEnd(file_)) return;
+  failed_ = true;
+  if (fatal_) ReadFailed(path_);
+}
 
 bool Utf16LEReader::Open(const std::string& path) {
-  Close();
-  file_ = plat::Fopen(path, "rb");
-  if (!file_) return false;
+  pending_.reset();
+  if (!OpenFile(path, "rb")) return false;
   if (!CheckBom()) {
     Close();
     return false;
@@ -45,9 +59,12 @@ bool Utf16LEReader::Unit(uint16_t& unit) {
     pending_.reset();
     return true;
   }
-  if (!file_) return false;
+  if (!file_ || Eof()) return false;
   unsigned char b[2];
-  if (std::fread(b, 1, 2, file_) != 2) return false;
+  if (std::fread(b, 1, 2, file_) != 2) {
+    ReachedEnd();
+    return false;
+  }
   unit = BigEndian() ? static_cast<uint16_t>((b[0] << 8) | b[1]) : static_cast<uint16_t>(b[0] | (b[1] << 8));
   return true;
 }
@@ -142,21 +159,18 @@ bool Utf16BEReader::ReadLine(std::string& line, int maxChars) {
   return any;
 }
 
-bool AsciiReader::Open(const std::string& path) {
-  Close();
-  file_ = plat::Fopen(path, "r");
-  return file_ != nullptr;
-}
+bool AsciiReader::Open(const std::string& path) { return OpenFile(path, "r"); }
 
 bool AsciiReader::ReadLine(std::string& line, int maxChars) {
   do {
     line.clear();
-    if (!file_) return false;
-    int ch;
+    if (!file_ || Eof()) return false;
+    int ch = 0;
     while (static_cast<int>(line.size()) < maxChars && (ch = std::fgetc(file_)) != EOF) {
       line += static_cast<char>(ch);
       if (ch == '\n') break;
     }
+    if (ch == EOF) ReachedEnd();
     if (line.empty()) return false;
   } while (line[0] == '*');
   return true;

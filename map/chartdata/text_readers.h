@@ -14,9 +14,14 @@
 enum : int { kEncoding8Bit = 0, kEncodingUtf16LE = 1, kEncodingUtf16BE = 2 };
 
 // Reads the first two bytes: FF FE gives 1, FE FF gives 2, anything else 0;
-// no file gives -1. The position is left after the two bytes.
+// no file, or a read that fails, gives -1. The position is left after the
+// two bytes.
 int DetectBom(FILE* file);
 
+// A reader reads until a read gives nothing more. That is the end of the
+// file only when no read failed and the whole file was read (see
+// map/core/read_check.h); otherwise the reader has failed, and reads no
+// further.
 class Reader {
  public:
   virtual ~Reader();
@@ -24,8 +29,13 @@ class Reader {
   virtual bool Open(const std::string& path) = 0;
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
-  // No file, or a read has met the end of the file.
-  bool Eof() const;
+  // No file, or a read has met the end of the file or failed.
+  bool Eof() const { return !file_ || ended_; }
+  // A read failed, or the file ended before its size.
+  bool Failed() const { return failed_; }
+  // From now on a read that fails ends the run, naming the file (the way
+  // of Map's dictionary loaders).
+  void EndRunOnFailedRead() { fatal_ = true; }
   // One line as code points, its line feed kept before the terminator;
   // returns the first code point (0 for nothing read).
   virtual int ReadLine(UnicodeString& line, int maxChars) = 0;
@@ -33,7 +43,15 @@ class Reader {
   virtual bool ReadLine(std::string& line, int maxChars) = 0;
 
  protected:
+  // Opens path in the mode, as a file not yet read.
+  bool OpenFile(const std::string& path, const char* mode);
+  // A read gave nothing more: the end, if it is the file's end.
+  void ReachedEnd();
   FILE* file_ = nullptr;
+
+ private:
+  std::string path_;
+  bool ended_ = false, failed_ = false, fatal_ = false;
 };
 
 class Utf16LEReader : public Reader {

@@ -13,6 +13,7 @@
 #include "map/core/bitwriter.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -120,21 +121,61 @@ void CloseStream() {
   if (std::fclose(f) != 0) StreamFailure("close");
 }
 
-// A run that ends while the file is being created (any fatal end inside the
-// section sequence) leaves the file as far as it was appended: the bytes
-// still waiting in the pending block are written, and the header stays the
-// placeholder, with a length and checksum of zero, so the partial file never
-// passes for a whole cartridge. Nothing can be reported at that point, so
-// a failing write is not checked.
+// The cartridge file this run created, as a full path (so that the exit
+// finds it), and whether its last close succeeded.
+std::string g_createdFile;
+bool g_fileWhole = false;
+
+// Sets the fixed fields of the header image: length, marker, content mask,
+// release, date, description, the constants and the code value.
+void FillFixedHeaderFields() {
+  // The date is taken once per run, so every header write of the run
+  // stores the same bytes and the checksum stays true across midnight.
+  if (!Cartridge.headerDate) Cartridge.headerDate = CartridgeDate(plat::NowUtc());
+  PutWord(kHdrLength, static_cast<uint16_t>(kCartridgeHeaderSize));
+  PutLong(kHdrMarker, kMarker);
+  PutByte(kHdrContentMask, ContentMask(Cartridge.contentLetters));
+  PutWord(kHdrRelease, kRelease);
+  PutWord(kHdrDate, *Cartridge.headerDate);
+  std::memset(Field(kHdrDescription), 0, kDescriptionField);
+  std::memcpy(Field(kHdrDescription), Cartridge.description.data(),
+              std::min(Cartridge.description.size(), kDescriptionField - 1));
+  PutByte(0x3C, 4);
+  PutByte(0x3D, 2);
+  PutByte(0x3E, 2);
+  PutLong(kHdrCodeValue, Cartridge.codeValue);
+  PutLong(0x74, 0);
+  PutLong(0x78, 0xFFFFFFFFu);
+  PutByte(0x7C, 0);
+  PutWord(0xE1, 0x07FF);
+}
+
+// A run that ends before the cartridge is whole (any fatal end while it is
+// written, patched or summed, its last close included) leaves the file with
+// the placeholder header of its creation: the fixed fields alone, every
+// section offset, the length and the checksum zero, so that it never passes
+// for a whole cartridge. While it is appended, the bytes still waiting in
+// the pending block are written first. A file whose header cannot be put
+// back is removed. Nothing can be reported at that point.
 // Registered with atexit once the file is first created, so it runs before
 // the record it reads is destroyed.
 void KeepPartialFile() {
-  if (Cartridge.phase != CartridgePhase::Appending || !Cartridge.stream) return;
-  if (Cartridge.pendingUsed > 0) std::fwrite(Cartridge.pending.data(), 1, Cartridge.pendingUsed, Cartridge.stream);
+  if (g_createdFile.empty() || g_fileWhole) return;
+  if (Cartridge.stream) {
+    if (Cartridge.phase == CartridgePhase::Appending && Cartridge.pendingUsed > 0)
+      std::fwrite(Cartridge.pending.data(), 1, Cartridge.pendingUsed, Cartridge.stream);
+    std::fclose(Cartridge.stream);
+  }
   Cartridge.pendingUsed = 0;
-  std::fclose(Cartridge.stream);
   Cartridge.stream = nullptr;
   Cartridge.phase = CartridgePhase::Closed;
+  Cartridge.header.fill(0);
+  FillFixedHeaderFields();
+  FILE* f = plat::Fopen(g_createdFile, "r+b");
+  bool kept = f && std::fwrite(Cartridge.header.data(), 1, Cartridge.header.size(), f) == Cartridge.header.size();
+  if (f) kept = std::fclose(f) == 0 && kept;
+  if (!kept) plat::RemoveFile(g_createdFile);
+  g_createdFile.clear();
 }
 
 }  // namespace
@@ -153,6 +194,8 @@ void ResetCartridgeOutput() {
   Cartridge.pendingUsed = 0;
   Cartridge.multiObjectCodeSize = 0;
   ClearCartridgeCounters();
+  g_createdFile.clear();
+  g_fileWhole = false;
 }
 
 void ClearCartridgeCounters() {
@@ -174,7 +217,14 @@ FILE* OpenCartridgeFile(const std::string& name, const char* mode) {
 void CreateCartridgeFile() {
   static const bool keeperRegistered = std::atexit(KeepPartialFile) == 0;
   (void)keeperRegistered;
+  const std::string working = plat::CurrentFolder();
+  if (working.empty()) {
+    std::printf("ERROR: can not tell the working folder, where %s goes\n", Cartridge.fileName.c_str());
+    FatalExit();
+  }
   Cartridge.stream = OpenCartridgeFile(Cartridge.fileName, "wb");
+  g_createdFile = plat::JoinPath(working, Cartridge.fileName);
+  g_fileWhole = false;
   Cartridge.phase = CartridgePhase::Appending;
   Cartridge.runningOffset = 0;
   Cartridge.pending.resize(kPendingBlock);
@@ -272,26 +322,7 @@ uint16_t CartridgeDate(const std::tm& utc) {
 }
 
 void WriteCartridgeHeader() {
-  // The date is taken once per run, so every header write of the run
-  // stores the same bytes and the checksum stays true across midnight.
-  if (!Cartridge.headerDate) Cartridge.headerDate = CartridgeDate(plat::NowUtc());
-  PutWord(kHdrLength, static_cast<uint16_t>(kCartridgeHeaderSize));
-  PutLong(kHdrMarker, kMarker);
-  PutByte(kHdrContentMask, ContentMask(Cartridge.contentLetters));
-  PutWord(kHdrRelease, kRelease);
-  PutWord(kHdrDate, *Cartridge.headerDate);
-  std::memset(Field(kHdrDescription), 0, kDescriptionField);
-  std::memcpy(Field(kHdrDescription), Cartridge.description.data(),
-              std::min(Cartridge.description.size(), kDescriptionField - 1));
-  PutByte(0x3C, 4);
-  PutByte(0x3D, 2);
-  PutByte(0x3E, 2);
-  PutLong(kHdrCodeValue, Cartridge.codeValue);
-  PutLong(0x74, 0);
-  PutLong(0x78, 0xFFFFFFFFu);
-  PutByte(0x7C, 0);
-  PutWord(0xE1, 0x07FF);
-
+  FillFixedHeaderFields();
   if (Cartridge.phase == CartridgePhase::Appending) {
     if (Cartridge.runningOffset != 0) {
       std::printf("ERROR: cartridge header must open the file %s\n", Cartridge.fileName.c_str());
@@ -379,6 +410,7 @@ void WriteChecksum() {
   PutLong(kHdrChecksum, sum);
   WriteCartridgeHeader();
   CloseStream();
+  g_fileWhole = true;
 }
 
 void WriteByteToCartridge(uint8_t value) { WriteToCartridge(&value, 1); }

@@ -9,8 +9,11 @@
 //      rewritten, patch pairs applied;
 //   3. WriteChecksum: length and byte sum into the header.
 // Every write and close is checked; a failure ends the run through
-// FatalExit. Offsets are 32-bit in the format: a cartridge that would pass
-// 4 GB ends the run instead of wrapping.
+// FatalExit. A run that ends before the last close of the checksum pass has
+// succeeded leaves the file with the placeholder header of pass 1 (fixed
+// fields only; offsets, length and checksum zero), so that it never passes
+// for a whole cartridge. Offsets are 32-bit in the format: a cartridge that
+// would pass 4 GB ends the run instead of wrapping.
 #pragma once
 #include <cstddef>
 #include <cstdint>

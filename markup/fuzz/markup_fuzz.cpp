@@ -1,8 +1,8 @@
-// Fuzz target: parses arbitrary bytes, walks every element through the
-// cursors and checks that its name, text and attributes read as plain
-// readings of the text give them, edits the document and checks that the
-// index still describes the text. Built with clang and libFuzzer (see
-// ../CMakeLists.txt).
+// Fuzz target: parses arbitrary bytes, as a text and as a file, walks every
+// element through the cursors and checks that its name, text and
+// attributes read as plain readings of the text give them, edits the
+// document and checks that the index still describes the text. Built with
+// clang and libFuzzer (see ../CMakeLists.txt).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,8 +82,9 @@ void CheckChildReadings(const CMarkup& m, std::u16string& scratch) {
   const CMarkup::ElemPos child = A::Pos(m, A::Child(m));
   const std::u16string name = plain::Name(doc, child.nStartTagStart);
   if (m.GetChildName() != name || m.GetChildNameView() != name) Fail("child name differs from a plain reading", m);
-  const std::u16string text =
-      child.iElemChild ? std::u16string() : plain::Text(doc, child.nStartTagEnd + 1, child.nEndTagStart);
+  const std::u16string text = child.iElemChild ? std::u16string()
+                                                : plain::Text(doc, child.nStartTagEnd + 1, child.nEndTagStart,
+                                                              A::Entities(m));
   if (m.GetChildText() != text || m.GetChildTextView(scratch) != text)
     Fail("child text differs from a plain reading", m);
 }
@@ -93,66 +94,18 @@ void CheckChildReadings(const CMarkup& m, std::u16string& scratch) {
 void CheckAttribReading(const CMarkup& m, std::u16string_view name, std::u16string& scratch) {
   std::u16string raw;
   const std::u16string want =
-      plain::RawAttrib(m.GetDoc(), A::Pos(m, A::Main(m)).nStartTagStart, name, &raw) ? plain::Unescape(raw)
-                                                                                      : std::u16string();
+      plain::RawAttrib(m.GetDoc(), A::Pos(m, A::Main(m)).nStartTagStart, name, &raw)
+          ? plain::Unescape(raw, A::Entities(m))
+          : std::u16string();
   if (m.GetElemAttrib(name) != want || m.GetElemAttribView(name, scratch) != want)
     Fail("attribute differs from a plain reading", m);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 65536) return 0;
-  // The first byte chooses how the rest becomes text: UTF-8 as waybook reads
-  // files, or raw 16-bit units, which reach every character value.
-  std::u16string text;
-  if (data[0] & 1) {
-    for (size_t i = 1; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-  } else {
-    text = plat::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-  }
-  bool bEdit = data[0] & 2;
-
-  CMarkup m;
-  bool ok = m.SetDocText(text);
-  if (m.GetDoc() != text) Fail("text changed by the parse", m);
-  CheckIndex(m);
-
-  if (!(data[0] & 1)) {
-    // The same bytes read from a file and parsed piece by piece, in pieces
-    // of 4 to 19 bytes, must give the same document, result and index as
-    // the whole text in the encoding the bytes state (a file in another
-    // encoding is not read at all).
-    static const std::string path = "/tmp/markup_fuzz_" + std::to_string(getpid()) + ".xml";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(data + 1, 1, size - 1, f) != size - 1 || std::fclose(f) != 0) std::abort();
-    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    const markup::XmlEncoding encoding =
-        markup::DeclaredEncoding(std::string_view(bytes).substr(0, markup::kDeclarationBytes));
-    CMarkup latin;
-    bool latinOk = false;
-    if (encoding == markup::XmlEncoding::kWindows1252) latinOk = latin.SetDocText(plat::AnsiToUtf16(bytes));
-    const CMarkup& want = encoding == markup::XmlEncoding::kWindows1252 ? latin : m;
-    const bool wantOk = encoding == markup::XmlEncoding::kWindows1252 ? latinOk : ok;
-    CMarkup read;
-    bool readOk = false;
-    const bool opened = A::ReadDocFile(read, path, 4 + (data[0] >> 4), &readOk);
-    if (encoding == markup::XmlEncoding::kOther) {
-      if (opened || readOk || !read.GetDoc().empty()) Fail("file in another encoding read", read);
-    } else if (!opened) {
-      Fail("file not read", m);
-    } else if (readOk != wantOk || read.GetDoc() != want.GetDoc() || read.GetResult() != want.GetResult() ||
-               DumpIndex(read) != DumpIndex(want) || A::Free(read) != A::Free(want)) {
-      Fail("piecewise parse differs", read);
-    }
-  }
-  if (!ok) {
-    if (A::Pos(m, 0).iElemChild) Fail("failed parse left elements", m);
-    return 0;
-  }
+// Visits every element through the cursors, reading as waybook does, and,
+// with bEdit, edits the document on the way; the index must describe the
+// text throughout.
+void WalkAndEdit(CMarkup& m, bool bEdit) {
   const bool bRegular = NamesAreNames(m);
-
-  // Visit every element through the cursors, reading as waybook does.
   int depth = 0, visited = 0;
   std::u16string scratch;
   m.FindNextElem();
@@ -160,11 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.FindChild()) {
       ++visited;
       CheckChildReadings(m, scratch);
-      if (bEdit && visited % 3 == 0) {
-        if (!m.PutChildAttrib(u"k", u"<'&\">")) {
-          // Refused only for a start tag cut inside a quoted value.
-        }
-      }
+      if (bEdit && visited % 3 == 0 && !m.PutChildAttrib(u"k", u"<'&\">")) Fail("attribute refused", m);
       m.EnterElem();
       for (const std::u16string& name : {m.GetAttribNameAt(0), m.GetAttribNameAt(2), std::u16string(u"k")})
         CheckAttribReading(m, name, scratch);
@@ -192,5 +141,68 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fresh.SetDocText(m.GetDoc())) Fail("edited text does not parse", m);
     if (DumpIndex(fresh) != DumpIndex(m)) Fail("edited index differs from a fresh parse", m);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 65536) return 0;
+  // The first byte chooses how the rest becomes text: UTF-8 as waybook reads
+  // files, or raw 16-bit units, which reach every character value.
+  std::u16string text;
+  if (data[0] & 1) {
+    for (size_t i = 1; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  } else {
+    text = plat::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  }
+  const bool bEdit = data[0] & 2;
+
+  CMarkup m;
+  const bool ok = m.SetDocText(text);
+  if (m.GetDoc() != text) Fail("text changed by the parse", m);
+  CheckIndex(m);
+
+  if (!(data[0] & 1)) {
+    // The same bytes read from a file, in pieces of 4 to 19 bytes and in
+    // the usual pieces: a file in another encoding is not read at all; a
+    // well-formed document gives its text in the encoding the bytes state,
+    // the index of that text (as the parse of the text gives it, when that
+    // parse succeeds) and the readings of the text, wherever the pieces
+    // end; any other leaves nothing.
+    static const std::string path = "/tmp/markup_fuzz_" + std::to_string(getpid()) + ".xml";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(data + 1, 1, size - 1, f) != size - 1 || std::fclose(f) != 0) std::abort();
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    const markup::XmlEncoding encoding =
+        markup::DeclaredEncoding(std::string_view(bytes).substr(0, markup::kDeclarationBytes));
+    CMarkup latin;
+    bool latinOk = false;
+    if (encoding == markup::XmlEncoding::kWindows1252) latinOk = latin.SetDocText(plat::AnsiToUtf16(bytes));
+    const CMarkup& want = encoding == markup::XmlEncoding::kWindows1252 ? latin : m;
+    const bool wantOk = encoding == markup::XmlEncoding::kWindows1252 ? latinOk : ok;
+    CMarkup read, whole;
+    const bool readOk = A::ReadDocFile(read, path, 4 + (data[0] >> 4));
+    const bool wholeOk = whole.ReadDocFile(path);
+    // (A file with several faults may be refused for another one first.)
+    if (readOk != wholeOk || DumpIndex(read) != DumpIndex(whole) || (readOk && read.GetResult() != whole.GetResult()))
+      Fail("pieces read differently", read);
+    if (!readOk) {
+      if (!read.GetDoc().empty() || A::Pos(read, 0).iElemChild || A::Free(read) != 1)
+        Fail("refused file left a document", read);
+    } else if (encoding == markup::XmlEncoding::kOther) {
+      Fail("file in another encoding read", read);
+    } else {
+      if (read.GetDoc() != want.GetDoc() || !read.GetResult().empty()) Fail("file read differs from its text", read);
+      if (wantOk && (DumpIndex(read) != DumpIndex(want) || A::Free(read) != A::Free(want)))
+        Fail("index of the file differs from the parse of its text", read);
+      CheckIndex(read);
+      WalkAndEdit(read, bEdit);
+    }
+  }
+  if (!ok) {
+    if (A::Pos(m, 0).iElemChild) Fail("failed parse left elements", m);
+    return 0;
+  }
+  WalkAndEdit(m, bEdit);
   return 0;
 }

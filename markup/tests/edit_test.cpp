@@ -116,7 +116,7 @@ TEST(MarkupRead, AttributesReadInAnyOrderAgreeWithAScanOfTheirOwn) {
       u"<a x=\"1\" y='2' x=\"3\" z=4 w = 'v&amp;w'/>",
       u"<a lat x=\"1\" lon=\"2\">t</a>",
       u"<a x='1' / y='2'/>",
-      u"<a x='1' y='unclosed/>",
+      u"<a x='1' y=un'quoted/>",
       many,
   };
   const std::u16string names[] = {u"lat", u"lon", u"x", u"y", u"z", u"w", u"x", u"aa", u"al", u"lat", u"q"};
@@ -172,7 +172,14 @@ TEST(MarkupRead, ElementTextTable) {
       {u"<r><c>&#x110000;&#99999999999999999999;&#X41;&#x;&#;</c></r>",
        u"&#x110000;&#99999999999999999999;&#X41;&#x;&#;"},
       {u"<r><c>&#xFFFF;</c></r>", u"\uFFFF"},
-      {u"<r><c> <![CDATA[a<&b]]> </c></r>", u"a<&b"},
+      {u"<r><c> <![CDATA[a<&b]]> </c></r>", u" a<&b "},
+      // Comments and processing instructions are no text; CDATA sections
+      // join the text around them.
+      {u"<r><c>Morning<!-- edited --> run</c></r>", u"Morning run"},
+      {u"<r><c>A <![CDATA[& B]]></c></r>", u"A & B"},
+      {u"<r><c><![CDATA[Lake]]> loop</c></r>", u"Lake loop"},
+      {u"<r><c><!-- m -->250</c></r>", u"250"},
+      {u"<r><c>a<?pi x?>b&amp;<![CDATA[<c>]]><![CDATA[]]]]><![CDATA[>]]>&lt;<!---->.</c></r>", u"ab&<c>]]><."},
       {u"<r><c><![CDATA[]]></c></r>", u""},
       {u"<r><c><![CDATA[x]]></c><d/></r>", u"x"},
       {u"<r><c> a &gt; b </c></r>", u" a > b "},
@@ -230,12 +237,14 @@ TEST(MarkupEdit, AttributesAreReplacedOrAdded) {
   EXPECT_EQ(m.GetDoc(), u"<a x=\"22\" y=\"say &quot;hi&quot; &amp; &apos;bye&apos; &lt;&gt;\"><b z=\"3\"/></a>");
   ExpectIndexMatchesText(m);
 
-  // A start tag cut at a ">" inside its quoted value takes no attribute.
-  ASSERT_TRUE(m.SetDocText(u"<a x=\"1>2\"></a>"));
+  // A start tag whose quoted value holds ">" ends after that value.
+  ASSERT_TRUE(m.SetDocText(u"<a x=\"1>2\" y='>'><b/></a>"));
   ASSERT_TRUE(m.FindNextElem());
-  EXPECT_FALSE(m.PutAttrib(u"x", u"3"));
-  EXPECT_FALSE(m.PutAttrib(u"y", u"3"));
-  EXPECT_EQ(m.GetDoc(), u"<a x=\"1>2\"></a>");
+  EXPECT_EQ(m.GetElemAttrib(u"y"), u">");
+  ASSERT_TRUE(m.PutAttrib(u"x", u"3"));
+  ASSERT_TRUE(m.PutAttrib(u"z", u"4"));
+  EXPECT_EQ(m.GetDoc(), u"<a x=\"3\" y='>' z=\"4\"><b/></a>");
+  ExpectIndexMatchesText(m);
   // Without a main element there is nothing to change.
   CMarkup empty;
   EXPECT_FALSE(empty.PutAttrib(u"x", u"1"));

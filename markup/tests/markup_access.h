@@ -14,8 +14,12 @@ struct CMarkupTestAccess {
   static int Child(const CMarkup& m) { return m.m_iPosChild; }
   static std::u16string Name(const CMarkup& m, int i) { return m.x_ElemName(i); }
   // CMarkup::ReadDocFile with the file read in pieces of the given size.
-  static bool ReadDocFile(CMarkup& m, const std::string& path, size_t pieceBytes, bool* pParsed) {
-    return m.x_ReadDocFile(path, pieceBytes, pParsed);
+  static bool ReadDocFile(CMarkup& m, const std::string& path, size_t pieceBytes) {
+    return m.x_ReadDocFile(path, pieceBytes);
+  }
+  // The entities the document declares.
+  static const std::map<std::u16string, std::u16string, std::less<>>& Entities(const CMarkup& m) {
+    return m.m_entities;
   }
 };
 

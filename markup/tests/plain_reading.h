@@ -4,6 +4,8 @@
 // with CMarkup's own scanner.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -93,11 +95,16 @@ inline bool RawAttrib(std::u16string_view doc, size_t tag, std::u16string_view n
   return false;
 }
 
-// Text with its references replaced: the five named ones, and "&#" with
+// The entities a document declares: name, replacement text.
+using Entities = std::map<std::u16string, std::u16string, std::less<>>;
+
+// Text with its references replaced: the five named ones, "&#" with
 // decimal digits, or "x" and hexadecimal digits (any number of them), then
 // ";", when the value is a character (not 0, no surrogate, at most
-// U+10FFFF; past U+FFFF as a surrogate pair). Any other "&" stays.
-inline std::u16string Unescape(std::u16string_view text) {
+// U+10FFFF; past U+FFFF as a surrogate pair), and "&", a declared entity's
+// name and ";" by its replacement text, itself read the same way. Any
+// other "&" stays.
+inline std::u16string Unescape(std::u16string_view text, const Entities& entities = {}) {
   static const struct {
     std::u16string_view entity;
     char16_t c;
@@ -148,26 +155,69 @@ inline std::u16string Unescape(std::u16string_view text) {
         continue;
       }
     }
+    const size_t semi = text.find(u';', i);
+    if (semi != std::u16string_view::npos) {
+      const auto it = entities.find(text.substr(i + 1, semi - i - 1));
+      if (it != entities.end()) {
+        out += Unescape(it->second, entities);
+        i = semi + 1;
+        continue;
+      }
+    }
     out += u'&';
     ++i;
   }
   return out;
 }
 
-// The text of an element whose content lies between content and end (the
-// "<" of its end tag), which has no child elements: after white space, a
-// CDATA section that starts at least 11 characters before the end tag and
-// closes before it gives its raw content; otherwise the whole content,
-// unescaped.
-inline std::u16string Text(std::u16string_view doc, size_t content, size_t end) {
-  if (end <= content) return std::u16string();
-  size_t n = content;
-  while (n < end && IsSpace(doc[n])) ++n;
-  if (end - n >= 11 && doc.substr(n, 9) == u"<![CDATA[") {
-    const size_t close = doc.find(u"]]>", n + 9);
-    if (close != std::u16string_view::npos && close + 3 <= end) return std::u16string(doc.substr(n + 9, close - n - 9));
+// Where the node that starts with "<!" or "<?" at lt ends (the character
+// after it), npos when it does not: a processing instruction at the first
+// "?>", a CDATA section (any "<![") at the first "]]>", a comment ("<!-")
+// at the first "-->", each searched from the "<"; a declaration at the
+// first ">" token outside its brackets, quoted tokens passed over.
+inline size_t NodeEnd(std::u16string_view doc, size_t lt) {
+  auto after = [&](std::u16string_view marker) {
+    const size_t at = doc.find(marker, lt);
+    return at == std::u16string_view::npos ? at : at + marker.size();
+  };
+  if (doc.substr(lt, 2) == u"<?") return after(u"?>");
+  if (doc.substr(lt, 3) == u"<![") return after(u"]]>");
+  if (doc.substr(lt, 3) == u"<!-") return after(u"-->");
+  size_t pos = lt + 2;
+  int depth = 0;
+  Token t;
+  while (NextToken(doc, &pos, &t)) {
+    if (t.quoted) continue;
+    const std::u16string_view text = doc.substr(t.first, t.length);
+    for (char16_t c : text) depth += c == u'[' ? 1 : c == u']' ? -1 : 0;
+    if (text == u">" && depth <= 0) return pos;
   }
-  return Unescape(doc.substr(content, end - content));
+  return std::u16string_view::npos;
+}
+
+// The text of an element whose content lies between content and end (the
+// "<" of its end tag), which has no child elements: the runs of text
+// unescaped, and at each "<" a node, which the content of a parsed element
+// holds only of these kinds: a CDATA section ("<![CDATA[") gives its
+// content as it stands; comments, processing instructions, other "<!["
+// sections and declarations give nothing.
+inline std::u16string Text(std::u16string_view doc, size_t content, size_t end, const Entities& entities = {}) {
+  std::u16string out;
+  size_t i = content;
+  while (i < end) {
+    size_t lt = doc.find(u'<', i);
+    if (lt == std::u16string_view::npos || lt > end) lt = end;
+    out += Unescape(doc.substr(i, lt - i), entities);
+    if (lt == end) break;
+    const size_t after = NodeEnd(doc, lt);
+    if (after == std::u16string_view::npos || after > end || (doc[lt + 1] != u'!' && doc[lt + 1] != u'?')) {
+      out += Unescape(doc.substr(lt, end - lt), entities);
+      break;
+    }
+    if (doc.substr(lt, 9) == u"<![CDATA[") out += doc.substr(lt + 9, after - 3 - (lt + 9));
+    i = after;
+  }
+  return out;
 }
 
 }  // namespace plain

@@ -203,9 +203,7 @@ TEST(MarkupRead, ClassicAndViewWalksOfAFileReadInPieces) {
   const std::u16string text = plat::Utf8ToUtf16(bytes);
   for (size_t piece : {size_t{5}, size_t{13}, markup::kPieceBytes}) {
     CMarkup m;
-    bool bParsed = false;
-    ASSERT_TRUE(A::ReadDocFile(m, dir / "walk.gpx", piece, &bParsed));
-    ASSERT_TRUE(bParsed);
+    ASSERT_TRUE(A::ReadDocFile(m, dir / "walk.gpx", piece));
     ASSERT_EQ(m.GetDoc(), text);
     std::u16string scratch;
     int points = 0;

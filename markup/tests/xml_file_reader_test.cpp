@@ -101,9 +101,7 @@ TEST(XmlFileReader, DeclaredLatinFilesAreReadOneCharacterAByteAndOthersNotAtAll)
     EXPECT_EQ(text, want) << piece;
   }
   CMarkup m;
-  bool parsed = false;
-  ASSERT_TRUE(m.ReadDocFile(dir / "latin.gpx", &parsed));
-  ASSERT_TRUE(parsed);
+  ASSERT_TRUE(m.ReadDocFile(dir / "latin.gpx"));
   ASSERT_TRUE(m.FindChild(u"wpt") && m.EnterElem() && m.FindChild(u"name"));
   EXPECT_EQ(m.GetChildText(), u"EuroCityFest M\u00FCnster \u20AC");
 
@@ -113,8 +111,7 @@ TEST(XmlFileReader, DeclaredLatinFilesAreReadOneCharacterAByteAndOthersNotAtAll)
   EXPECT_FALSE(reader.Open(dir / "sjis.gpx"));
   EXPECT_EQ(reader.Encoding(), markup::XmlEncoding::kOther);
   ASSERT_TRUE(m.SetDocText(u"<a/>"));
-  EXPECT_FALSE(m.ReadDocFile(dir / "sjis.gpx", &parsed));
-  EXPECT_FALSE(parsed);
+  EXPECT_FALSE(m.ReadDocFile(dir / "sjis.gpx"));
   EXPECT_TRUE(m.GetDoc().empty());
   EXPECT_FALSE(m.FindNextElem());
 }

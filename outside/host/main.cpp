@@ -4,10 +4,15 @@
 //   xpcomhost <library> <contract ID> <method> [arguments...]
 //
 // It prints the out result in decimal, or the out text in UTF-8, followed by
-// a line end. Exit code 0 when the method returned NS_OK, 1 when it
-// returned a failure status (printed to standard error), 2 when the library,
-// the contract ID, the method or its arguments were not usable.
+// a line end. Exit code 0 when the method returned NS_OK and its answer is
+// written, 1 when it returned a failure status (printed to standard error),
+// 2 when the library, the contract ID, the method or its arguments were not
+// usable, 3 when the answer could not be written (standard output on a full
+// disk): a caller reads the last line of the output as the answer, and
+// without it would take a line of the programs a component ran for one.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s returned 0x%08X\n", argv[3], static_cast<unsigned>(status));
     return 1;
   }
-  std::printf("%s\n", printed.c_str());
+  // A write error may show only when the buffered answer goes out.
+  if (std::printf("%s\n", printed.c_str()) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "can not write the answer of %s: %s\n", argv[3], std::strerror(errno));
+    return 3;
+  }
   return 0;
 }

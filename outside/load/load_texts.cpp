@@ -24,14 +24,24 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && plat::EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+// The first file of the run that could not be read whole.
+std::string g_unreadable;
+
 // The lines of a dictionary file as Map's readers give them (any of the three
-// encodings, comment lines skipped): code points with their line ends.
-bool ReadLines(const std::string& path, std::vector<Codes>& lines) {
+// encodings, comment lines skipped): code points with their line ends. A
+// missing file is skipped; one that is there but cannot be read whole is
+// noted in g_unreadable, and its lines are not taken.
+void ReadLines(const std::string& path, std::vector<Codes>& lines) {
   std::unique_ptr<Reader> reader = CreateReader(FileEncoding(path));
   if (!reader || !reader->Open(path)) {
+    if (plat::FileExists(path)) {
+      if (g_unreadable.empty()) g_unreadable = path;
+      return;
+    }
     std::fprintf(stderr, "Load.exe: %s not found, skipped\n", path.c_str());
-    return false;
+    return;
   }
+  std::vector<Codes> read;
   UnicodeString line;
   while (!reader->Eof()) {
     reader->ReadLine(line, kMaxLine);
@@ -40,9 +50,13 @@ bool ReadLines(const std::string& path, std::vector<Codes>& lines) {
       if (c == 0) break;
       codes.push_back(c);
     }
-    if (!codes.empty()) lines.push_back(std::move(codes));
+    if (!codes.empty()) read.push_back(std::move(codes));
   }
-  return true;
+  if (reader->Failed()) {
+    if (g_unreadable.empty()) g_unreadable = path;
+    return;
+  }
+  lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
 }
 
 UnicodeString ToString(const Codes& codes) { return UnicodeString(codes.data(), codes.size()); }
@@ -200,6 +214,7 @@ bool ParseLoadArguments(const std::vector<std::string>& args, LoadOptions& optio
 
 LoadTexts CollectTexts(const LoadOptions& o) {
   LoadTexts t;
+  g_unreadable.clear();
   const std::string& dict = o.dictionaryFolder;
   // Languages: "<EN>" is the first language of Map's list; its texts and the
   // texts every device knows go to the 8-bit table, the texts of the others
@@ -236,5 +251,6 @@ LoadTexts CollectTexts(const LoadOptions& o) {
       t.eightBit.push_back(U"0,0:1,1");
     }
   }
+  t.unreadable = g_unreadable;
   return t;
 }

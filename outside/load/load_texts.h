@@ -23,6 +23,10 @@ bool ParseLoadArguments(const std::vector<std::string>& args, LoadOptions& optio
 struct LoadTexts {
   std::vector<std::u32string> eightBit;    // texts compressed with the 8-bit table
   std::vector<std::u32string> sixteenBit;  // texts compressed with the 16-bit table
+  // The first file that is there but could not be read whole (a read that
+  // failed or ended before the end of the file); empty when every file read
+  // was read whole. Tables built without it would lack its texts.
+  std::string unreadable;
 };
 
 // The texts of the dictionaries (entries of the production type only) and of

@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
   std::string base = options.listName;
   if (base.size() > 4 && plat::EqualNoCase(base.substr(base.size() - 4), ".LST")) base.resize(base.size() - 4);
   LoadTexts texts = CollectTexts(options);
+  if (!texts.unreadable.empty()) {
+    std::fprintf(stderr, "Load.exe: can not read %s: a read failed or ended before the end of the file\n",
+                 texts.unreadable.c_str());
+    return 1;
+  }
   std::vector<TreeCode> eight = Table(texts.eightBit);
   std::vector<TreeCode> sixteen = Table(texts.sixteenBit);
   bool ok = Write(base + ".HFX", LinearTreeBytes(eight)) && Write(base + ".HFT", HuffmanTableBytes(eight)) &&

@@ -257,6 +257,7 @@ TEST(FileBeside, SideNamesFitWhateverTheTargetsLength) {
       EXPECT_EQ(side.substr(0, kept), name.substr(0, kept)) << name.size();
       EXPECT_EQ(side.substr(kept, 5), ".new-") << name.size();
       EXPECT_EQ(plat::Utf8ToUtf16(side).find(u'\uFFFD'), std::u16string::npos) << name.size();
+      EXPECT_TRUE(plat::IsSideFileOf(side, name)) << name.size();
     }
     for (const Writer& writer : writers) {
       for (const char* earlier : {"", "old"}) {
@@ -274,6 +275,29 @@ TEST(FileBeside, SideNamesFitWhateverTheTargetsLength) {
   const std::string tooLong = dir / std::string(256, 'n');
   for (const Writer& writer : kWriters) EXPECT_FALSE(writer.write(tooLong)) << writer.what;
   EXPECT_TRUE(testutil::Tree(dir.path()).empty());
+}
+
+// A side file is known by its name alone: the names FileBeside gives its
+// files beside a target, whatever the tag, are that target's side files,
+// and names near them are no side files of it.
+TEST(FileBeside, SideFilesAreKnownByTheirNames) {
+  TempDir dir;
+  const std::string target = "percentage_KMZ.txt";
+  for (const char* tag : {"new", "part"}) {
+    plat::BesideOptions options;
+    options.tag = tag;
+    plat::FileBeside beside(dir / target, options);
+    ASSERT_NE(beside.file(), nullptr) << tag;
+    const std::string side = beside.sidePath().substr(dir.path().size() + 1);
+    EXPECT_TRUE(plat::IsSideFileOf(side, target)) << side;
+    EXPECT_FALSE(plat::IsSideFileOf(side, "percentage.txt")) << side;
+    EXPECT_FALSE(plat::IsSideFileOf(side, "percentage_KMZ.txt.new")) << side;
+  }
+  for (const char* name : {"percentage_KMZ.txt", "percentage_KMZ.txt.new-Ab12C", "percentage_KMZ.txt.new-Ab12Cde",
+                           "percentage_KMZ.txt.new-Ab1_Cd", "percentage_KMZ.txt.new_Ab12Cd",
+                           "percentage_KMZ.txt.-Ab12Cd", "percentage_KMZ.txt-Ab12Cd", "percentage_KMZ.tx.new-Ab12Cd",
+                           "xpercentage_KMZ.txt.new-Ab12Cd", "percentage_KMZ.txtx.new-Ab12Cd", ".new-Ab12Cd", ""})
+    EXPECT_FALSE(plat::IsSideFileOf(name, target)) << name;
 }
 
 // Only a regular file (or a link in its place) is replaced: a folder or a

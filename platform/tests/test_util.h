@@ -1,9 +1,12 @@
 // Temporary folders for tests that touch the file system.
 #pragma once
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,33 +94,73 @@ inline bool InChildWithFileLimit(rlim_t limit, const std::function<bool()>& f) {
   return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs a real program (argv[0] its path) in a child process whose files
-// cannot grow past limit bytes, its standard output going to outFile when
-// one is given. SIGXFSZ is at its default action there, whatever this
-// process inherited: a program that does not ignore it itself is ended by
-// it (exit code 128 + SIGXFSZ, 153). The exit code, 128 + the signal for a
-// program a signal ended, -1 when it could not be run.
-inline int RunWithFileLimit(rlim_t limit, const std::vector<std::string>& argv, const std::string& outFile = "") {
+// Puts every signal at its default action and lets it through, in a child
+// process about to run what a test signals. A process keeps the signals it
+// was started with ignored, and hands them on to the programs it starts
+// (under nohup SIGHUP is ignored, in a background job of a script or of
+// some CI runners SIGINT and SIGQUIT): a signal the test sends would not
+// end the program under test as it ends one started from a terminal.
+inline void DefaultSignals() {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Starts a real program (argv[0] its path) in a child process, as a shell
+// in a terminal starts it: every signal at its default action
+// (DefaultSignals), whatever this process inherited. Its files cannot grow
+// past fileLimit bytes (a program that does not ignore SIGXFSZ itself is
+// then ended by it, 128 + SIGXFSZ, 153), and its standard output goes to
+// outFile when one is given. Its process id, -1 when it could not be
+// started.
+inline pid_t StartProgram(const std::vector<std::string>& argv, rlim_t fileLimit = RLIM_INFINITY,
+                          const std::string& outFile = "") {
   std::vector<std::string> args = argv;
   std::vector<char*> pointers;
   for (std::string& a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (!outFile.empty()) {
-      const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (out < 0 || ::dup2(out, 1) < 0) ::_exit(120);
-    }
-    ::signal(SIGXFSZ, SIG_DFL);
-    const rlimit r{limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(121);
-    ::execv(pointers[0], pointers.data());
-    ::_exit(122);
+  if (child != 0) return child;
+  DefaultSignals();
+  if (!outFile.empty()) {
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || ::dup2(out, 1) < 0) ::_exit(120);
   }
+  const rlimit r{fileLimit, fileLimit};
+  if (fileLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(121);
+  ::execv(pointers[0], pointers.data());
+  ::_exit(122);
+}
+
+// Waits for a child: its exit code, 128 + the signal for one a signal
+// ended, -1 when it cannot be waited for.
+inline int WaitForExit(pid_t child) {
   int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
+  if (child <= 0 || ::waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Waits, however long it takes, until fd is readable (an event the test is
+// told of through it: a pipe, a signalfd) or the child ends, whichever
+// comes first. True when the event came; the child is not reaped.
+inline bool WaitForEventOrExit(int fd, pid_t child) {
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  if (exited < 0) return false;
+  pollfd waits[2] = {{fd, POLLIN, 0}, {exited, POLLIN, 0}};
+  int ready;
+  while ((ready = ::poll(waits, 2, -1)) < 0 && errno == EINTR) {
+  }
+  ::close(exited);
+  return ready > 0 && (waits[0].revents & POLLIN);
+}
+
+// Runs a real program (argv[0] its path) through StartProgram, its files
+// limited to limit bytes, its standard output going to outFile when one is
+// given. Its exit code as WaitForExit gives it.
+inline int RunWithFileLimit(rlim_t limit, const std::vector<std::string>& argv, const std::string& outFile = "") {
+  return WaitForExit(StartProgram(argv, limit, outFile));
 }
 
 // The user the tests of permissions act as: "nobody" (65534) when the tests

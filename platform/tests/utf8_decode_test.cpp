@@ -9,9 +9,9 @@
 
 namespace {
 
-std::u16string Decode(const std::string& bytes) {
+std::u16string Decode(const std::string& bytes, bool* malformed = nullptr) {
   std::u16string out(bytes.size(), u'\0');
-  out.resize(plat::DecodeUtf8(bytes.data(), bytes.size(), out.data()));
+  out.resize(plat::DecodeUtf8(bytes.data(), bytes.size(), out.data(), malformed));
   return out;
 }
 
@@ -38,13 +38,23 @@ TEST(Utf8Decode, WellFormedAndIllFormedSequences) {
       {"0123456789abcde\xC3\xA9 across the sixteen-byte step", u"0123456789abcde\u00E9 across the sixteen-byte step"},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in;
+  // Only ill-formed text is malformed: U+FFFF and U+FFFD are characters.
+  for (const auto& c : cases) {
+    bool malformed = false;
+    Decode(c.in, &malformed);
+    EXPECT_EQ(malformed, c.out.find(r) != std::u16string::npos) << c.in;
+  }
+  bool malformed = false;
+  EXPECT_EQ(Decode("\xEF\xBF\xBD", &malformed), r);
+  EXPECT_FALSE(malformed);
   for (const auto& c : cases) EXPECT_EQ(plat::Utf8ToUtf16(c.in), c.out) << c.in;
 }
 
 // Byte by byte from the table of well-formed sequences: a sequence whose
 // bytes are each in their range is one character, anything else is one
-// U+FFFD for its first byte.
-std::u16string Reference(const std::string& s) {
+// U+FFFD for its first byte and makes the text malformed.
+std::u16string Reference(const std::string& s, bool* malformed) {
+  *malformed = false;
   std::u16string out;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0; i < s.size();) {
@@ -65,6 +75,7 @@ std::u16string Reference(const std::string& s) {
       ok = p[i + k] >= lo && p[i + k] <= hi;
     }
     if (!ok) {
+      *malformed = true;
       out += u'\uFFFD';
       ++i;
       continue;
@@ -89,7 +100,9 @@ TEST(Utf8Decode, AgreesWithAByteByByteReferenceOnRandomInput) {
   for (int round = 0; round < 5000; ++round) {
     std::string s(random() % 70, ' ');
     for (char& c : s) c = random() % 3 ? "abcdefgh<> 0123"[random() % 15] : pool[random() % sizeof pool];
-    ASSERT_EQ(Decode(s), Reference(s)) << round;
+    bool malformed = false, wantMalformed = true;
+    ASSERT_EQ(Decode(s, &malformed), Reference(s, &wantMalformed)) << round;
+    ASSERT_EQ(malformed, wantMalformed) << round;
   }
 }
 

@@ -1,6 +1,7 @@
 // The download's own rules beyond the start-up: transfers below the floor,
 // redirections, the part file, and host names looked up without a thread.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -316,7 +317,9 @@ TEST_F(Download, RedirectionBodiesAreNeverRead) {
 TEST_F(Download, WithoutUnnamedFilesThePartFileGoesWithEveryEnd) {
   const std::string out = dir / "out.bin";
   testutil::WriteAll(out, "previous");
-  std::atomic<int> bodiesBegun{0};
+  // The server tells of each body it has begun through a pipe.
+  int begun[2];
+  ASSERT_EQ(::pipe2(begun, O_CLOEXEC), 0);
   testhttp::Server server([&](int fd, int) {
     const std::string request = testhttp::Server::ReadRequest(fd);
     if (request.rfind("GET /missing ", 0) == 0) {
@@ -325,7 +328,8 @@ TEST_F(Download, WithoutUnnamedFilesThePartFileGoesWithEveryEnd) {
       testhttp::Server::Send(fd, testhttp::Server::Response("downloaded"));
     } else {
       testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nbegun");
-      ++bodiesBegun;
+      const char one = 1;
+      EXPECT_EQ(::write(begun[1], &one, 1), 1);
       testhttp::Server::StreamUntilClosed(fd, "x", 100ms, 300);
     }
   });
@@ -337,18 +341,17 @@ TEST_F(Download, WithoutUnnamedFilesThePartFileGoesWithEveryEnd) {
   EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
 
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    const int before = bodiesBegun;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // The signals sent here are at their default action in the child,
-      // whatever this process inherited (under nohup SIGHUP comes ignored,
-      // and the download rightly leaves an ignored signal alone).
-      for (int sent : {SIGTERM, SIGINT, SIGHUP}) ::signal(sent, SIG_DFL);
+      // The download rightly leaves a signal it was started with ignored
+      // alone: the signals sent here are at their default action.
+      testutil::DefaultSignals();
       ::_exit(plat::DownloadToFile(server.Url("/endless"), out, named) ? 0 : 1);
     }
-    for (int i = 0; i < 3000 && bodiesBegun == before; ++i) ::usleep(10000);
-    ASSERT_GT(bodiesBegun, before);
+    ASSERT_TRUE(testutil::WaitForEventOrExit(begun[0], child)) << "the download ended before its body began";
+    char one = 0;
+    ASSERT_EQ(::read(begun[0], &one, 1), 1);
     // The body is on its way into a part file of its own.
     EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin", ::testing::StartsWith("out.bin.part-")));
     ASSERT_EQ(::kill(child, signal), 0);
@@ -364,6 +367,8 @@ TEST_F(Download, WithoutUnnamedFilesThePartFileGoesWithEveryEnd) {
   EXPECT_EQ(testutil::ReadAll(out), "downloaded");
   EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin"));
   EXPECT_EQ(fs::status(out).permissions(), NewFilePermissions());
+  ::close(begun[0]);
+  ::close(begun[1]);
 }
 
 // Redirections are followed one request at a time, relative or absolute,

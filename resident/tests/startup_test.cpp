@@ -1,5 +1,6 @@
 // Start-up: the one-shot requests of the command line, the single-instance
 // test, the window and the message loop; the program run as a real process.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -288,30 +289,36 @@ TEST_F(ResidentProgram, UnreachableDownloadEndsWith255AndLeavesNoPid) {
 
 // However the program ends in the middle of a download, killed included,
 // no part file stays beside the file, and a file of that name keeps what it
-// held.
+// held. The signal is sent once the server has begun the body (the program
+// made its body file before it asked), which the server tells through a
+// pipe.
 TEST_F(ResidentProgram, EndedMidDownloadItLeavesNoPartFile) {
   fs::create_directories(dir / "dl");
   testutil::WriteAll(dir / "dl/kept.bin", "previous");
-  std::atomic<int> bodiesBegun{0};
+  int begun[2];
+  ASSERT_EQ(::pipe2(begun, O_CLOEXEC), 0);
   testhttp::Server server([&](int fd, int) {
     testhttp::Server::ReadRequest(fd);
     testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + Body(5000));
-    ++bodiesBegun;
+    const char one = 1;
+    EXPECT_EQ(::write(begun[1], &one, 1), 1);
     testhttp::Server::StreamUntilClosed(fd, Body(100), std::chrono::milliseconds(100), 30000);
   });
   for (int signal : {SIGKILL, SIGTERM, SIGINT}) {
     for (const char* name : {"kept.bin", "new.bin"}) {
-      const int before = bodiesBegun;
-      const pid_t pid = plat::Start(program, {"x*" + (dir / "dl/") + name + "*DlPid*" + server.Url()});
+      const pid_t pid = testutil::StartProgram({program, "x*" + (dir / "dl/") + name + "*DlPid*" + server.Url()});
       ASSERT_GT(pid, 0);
-      for (int i = 0; i < 3000 && bodiesBegun == before; ++i) ::usleep(10000);
-      ASSERT_GT(bodiesBegun, before);
+      ASSERT_TRUE(testutil::WaitForEventOrExit(begun[0], pid)) << "the program ended before the body began";
+      char one = 0;
+      ASSERT_EQ(::read(begun[0], &one, 1), 1);
       ASSERT_EQ(::kill(pid, signal), 0);
-      EXPECT_EQ(plat::Wait(pid), 128 + signal);
+      EXPECT_EQ(testutil::WaitForExit(pid), 128 + signal);
       EXPECT_THAT(Entries(dir / "dl"), ::testing::ElementsAre("kept.bin")) << signal << " " << name;
       EXPECT_EQ(testutil::ReadAll(dir / "dl/kept.bin"), "previous") << signal << " " << name;
     }
   }
+  ::close(begun[0]);
+  ::close(begun[1]);
 }
 
 // Under a file size limit smaller than the body, the program's write fails

@@ -242,6 +242,19 @@ TEST_F(HostedConversion, EveryStatus) {
   }
 }
 
+// The host's answer is the last line of its output. A host that cannot
+// write it (standard output on a full disk) ends with 3, so that its caller
+// never takes an earlier line for the answer; the request itself was done.
+TEST_F(HostedConversion, AnAnswerThatCannotBeWrittenEndsTheHostWithThree) {
+  plat::Redirect full;
+  full.output = "/dev/full";
+  auto r = plat::RunAndWait(program, {kLibrary, "STELMAR.org/Tessera;1", "BuildCartridge", input, out, "00507", "D"},
+                            full);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(ReadAll(out + "/AUR00507.TCV"), "cartridge AU-R005.07");
+}
+
 // Whether a process waits for a hold on a file or folder (the kernel's
 // table of locks lists it with "->").
 bool WaitsForAHold(pid_t pid) {

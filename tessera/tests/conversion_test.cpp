@@ -3,19 +3,68 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 
 #include "platform/paths.h"
 #include "platform/tests/test_util.h"
+
+// The test's own seams for calls that fail as they do in a host short of
+// descriptors or of locks: the n-th opening of one folder for its listing
+// fails with EMFILE, and every hold of a folder fails with ENOLCK, while
+// armed.
+namespace {
+struct ListingFailure {
+  std::string folder;  // canonical path
+  int countdown = 0;   // the listing that fails; 0 disarmed
+};
+ListingFailure listingFailure;
+bool locksFail = false;
+}  // namespace
+
+extern "C" int openat(int dirfd, const char* path, int flags, ...) {
+  using Openat = int (*)(int, const char*, int, ...);
+  static const Openat next = reinterpret_cast<Openat>(::dlsym(RTLD_NEXT, "openat"));
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  const int fd = next(dirfd, path, flags, mode);
+  // A folder is opened for its listing without O_PATH.
+  if (fd < 0 || (flags & (O_DIRECTORY | O_PATH)) != O_DIRECTORY || listingFailure.countdown == 0) return fd;
+  char opened[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), opened, sizeof opened);
+  if (n <= 0 || std::string(opened, static_cast<size_t>(n)) != listingFailure.folder || --listingFailure.countdown > 0)
+    return fd;
+  ::close(fd);
+  errno = EMFILE;
+  return -1;
+}
+
+extern "C" int flock(int fd, int operation) __THROW {
+  using Flock = int (*)(int, int);
+  static const Flock next = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+  if (!locksFail) return next(fd, operation);
+  errno = ENOLCK;
+  return -1;
+}
 
 namespace fs = std::filesystem;
 using testutil::ReadAll;
@@ -221,54 +270,104 @@ TEST_F(Conversion, MapThatCannotStartLeavesNothingOfTheRun) {
 }
 
 // What killed or failed runs left in the extension folder (files of the
-// names Map, Load.exe and tilewright give their working files, an earlier
-// cartridge of this run's name, Map's picture folder) is not the host's: the
-// next run removes it, whatever that run ends with, and the host's own
-// files stay. This run's cartridge reaches the output folder and does not
-// stay in the extension folder.
+// names Map, Load.exe and tilewright give their working files, the side
+// files of killed writers of them, an earlier cartridge of this run's name,
+// Map's picture folder) is not the host's: the next run removes it, whatever
+// that run ends with, and the host's own files stay, side files of them
+// too. This run's cartridge reaches the output folder and does not stay in
+// the extension folder.
 TEST_F(Conversion, WhatKilledRunsLeftGoesWithTheNextRun) {
   const char* leftovers[] = {"G.tmp", "8.tmp", "msors.txt", "msorsP.txt", "msorsP_F_U.txt", "bound.txt",
                              "percentage.txt", "percentage_KMZ.txt", "ErrorAssemblingCdg.dbg",
                              "BitPtrFile_2.txt", "BitPtrFile_2.sorted.txt", "EUR12345.TCV", "EUR12345.C04",
                              "EUR54321.HFT", "EUR54321.16HFT", "EUR54321.HFX", "EUR54321.16HFX",
-                             "EUR54321.ROY", "AUR00507.TCV", "DI/F__11353_7531.JPG", "DI/F__11353_7531.pal"};
+                             "EUR54321.ROY", "EUR54321.255", "AUR00507.TCV", "percentage_KMZ.txt.new-Ab12Cd",
+                             "percentage.txt.new-000000", "EUR12345.TCV.part-zZ9yY8", "DI/F__11353_7531.JPG",
+                             "DI/F__11353_7531.pal"};
   const char* hosts[] = {"Kph.txt", "notes.txt", "G.tmp.txt", "msors.txt.bak", "EUR1234.HFT", "EUR12345.HFT.old",
-                         "BitPtrFile_x.txt", "DIR/inner.txt"};
+                         "BitPtrFile_x.txt", "Kph.txt.new-Ab12Cd", "percentage_KMZ.txt.new-Ab12C",
+                         "percentage_KMZ.txt.new_Ab12Cd", "percentage_KMZ.txt-Ab12Cd", "DIR/inner.txt"};
   struct Case {
     const char* what;
-    std::function<void()> arrange;
+    const char* away;  // the program taken out of the extension folder
     int32_t status;
   } cases[] = {
-      {"done", [] {}, tessera::kConversionDone},
-      {"tilewright failed", [] { ::setenv("TESSERA_TEST_TILEWRIGHT_EXIT", "4", 1); }, 4},
-      {"Map not started", [this] { fs::rename(ext + "/Map.exe", host / "Map.exe"); }, tessera::kMapNotStarted},
+      {"done", "", tessera::kConversionDone},
+      {"tilewright failed", "", 4},
+      {"tilewright not started", "tilewright.exe", tessera::kTilewrightNotStarted},
+      {"Map not started", "Map.exe", tessera::kMapNotStarted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* name : leftovers) WriteAll(ext + "/" + name, std::string("left by a killed run: ") + name);
     for (const char* name : hosts) WriteAll(ext + "/" + name, std::string("the host's ") + name);
-    c.arrange();
+    if (c.status == 4) ::setenv("TESSERA_TEST_TILEWRIGHT_EXIT", "4", 1);
+    if (*c.away) fs::rename(ext + "/" + c.away, host / c.away);
     EXPECT_EQ(Run(input), c.status);
-    std::vector<std::string> want = {"tilewright.exe", "DIR"};
+    std::vector<std::string> want = {"DIR"};
     for (const char* name : hosts)
       if (std::string(name).find('/') == std::string::npos) want.push_back(name);
-    if (c.status != tessera::kMapNotStarted) want.push_back("Map.exe");
+    for (const std::string program : {"tilewright.exe", "Map.exe"})
+      if (program != c.away) want.push_back(program);
     EXPECT_THAT(Names(ext), ::testing::UnorderedElementsAreArray(want));
     for (const char* name : hosts) EXPECT_EQ(ReadAll(ext + "/" + name), std::string("the host's ") + name);
     if (c.status == tessera::kConversionDone) {
       EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
     }
     ::unsetenv("TESSERA_TEST_TILEWRIGHT_EXIT");
-    if (!fs::exists(ext + "/Map.exe")) fs::rename(host / "Map.exe", ext + "/Map.exe");
+    if (*c.away) fs::rename(host / c.away, ext + "/" + c.away);
     fs::remove(out + "/EUR12345.TCV");
   }
+}
+
+// A listing of the extension folder that fails (EMFILE, as a host short of
+// descriptors sees) tells nothing of what is there, and so removes nothing:
+// whichever listing of the folder fails, the user's map and notes and the
+// host's speed table, there before the request or saved there during it,
+// stay.
+TEST_F(Conversion, AFailedListingOfTheExtensionFolderRemovesNothing) {
+  const std::map<std::string, std::string> mine = {
+      {"Kph.txt", "50"}, {"Lake.kmz", "the user's map"}, {"notes.txt", "the user's notes"}};
+  // A map the user saves there while tilewright runs.
+  ::setenv("TESSERA_TEST_EXTRA", "Saved.kmz", 1);
+  // The n-th listing fails, until a run lists the folder fewer times: that
+  // last run sees no failure.
+  for (int n = 1, failed = 1; failed; ++n) {
+    SCOPED_TRACE(n);
+    for (const auto& [name, bytes] : mine) WriteAll(ext + "/" + name, bytes);
+    fs::remove(ext + "/Saved.kmz");
+    listingFailure = {fs::canonical(ext).string(), n};
+    EXPECT_EQ(Run(input), tessera::kConversionDone);
+    failed = listingFailure.countdown == 0;
+    listingFailure = {};
+    for (const auto& [name, bytes] : mine) EXPECT_EQ(ReadAll(ext + "/" + name), bytes) << name;
+    EXPECT_EQ(ReadAll(ext + "/Saved.kmz"), "left by tilewright");
+    fs::remove(out + "/EUR12345.TCV");
+  }
+}
+
+// A request that cannot hold the extension folder (the lock cannot be
+// taken) may share it with another, so it does not work there: it answers
+// -1, no usable extension folder, before anything is touched, and the host
+// stays in its current folder.
+TEST_F(Conversion, ARequestThatCannotHoldTheFolderDoesNotWorkInIt) {
+  WriteAll(ext + "/percentage.txt", "left by a killed run");
+  const auto before = Tree(host.path());
+  const std::string cwd = fs::current_path().string();
+  locksFail = true;
+  const int32_t status = Run(input);
+  locksFail = false;
+  EXPECT_EQ(status, tessera::kNoExtensionFolder);
+  EXPECT_FALSE(fs::exists(log + "/calls"));
+  EXPECT_EQ(Tree(host.path()), before);
+  EXPECT_EQ(fs::current_path().string(), cwd);
 }
 
 TEST(ConversionHelpers, WorkingFileNames) {
   for (const char* name : {"G.tmp", "8.tmp", "J.tmp", "msors.txt", "msorsP.txt", "msorsP_B_U.txt", "bound.txt",
                            "percentage.txt", "percentage_KMZ.txt", "ErrorAssemblingCdg.dbg", "BitPtrFile_0.txt",
                            "BitPtrFile_12.sorted.txt", "EUR12345.C04", "AUR00507.TCV", "EUR12345.HFT",
-                           "EUR12345.16HFT", "EUR12345.HFX", "EUR12345.16HFX", "EUR12345.ROY"})
+                           "EUR12345.16HFT", "EUR12345.HFX", "EUR12345.16HFX", "EUR12345.ROY", "EUR12345.255"})
     EXPECT_TRUE(tessera::IsWorkingFileName(name)) << name;
   for (const char* name : {"Kph.txt", "GG.tmp", ".tmp", "G.tmp.txt", "msorsP__U.txt", "msorsP_F_U.txt.bak",
                            "BitPtrFile_.txt", "BitPtrFile_2x.txt", "BitPtrFile_2.sorted", "EUR1234.HFT",
@@ -373,30 +472,41 @@ TEST_F(Conversion, CodeFromMapNumberAndTiles) {
   }
 }
 
-TEST(CleanFolder, DeletesOnlyFilesWithoutKeptNames) {
+// The clean-up goes by names: the system's working files, side files of
+// them and Map's picture folder go; every other file, whatever it holds or
+// ends with, stays, and sub-folders are not entered. A link named as a
+// working file goes as a link; what it leads to stays.
+TEST(CleanFolder, RemovesTheSystemsFilesByName) {
   TempDir dir;
-  std::string f = dir / "ext";
-  for (const char* name : {"a.dic", "A.DIC", "x.exe.bak", "lib.dll", "Map.exe", "percentage.txt", "EUR12345.C04"})
+  const std::string f = dir / "ext";
+  for (const char* name : {"percentage.txt", "EUR12345.C04", "G.tmp", "percentage.txt.new-Ab12Cd"})
     WriteAll(f + "/" + name, "x");
-  WriteAll(f + "/sub/inner.txt", "x");
+  WriteAll(f + "/DI/F__11353_7531.JPG", "x");
+  for (const char* name : {"a.dic", "A.DIC", "x.exe.bak", "lib.dll", "Map.exe", "notes.txt", "Area.kmz",
+                           "notes.txt.new-Ab12Cd", "sub/percentage.txt"})
+    WriteAll(f + "/" + name, "mine");
   WriteAll(dir / "outside/precious.txt", "x");
-  fs::create_symlink(dir / "outside/precious.txt", f + "/link.txt");
-  fs::create_directory_symlink(dir / "outside", f + "/linkdir");
+  fs::create_symlink(dir / "outside/precious.txt", f + "/bound.txt");
+  fs::create_directory_symlink(dir / "outside", f + "/msors.txt");
 
-  EXPECT_EQ(tessera::CleanFolder(f), 4);  // A.DIC, percentage.txt, EUR12345.C04, link.txt
-  EXPECT_THAT(Names(f), UnorderedElementsAre("a.dic", "x.exe.bak", "lib.dll", "Map.exe", "sub", "linkdir"));
-  EXPECT_TRUE(fs::exists(f + "/sub/inner.txt"));
+  EXPECT_EQ(tessera::CleanFolder(f), 6);
+  EXPECT_THAT(Names(f), UnorderedElementsAre("a.dic", "A.DIC", "x.exe.bak", "lib.dll", "Map.exe", "notes.txt",
+                                             "Area.kmz", "notes.txt.new-Ab12Cd", "sub", "msors.txt"));
+  EXPECT_TRUE(fs::exists(f + "/sub/percentage.txt"));
   EXPECT_TRUE(fs::exists(dir / "outside/precious.txt"));
   EXPECT_EQ(tessera::CleanFolder(f), 0);
 }
 
-TEST(CleanFolder, NeverEntersALinkedFolder) {
+// A folder reached through a link is cleaned as the folder it leads to, by
+// the same names: the user's files there stay.
+TEST(CleanFolder, CleansTheFolderALinkLeadsTo) {
   TempDir dir;
-  WriteAll(dir / "photos/holiday.jpg", "x");
-  fs::create_directory_symlink(dir / "photos", dir / "Area");
-  EXPECT_EQ(tessera::CleanFolder(dir / "Area"), 0);
-  EXPECT_EQ(tessera::CleanFolder(dir.path() + "\\area\\"), 0);
-  EXPECT_TRUE(fs::exists(dir / "photos/holiday.jpg"));
+  WriteAll(dir / "real/holiday.jpg", "x");
+  WriteAll(dir / "real/percentage.txt", "x");
+  WriteAll(dir / "real/EUR12345.TCV", "x");
+  fs::create_directory_symlink(dir / "real", dir / "Tessera");
+  EXPECT_EQ(tessera::CleanFolder(dir.path() + "\\tessera\\"), 2);
+  EXPECT_THAT(Names(dir / "real"), ElementsAre("holiday.jpg"));
   EXPECT_EQ(tessera::CleanFolder(dir / "missing"), 0);
 }
 

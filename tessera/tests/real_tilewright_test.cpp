@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -220,6 +223,86 @@ TEST(RealTilewright, APicturesCopyIsTheRunsOwn) {
   std::vector<std::string> programs;
   for (const auto& e : fs::directory_iterator(h.ext)) programs.push_back(e.path().filename().string());
   EXPECT_THAT(programs, ::testing::UnorderedElementsAre("tilewright.exe", "Map.exe"));
+}
+
+// The extension folder must be one the user running the host may write:
+// the run makes its work folder, tilewright's run folder and the programs'
+// working files there. Owned by root, as a package installs it, it is no
+// usable extension folder for another user, and a KMZ and a ".map" alike
+// are answered with -1 before anything is touched; once the user owns it,
+// the same requests are done.
+TEST(RealTilewright, AnExtensionFolderTheUserMayNotWriteIsNoUsableOne) {
+  TempDir root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  const Host h(root);
+  fs::create_directories(root / "maps");
+  ASSERT_TRUE(MakeKmz(root / "maps/Lake.kmz", Jpeg(480, 480)));
+  testutil::WriteAll(root / "maps/hill.jpg", Jpeg(180, 120));
+  testutil::WriteAll(root / "maps/Hill.map", fixtures::MapFile("hill.jpg", "Latitude/Longitude", 45.5,
+                                                               45.5 - 2 / 60.0, 9.5 + 3 / 60.0, 9.5, 180, 120));
+  testutil::WriteAll(root / "host.out", "");
+  // The user may write the maps' folder (a ".map" is tiled beside itself),
+  // the output folder, the stand-in's log and the host's output.
+  for (const std::string& path : {root / "maps", h.out, h.log, root / "host.out"}) ASSERT_TRUE(testutil::Own(path));
+  struct Case {
+    const char* what;
+    bool theirs;
+    const char* status;
+  } cases[] = {{"root's", false, "-1\n"}, {"the user's", true, "1\n"}};
+  for (const Case& c : cases) {
+    // Where the tests do not run as root, the user's own folder stands in,
+    // made read-only.
+    if (c.theirs) {
+      ASSERT_TRUE(testutil::Own(h.ext));
+    }
+    ASSERT_EQ(::chmod(h.ext.c_str(), c.theirs || ::geteuid() == 0 ? 0755 : 0555), 0);
+    for (const std::string& map : {root / "maps/Lake.kmz", root / "maps/Hill.map"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + map);
+      const auto before = testutil::Tree(root.path());
+      EXPECT_TRUE(testutil::InChildAsUnprivilegedUser([&] { return h.Build(map).exitCode == 0; }));
+      EXPECT_EQ(ReadAll(root / "host.out"), c.status);
+      if (c.theirs) {
+        EXPECT_EQ(ReadAll(h.out + "/EUR12345.TCV"), "cartridge EU-R123.45");
+        fs::remove(h.out + "/EUR12345.TCV");
+      } else {
+        EXPECT_EQ(testutil::Tree(root.path()), before);
+      }
+    }
+  }
+}
+
+// An extension folder that the host's "extensions/Tessera" reaches through
+// a symbolic link is cleaned as any other: after each of two requests, with
+// the real four programs, the folder it leads to holds what it held before
+// (the programs, the data, the host's speed table) and nothing of the runs
+// (cartridges, Load.exe's tables, Map's working files).
+TEST(RealPrograms, AnExtensionFolderReachedThroughALinkIsCleaned) {
+  TempDir root;
+  const std::string host = root / "host", real = root / "shared/Tessera", out = root / "out";
+  for (const std::string& folder : {host + "/extensions", real, out, root / "maps"}) fs::create_directories(folder);
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost");
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", real, fs::copy_options::recursive);
+  for (const char* program : {"tilewright.exe", "Map.exe", "Load.exe", "Hueforge.exe"})
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, real + "/" + program);
+  fs::create_directory_symlink(real, host + "/extensions/Tessera");
+  ASSERT_TRUE(MakeKmz(root / "maps/Lago.kmz", Jpeg(480, 480)));
+  const auto before = testutil::Tree(real);
+  ASSERT_TRUE(fs::exists(real + "/Kph.txt"));
+
+  for (const std::string number : {"12345", "12346"}) {
+    SCOPED_TRACE(number);
+    plat::Redirect redirect;
+    redirect.output = root / "host.out";
+    auto r = plat::RunAndWait(host + "/xpcomhost",
+                              {std::string(NAVIMBRA_BIN) + "/libtessera.so", "STELMAR.org/Tessera;1",
+                               "BuildCartridge", root / "maps/Lago.kmz", out, number, "F"},
+                              redirect);
+    ASSERT_TRUE(r.started);
+    const std::string hostOut = ReadAll(root / "host.out");
+    EXPECT_EQ(hostOut.substr(hostOut.rfind('\n', hostOut.size() - 2) + 1), "1\n") << hostOut;
+    EXPECT_GT(fs::file_size(out + "/EUR" + number + ".TCV"), 271u);
+    EXPECT_EQ(testutil::Tree(real), before);
+  }
 }
 
 // The whole request with the real tilewright.exe, Map.exe, Load.exe and

@@ -1,6 +1,6 @@
 // Fuzz target: the KML ground-overlay reader. The first byte picks the
 // level, the rest is the KML, read beside two small images its hrefs may
-// name. A table that comes back must hold overlays that can be placed and
+// name (and a file that is no image). A table that comes back must hold overlays that can be placed and
 // tiled. Then the index writer: tiles named from the input's bytes are
 // indexed in a doc.KML, which the reader must read back as one overlay per
 // tile with the tile's cell. Built with clang and libFuzzer (see
@@ -48,10 +48,13 @@ void ReadOverlays(const uint8_t* data, size_t size, const std::string& folder, c
   plat::MakeFolder(folder + "/files");
   plat::WriteFileBytes(folder + "/a.jpg", jpeg);
   plat::WriteFileBytes(folder + "/files/map.jpg", jpeg);
+  plat::WriteFileBytes(folder + "/files/my map.jpg", jpeg);
+  plat::WriteFileBytes(folder + "/notes.jpg", "no picture");
   plat::WriteFileBytes(folder + "/doc.kml", std::string(reinterpret_cast<const char*>(data), size));
   std::vector<kmltile> table;
   const int result = ReadKML_data(folder, table);
-  if (result != 0 && result != 1 && result != 5 && result != 7) Fail("kml_fuzz", "result " + std::to_string(result));
+  if (result != 0 && result != 1 && result != 2 && result != 3 && result != 5 && result != 7)
+    Fail("kml_fuzz", "result " + std::to_string(result));
   if (result != 1 && result != 7) return;
   if (table.empty()) Fail("kml_fuzz", "success without overlays");
   if (table[0].count != static_cast<int32_t>(table.size())) Fail("kml_fuzz", "count is not the table's size");

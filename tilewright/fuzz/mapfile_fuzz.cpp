@@ -41,20 +41,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double n = 0, s = 0, w = 0, e = 0;
   const int projection = ReadMAP_data(path, image, n, s, w, e);
   if (projection != 1 && projection != 2) Fail("mapfile_fuzz", "ReadMAP_data gave " + std::to_string(projection));
-  AddExpectedTiles(n, s, e, w);
-  if (Tw.nrtiles < 0) Fail("mapfile_fuzz", "negative tile count");
+  RunTiles tiles;
+  AddExpectedTiles(tiles, n, s, e, w);
+  if (tiles.nrtiles < 0) Fail("mapfile_fuzz", "negative tile count");
 
   std::string proj, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
-  const int got = GetMapData_fromExtension(path, proj, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon);
-  if (got < 0 || got > 2) Fail("mapfile_fuzz", "GetMapData_fromExtension gave " + std::to_string(got));
-  if (got != 0) {
+  MapData d;
+  const int got = GetMapData_fromExtension(path, proj, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon, d);
+  if (got < 0 || got > 3) Fail("mapfile_fuzz", "GetMapData_fromExtension gave " + std::to_string(got));
+  if (got == 1 || got == 2) {
     // Longitudes within one turn of the grid's each way (a picture across
     // the date line runs past 180), never wider than the earth.
-    if (!(Tw.minlat >= -90 && Tw.maxlat <= 90 && Tw.minlat <= Tw.maxlat && Tw.minlon >= -360 && Tw.maxlon <= 540 &&
-          Tw.minlon <= Tw.maxlon && Tw.maxlon - Tw.minlon <= 360))
+    if (!(d.minlat >= -90 && d.maxlat <= 90 && d.minlat <= d.maxlat && d.minlon >= -360 && d.maxlon <= 540 &&
+          d.minlon <= d.maxlon && d.maxlon - d.minlon <= 360))
       Fail("mapfile_fuzz", "accepted bounds that are no place");
-    if (got == 1 && proj != "utm" && proj != "lcc") Fail("mapfile_fuzz", "reprojection asked for " + proj);
-    if (MapDetails.zoneval.empty()) Fail("mapfile_fuzz", "no zone");
+    if (got == 1 && proj != "utm" && proj != "lcc" && proj != "tmerc" && proj != "merc")
+      Fail("mapfile_fuzz", "reprojection asked for " + proj);
+    if (d.zoneval.empty()) Fail("mapfile_fuzz", "no zone");
   }
 
   // The copy for the reprojected image: the first "(UTM)", else "Lambert",

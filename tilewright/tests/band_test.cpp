@@ -149,7 +149,8 @@ TEST(CutterBands, MapTilesAreThoseOfTheWholeImage) {
   auto run = [&](const std::string& dir) {
     testutil::ScopedCwd cwd(dir);
     testutil::WriteAll(dir + "/chart.jpg", jpeg);
-    testutil::WriteAll(dir + "/Chart.map", fixtures::MapFile("chart.jpg", "Mercator", 45.52, 45.41, 9.68, 9.51, 777, 655));
+    testutil::WriteAll(dir + "/Chart.map",
+                       fixtures::MapFile("chart.jpg", "Latitude/Longitude", 45.52, 45.41, 9.68, 9.51, 777, 655));
     return TilewrightMain({dir + "/Chart.map", "F", "stelmarpro"});
   };
   bandtest::ExpectSameTilesEveryWay(run, 1);

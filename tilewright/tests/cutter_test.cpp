@@ -45,9 +45,10 @@ struct CutRun {
   testutil::ScopedCwd cwd{dir.path()};
   std::string tiles = dir / "tiles";
   std::string folder;
+  RunTiles counted;  // the run's count of tiles
   int Cut(const plat::Bitmap& image, double n, double s, double e, double w, const char* name = "img.jpg") {
     plat::SaveJpeg(image, dir / name, 95);
-    return CutImageInTiles(tiles, dir / name, n, s, e, w, folder);
+    return CutImageInTiles(tiles, dir / name, n, s, e, w, folder, counted);
   }
 };
 
@@ -56,7 +57,7 @@ TEST(Cutter, AlignedGridGivesOneTilePerCellWithItsColour) {
   CutRun run;
   const int rows = 4, cols = 3;
   const double north = 45.5, west = 9.5;
-  Tw.nrtiles = 20;
+  run.counted.nrtiles = 20;
   ASSERT_EQ(run.Cut(fixtures::ColourGrid(rows, cols, 50, 60), north, north - rows / 60.0,
                     west + cols / 60.0, west),
             1);
@@ -80,7 +81,7 @@ TEST(Cutter, AlignedGridGivesOneTilePerCellWithItsColour) {
       fixtures::CellColour(r, c, want);
       EXPECT_TRUE(fixtures::Near(mean, want, 8)) << name << " " << mean[0] << "," << mean[1] << "," << mean[2];
     }
-  EXPECT_EQ(Tw.currenttile, 12);
+  EXPECT_EQ(run.counted.currenttile, 12);
   EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "60");  // 12 of 20 expected
 }
 
@@ -292,7 +293,9 @@ TEST(Cutter, CellsSmallerThanAPixelShowThePixelTheyLieIn) {
   const double north = 48, west = 9;
   auto raster = fixtures::Painted(cols, rows, [](int x, int y, uint8_t* p) { fixtures::CellColour(y, x, p); });
   SavePng(raster, run.dir / "coarse.png");
-  ASSERT_EQ(CutImageInTiles(run.tiles, run.dir / "coarse.png", north, north - rows, west + cols, west, run.folder), 1);
+  ASSERT_EQ(CutImageInTiles(run.tiles, run.dir / "coarse.png", north, north - rows, west + cols, west, run.folder,
+                            run.counted),
+            1);
   const std::vector<std::string> tiles = Tiles(run.tiles);
   ASSERT_EQ(tiles.size(), 6u * rows * 6u * cols);  // north on a grid line: no empty first row
   for (const std::string& name : tiles) {
@@ -361,13 +364,13 @@ TEST(Cutter, ASecondImageMergesIntoExistingTiles) {
   const uint8_t red[3] = {200, 30, 30}, blue[3] = {30, 30, 200};
   auto redImage = fixtures::Painted(60, 60, [&](int, int, uint8_t* p) { std::copy(red, red + 3, p); });
   auto blueImage = fixtures::Painted(60, 60, [&](int, int, uint8_t* p) { std::copy(blue, blue + 3, p); });
-  Tw.nrtiles = 4;
+  run.counted.nrtiles = 4;
   // West half of the cell 45 10'-45 20' N, 9 10'-9 20' E, then its east half.
   ASSERT_EQ(run.Cut(redImage, 45 + 20 / 60.0, 45 + 10 / 60.0, 9 + 15 / 60.0, 9 + 10 / 60.0, "red.jpg"), 1);
-  EXPECT_EQ(Tw.currenttile, 1);
+  EXPECT_EQ(run.counted.currenttile, 1);
   std::string progress = testutil::ReadAll(run.dir / "percentage_KMZ.txt");
   ASSERT_EQ(run.Cut(blueImage, 45 + 20 / 60.0, 45 + 10 / 60.0, 9 + 20 / 60.0, 9 + 15 / 60.0, "blue.jpg"), 1);
-  EXPECT_EQ(Tw.currenttile, 1);
+  EXPECT_EQ(run.counted.currenttile, 1);
   EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), progress);
   ASSERT_EQ(Tiles(run.tiles), std::vector<std::string>{"N451000_E0091000.JPG"});
   plat::Bitmap tile = Load(run.tiles + "/N451000_E0091000.JPG");
@@ -383,7 +386,7 @@ TEST(Cutter, Failures) {
   {
     CutRun run;
     testutil::WriteAll(run.dir / "bad.jpg", "\xFF\xD8\xFF not really");
-    EXPECT_EQ(CutImageInTiles(run.tiles, run.dir / "bad.jpg", 45.5, 45.4, 9.6, 9.5, run.folder), 3);
+    EXPECT_EQ(CutImageInTiles(run.tiles, run.dir / "bad.jpg", 45.5, 45.4, 9.6, 9.5, run.folder, run.counted), 3);
     EXPECT_TRUE(Tiles(run.tiles).empty());
   }
   {
@@ -405,15 +408,16 @@ TEST(Cutter, ProgressNeverPasses100) {
   SetLevel('F');
   testutil::TempDir dir;
   testutil::ScopedCwd cwd(dir.path());
-  Tw.nrtiles = 3;
-  Tw.currenttile = 3;
-  ProgressFile();
+  RunTiles tiles;
+  tiles.nrtiles = 3;
+  tiles.currenttile = 3;
+  ProgressFile(tiles);
   EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "100");
-  Tw.currenttile = 4;
-  ProgressFile();
+  tiles.currenttile = 4;
+  ProgressFile(tiles);
   EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "100");
-  Tw.nrtiles = 0;  // nothing expected: no division by zero
-  ProgressFile();
+  tiles.nrtiles = 0;  // nothing expected: no division by zero
+  ProgressFile(tiles);
   EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "100");
 }
 

@@ -441,16 +441,63 @@ TEST_F(TilewrightGdal, FailedReprojectionEndsWithEightOverAnEarlierRunsFiles) {
   EXPECT_TRUE(plat::ListNames(dir / "in/utm/*.jpg").empty());
 }
 
+TEST_F(TilewrightGdal, PicturesThatCannotBeReadWholeLeaveNoTile) {
+  // GDAL reads a cut GeoTIFF or PNG with errors and a cut JPEG with a
+  // warning, and writes what it could not read as black: the run ends with
+  // 8 instead of cutting those tiles. A "final.tif" cut short after a warp
+  // that said nothing is found so by the cutter: 3.
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "whole/utm.tif", dir / "whole/blocks.jpg");
+  gdaltest::RunTool("gdal_translate", {"-q", "-a_srs", "EPSG:4326", "-a_ullr", "9", "46", "9.5", "45.7",
+                                       dir / "blocks.ppm", dir / "whole/ll.tif"});
+  gdaltest::RunTool("gdal_translate", {"-q", "-of", "PNG", dir / "blocks.ppm", dir / "whole/blocks.png"});
+  struct Case {
+    const char* what;
+    const char* picture;  // cut to 46 % of its bytes, unless the warp's output is cut
+    const char* input;    // what tilewright is given
+    const char* flavour;
+    bool cutTheWarpsOutput;
+    int exit;
+  } cases[] = {
+      {"a UTM GeoTIFF", "utm.tif", "utm.tif", "universal_tif", false, 8},
+      {"a GeoTIFF in degrees", "ll.tif", "ll.tif", "universal_tif", false, 8},
+      {"the JPEG of a UTM .map", "blocks.jpg", "blocks.map", "stelmarpro", false, 8},
+      {"the PNG of a UTM .map", "blocks.png", "blocks.map", "stelmarpro", false, 8},
+      {"final.tif of a UTM GeoTIFF", "utm.tif", "utm.tif", "universal_tif", true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir / (std::string("in-") + c.what);
+    fs::create_directories(in);
+    const std::string whole = ReadAll(dir / (std::string("whole/") + c.picture));
+    WriteAll(in + "/" + c.picture, c.cutTheWarpsOutput ? whole : whole.substr(0, whole.size() * 46 / 100));
+    WriteMap(in + "/blocks.map", c.picture, "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+             kUtmImage);
+    if (c.cutTheWarpsOutput)
+      gdaltest::WriteScript(work() + "/GDALlib/gdalwarp",
+                            "'" + plat::FindProgram("gdalwarp") + "' \"$@\" || exit\nfor last; do :; done\n" +
+                                "truncate -s $(($(stat -c %s \"$last\") / 2)) \"$last\"\n");
+    EXPECT_EQ(RunTilewright(work(), {in + "/" + c.input, "F", c.flavour}), c.exit);
+    fs::remove_all(work() + "/GDALlib");
+    const std::string tiles = fs::path(in + "/" + c.input).replace_extension().string();
+    EXPECT_FALSE(fs::exists(tiles)) << tiles;
+    ExpectNoExchangeFiles(work());
+  }
+}
+
 TEST_F(TilewrightGdal, ProjectionsAndParametersThatCannotBeUsed) {
   MakeImages(dir.path(), kLcc, {-6000, 4000, 6000, -4000, 600, 400}, dir / "ref.tif", dir / "in/lcc.jpg");
   // A Lambert calibration with an empty standard parallel cannot be reprojected.
   WriteMap(dir / "in/lcc.map", "lcc.jpg", "Lambert Conformal Conic", "", "45.0,9.0,,,,,46.0,,,", kLcc,
            {-6000, 4000, 6000, -4000, 600, 400});
   EXPECT_EQ(RunTilewright(work(), {dir / "in/lcc.map", "F", "stelmarpro"}), 8);
-  // A projection tilewright does not support.
+  // A projection tilewright does not support, and a Transverse Mercator
+  // without its scale.
   WriteMap(dir / "in/poly.map", "lcc.jpg", "Polyconic (American)", "", ",,,,,,,,,", kLcc,
            {-6000, 4000, 6000, -4000, 600, 400});
   EXPECT_EQ(RunTilewright(work(), {dir / "in/poly.map", "F", "stelmarpro"}), 6);
+  WriteMap(dir / "in/tm.map", "lcc.jpg", "Transverse Mercator", "", "0,9,,500000,0,,,,,", kLcc,
+           {-6000, 4000, 6000, -4000, 600, 400});
+  EXPECT_EQ(RunTilewright(work(), {dir / "in/tm.map", "F", "stelmarpro"}), 6);
   // A file named ".tif" that is no GeoTIFF.
   WriteAll(dir / "in/plain.tif", "not an image");
   EXPECT_EQ(RunTilewright(work(), {dir / "in/plain.tif", "F", "universal_tif"}), 8);

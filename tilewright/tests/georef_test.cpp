@@ -231,11 +231,13 @@ TEST_F(GeoTiff, ReprojectsToLatLongWithGdalsBoundsAndColours) {
   MakeGeoTiff(dir / "q.ppm", dir / "in/map utm.tif", kUtm32, g);
 
   GeorefResult r;
-  ASSERT_EQ(reproject_tif(dir / "in/map utm.tif", false, r), 1);
+  ASSERT_EQ(reproject_tif(dir / "in/map utm.tif", "", false, r), 1);
   auto runs = gdaltest::LoggedRuns(log);
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (std::vector<std::string>{"-co", "TFW=yes", "-overwrite", "-et", "err_threshold", "-t_srs",
-                                               kLatLong, dir / "in/map utm.tif", "final.tif"}));
+  EXPECT_EQ(runs[0], (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-co", "TFW=yes",
+                                               "-overwrite", "-et", "err_threshold", "-dstalpha", "-co",
+                                               "PHOTOMETRIC=RGB", "-t_srs", kLatLong, dir / "in/map utm.tif",
+                                               "final.tif"}));
   EXPECT_FALSE(fs::exists(dir / "final.tfw"));  // read and deleted
   EXPECT_EQ(r.USGS_pixel_y, 0);
 
@@ -267,7 +269,7 @@ TEST_F(GeoTiff, UsgsTileHeightFollowsTheLongitudeSpan) {
   for (const auto& c : cases) {
     MakeGeoTiff(dir / "q.ppm", dir / "ll.tif", "EPSG:4326", {9.0, 46.0, 9.0 + c.degrees, 45.5});
     GeorefResult r;
-    ASSERT_EQ(reproject_tif(dir / "ll.tif", true, r), 1);
+    ASSERT_EQ(reproject_tif(dir / "ll.tif", "", true, r), 1);
     EXPECT_EQ(r.USGS_pixel_y, c.height) << c.degrees;
     int w = 0, h = 0;
     ASSERT_TRUE(plat::ImageSize("final.tif", &w, &h));
@@ -280,16 +282,16 @@ TEST_F(GeoTiff, StaleOutputNeverPassesForSuccess) {
   gdaltest::WriteQuadrantPpm(dir / "q.ppm", 60, 60);
   MakeGeoTiff(dir / "q.ppm", dir / "ll.tif", "EPSG:4326", {9.0, 46.0, 9.5, 45.5});
   GeorefResult r;
-  ASSERT_EQ(reproject_tif(dir / "ll.tif", false, r), 1);
+  ASSERT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 1);
   WriteAll(dir / "final.tfw", "0.1\n0\n0\n-0.1\n9\n46\n");  // as a previous run leaves them
   ASSERT_TRUE(fs::exists(dir / "final.tif"));
   // A warp that produces nothing (here a tool that does no work) fails.
   gdaltest::WriteScript(dir / "GDALlib/gdalwarp", "exit 0\n");
-  EXPECT_EQ(reproject_tif(dir / "ll.tif", false, r), 0);
+  EXPECT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 0);
   EXPECT_FALSE(fs::exists(dir / "final.tif"));
   // A warp that writes an image but no world file fails too.
   gdaltest::WriteScript(dir / "GDALlib/gdalwarp", "cp '" + (dir / "ll.tif") + "' final.tif\n");
-  EXPECT_EQ(reproject_tif(dir / "ll.tif", false, r), 0);
+  EXPECT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 0);
 }
 
 // ---------------------------------------------------------------- ".map" input
@@ -318,7 +320,7 @@ TEST_F(Calibrated, UtmImageIsGeoreferencedThroughGdal) {
   geo.zoneval = "   32 ";  // as calibration files pad it
 
   GeorefResult r;
-  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1);
   EXPECT_TRUE(r.isreprojected);
   EXPECT_EQ(r.intermfileimage, "final.tif");
   EXPECT_EQ(r.intermfileimap, "final.map");
@@ -337,19 +339,22 @@ TEST_F(Calibrated, UtmImageIsGeoreferencedThroughGdal) {
   auto runs = gdaltest::LoggedRuns(log);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0], (std::vector<std::string>{"-s_srs", kLatLong, "-t_srs", kUtm32}));
-  ASSERT_EQ(runs[1].size(), 10u);
-  EXPECT_EQ(std::vector<std::string>(runs[1].begin(), runs[1].begin() + 4),
-            (std::vector<std::string>{"-scale", "-a_srs", kUtm32, "-a_ullr"}));
+  // A picture of 8 bits a band keeps its colours: no stretch.
+  ASSERT_EQ(runs[1].size(), 12u);
+  EXPECT_EQ(std::vector<std::string>(runs[1].begin(), runs[1].begin() + 6),
+            (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-a_srs", kUtm32,
+                                      "-a_ullr"}));
   // The projected corners come back to the source's box (to GDAL's rounding).
   double ullr[4] = {g.ulx, g.uly, g.lrx, g.lry};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(Num(runs[1][4 + i]), ullr[i], 0.01);
-    EXPECT_EQ(runs[1][4 + i].size() - runs[1][4 + i].find('.'), 11u);  // ten decimals
+    EXPECT_NEAR(Num(runs[1][6 + i]), ullr[i], 0.01);
+    EXPECT_EQ(runs[1][6 + i].size() - runs[1][6 + i].find('.'), 11u);  // ten decimals
   }
-  EXPECT_EQ(runs[1][8], dir / "scan.jpg");
-  EXPECT_EQ(runs[1][9], "tempfinal.tif");
-  EXPECT_EQ(runs[2], (std::vector<std::string>{"-co", "TFW=yes", "-overwrite", "-r", "bilinear", "-t_srs", kLatLong,
-                                               "tempfinal.tif", "final.tif"}));
+  EXPECT_EQ(runs[1][10], dir / "scan.jpg");
+  EXPECT_EQ(runs[1][11], "tempfinal.tif");
+  EXPECT_EQ(runs[2], (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-co", "TFW=yes",
+                                               "-overwrite", "-r", "bilinear", "-dstalpha", "-co", "PHOTOMETRIC=RGB",
+                                               "-t_srs", kLatLong, "tempfinal.tif", "final.tif"}));
 
   gdaltest::Box b = gdaltest::InfoBox("final.tif");
   EXPECT_NEAR(r.minlon, b.west, 1e-6);
@@ -371,7 +376,7 @@ TEST_F(Calibrated, LambertParametersBecomeTenDecimalTexts) {
   WriteAll(dir / "scan.map", "x\r\nMap Projection,Lambert Conformal Conic,PolyCal,No\r\n");
 
   GeorefResult r;
-  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1);
   auto runs = gdaltest::LoggedRuns(log);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0][3],
@@ -387,37 +392,43 @@ TEST_F(Calibrated, MissingProjectionValueFailsBeforeAnyTool) {
   for (const char* tool : {"gdaltransform", "gdal_translate", "gdalwarp"})
     gdaltest::RecordingTool(dir.path(), tool, log);
   MapGeodata base = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
-  MapGeodata utm = base, lcc = base, other = base;
+  MapGeodata utm = base, lcc = base, lccNoNumber = base, cornerNoNumber = base, tmerc = base, other = base;
   utm.projection = "utm", utm.zoneval = "   ";  // no zone
   lcc.projection = "lcc", lcc.lat_0 = "45", lcc.lon_0 = "9", lcc.lat_2 = "46";  // no first standard parallel
-  other.projection = "merc";
-  for (const MapGeodata& geo : {utm, lcc, other}) {
+  lccNoNumber = lcc, lccNoNumber.lat_1 = "44.5.3";
+  cornerNoNumber.projection = "utm", cornerNoNumber.zoneval = "32", cornerNoNumber.nwLat = "45.5.3";
+  tmerc.projection = "tmerc", tmerc.lat_0 = "0", tmerc.lon_0 = "9", tmerc.x_0 = "500000", tmerc.y_0 = "0";  // no scale
+  other.projection = "poly";
+  for (const MapGeodata& geo : {utm, lcc, lccNoNumber, cornerNoNumber, tmerc, other}) {
     GeorefResult r;
-    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 0) << geo.projection;
+    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 0) << geo.projection;
   }
   EXPECT_FALSE(fs::exists(log));
   EXPECT_FALSE(fs::exists(dir / "input_coord.txt"));
 }
 
-TEST_F(Calibrated, SecondTranslateTriesThreeBandsWhenScalingLeftNothing) {
+TEST_F(Calibrated, ASecondTranslateTriesThreeBandsWhenTheFirstFails) {
   ScopedCwd cwd(dir.path());
   std::string log = dir / "log.txt";
   std::string real = plat::FindProgram("gdal_translate");
-  // Refuses "-scale", converts the three-band form for real.
+  // Fails the picture as it is (leaving a file behind), converts the
+  // three-band form for real.
   gdaltest::WriteScript(dir / "GDALlib/gdal_translate",
                         "{ echo '<<'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" + log +
-                            "'\n[ \"$1\" = -scale ] && exit 1\nexec '" + real + "' \"$@\"\n");
+                            "'\n[ \"$4\" = -of ] || { echo half > tempfinal.tif; exit 1; }\nexec '" + real +
+                            "' \"$@\"\n");
   MapGeodata geo = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
   geo.projection = "utm", geo.zoneval = "32";
   GeorefResult r;
-  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1);
   auto runs = gdaltest::LoggedRuns(log);
   ASSERT_EQ(runs.size(), 2u);
-  std::vector<std::string> head(runs[1].begin(), runs[1].begin() + 13);
-  EXPECT_EQ(head, (std::vector<std::string>{"-of", "GTiff", "-co", "TILED=YES", "-b", "1", "-b", "1", "-b", "1",
-                                            "-a_srs", kUtm32, "-a_ullr"}));
-  EXPECT_EQ(std::vector<std::string>(runs[0].begin() + 4, runs[0].end()),
-            std::vector<std::string>(runs[1].begin() + 13, runs[1].end()));
+  std::vector<std::string> head(runs[1].begin(), runs[1].begin() + 16);
+  EXPECT_EQ(head, (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-of", "GTiff", "-co",
+                                            "TILED=YES", "-b", "1", "-b", "1", "-b", "1", "-a_srs", kUtm32,
+                                            "-a_ullr"}));
+  EXPECT_EQ(std::vector<std::string>(runs[0].begin() + 6, runs[0].end()),
+            std::vector<std::string>(runs[1].begin() + 16, runs[1].end()));
 }
 
 TEST_F(Calibrated, EveryFailingStepGivesZeroEvenOverAnEarlierRunsFiles) {
@@ -425,7 +436,7 @@ TEST_F(Calibrated, EveryFailingStepGivesZeroEvenOverAnEarlierRunsFiles) {
   MapGeodata geo = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
   geo.projection = "utm", geo.zoneval = "32";
   GeorefResult first;
-  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, first), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, first), 1);
   for (const char* broken : {"gdaltransform", "gdal_translate", "gdalwarp"}) {
     // Leave every exchange file of a successful run lying about.
     for (const char* f : {"output_coord.txt", "tempfinal.tif", "final.tfw"})
@@ -434,10 +445,10 @@ TEST_F(Calibrated, EveryFailingStepGivesZeroEvenOverAnEarlierRunsFiles) {
     WriteAll(dir / "final.tfw", "0.1\n0\n0\n-0.1\n9\n46\n");
     gdaltest::WriteScript(dir / (std::string("GDALlib/") + broken), "exit 0\n");
     GeorefResult r;
-    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 0) << broken;
+    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 0) << broken;
     EXPECT_FALSE(fs::exists(dir / "input_coord.txt")) << broken;
     fs::remove(dir / (std::string("GDALlib/") + broken));
-    ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", geo, r), 1) << broken;
+    ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1) << broken;
   }
 }
 
@@ -449,7 +460,7 @@ TEST_F(Calibrated, NamesFromTheInputReachNoCommandInterpreter) {
   MapGeodata geo = CornersOf(kUtm32, g);
   geo.projection = "utm", geo.zoneval = "32";
   GeorefResult r;
-  ASSERT_EQ(ReprojectCalibratedImage(odd, dir / "scan.map", geo, r), 1);
+  ASSERT_EQ(ReprojectCalibratedImage(odd, dir / "scan.map", "", geo, r), 1);
   EXPECT_FALSE(fs::exists(dir / "pwned"));
   EXPECT_FALSE(fs::exists(dir / "pwned2"));
   ExpectQuadrantsAt("final.tif", kUtm32, g);
@@ -461,7 +472,7 @@ TEST_F(Calibrated, UnwritableMapCopyStillSucceeds) {
   geo.projection = "utm", geo.zoneval = "32";
   GeorefResult r;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "no-such.map", geo, r), 1);
+  EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "no-such.map", "", geo, r), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Attention: Unable to replace map file\n");
   EXPECT_FALSE(fs::exists(dir / "final.map"));
 }

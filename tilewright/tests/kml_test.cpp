@@ -1,6 +1,7 @@
 // The KML ground-overlay reader and its choice of overlays.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "fixtures.h"
@@ -52,6 +53,9 @@ TEST(ReadKml, BoxAndQuadOverlaysAreRead) {
 }
 
 TEST(ReadKml, ResultCodes) {
+  // The KML lies in "in"; a picture "a.jpg" lies beside that folder too.
+  // hrefs are URLs written in XML: references and %-escapes are decoded,
+  // and what they decode to must name a picture inside the folder.
   struct Case {
     const char* what;
     fixtures::Overlay overlay;
@@ -59,23 +63,32 @@ TEST(ReadKml, ResultCodes) {
   } cases[] = {
       {"rotated", {"a.jpg", 45.5, 45.25, 9.75, 9.5, -1000000, 15}, 7},
       {"online", {"http://example.org/a.jpg", 45.5, 45.25, 9.75, 9.5}, 5},
-      {"missing image", {"nothere.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
-      {"not an image", {"text.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
+      {"missing image", {"nothere.jpg", 45.5, 45.25, 9.75, 9.5}, 2},
+      {"not an image", {"text.jpg", 45.5, 45.25, 9.75, 9.5}, 3},
       {"parent step", {"../a.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
       {"absolute", {"/etc/passwd", 45.5, 45.25, 9.75, 9.5}, 0},
       {"drive", {"C:/a.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
       {"empty box", {"a.jpg", 45.5, 45.5, 9.75, 9.5}, 0},
       {"plain", {"a.jpg", 45.5, 45.25, 9.75, 9.5}, 1},
+      {"escaped blank", {"my%20map.jpg", 45.5, 45.25, 9.75, 9.5}, 1},
+      {"a per cent sign that escapes nothing", {"100%.jpg", 45.5, 45.25, 9.75, 9.5}, 1},
+      {"escaped parent step", {"%2e%2e%2fa.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
+      {"escaped NUL", {"a.jpg%00.png", 45.5, 45.25, 9.75, 9.5}, 0},
+      {"ampersand", {"a&amp;b.jpg", 45.5, 45.25, 9.75, 9.5}, 1},
+      {"code point past U+FFFF", {"&#x1F5FA;.jpg", 45.5, 45.25, 9.75, 9.5}, 1},
+      {"code point past U+10FFFF", {"&#4294967361;.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetLevel('F');
     testutil::TempDir dir;
-    Image(dir, "a.jpg", 8, 60);
-    testutil::WriteAll(dir / "text.jpg", "no picture here");
-    testutil::WriteAll(dir / "doc.kml", fixtures::Kml({c.overlay}));
+    // A reference wrapped round to "A" would find "in/a.jpg".
+    for (const char* name : {"a.jpg", "in/a.jpg", "in/my map.jpg", "in/100%.jpg", "in/a&b.jpg", "in/\xF0\x9F\x97\xBA.jpg"})
+      Image(dir, name, 8, 60);
+    testutil::WriteAll(dir / "in/text.jpg", "no picture here");
+    testutil::WriteAll(dir / "in/doc.kml", fixtures::Kml({c.overlay}));
     std::vector<kmltile> table;
-    EXPECT_EQ(ReadKML_data(dir.path(), table), c.expected);
+    EXPECT_EQ(ReadKML_data(dir / "in", table), c.expected);
   }
   // No KML, or a KML without overlays: nothing to tile.
   testutil::TempDir dir;
@@ -173,8 +186,8 @@ std::vector<std::string> Fields(const std::vector<kmltile>& table) {
 
 TEST(ReadKml, ElementsAreReadWhereverTheyStand) {
   // The same overlays written an element a line, on one line, with every
-  // tag broken over lines, and with a comment, a CDATA href, entities and
-  // prefixed names: one reading.
+  // tag broken over lines, and with a comment, a CDATA href, references,
+  // attributes in either quotes and prefixed names: one reading.
   SetLevel('F');
   testutil::TempDir dir;
   Image(dir, "files/a b.jpg", 8, 60);
@@ -201,6 +214,7 @@ TEST(ReadKml, ElementsAreReadWhereverTheyStand) {
   std::string dressed = replaced(replaced(replaced(oneLine, "<href>files/a b.jpg</href>", "<href><![CDATA[files/a b.jpg]]></href>"),
                                           "<href>b.jpg</href>", "<kml:href>&#98;&#x2E;jpg</kml:href>"),
                                  "<Document>", "<Document><!-- <GroundOverlay><href>c.jpg</href> --><?pi x?>");
+  dressed = replaced(dressed, "<GroundOverlay>", "<GroundOverlay id='a>b' xml:lang=\"it\">");
   dressed = replaced(dressed, "<north>45.5", "<north> 4&#53;.5");
   for (const auto& [what, text] : {std::pair<const char*, std::string>{"one line", oneLine}, {"broken tags", broken},
                                    {"comment, CDATA, entities, prefixes", dressed}}) {
@@ -231,11 +245,25 @@ TEST(ReadKml, QuadsAreBoxedByTheirCornersAndATurnedOneSaysSo) {
     double north, south, east, west;
   } cases[] = {
       {"north up", "9,45,0 11,45,0 11,46.5,0 9,46.5,0", 1, 46.5, 45, 11, 9},
+      {"without altitudes", "9,45 11,45 11,46.5 9,46.5", 1, 46.5, 45, 11, 9},
+      {"blanks beside the commas", " 9 , 45, 0\n11 ,45 ,0\t11,46.5, 0 9,46.5,0 ", 1, 46.5, 45, 11, 9},
+      {"off by a ten-millionth", "9,45,0 11.0000001,45,0 11,46.5,0 9,46.5,0", 1, 46.5, 45, 11.0000001, 9},
       {"turned", "9.2,45.0,0 11.0,45.2,0 10.8,46.5,0 9.0,46.3,0", 7, 46.5, 45, 11, 9},
       {"turned the other way", "9.0,45.2,0 10.8,45.0,0 11.0,46.3,0 9.2,46.5,0", 7, 46.5, 45, 11, 9},
       {"upside down", "9,46.5,0 11,46.5,0 11,45,0 9,45,0", 7, 46.5, 45, 11, 9},
+      // One side off north up by a thousandth of a degree (about 100 m).
+      {"west side leaning", "9,45,0 11,45,0 11,46.5,0 9.001,46.5,0", 7, 46.5, 45, 11, 9},
+      {"east side leaning", "9,45,0 11.001,45,0 11,46.5,0 9,46.5,0", 7, 46.5, 45, 11.001, 9},
+      {"north side leaning", "9,45,0 11,45,0 11,46.501,0 9,46.5,0", 7, 46.501, 45, 11, 9},
+      {"south side leaning", "9,45,0 11,45.001,0 11,46.5,0 9,46.5,0", 7, 46.5, 45, 11, 9},
+      {"across the date line", "179.5,50 -179.5,50 -179.5,51 179.5,51", 1, 51, 50, 180.5, 179.5},
       {"mirrored", "11,45,0 9,45,0 9,46.5,0 11,46.5,0", 0, 0, 0, 0, 0},
       {"too few numbers", "9,45,0 11,45,0 11,46.5,0 9", 0, 0, 0, 0, 0},
+      {"three corners", "9,45,0 11,45,0 11,46.5,0", 0, 0, 0, 0, 0},
+      {"five corners", "9,45,0 11,45,0 11,46.5,0 9,46.5,0 9,45,0", 0, 0, 0, 0, 0},
+      {"four numbers to a corner", "9,45,0,0 11,45,0,0 11,46.5,0,0 9,46.5,0,0", 0, 0, 0, 0, 0},
+      {"a number with two points", "9,45.5.3,0 11,45,0 11,46.5,0 9,46.5,0", 0, 0, 0, 0, 0},
+      {"past the pole", "9,45,0 11,45,0 11,96.5,0 9,96.5,0", 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,24 +285,83 @@ TEST(ReadKml, QuadsAreBoxedByTheirCornersAndATurnedOneSaysSo) {
   }
 }
 
+TEST(ReadKml, ValuesThatAreNoNumbersAndDocumentsThatAreNotWellFormedAreRefused) {
+  // Each a change to a KML whose one overlay reads (1); the overlay stands
+  // whole before every fault, so a reader that kept what it read up to the
+  // fault would tile it.
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    int expected;
+  } cases[] = {
+      {"as written", "", "", 1},
+      {"a sign and blanks", "<north>45.500000000000</north>", "<north>\r\n +45.5\t</north>", 1},
+      {"a coordinate with two points", "<west>9.500000000000</west>", "<west>9.5.3</west>", 0},
+      {"a coordinate with a comma", "<west>9.500000000000</west>", "<west>9,5</west>", 0},
+      {"an empty coordinate", "<west>9.500000000000</west>", "<west/>", 0},
+      {"a drawOrder that is no whole number", "<drawOrder>2</drawOrder>", "<drawOrder>2.5</drawOrder>", 0},
+      {"a rotation that is no number", "</LatLonBox>", "<rotation>none</rotation></LatLonBox>", 0},
+      {"an end tag of another name", "<name>overlay</name>", "<name>overlay</nam>", 0},
+      {"an entity nobody declared", "<name>overlay</name>", "<name>overlay&nbsp;</name>", 0},
+      {"a byte that is no UTF-8", "<name>overlay</name>", "<name>overl\xE9</name>", 0},
+      {"declared windows-1252", "encoding=\"UTF-8\"", "encoding=\"Windows-1252\"", 1},
+      {"declared in a code page not read", "encoding=\"UTF-8\"", "encoding=\"x-mac-roman\"", 0},
+      {"a second root", "</kml>\r\n", "</kml>\r\n<kml/>", 0},
+      {"cut short", "</Document>\r\n</kml>\r\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLevel('F');
+    testutil::TempDir dir;
+    Image(dir, "a.jpg", 8, 60);
+    fixtures::Overlay o{"a.jpg", 45.5, 45.25, 9.75, 9.5};
+    o.drawOrder = 2;
+    std::string kml = fixtures::Kml({o});
+    if (*c.from) {
+      const size_t at = kml.find(c.from);
+      ASSERT_NE(at, std::string::npos);
+      kml.replace(at, std::strlen(c.from), c.to);
+    }
+    testutil::WriteAll(dir / "doc.kml", kml);
+    std::vector<kmltile> table;
+    EXPECT_EQ(ReadKML_data(dir.path(), table), c.expected);
+  }
+}
+
 TEST(ReadKml, OtherElementsDrawOrdersDoNotChooseTheOverlays) {
   // A screen overlay (a logo) drawn above the map, and a drawOrder outside
-  // any overlay: at G the ground overlay is still tiled.
+  // any overlay: at G the ground overlay is still tiled. Inside the ground
+  // overlay, after its own Icon and LatLonBox: a Region whose LatLonAltBox
+  // has bounds of its own, a Style whose icon is a picture the archive
+  // holds, and data of another namespace naming that picture too: the
+  // overlay keeps its own picture and box.
   SetLevel('G');
   testutil::TempDir dir;
   Image(dir, "map.jpg", 4, 600);
+  Image(dir, "logo.jpg", 4, 60);
   fixtures::Overlay o{"map.jpg", 45 + 1 / 60.0, 45, 9.1, 9};
   o.drawOrder = 1;
   std::string kml = fixtures::Kml({o});
   kml.insert(kml.find("</Document>"),
              "  <ScreenOverlay>\r\n    <drawOrder>5</drawOrder>\r\n    <Icon><href>logo.png</href></Icon>\r\n"
              "  </ScreenOverlay>\r\n  <drawOrder>9</drawOrder>\r\n");
+  kml.insert(kml.find("  </GroundOverlay>"),
+             "    <Region><LatLonAltBox><north>46</north><south>44</south><east>11</east><west>8</west>"
+             "</LatLonAltBox></Region>\r\n"
+             "    <Style><IconStyle><Icon><href>logo.jpg</href></Icon></IconStyle></Style>\r\n"
+             "    <ExtendedData xmlns:scan=\"http://example.org/scan\"><scan:href>logo.jpg</scan:href></ExtendedData>\r\n");
   testutil::WriteAll(dir / "doc.kml", kml);
   std::vector<kmltile> table;
   ASSERT_EQ(ReadKML_data(dir.path(), table), 1);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].use, 1);
   EXPECT_EQ(table[0].drawOrder, 1);
+  EXPECT_EQ(table[0].href, "map.jpg");
+  EXPECT_NEAR(table[0].north, 45 + 1 / 60.0, 1e-9);  // written to 12 decimals
+  EXPECT_DOUBLE_EQ(table[0].south, 45);
+  EXPECT_DOUBLE_EQ(table[0].east, 9.1);
+  EXPECT_DOUBLE_EQ(table[0].west, 9);
 }
 
 }  // namespace

@@ -46,47 +46,73 @@ TEST(MapFile, ReadMapDataAcceptsTheSupportedProjections) {
 TEST(MapFile, GetMapDataByLineNumbers) {
   testutil::TempDir dir;
   std::string projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
+  MapData details;
   auto get = [&](const std::string& text) {
     testutil::WriteAll(dir / "m.map", text);
     return GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon,
-                                    neLat, neLon);
+                                    neLat, neLon, details);
   };
   // UTM without a zone at 9 degrees east: zone 32.
   EXPECT_EQ(get(fixtures::MapFile("m.png", "(UTM) Universal Transverse Mercator", 46.25, 46, 9.75, 9.5, 300, 200)), 1);
   EXPECT_EQ(projection, "utm");
-  EXPECT_EQ(MapDetails.zoneval, "32");
+  EXPECT_EQ(details.zoneval, "32");
   EXPECT_EQ(nwLat, "46.25000000");
   EXPECT_EQ(nwLon, "9.50000000");
   EXPECT_EQ(seLon, "9.75000000");
-  EXPECT_EQ(MapDetails.maxpixellon, "299");
-  EXPECT_EQ(MapDetails.maxpixellat, "199");
-  EXPECT_DOUBLE_EQ(Tw.maxlat, 46.25);
-  EXPECT_DOUBLE_EQ(Tw.minlon, 9.5);
+  EXPECT_EQ(details.maxpixellon, "299");
+  EXPECT_EQ(details.maxpixellat, "199");
+  EXPECT_DOUBLE_EQ(details.maxlat, 46.25);
+  EXPECT_DOUBLE_EQ(details.minlon, 9.5);
   // A zone on line 10 after "grid".
   EXPECT_EQ(get(fixtures::MapFile("m.png", "(UTM) Universal Transverse Mercator", 46.25, 46, 9.75, 9.5, 300, 200,
                                   "Point01,xy,  10,  10,in, deg,    ,        ,N,    ,        ,E, grid,   33,  500000,  5100000,N")),
             1);
-  EXPECT_EQ(MapDetails.zoneval, "33");
+  EXPECT_EQ(details.zoneval, "33");
   // Lambert: the parameters of line 40.
   EXPECT_EQ(get(fixtures::MapFile("m.png", "Lambert Conformal Conic", 46.25, 46, 9.75, 9.5, 300, 200, "Point01",
                                   "Projection Setup,  45.0,  10.5,1,0,0,  44.0,  47.5,,,")),
             1);
   EXPECT_EQ(projection, "lcc");
-  EXPECT_EQ(MapDetails.lat_0, "45.0");
-  EXPECT_EQ(MapDetails.lon_0, "10.5");
-  EXPECT_EQ(MapDetails.lat_1, "44.0");
-  EXPECT_EQ(MapDetails.lat_2, "47.5");
+  EXPECT_EQ(details.lat_0, "45.0");
+  EXPECT_EQ(details.lon_0, "10.5");
+  EXPECT_EQ(details.lat_1, "44.0");
+  EXPECT_EQ(details.lat_2, "47.5");
+  // Transverse Mercator: origin, central meridian, scale, false easting and
+  // northing of line 40; all five must be numbers.
+  EXPECT_EQ(get(fixtures::MapFile("m.png", "Transverse Mercator", 46.25, 46, 9.75, 9.5, 300, 200, "Point01",
+                                  "Projection Setup,  10.0,  9.0,  0.9996,  200000,  -1000000,,,,,")),
+            1);
+  EXPECT_EQ(projection, "tmerc");
+  EXPECT_EQ(details.lat_0, "10.0");
+  EXPECT_EQ(details.lon_0, "9.0");
+  EXPECT_EQ(details.k, "0.9996");
+  EXPECT_EQ(details.x_0, "200000");
+  EXPECT_EQ(details.y_0, "-1000000");
+  // Mercator itself needs none of them.
+  EXPECT_EQ(get(fixtures::MapFile("m.png", "Mercator", 46.25, 46, 9.75, 9.5, 300, 200)), 1);
+  EXPECT_EQ(projection, "merc");
+  // Parameters that cannot be read, and a Mercator of another kind.
+  struct Unreadable {
+    const char* projection;
+    const char* setup;
+  } unreadable[] = {{"Transverse Mercator", "Projection Setup,  10.0,  9.0,  ,  200000,  0,,,,,"},
+                    {"Transverse Mercator", "Projection Setup,  10.0,  9.0,  1,  2e5x,  0,,,,,"},
+                    {"Transverse Mercator", "Projection Setup,,,,,,,,,,"},
+                    {"Oblique Mercator", "Projection Setup,  10.0,  9.0,  1,  0,  0,,,,,"}};
+  for (const Unreadable& u : unreadable)
+    EXPECT_EQ(get(fixtures::MapFile("m.png", u.projection, 46.25, 46, 9.75, 9.5, 300, 200, "Point01", u.setup)), 3)
+        << u.projection << " " << u.setup;
   // Neither: no reprojection, bounds from the extremes of the corners.
   EXPECT_EQ(get(fixtures::MapFile("m.png", "Latitude/Longitude", -10, -10.5, -20.25, -20.75, 30, 20)), 2);
-  EXPECT_DOUBLE_EQ(Tw.maxlat, -10);
-  EXPECT_DOUBLE_EQ(Tw.minlat, -10.5);
-  EXPECT_DOUBLE_EQ(Tw.maxlon, -20.25);
-  EXPECT_DOUBLE_EQ(Tw.minlon, -20.75);
+  EXPECT_DOUBLE_EQ(details.maxlat, -10);
+  EXPECT_DOUBLE_EQ(details.minlat, -10.5);
+  EXPECT_DOUBLE_EQ(details.maxlon, -20.25);
+  EXPECT_DOUBLE_EQ(details.minlon, -20.75);
   // Corner lines missing, or no file.
   std::string cut = fixtures::MapFile("m.png", "Latitude/Longitude", 46.25, 46, 9.75, 9.5, 300, 200);
   EXPECT_EQ(get(cut.substr(0, cut.find("MMPLL,1"))), 0);
   EXPECT_EQ(GetMapData_fromExtension(dir / "none.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon,
-                                     neLat, neLon),
+                                     neLat, neLon, details),
             0);
 }
 
@@ -108,6 +134,8 @@ TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
        179.9},
       {"west side across 180", {{-179.9, 50.5}, {-179.5, 50.5}, {-179.55, 49.5}, {179.95, 49.5}}, 50.5, 49.5,
        -179.5, -180.05, -179.55},
+      {"west side across 180 the other way", {{179.95, 50.5}, {-179.5, 50.5}, {-179.55, 49.5}, {-179.9, 49.5}}, 50.5,
+       49.5, 180.5, 179.95, 180.45},
   };
   auto withCorners = [](const double corners[4][2]) {
     std::string text = fixtures::MapFile("m.png", "Latitude/Longitude", 0, 0, 0, 0, 300, 200);
@@ -121,30 +149,38 @@ TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
     return text;
   };
   std::string projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
+  MapData details;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testutil::TempDir dir;
     testutil::WriteAll(dir / "m.map", withCorners(c.corners));
     ASSERT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat,
-                                       neLon),
+                                       neLon, details),
               2);
-    EXPECT_NEAR(Tw.maxlat, c.north, 1e-9);
-    EXPECT_NEAR(Tw.minlat, c.south, 1e-9);
-    EXPECT_NEAR(Tw.maxlon, c.east, 1e-9);
-    EXPECT_NEAR(Tw.minlon, c.west, 1e-9);
+    EXPECT_NEAR(details.maxlat, c.north, 1e-9);
+    EXPECT_NEAR(details.minlat, c.south, 1e-9);
+    EXPECT_NEAR(details.maxlon, c.east, 1e-9);
+    EXPECT_NEAR(details.minlon, c.west, 1e-9);
     std::string image;
     double n = 0, s = 0, w = 0, e = 0;
     ASSERT_EQ(ReadMAP_data(dir / "m.map", image, n, s, w, e), 1);
     EXPECT_NEAR(w, c.corners[0][0], 1e-9);
     EXPECT_NEAR(e, c.mmpllEast, 1e-9);
   }
-  // Corners that cross each other so that the box would be wider than the
-  // earth are no place.
-  testutil::TempDir dir;
+  // Corners that cross each other, a mirrored picture (its east corners a
+  // little west of its west corners, not across the date line) and a
+  // picture whose box would reach further than round the earth are no
+  // place.
   const double crossed[4][2] = {{0, 50}, {-0.1, 50}, {179.9, 49}, {-180, 49}};
-  testutil::WriteAll(dir / "m.map", withCorners(crossed));
-  EXPECT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon),
-            0);
+  const double mirrored[4][2] = {{11, 50}, {9, 50}, {9, 49}, {11, 49}};
+  const double pastARound[4][2] = {{-180, 50}, {180, 50}, {-170, 49}, {179, 49}};
+  for (const auto* corners : {crossed, mirrored, pastARound}) {
+    testutil::TempDir dir;
+    testutil::WriteAll(dir / "m.map", withCorners(corners));
+    EXPECT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat,
+                                       neLon, details),
+              0);
+  }
 }
 
 TEST(MapFile, ImageLookup) {
@@ -181,8 +217,9 @@ struct MapRun {
       testutil::WriteAll(dir / "in/chart.jpg", fixtures::JpegBytes(fixtures::ColourGrid(2, 3, 40, 60), dir));
     testutil::WriteAll(dir / "in/chart.map",
                        fixtures::MapFile(imageName, projection, 45.5, 45.5 - 2 / 60.0, 9.5 + 3 / 60.0, 9.5, 120, 120));
-    return TilewrightMain({dir / "in/chart.map", "F", "stelmarpro"});
+    return TilewrightMain({dir / "in/chart.map", "F", "stelmarpro"}, counted);
   }
+  RunTiles counted;
 };
 
 TEST(MapRun, LatitudeLongitudeMapIsTiledWithinItsCorners) {
@@ -203,7 +240,7 @@ TEST(MapRun, LatitudeLongitudeMapIsTiledWithinItsCorners) {
   // About (3 + 1) x (2 + 1) expected (the corners are written to eight
   // decimals, so the count truncates to 11), 6 written: the finished run
   // says 100 all the same.
-  EXPECT_EQ(Tw.nrtiles, 11);
+  EXPECT_EQ(run.counted.nrtiles, 11);
   EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "100");
 }
 
@@ -233,14 +270,15 @@ TEST(MapRun, ExitCodes) {
 
 TEST(MapRun, CornersThatAreNoPlaceEndWithEightBeforeAnyTool) {
   // A corner line (MMPLL, lines 50-53) holding a value no latitude or
-  // longitude can have: the calibration cannot be used; no GDAL tool runs,
-  // no tile is cut.
+  // longitude can have, or no number: the calibration cannot be used; no
+  // GDAL tool runs, no tile is cut.
   struct Case {
     int line;  // 1-4: MMPLL,1 to MMPLL,4
     const char* lon;
     const char* lat;
   } cases[] = {{1, "-1e300", "45.5"}, {3, "9.55", "inf"}, {2, "nan", "45.5"}, {4, "9.5", "-95"},
-               {1, "200", "45.5"},    {3, "9.55", "1e300"}, {2, "-inf", "45.5"}};
+               {1, "200", "45.5"},    {3, "9.55", "1e300"}, {2, "-inf", "45.5"}, {1, "9.5", "45.5.3"},
+               {4, "9.5 E", "45.4"}};
   for (const char* projection : {"Latitude/Longitude", "(UTM) Universal Transverse Mercator"})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(projection) + " MMPLL," + std::to_string(c.line) + " " + c.lon + " " + c.lat);

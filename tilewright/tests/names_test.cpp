@@ -145,12 +145,13 @@ TEST(TileNames, DegreesMinutesSecondsAndTileWidth) {
 
 TEST(TileNames, ExpectedTilesAddUpPerImage) {
   SetLevel('F');
-  AddExpectedTiles(45.5, 45.5 - 4 / 60.0, 9.5 + 3 / 60.0, 9.5);
-  EXPECT_EQ(Tw.nrtiles, 20);  // (3 + 1) x (4 + 1)
-  AddExpectedTiles(45.5, 45.5, 9.5, 9.5);
-  EXPECT_EQ(Tw.nrtiles, 21);
-  AddExpectedTiles(1e300, -1e300, 1e300, -1e300);  // nonsense stays defined
-  EXPECT_GT(Tw.nrtiles, 21);
+  RunTiles tiles;
+  AddExpectedTiles(tiles, 45.5, 45.5 - 4 / 60.0, 9.5 + 3 / 60.0, 9.5);
+  EXPECT_EQ(tiles.nrtiles, 20);  // (3 + 1) x (4 + 1)
+  AddExpectedTiles(tiles, 45.5, 45.5, 9.5, 9.5);
+  EXPECT_EQ(tiles.nrtiles, 21);
+  AddExpectedTiles(tiles, 1e300, -1e300, 1e300, -1e300);  // nonsense stays defined
+  EXPECT_GT(tiles.nrtiles, 21);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Whole runs of tilewright: KMZ and ".map" input made in the test, the exit
 // codes of the table, the files left behind, and doc.KML read by GDAL.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,7 +109,8 @@ struct KmzRun {
 TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
   KmzRun run;
   run.Make({KmzRun::Plain()});
-  ASSERT_EQ(run.Run(), 1);
+  RunTiles counted;
+  ASSERT_EQ(TilewrightMain({run.kmz, "F", "stelmarpro"}, counted), 1);
 
   std::set<std::string> expected{"doc.KML"};
   for (int r = 0; r < KmzRun::rows; ++r)
@@ -116,8 +120,8 @@ TEST(Run, KmzBecomesNamedTilesIndexAndProgress) {
   EXPECT_EQ(Names(run.tiles), expected);
   EXPECT_EQ(Names(run.dir.path()), (std::set<std::string>{"Area/", "Area.kmz", "percentage_KMZ.txt", "scratch-image.jpg"}));
   // 12 tiles of (3 + 1) x (4 + 1) expected, and the finished run says 100.
-  EXPECT_EQ(Tw.currenttile, 12);
-  EXPECT_EQ(Tw.nrtiles, 20);
+  EXPECT_EQ(counted.currenttile, 12);
+  EXPECT_EQ(counted.nrtiles, 20);
   EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), "100");
 
   // Each tile holds its cell's colour; Map finds the cell back from the name.
@@ -178,8 +182,10 @@ TEST(Run, KmzExitCodes) {
       {"rotated overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 12.5}, 7, true},
       {"quad overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 0, true}, 1, true},
       {"online image", {"http://example.org/map.jpg", 45.5, 45.45, 9.55, 9.5}, 5, false},
-      {"image not in the archive", {"files/none.jpg", 45.5, 45.45, 9.55, 9.5}, 0, false},
+      {"image not in the archive", {"files/none.jpg", 45.5, 45.45, 9.55, 9.5}, 2, false},
       {"undecodable image", {"files/cut.png", 45.5, 45.45, 9.55, 9.5}, 3, false},
+      {"no image at all", {"files/notes.jpg", 45.5, 45.45, 9.55, 9.5}, 3, false},
+      {"image named with an escape", {"files/my%20map.jpg", 45.5, 45.45, 9.55, 9.5}, 1, true},
       {"href out of the folder", {"../Outside/precious.jpg", 45.5, 45.45, 9.55, 9.5}, 0, false},
   };
   for (const Case& c : cases) {
@@ -188,7 +194,9 @@ TEST(Run, KmzExitCodes) {
     plat::Bitmap small;
     plat::NewBitmap(30, 30, 1, 2, 3, &small);
     testutil::WriteAll(run.dir / "Outside/precious.jpg", fixtures::JpegBytes(small, run.dir));
-    run.Make({c.overlay}, {{"files/cut.png", BrokenPng()}});
+    run.Make({c.overlay}, {{"files/cut.png", BrokenPng()},
+                           {"files/notes.jpg", "notes, no picture"},
+                           {"files/my map.jpg", fixtures::JpegBytes(small, run.dir)}});
     EXPECT_EQ(run.Run(), c.expected);
     // The archive always has its own name back.
     EXPECT_TRUE(fs::exists(run.kmz));
@@ -342,9 +350,10 @@ TEST(Run, OverlaysRepeatingTheOneBeforeAreCutOnce) {
   // is cut once, its tiles written once and never merged into again.
   KmzRun run;
   run.Make(std::vector<fixtures::Overlay>(1000, KmzRun::Plain()));
-  ASSERT_EQ(run.Run(), 1);
-  EXPECT_EQ(Tw.currenttile, 12);
-  EXPECT_EQ(Tw.tilesMerged, 0);
+  RunTiles counted;
+  ASSERT_EQ(TilewrightMain({run.kmz, "F", "stelmarpro"}, counted), 1);
+  EXPECT_EQ(counted.currenttile, 12);
+  EXPECT_EQ(counted.tilesMerged, 0);
   int tiles = 0;
   for (const std::string& n : Names(run.tiles)) tiles += IsTileFileName(n);
   EXPECT_EQ(tiles, 12);
@@ -615,42 +624,65 @@ TEST(Run, AnArchiveThatDoesNotUnpackLeavesNothingOfIt) {
   }
 }
 
-// Whether the process has a file of the name open.
-bool HasOpen(pid_t pid, const std::string& name) {
-  std::error_code ec;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    const std::string target = fs::read_symlink(fd.path(), ec).string();
-    if (!ec && target.size() >= name.size() && target.compare(target.size() - name.size(), name.size(), name) == 0)
-      return true;
+// A write lease on a file (F_SETLEASE): another process's open of it waits
+// until the lease is given up, and this thread is told of that open by a
+// signal, read from Opened() (a signalfd) as soon as it comes. The signal is
+// held back from the rest of this process and sent to this thread alone.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const std::string& path) {
+    sigset_t lease;
+    ::sigemptyset(&lease);
+    ::sigaddset(&lease, SIGIO);
+    ::pthread_sigmask(SIG_BLOCK, &lease, &mask_);
+    told_ = ::signalfd(-1, &lease, SFD_NONBLOCK | SFD_CLOEXEC);
+    file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const f_owner_ex thread{F_OWNER_TID, ::gettid()};
+    held_ = told_ >= 0 && file_ >= 0 && ::fcntl(file_, F_SETLEASE, F_WRLCK) == 0 &&
+            ::fcntl(file_, F_SETOWN_EX, &thread) == 0;
   }
-  return false;
-}
+  ~HeldOpen() {
+    if (file_ >= 0) {
+      ::fcntl(file_, F_SETLEASE, F_UNLCK);
+      ::close(file_);
+    }
+    // The signal of an open that came is taken before it would be let through.
+    signalfd_siginfo info;
+    while (told_ >= 0 && ::read(told_, &info, sizeof info) == sizeof info) {
+    }
+    if (told_ >= 0) ::close(told_);
+    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  bool Held() const { return held_; }
+  int Opened() const { return told_; }
 
-// A run stopped by a signal while it reads the archive (it is halted again
-// and again until it is seen with the archive open, then sent the signal)
-// leaves the map under its own name with its bytes, and no ".zip" of it; the
-// next run tiles it, and removes the folder the stopped run left.
+ private:
+  sigset_t mask_;
+  int told_ = -1, file_ = -1;
+  bool held_ = false;
+};
+
+// A run stopped by a signal as it opens the archive to unpack it (the test
+// holds a lease on the map, so the open waits for the test) leaves the map
+// under its own name with its bytes, and no ".zip" of it; the next run
+// tiles it, and removes the folder the stopped run left.
 TEST(Run, StoppedWhileUnpackingTheMapKeepsItsName) {
   for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
     KmzRun run;
-    run.Make({KmzRun::Plain()}, {{"files/big.bin", std::string(64 << 20, '\0')}});
+    run.Make({KmzRun::Plain()});
     const std::string archive = testutil::ReadAll(run.kmz);
-    const pid_t pid = plat::Start(Program(), {run.kmz, "F", "stelmarpro"});
-    ASSERT_GT(pid, 0);
-    bool caught = false;
-    int status = 0;
-    while (!caught) {
-      ::kill(pid, SIGSTOP);
-      if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;  // it ended first
-      caught = HasOpen(pid, "/Area.kmz") || HasOpen(pid, "/Area.zip");
-      if (caught) ::kill(pid, signal);
-      ::kill(pid, SIGCONT);
+    {
+      HeldOpen held(run.kmz);
+      ASSERT_TRUE(held.Held()) << "no lease on the map: its folder's file system takes none (F_SETLEASE)";
+      const pid_t pid = testutil::StartProgram({Program(), run.kmz, "F", "stelmarpro"});
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(testutil::WaitForEventOrExit(held.Opened(), pid)) << "the run ended before it opened the archive";
+      ASSERT_EQ(::kill(pid, signal), 0);
+      EXPECT_EQ(testutil::WaitForExit(pid), 128 + signal);
     }
-    if (caught) ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(caught) << "the run ended before it was seen reading the archive";
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), signal);
 
     EXPECT_TRUE(testutil::ReadAll(run.kmz) == archive);
     EXPECT_FALSE(fs::exists(run.dir / "Area.zip"));
@@ -667,6 +699,70 @@ TEST(Run, StoppedWhileUnpackingTheMapKeepsItsName) {
 // user's, neither what the archive holds under the same names (doc.kml,
 // files/map.jpg) nor anything else, nor a "copy.JPG" when a second run
 // merges into the first run's tiles. The same for a ".map".
+TEST(Run, TheLevelOfTheTilesInTheTileFolderIsTheirIndexs) {
+  // A map cut at D, then again at F into the same tile folder, whose
+  // doc.KML is changed first. Where it gives a tile that is there another
+  // level's box, or a box of no level, the second run is refused with a
+  // word and the folder stays as it was; an index of tiles no longer there,
+  // or of tiles of the run's own level, lets it run.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& tiles)> change;
+    int exit;
+    std::string said;  // on standard error, after "Attention: "; the tile folder stands for %s
+  } cases[] = {
+      {"as the D run left it", [](const std::string&) {}, 0,
+       "the tile folder %s holds tiles cut at level D, as its doc.KML says: they would be mixed with the tiles of "
+       "level F; nothing is tiled"},
+      {"a tile given a box of no level",
+       [](const std::string& tiles) {
+         std::string kml = testutil::ReadAll(tiles + "/doc.KML");
+         const size_t south = kml.find("<south>", kml.find("<GroundOverlay"));
+         kml.replace(south, kml.find("</south>", south) - south, "<south>45.2");
+         testutil::WriteAll(tiles + "/doc.KML", kml);
+       },
+       0,
+       "the level of the tiles in %s cannot be told from its doc.KML: they would be mixed with the tiles of level F; "
+       "nothing is tiled"},
+      {"its tiles gone",
+       [](const std::string& tiles) {
+         for (const std::string& name : Names(tiles))
+           if (IsTileFileName(name)) fs::remove(tiles + "/" + name);
+       },
+       1, ""},
+      {"an index of F tiles",
+       [](const std::string& tiles) {
+         std::string kml = testutil::ReadAll(tiles + "/doc.KML");
+         for (size_t at = kml.find("<south>"); at != std::string::npos; at = kml.find("<south>", at + 1)) {
+           const size_t north = kml.rfind("<north>", at) + 7;
+           const double south = std::stod(kml.substr(north)) - 1 / 60.0;
+           kml.replace(at + 7, kml.find("</south>", at) - at - 7, std::to_string(south));
+         }
+         testutil::WriteAll(tiles + "/doc.KML", kml);
+       },
+       1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    run.Make({KmzRun::Plain()});
+    ASSERT_EQ(run.Run("D"), 1);
+    c.change(run.tiles);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : Names(run.tiles)) before[name] = testutil::ReadAll(run.tiles + "/" + name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run("F"), c.exit);
+    std::string said = c.said;
+    if (!said.empty()) said = "Attention: " + said.replace(said.find("%s"), 2, run.tiles) + "\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+    if (c.exit != 0) continue;
+    std::map<std::string, std::string> after;
+    for (const std::string& name : Names(run.tiles)) after[name] = testutil::ReadAll(run.tiles + "/" + name);
+    EXPECT_TRUE(after == before);
+    EXPECT_TRUE(RunFolders(run.dir.path()).empty());
+  }
+}
+
 TEST(Run, TheUsersFilesInTheTileFolderStay) {
   struct Case {
     const char* what;

@@ -1,5 +1,6 @@
 // Inputs that are not what their name says: damaged GPX files, and paths
-// that are no regular file. Each is refused before anything is written.
+// that are no regular file, each refused before anything is written; and
+// texts that hold markup.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/tests/test_util.h"
 #include "waybook/contacts_file.h"
 #include "waybook/converters.h"
@@ -34,6 +36,13 @@ std::string Gpx(const std::string& point, const std::string& tail = "") {
          "<rte><name>Up</name><rtept " + point + "><name>49B</name></rtept></rte>\n"
          "<trk><name>Walk</name><trkseg><trkpt " + point + "><ele>5</ele></trkpt></trkseg></trk>\n"
          "</gpx>\n" + tail;
+}
+
+// The same document with `xml` inside its waypoint, after the name.
+std::string InWaypoint(const std::string& xml) {
+  std::string text = Gpx("lat=\"1\" lon=\"2\"");
+  const std::string name = "<name>Hut</name>";
+  return text.insert(text.find(name) + name.size(), xml);
 }
 
 // Every import from a GPX file: contacts (merged and not), tracks into
@@ -80,7 +89,11 @@ TEST(DamagedGpx, EveryImportRefusesItAndTouchesNothing) {
       {"a latitude that is no number", Gpx("lat=\"north\" lon=\"2\"")},
       {"a latitude with words after it", Gpx("lat=\"45 N\" lon=\"2\"")},
       {"a longitude that is not a number", Gpx("lat=\"1\" lon=\"nan\"")},
-      {"an undeclared entity", Gpx("lat=\"1\" lon=\"2\"").insert(40, "<desc>caf&eacute;</desc>")},
+      {"an undeclared entity", InWaypoint("<desc>caf&eacute;</desc>")},
+      // Bytes that are not UTF-8 in a file that declares no other encoding.
+      {"Latin-1 text", InWaypoint("<desc>Caf\xE9 Z\xFCrich</desc>")},
+      {"an encoded surrogate", InWaypoint("<desc>\xED\xA0\x80</desc>")},
+      {"a code point past U+10FFFF", InWaypoint("<desc>\xF4\x90\x80\x80</desc>")},
   };
   const std::vector<std::string> before = testutil::Tree(dir.path());
   std::vector<std::string> bytes;
@@ -96,11 +109,64 @@ TEST(DamagedGpx, EveryImportRefusesItAndTouchesNothing) {
     EXPECT_TRUE(RouteSummary(dir / "in.gpx").empty());
   }
   // The same document whole, its numbers with blanks, a sign or an
-  // exponent, is read by every import.
-  for (const char* point : {"lat=\"36\" lon=\"-115\"", "lon=\" -115.5 \" lat=\"+3.6e1\""}) {
-    WriteAll(dir / "in.gpx", Gpx(point));
-    EXPECT_EQ(imports.From(dir / "in.gpx"), std::vector<int>(7, 1)) << point;
+  // exponent, is read by every import; so are points written as empty
+  // elements whose quoted values hold ">".
+  const std::string compact =
+      "<gpx version=\"1.0\"><wpt lat=\"1\" lon=\"2\" note=\"x>y\"/><rte><rtept lat=\"1\" lon=\"2\" note=\"x>y\"/>"
+      "</rte><trk><trkseg><trkpt lat=\"1\" lon=\"2\" note=\"x>y\"/><trkpt lat=\"1\" lon=\"3\"/></trkseg></trk></gpx>";
+  for (const std::string& text :
+       {Gpx("lat=\"36\" lon=\"-115\""), Gpx("lon=\" -115.5 \" lat=\"+3.6e1\""), compact}) {
+    WriteAll(dir / "in.gpx", text);
+    EXPECT_EQ(imports.From(dir / "in.gpx"), std::vector<int>(7, 1)) << text;
   }
+}
+
+// Every import reads a text as an XML reader gives it: comments and
+// processing instructions left out, CDATA sections joined with the text
+// around them, declared entities expanded, and a start tag whose quoted
+// value holds ">" ending after it.
+TEST(XmlTexts, EveryImportReadsWhatAnXmlReaderGives) {
+  TempDir dir;
+  const struct {
+    std::string name;    // the "name" element of the waypoint, route and track
+    std::string ele;     // the track point's "ele"
+    std::string prolog;  // after the declaration
+    const char* want;    // the name as UTF-8
+    int altitude;
+  } cases[] = {
+      {"<name>Morning<!-- edited --> run</name>", "<ele><!-- m -->250</ele>", "", "Morning run", 250},
+      {"<name>A <![CDATA[& B]]></name>", "<ele>1<?unit m?>2</ele>", "", "A & B", 12},
+      {"<name><![CDATA[Lake]]> loop</name>", "<ele><![CDATA[7]]>5</ele>", "", "Lake loop", 75},
+      {"<name>&me;</name>", "<ele>&h;</ele>",
+       "<!DOCTYPE gpx [<!ENTITY me \"Max &amp; Eva\"><!ENTITY h \"&#52;&#50;\">]>\n", "Max & Eva", 42},
+      {"<name lang=\"a>b\">Walk</name>", "<ele note='>'>3</ele>", "", "Walk", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string rtept = "<rtept lat=\"1\" lon=\"2\"><desc>d</desc></rtept>";
+    WriteAll(dir / "in.gpx", "<?xml version=\"1.0\"?>\n" + c.prolog + "<gpx version=\"1.0\">\n<wpt lat=\"1\" lon=\"2\">" +
+                                 c.name + "</wpt>\n<rte>" + c.name + rtept + "</rte>\n<trk>" + c.name +
+                                 "<trkseg><trkpt lat=\"1\" lon=\"2\">" + c.ele + "</trkpt></trkseg></trk>\n</gpx>\n");
+    const std::u16string want = plat::Utf8ToUtf16(c.want);
+    ASSERT_EQ(WriteContactsFile(dir / "in.gpx", dir / "C.DAT", false, GpxWaypointReader()), 1) << c.name;
+    EXPECT_EQ(ContactsSummary(dir / "C.DAT"), u"Default~1~" + want) << c.name;
+    ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1) << c.name;
+    EXPECT_EQ(TrackListSummary(dir / "TRACKS.DAT"), want + u"*0") << c.name;
+    EXPECT_EQ(RouteSummary(dir / "in.gpx"), want + u"*1*d") << c.name;
+    ASSERT_EQ(AppendRouteXml(want, dir / "in.gpx", dir / "Routes.xml"), 1) << c.name;
+    const TrackList tracks = ReadGpxTracks(dir / "in.gpx");
+    ASSERT_EQ(tracks.size(), 1u);
+    ASSERT_FALSE(tracks[0].points.empty());
+    EXPECT_EQ(tracks[0].points[0].altitude, c.altitude) << c.ele;
+  }
+  // The route XML file holds every route by its name as read; the names
+  // come back from it as they went in (a name in an attribute value, an
+  // entity in it expanded).
+  std::string routes = ReadAll(dir / "Routes.xml");
+  routes.insert(0, "<!DOCTYPE Root [<!ENTITY me \"Max\">]>");
+  const std::string first = "Value=\"Morning run\"";
+  routes.replace(routes.find(first), first.size(), "Value=\"&me;\"");
+  WriteAll(dir / "Routes.xml", routes);
+  EXPECT_EQ(RouteSummary(dir / "Routes.xml"), u"Max*1*d*A & B*1*d*Lake loop*1*d*Max & Eva*1*d*Walk*1*d");
 }
 
 // What this system writes reads back: characters XML cannot hold (a

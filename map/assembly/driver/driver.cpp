@@ -161,6 +161,12 @@ void RunLoad(const std::string& tilePattern, const std::string& levelLetter) {
     FatalExit();
   }
   std::fflush(stdout);
+  // A failed preparation (a dictionary it could not read) leaves tables
+  // that lack texts, or none.
+  if (r.exitCode != 0) {
+    std::printf("ERROR: Load.exe ended with exit code %d: its tables are not whole\n", r.exitCode);
+    FatalExit();
+  }
 }
 
 std::string CartridgeDescription(const std::string& tilePattern, const std::string& levelLetter) {
@@ -228,11 +234,16 @@ int MapMain(int argc, char** argv) {
   OpenHouseNumberLog();
   SetUpperTable(0);
   std::printf("\n%s\n", argv[0]);
-  // A program started by a bare name was found on PATH (a Linux shell does
-  // not look in the current folder): Load.exe and Hueforge.exe then stand in
-  // the folder of the program itself, not in the working folder.
-  Settings.ProgramFolder = plat::LastSeparator(argv[0]) == std::string::npos ? plat::ProgramFolderPath()
-                                                                             : GetProgramFolder(argv[0]);
+  // Load.exe and Hueforge.exe stand beside the program itself, however it
+  // was started: by its path, by its name from PATH, or through a link in
+  // another folder (the links a package puts on PATH), whose folder argv[0]
+  // would give.
+  const std::string program = plat::ProgramPath();
+  if (program.empty()) {
+    std::printf("ERROR: can not tell the folder of the running program, where Load.exe stands\n");
+    FatalExit();
+  }
+  Settings.ProgramFolder = GetProgramFolder(program);
   InitLevelGrid();
   SetStringBuffer(g_chartWorkBuffer, sizeof g_chartWorkBuffer);
   std::printf("\n%s to be called\n\n", "Load.exe");
@@ -264,6 +275,9 @@ int MapMain(int argc, char** argv) {
   LoadCommonDictionaries("blob");
   Settings.DictionaryFolder = MakeDictionaryFolder(argv[2]);
   if (!LoadLanguages(Settings.BaseName, Settings.DictionaryFolder)) FatalExit();
+  // The object classes are read from the working folder: a run started
+  // outside its data folder ends here, before Load.exe or a working file.
+  RequireRealObjectsFiles();
   RunLoad(argv[3], argv[4]);
 
   // The Huffman linear trees Load.exe has left in the working folder.

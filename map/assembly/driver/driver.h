@@ -25,7 +25,8 @@ std::string MakeDictionaryFolder(const std::string& dataFolder);
 std::string LoadParameters(const std::string& baseName, const std::string& tilePattern,
                            const std::string& levelLetter);
 // Starts Load.exe from the program folder and waits for it; a program that
-// cannot be started ends the run.
+// cannot be started, or that ends with an exit code other than 0, ends the
+// run.
 void RunLoad(const std::string& tilePattern, const std::string& levelLetter);
 // The description of the cartridge, built from the tile folder's name and
 // the level letter, upper case, at most 40 characters.

@@ -862,22 +862,23 @@ void AddContour(GpcPolygon& polygon, const GpcContour& contour, int32_t hole) {
   }
 }
 
-void ReadPolygon(std::FILE* file, int readHoles, GpcPolygon& polygon) {
+bool ReadPolygon(std::FILE* file, int readHoles, GpcPolygon& polygon) {
   polygon = GpcPolygon{};
   int contours = 0;
-  if (std::fscanf(file, "%d", &contours) != 1 || contours <= 0) return;
+  if (std::fscanf(file, "%d", &contours) != 1) return false;
   for (int c = 0; c < contours; ++c) {
     int count = 0;
-    if (std::fscanf(file, "%d", &count) != 1) return;
+    if (std::fscanf(file, "%d", &count) != 1) return false;
     int hole = 0;
-    if (readHoles && std::fscanf(file, "%d", &hole) != 1) return;
+    if (readHoles && std::fscanf(file, "%d", &hole) != 1) return false;
     Append(polygon.holes, static_cast<int32_t>(hole), "hole flag array creation");
     Append(polygon.contours, GpcContour{}, "contour creation");
     std::vector<GpcVertex>& vertices = polygon.contours.back().vertices;
     for (int i = 0; i < count; ++i) {
       GpcVertex v;
-      if (std::fscanf(file, "%lf %lf", &v.x, &v.y) != 2) return;
+      if (std::fscanf(file, "%lf %lf", &v.x, &v.y) != 2) return false;
       Append(vertices, v, "vertex creation");
     }
   }
+  return true;
 }

@@ -32,8 +32,10 @@ enum GpcOperation { GpcDifference = 0, GpcIntersection = 1, GpcExclusiveOr = 2, 
 // each contour its vertex count, its hole flag (only when readHoles is
 // non-zero) and that many "x y" pairs, all separated by white space.
 // Reading stops at the first number that cannot be read: the polygon keeps
-// the contours and vertices read so far. Negative counts read as 0.
-void ReadPolygon(std::FILE* file, int readHoles, GpcPolygon& polygon);
+// the contours and vertices read so far. Negative counts read as 0. True
+// when every number the counts announce was read; false when the file (or a
+// read) stopped before.
+bool ReadPolygon(std::FILE* file, int readHoles, GpcPolygon& polygon);
 // Appends a copy of the contour with the given hole flag.
 void AddContour(GpcPolygon& polygon, const GpcContour& contour, int32_t hole);
 // result = subject op clip. The result may be the subject or the clip record

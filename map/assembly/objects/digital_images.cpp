@@ -10,6 +10,7 @@
 #include "map/core/run_settings.h"
 #include "map/assembly/cells/levelgrid.h"
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "platform/files.h"
 #include "platform/image.h"
 #include "platform/paths.h"
@@ -44,9 +45,12 @@ bool MeasureFile(const std::string& path, uint64_t& size) {
   return f && OpenFileSize(f.get(), size);
 }
 
-// The folder ".\DI" of the working folder, made when the first picture is
-// prepared. The run's end removes it ("rd DI"); a run that ends before
-// (a fatal error, a full disk) removes it on its way out, when it made it.
+// The folder ".\DI" of the working folder, made empty when the first
+// picture is prepared. Whatever stood there before holds another run's
+// pictures (a killed run leaves them, named by the grid like this run's): a
+// picture the palette tool failed to leave would be taken from there. The
+// run's end removes the folder ("rd DI"); a run that ends before (a fatal
+// error, a full disk) removes it on its way out.
 std::string g_madeDigitalImagesFolder;  // as a full path, for the exit
 
 void RemoveMadeDigitalImagesFolder() {
@@ -54,10 +58,37 @@ void RemoveMadeDigitalImagesFolder() {
 }
 
 void MakeDigitalImagesFolder() {
-  if (plat::FolderExists(".\\DI") || !plat::MakeFolder(".\\DI")) return;
+  const std::string working = plat::CurrentFolder();
+  if (working.empty()) {
+    std::printf("ERROR: can not tell the working folder, where the folder DI of the pictures goes\n");
+    FatalExit();
+  }
+  const std::string folder = working + "/DI";
+  if (g_madeDigitalImagesFolder == folder && plat::FolderExists(".\\DI")) return;
+  plat::RemoveTree(".\\DI");
+  if (plat::KindOf(".\\DI") != plat::EntryKind::kNone || !plat::MakeFolder(".\\DI")) {
+    std::printf("ERROR: can not make an empty folder DI for the pictures in %s\n", working.c_str());
+    FatalExit();
+  }
   static const bool registered = std::atexit(RemoveMadeDigitalImagesFolder) == 0;
   (void)registered;
-  g_madeDigitalImagesFolder = plat::CurrentFolder() + "/DI";
+  g_madeDigitalImagesFolder = folder;
+}
+
+// Runs the palette tool on one picture; a tool that cannot start or fails
+// (a damaged picture, a full disk) ends the run naming the picture.
+void RunPaletteTool(const std::string& command, const std::string& source) {
+  const int code = plat::RunShellCommand(command);
+  if (code == -1) {
+    std::printf("ERROR: can not start %sHueforge.exe\n", Settings.ProgramFolder.c_str());
+    FatalExit();
+  }
+  if (code != 0) {
+    std::printf("ERROR: the palette tool Hueforge.exe failed on image file %s (exit code %d): it will not be "
+                "added\n",
+                source.c_str(), code);
+    FatalExit();
+  }
 }
 
 [[noreturn]] void ImageMissing(const std::string& name) {
@@ -94,7 +125,7 @@ void PrepareJpeg(DigitalImage& entry, const std::string& fileName, const Digital
   const std::string destination = ".\\DI\\" + name;
   const auto [pal256, pal16] = PalettePaths(destination);
   if (source.prepared) plat::CopyFile(fileName, destination, false);
-  else plat::RunShellCommand(PaletteToolCommand(fileName, destination, pal256, pal16));
+  else RunPaletteTool(PaletteToolCommand(fileName, destination, pal256, pal16), fileName);
   entry.file = destination;
   if (!MeasureFile(destination, entry.size)) ImageMissing(name);
   if (source.noPalettes || source.noJpegPalettes) {
@@ -124,7 +155,7 @@ void PreparePng(DigitalImage& entry, const std::string& fileName, const DigitalI
   MakeDigitalImagesFolder();
   std::string destination = ".\\DI\\" + name;
   if (source.prepared) plat::MoveFile(fileName, destination);
-  else plat::RunShellCommand(PaletteToolCommand(fileName, destination));
+  else RunPaletteTool(PaletteToolCommand(fileName, destination), fileName);
   entry.file = destination;
   if (!MeasureFile(destination, entry.size)) ImageMissing(name);
 }
@@ -137,9 +168,9 @@ void ReadMp3(DigitalImage& entry, const std::string& fileName) {
   // An ID3 version 1 tag: the last 128 bytes, starting with "TAG".
   if (entry.size >= 128) {
     char tag[3] = {};
-    if (fseeko(f.get(), static_cast<off_t>(entry.size - 128), SEEK_SET) == 0 &&
-        std::fread(tag, 1, 3, f.get()) == 3 && tag[0] == 'T' && tag[1] == 'A' && tag[2] == 'G')
-      entry.size -= 128;
+    if (fseeko(f.get(), static_cast<off_t>(entry.size - 128), SEEK_SET) != 0 || std::fread(tag, 1, 3, f.get()) != 3)
+      ReadFailed(fileName);
+    if (tag[0] == 'T' && tag[1] == 'A' && tag[2] == 'G') entry.size -= 128;
   }
 }
 
@@ -263,7 +294,7 @@ std::vector<uint8_t> ReadPicturePalettes(const DigitalImage& image) {
   const auto [pal256, pal16] = PalettePaths(image.file);
   for (const auto& [path, size] : {std::pair{pal256, kPalette256Bytes}, std::pair{pal16, kPalette16Bytes}}) {
     std::string bytes;
-    if (!plat::ReadFileBytes(path, &bytes) || bytes.size() != size) PictureChanged(image, path);
+    if (!ReadWholeFile(path, bytes) || bytes.size() != size) PictureChanged(image, path);
     both.insert(both.end(), bytes.begin(), bytes.end());
   }
   return both;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "platform/files.h"
 
 namespace {
@@ -122,7 +123,7 @@ void LoadPortTideIndex(const std::string& folder) {
   }
   std::string dataBytes, offsetBytes;
   for (const auto& [path, bytes] : {std::pair{&data, &dataBytes}, std::pair{&offsets, &offsetBytes}}) {
-    if (!plat::ReadFileBytes(*path, bytes)) {
+    if (!ReadWholeFile(*path, *bytes)) {
       std::fprintf(stderr, "\nCan't fopen %s for %s\n", path->c_str(), "reading");
       FatalExit();
     }
@@ -131,7 +132,7 @@ void LoadPortTideIndex(const std::string& folder) {
   const std::string classes = folder + "\\" + kPortTideClassFile;
   if (!plat::FileExists(classes)) return;
   std::string text;
-  if (!plat::ReadFileBytes(classes, &text)) {
+  if (!ReadWholeFile(classes, text)) {
     std::fprintf(stderr, "\nCan't fopen %s for %s\n", classes.c_str(), "reading");
     FatalExit();
   }

@@ -10,6 +10,7 @@
 #include "map/assembly/cells/cell_records.h"
 #include "map/assembly/cells/chain_import.h"
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "map/assembly/cells/memory_pools.h"
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/ml_string.h"
@@ -98,16 +99,16 @@ void ResetRoadNetwork() {
 
 void ReadKphTable() {
   RoadNetwork.kph.clear();
-  FILE* f = plat::Fopen("Kph.txt", "r");
+  const plat::UniqueFile f = plat::OpenFile("Kph.txt", "r");
   if (!f) {
     std::fputs("\n\nWarning : Kph table missing!!!!!!!!!!!!!!!!!!!!!.\n\n", stdout);
     return;
   }
   long value = 0;
   // Reading stops at the end of the file or at the first text that is not a number.
-  while (std::fscanf(f, "%ld\n", &value) == 1) {
+  int read;
+  while ((read = std::fscanf(f.get(), "%ld\n", &value)) == 1) {
     if (RoadNetwork.kph.size() >= kMaxKph) {
-      std::fclose(f);
       std::fputs("Too many kphTable entries. Please reduce it\n", stdout);
       FatalExit();
     }
@@ -118,7 +119,7 @@ void ReadKphTable() {
     }
     RoadNetwork.kph.push_back(static_cast<uint8_t>(value));
   }
-  std::fclose(f);
+  if (read == EOF) RequireFileEnd(f.get(), "Kph.txt");
 }
 
 uint8_t SpeedTableIndex(long speed) { return Nearest(RoadNetwork.kph.data(), RoadNetwork.kph.size(), speed); }

@@ -13,6 +13,7 @@
 #include "map/assembly/cells/levelgrid.h"
 #include "map/assembly/geometry/line_simplify.h"
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "map/chartdata/chart_services.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -285,9 +286,15 @@ void BuildLevelBounding(const BoundingLevel& level, const BoundingExtent& extent
     if (bound) std::fclose(bound);
     plat::Exit(1);
   }
+  // The outline was just written whole: a read that stops before its
+  // counts are met has failed, and would leave the level's bounds short.
   GpcPolygon outline;
-  ReadPolygon(in, 1, outline);
+  const bool whole = ReadPolygon(in, 1, outline) && !std::ferror(in);
   std::fclose(in);
+  if (!whole) {
+    if (bound) std::fclose(bound);
+    ReadFailed(name);
+  }
   plat::RemoveFile(name);
 
   std::printf("Clean Bound From Holes With Area Zero...\n");
@@ -338,6 +345,10 @@ void GenerateBoundingPolygons(const std::vector<BoundingLevel>& levels, const Bo
     if (std::strncmp(line, "Level", 5) != 0) continue;
     if (inLevel) run();
     inLevel = true;
+  }
+  if (!ReadReachedFileEnd(file)) {
+    std::fclose(file);
+    ReadFailed("msors.txt");
   }
   run();
   std::fclose(file);

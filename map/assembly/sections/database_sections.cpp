@@ -19,6 +19,7 @@
 #include "map/assembly/sections/dictionary_sections.h"
 #include "map/core/run_settings.h"
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "map/chartdata/attribute_encoder.h"
 #include "map/assembly/objects/object_conversion.h"
 #include "platform/files.h"
@@ -76,7 +77,9 @@ uint32_t DbPointer(uint32_t dbIndex, const char* what) {
   return table[dbIndex].pointer;
 }
 
-bool ReadTextLine(FILE* f, std::string& line) {
+// One line without its line feed; false at the end of the file. A read that
+// fails or ends before the end of the file ends the run.
+bool ReadTextLine(FILE* f, const std::string& name, std::string& line) {
   line.clear();
   int c;
   bool any = false;
@@ -85,6 +88,7 @@ bool ReadTextLine(FILE* f, std::string& line) {
     if (c == '\n') return true;
     line += static_cast<char>(c);
   }
+  RequireFileEnd(f, name);
   return any;
 }
 
@@ -191,7 +195,7 @@ void RebuildBitPointerFile(const std::string& name, const std::string& sortedNam
   uint64_t written = 0;
   std::string line, previous;
   bool havePrevious = false;
-  while (ReadTextLine(in.get(), line)) {
+  while (ReadTextLine(in.get(), sortedName, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     uint64_t index = 0, value = 0;

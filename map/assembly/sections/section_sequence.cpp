@@ -14,6 +14,7 @@
 #include "map/assembly/sections/dictionary_sections.h"
 #include "map/core/run_settings.h"
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "map/chartdata/display_dictionary.h"
 #include "map/chartdata/languages.h"
 #include "map/assembly/objects/indexed_attributes.h"
@@ -27,8 +28,9 @@ namespace {
 // Bytes copied at a time from a Huffman table file.
 constexpr size_t kCopyBlock = 30000;
 
-// One line of a text file without its line feed; false at the end of the file.
-bool ReadLine(FILE* f, std::string& line, bool& hadNewline) {
+// One line of a text file without its line feed; false at the end of the
+// file. A read that fails or ends before the end of the file ends the run.
+bool ReadLine(FILE* f, const std::string& name, std::string& line, bool& hadNewline) {
   line.clear();
   hadNewline = false;
   int c;
@@ -39,6 +41,7 @@ bool ReadLine(FILE* f, std::string& line, bool& hadNewline) {
     }
     line += static_cast<char>(c);
   }
+  RequireFileEnd(f, name);
   return !line.empty();
 }
 
@@ -51,11 +54,8 @@ void CopyWhole(const std::string& name, const char* failure) {
   std::vector<uint8_t> block(kCopyBlock);
   size_t n;
   while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0) WriteToCartridge(block.data(), n);
-  // A failed read would leave the table short in the cartridge.
-  if (std::ferror(file.get())) {
-    std::fprintf(stderr, "\nCan't read %s\n", name.c_str());
-    FatalExit();
-  }
+  // A failed or short read would leave the table short in the cartridge.
+  RequireFileEnd(file.get(), name);
 }
 
 // Length of one line of the port index files, and where its number starts.
@@ -70,7 +70,7 @@ void Put24(uint32_t v) {
 
 void WritePortIndex(const std::string& name, HeaderSectionField field) {
   std::string bytes;
-  if (!plat::ReadFileBytes(name, &bytes)) FatalError("Can not open " + name + " file");
+  if (!ReadWholeFile(name, bytes)) FatalError("Can not open " + name + " file");
   RecordHeaderSectionStart(field);
   uint32_t count = static_cast<uint32_t>(bytes.size() / kPortLine);
   Put24(count);
@@ -78,7 +78,11 @@ void WritePortIndex(const std::string& name, HeaderSectionField field) {
   if (!file) FatalError("Can not open " + name + " file");
   char line[kPortReadLimit + 1];
   // One value per counted line, so that the count says what follows.
-  for (uint32_t i = 0; i < count && std::fgets(line, sizeof line, file.get()); ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!std::fgets(line, sizeof line, file.get())) {
+      RequireFileEnd(file.get(), name);
+      break;
+    }
     size_t length = std::strlen(line);
     Put24(length > kPortNumberAt ? static_cast<uint32_t>(std::strtoul(line + kPortNumberAt, nullptr, 10)) : 0);
   }
@@ -99,11 +103,12 @@ void WriteLevelTable() {
 
 void WriteFontTable() {
   RecordSectionStart(CartridgeSlot::Fonts);
-  plat::UniqueFile list = plat::OpenFile(Settings.DictionaryFolder + "\\fonts.txt", "r");
+  const std::string fontList = Settings.DictionaryFolder + "\\fonts.txt";
+  plat::UniqueFile list = plat::OpenFile(fontList, "r");
   if (!list) FatalError("Can not open fonts.txt file");
   std::string line;
   bool newline = false;
-  ReadLine(list.get(), line, newline);
+  ReadLine(list.get(), fontList, line, newline);
   size_t colon = line.find(':');
   std::string keyword = line.substr(0, colon);
   if (keyword != "NumOfFonts") FatalError("Expected KeyWord NumOfFont");
@@ -114,7 +119,7 @@ void WriteFontTable() {
   const std::vector<std::string>& dictionaryFonts = VectorFontNames();
   std::vector<bool> stored(dictionaryFonts.size(), false);
   for (long i = 0; i < declared; ++i) {
-    if (!ReadLine(list.get(), line, newline)) break;
+    if (!ReadLine(list.get(), fontList, line, newline)) break;
     // A line that is a bare line feed ends the list early.
     if (line.empty() || line == "\r") break;
     size_t bar = line.find('|');
@@ -123,7 +128,7 @@ void WriteFontTable() {
     size_t nextBar = name.find('|');
     if (nextBar != std::string::npos) name.resize(nextBar);
     std::string data;
-    if (!plat::ReadFileBytes(path, &data)) FatalError("Can not open " + path + " file");
+    if (!ReadWholeFile(path, data)) FatalError("Can not open " + path + " file");
     for (size_t k = 0; k < dictionaryFonts.size(); ++k)
       if (plat::EqualNoCase(dictionaryFonts[k], name)) stored[k] = true;
     uint64_t length = name.size() + 1 + data.size();

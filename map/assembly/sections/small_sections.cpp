@@ -17,6 +17,7 @@
 #include "map/assembly/sections/dictionary_sections.h"
 #include "map/core/run_settings.h"
 #include "map/core/fatal.h"
+#include "map/core/read_check.h"
 #include "map/chartdata/data_dictionary.h"
 #include "platform/files.h"
 
@@ -153,6 +154,7 @@ void WriteAnticlutterDictionary() {
       }
     }
   }
+  RequireFileEnd(file.get(), path);
 }
 
 void WriteNearestExtension() {

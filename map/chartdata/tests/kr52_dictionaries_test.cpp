@@ -99,7 +99,8 @@ TEST_F(Kr52Test, MissingFilesEndTheRunWithTheirLoadersMessage) {
       {"dat1/kr52attr.rom", "Error: Can not open kr52attr.rom file\n"},
       {"dat1/ENG/kr52attr.ENG.dic", "Error: Can not open kr52attr.dic file\n"},
       {"dat1/kr52obj.rom", "Error: Can not open kr52obj.rom file\n"},
-      {"RealKR52Obj.ENG.dic", "Error: Can not open RealObj file\n"},
+      // The object classes come from the working folder, which the message names.
+      {"RealKR52Obj.ENG.dic", "Error: Can not open RealObj file " + dir.path() + "/RealKR52Obj.ENG.dic\n"},
   };
   for (const Case& c : cases) {
     ClearDataDictionary();

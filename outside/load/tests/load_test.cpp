@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "huffman_tables.h"
 #include "load_texts.h"
@@ -15,6 +16,7 @@
 #include "map/chartdata/linear_tree.h"
 #include "map/chartdata/small_helpers.h"
 #include "map/chartdata/upper.h"
+#include "map/core/tests/io_fault.h"
 #include "platform/process.h"
 #include "platform/tests/capture.h"
 #include "platform/tests/test_util.h"
@@ -226,6 +228,36 @@ TEST_F(StandInRun, AFileSizeLimitFailsItsWritesInsteadOfEndingIt) {
   std::vector<std::string> argv = plat::SplitCommandLine(params);
   argv.insert(argv.begin(), std::string(NAVIMBRA_BIN) + "/Load.exe");
   EXPECT_EQ(testutil::RunWithFileLimit(8, argv), 1);
+}
+
+// A read that fails (EIO) or ends before the end of its file ends the
+// stand-in with 1, naming the file, before it writes a table: it never reads
+// on for ever after a failed read, nor leaves tables that lack the file's
+// texts. Rows for each reader it reads through (8-bit text, UTF-16LE,
+// UTF-16BE), a failed read and a file cut short for each.
+TEST_F(StandInRun, AReadThatFailsEndsItWithoutTables) {
+  struct Case {
+    const char* file;
+    const char* fault;
+  } cases[] = {
+      {"Languages.Dic", "eio:20"},       {"kr52attr.rom", "end:60"},   {"RealKR52Obj.ENG.dic", "eio:30"},
+      {"KR52Strings.ITA.dic", "end:10"}, {"kr52hins.ROM", "eio:10"}, {"kr52obj.rom", "end:40"},
+  };
+  const char* const tables[] = {".HFX", ".16HFX", ".HFT", ".16HFT", ".ROY"};
+  for (const Case& c : cases) {
+    const std::string trace = std::string(c.file) + " " + c.fault;
+    for (const char* ext : tables) std::filesystem::remove(work + "/EUR12345" + ext);
+    std::string command = "cd '" + work + "' && " + iofault::kCpuBound + iofault::Words(c.file, c.fault, "Load.exe") +
+                          "'" + NAVIMBRA_BIN + "/Load.exe'";
+    for (const std::string& a : plat::SplitCommandLine(params)) command += " '" + a + "'";
+    const iofault::Outcome o = iofault::Run(command);
+    EXPECT_EQ(o.code, 1) << trace << "\n" << o.out;
+    const size_t at = o.out.find("Load.exe: can not read ");
+    EXPECT_NE(at, std::string::npos) << trace << "\n" << o.out;
+    if (at != std::string::npos) { EXPECT_NE(o.out.find(c.file, at), std::string::npos) << trace << "\n" << o.out; }
+    for (const char* ext : tables)
+      EXPECT_FALSE(std::filesystem::exists(work + "/EUR12345" + ext)) << trace << ": " << ext;
+  }
 }
 
 TEST_F(StandInRun, CollectsTheTextsOfTheProductionByTable) {

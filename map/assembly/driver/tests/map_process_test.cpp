@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "map/chartdata/linear_tree.h"
+#include "map/core/tests/io_fault.h"
+#include "map/core/tests/readers/envelope_reader.h"
 #include "platform/image.h"
+#include "platform/process.h"
 #include "platform/tests/capture.h"
 #include "platform/tests/test_util.h"
 
@@ -38,9 +42,27 @@ RunResult RunCommand(const std::string& cmd) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-// Runs "<prog>/Map.exe args..." with the working folder work.
-RunResult RunMap(const std::string& prog, const std::string& work, const std::string& args) {
-  return RunCommand("cd '" + work + "' && '" + prog + "/Map.exe' " + args + " 2>&1");
+// Runs "<prog>/Map.exe args..." with the working folder work; words go in
+// front of the program (a file fault, a bound).
+RunResult RunMap(const std::string& prog, const std::string& work, const std::string& args,
+                 const std::string& words = "") {
+  return RunCommand("cd '" + work + "' && " + words + "'" + prog + "/Map.exe' " + args + " 2>&1");
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A cartridge that never passes for whole: none, or one whose header keeps
+// only its fixed fields (no section offset, length or checksum).
+void ExpectNoWholeCartridge(const std::string& path, const std::string& trace) {
+  if (!fs::exists(path)) return;
+  const envelope::Envelope e = envelope::Read(path);
+  EXPECT_EQ(e.lengthField, 0u) << trace;
+  EXPECT_EQ(e.checksum, 0u) << trace;
+  for (const auto& [name, offset] : e.offsets) EXPECT_EQ(offset, 0u) << trace << ": " << name;
+  EXPECT_FALSE(e.problems.empty()) << trace;
 }
 
 class MapProcess : public testing::Test {
@@ -68,6 +90,20 @@ class MapProcess : public testing::Test {
     fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/dat1", work + "/dat1", fs::copy_options::recursive);
     fs::copy_file(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera/RealKR52Obj.ENG.dic", work + "/RealKR52Obj.ENG.dic");
   }
+  // The real Load.exe and Hueforge.exe beside Map.exe, the sample data set
+  // as the working folder, and one tile; SampleArgs assembles it.
+  void PrepareSampleRun() {
+    for (const char* program : {"Load.exe", "Hueforge.exe"}) {
+      fs::remove(prog + "/" + program);
+      fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, prog + "/" + program);
+    }
+    fs::remove_all(work);
+    fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
+    plat::Bitmap tile;
+    ASSERT_TRUE(plat::NewBitmap(16, 16, 10, 120, 200, &tile));
+    ASSERT_TRUE(plat::SaveJpeg(tile, dir / "Lake Garda/N453000_E0091500.JPG", 90));
+  }
+  std::string SampleArgs() const { return "EU-R123.45 '" + work + "' '" + dir.path() + "/Lake Garda/*.jpg' F"; }
   TempDir dir;
   std::string prog, work;
 };
@@ -313,13 +349,168 @@ TEST_F(MapProcess, AFailedRunRemovesItsPictureFolder) {
     EXPECT_TRUE(fs::exists(work + "/ErrorAssemblingCdg.dbg"));
     EXPECT_FALSE(fs::exists(work + "/DI"));
   }
-  // A folder of that name the run did not make is left to the run's end.
+  // A folder of that name there before the run (another run's pictures) is
+  // replaced by an empty one of the run's own, which goes with the run.
   fs::remove_all(work);
   fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", work, fs::copy_options::recursive);
   fs::remove(work + "/dat1/fonts.txt");
   WriteAll(work + "/DI/before.txt", "there before the run");
   EXPECT_EQ(RunMap(prog, work, args).code, 1);
-  EXPECT_EQ(ReadAll(work + "/DI/before.txt"), "there before the run");
+  EXPECT_FALSE(fs::exists(work + "/DI"));
+}
+
+// A killed run leaves its prepared pictures in "DI", named by the grid as
+// every run names them. A tile the palette tool cannot prepare (damaged)
+// ends the run naming the tile: the picture of that name left in DI, another
+// map's, is never stored in its place.
+TEST_F(MapProcess, ADamagedTileEndsTheRunThoughAKilledRunLeftAPictureOfItsName) {
+  PrepareSampleRun();
+  plat::Bitmap other;
+  ASSERT_TRUE(plat::NewBitmap(16, 16, 200, 30, 30, &other));
+  ASSERT_TRUE(plat::SaveJpeg(other, dir / "other.jpg", 90));
+  fs::create_directories(work + "/DI");
+  const std::string left = work + "/DI/F__11356_7531";
+  ASSERT_EQ(plat::RunAndWait(prog + "/Hueforge.exe", {"1", dir / "other.jpg", left + ".JPG", left + ".pal",
+                                                      left + "_16c.pal"})
+                .exitCode,
+            0);
+  const std::string tile = dir / "Lake Garda/N453000_E0091500.JPG";
+  WriteAll(tile, ReadAll(tile).substr(0, 200));
+  RunResult r = RunMap(prog, work, SampleArgs());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("ERROR: the palette tool Hueforge.exe failed on image file " + tile +
+                       " (exit code 1): it will not be added\n" + kFatalText),
+            std::string::npos)
+      << r.out;
+  ExpectNoWholeCartridge(work + "/EUR12345.C04", "damaged tile");
+  EXPECT_FALSE(fs::exists(work + "/DI"));
+}
+
+// A read of Map's that fails (EIO) or ends before the end of its file (cut
+// while it is read) ends the run naming the file: without the check it
+// would pass for the end of a shorter file, and the run would end 0 with a
+// cartridge made from what was read. One row for each way Map reads: the
+// dictionaries and their working copies through the text readers, the
+// reverters, the catalogues of the chart library, the $SCODE dictionary,
+// the order and display dictionaries, the font codes, the speed table, the
+// linear trees, the Huffman tables, the font list and a font, the coverage
+// file and a level's outline. The fault strikes in Map.exe alone.
+TEST_F(MapProcess, AReadThatFailsOrEndsEarlyEndsTheRunNamingTheFile) {
+  PrepareSampleRun();
+  // Most faults strike at the last byte of a file, where the content read
+  // up to them still makes a run that ends well.
+  const auto lastByte = [&](const std::string& file) {
+    return "eio:" + std::to_string(fs::file_size(work + "/" + file) - 1);
+  };
+  const std::string canNot = "ERROR: can not read ", cannot = "ERROR: Cannot read ",
+                    reverter = "Can't read input file \"";
+  struct Case {
+    std::string file, fault, text;
+    int code;
+  };
+  const Case cases[] = {
+      {"Languages.Dic", lastByte("dat1/Languages.Dic"), canNot, 1},
+      {"RealKR52Obj.ENG.dic", "eio:60", canNot, 1},
+      {"RealKR52Obj.ENG.dic", "end:60", canNot, 1},
+      {"KR52Strings.ENG.dic", lastByte("dat1/ENG/KR52Strings.ENG.dic"), canNot, 1},
+      {"A.tmp", "eio:4", canNot, 1},
+      {"kr52ordr.dic", lastByte("dat1/kr52ordr.dic"), reverter, 255},
+      {"kr52disp.dic", lastByte("dat1/kr52disp.dic"), reverter, 255},
+      {"8.tmp", "eio:29", canNot, 1},
+      {"G.tmp", "end:380", canNot, 1},
+      {"FONT_CODES.txt", lastByte("dat1/FONT_CODES.txt"), canNot, 1},
+      {"qv40attr.dic", lastByte("dat2/qv40attr.dic"), cannot, 1},
+      {"qv40obj.dic", lastByte("dat2/qv40obj.dic"), cannot, 1},
+      {"hosource.dic", lastByte("dat2/hosource.dic"), cannot, 1},
+      {"$scode.dic", lastByte("dat2/$scode.dic"), cannot, 1},
+      {"COUNTRY.DIC", lastByte("dat2/COUNTRY.DIC"), cannot, 1},
+      {"$SCODE.R52", lastByte("dat2/$SCODE.R52"), canNot, 1},
+      {"Kph.txt", "end:6", canNot, 1},
+      {"EUR12345.16HFX", "eio:1000", canNot, 1},
+      {"EUR12345.HFX", "end:1000", canNot, 1},
+      {"EUR12345.HFT", "end:1000", canNot, 1},
+      {"EUR12345.16HFT", "end:1000", canNot, 1},
+      {"fonts.txt", "end:" + std::to_string(fs::file_size(work + "/dat1/fonts.txt") - 1), canNot, 1},
+      {"NavimbraSymbols.ttf", "end:1000", canNot, 1},
+      {"msors.txt", "eio:3", canNot, 1},
+      {"msorsP_F_U.txt", "end:10", canNot, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string trace = c.file + " " + c.fault;
+    fs::remove(work + "/EUR12345.C04");
+    RunResult r = RunMap(prog, work, SampleArgs(), iofault::Words(c.file, c.fault, "Map.exe"));
+    EXPECT_EQ(r.code, c.code) << trace << "\n" << r.out;
+    const size_t at = r.out.find(c.text);
+    EXPECT_NE(at, std::string::npos) << trace << "\n" << r.out;
+    if (at != std::string::npos) {
+      // The file as Map names it, in any letter case ("$scode.r52").
+      const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+      EXPECT_NE(Lower(line).find(Lower(c.file)), std::string::npos) << trace << ": " << line;
+    }
+    EXPECT_EQ(r.out.find("End of ASSEMBLING"), std::string::npos) << trace;
+    ExpectNoWholeCartridge(work + "/EUR12345.C04", trace);
+  }
+}
+
+// Whichever close of the cartridge fails (a full disk answers at the
+// close), the run ends with 1 and the file keeps only the fixed fields of
+// its header: no section offset, length or checksum, so that it never
+// passes for a whole cartridge. The failing close is the k-th, for every k
+// up to the last close, the one that would leave the finished file.
+TEST_F(MapProcess, AFailedCloseOfTheCartridgeLeavesNoWholeCartridge) {
+  PrepareSampleRun();
+  const std::string cartridge = work + "/EUR12345.C04";
+  int k = 1;
+  for (;; ++k) {
+    ASSERT_LE(k, 10) << "the cartridge is closed more often than the passes that write it";
+    fs::remove(cartridge);
+    RunResult r =
+        RunMap(prog, work, SampleArgs(), iofault::Words("EUR12345.C04", "close:" + std::to_string(k), "Map.exe"));
+    if (r.code == 0) break;
+    const std::string trace = "close " + std::to_string(k);
+    EXPECT_EQ(r.code, 1) << trace << "\n" << r.out;
+    EXPECT_NE(r.out.find("Can't close EUR12345.C04\n"), std::string::npos) << trace << "\n" << r.out;
+    ExpectNoWholeCartridge(cartridge, trace);
+    const envelope::Envelope e = envelope::Read(cartridge);
+    EXPECT_EQ(e.headerLength, 271) << trace;
+    EXPECT_EQ(e.release, 233) << trace;
+    EXPECT_EQ(e.description, "LAKE GARDA 1:25000<SCALE<1:50000") << trace;
+  }
+  EXPECT_GT(k, 1);
+  // Past the last close the run ends well, with a whole cartridge.
+  EXPECT_TRUE(envelope::Read(cartridge).problems.empty());
+}
+
+// Load.exe that meets a read error on a dictionary ends with 1 rather than
+// reading on for ever, and Map ends with it.
+TEST_F(MapProcess, ALoadThatCannotReadADictionaryEndsTheRun) {
+  PrepareSampleRun();
+  RunResult r = RunMap(prog, work, SampleArgs(),
+                       iofault::kCpuBound + iofault::Words("RealKR52Obj.ENG.dic", "eio:20", "Load.exe"));
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("Load.exe: can not read RealKR52Obj.ENG.dic"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR: Load.exe ended with exit code 1: its tables are not whole\n" + kFatalText),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.HFT"));
+  EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
+}
+
+// Map reads the object classes of its languages from the folder it is
+// started in, its data folder. Started in another folder it ends naming the
+// file and that folder, before Load.exe runs or a working file is made: the
+// folder keeps nothing of the run but its marker.
+TEST_F(MapProcess, StartedOutsideItsDataFolderItLeavesOnlyItsMarker) {
+  PrepareSampleRun();
+  const std::string elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  RunResult r = RunMap(prog, elsewhere, SampleArgs());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Reading Languages.Dic\nError: Can not open RealObj file " + elsewhere +
+                       "/RealKR52Obj.ENG.dic\n" + kFatalText),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(testutil::Tree(elsewhere), std::vector<std::string>{"ErrorAssemblingCdg.dbg"});
 }
 
 TEST_F(MapProcess, LoadThatLeavesNoTablesEndsTheRun) {
@@ -367,13 +558,25 @@ TEST_F(MapProcess, LoadThatCannotStartEndsTheRun) {
   EXPECT_NE(r.out.find("ERROR: can not start " + prog + "/Load.exe \n" + kFatalText), std::string::npos) << r.out;
 }
 
-// Started by its bare name from PATH, as an installed Map.exe is, it starts
-// Load.exe from its own folder, not from the working folder.
-TEST_F(MapProcess, FoundOnPathItStartsLoadFromItsOwnFolder) {
-  RunResult r = RunCommand("cd '" + work + "' && PATH='" + prog + "':/usr/bin:/bin Map.exe EU-R123.45 '" + work +
-                           "' 'x\\*.jpg' F 2>&1");
-  EXPECT_EQ(r.out.find("can not start"), std::string::npos) << r.out;
-  EXPECT_TRUE(fs::exists(work + "/LoadArgs.txt")) << r.out;
+// However Map.exe is started - by its bare name from PATH, as an installed
+// Map.exe is, or through a link in another folder, by the link's path or by
+// its name from PATH, as a package's links are - it starts Load.exe from the
+// folder of the program itself, not from the link's or the working folder.
+TEST_F(MapProcess, ItStartsLoadFromTheFolderOfTheProgramItself) {
+  const std::string links = dir / "links";
+  fs::create_directories(links);
+  fs::create_symlink(prog + "/Map.exe", links + "/Map.exe");
+  const std::string starts[] = {
+      "PATH='" + prog + "':/usr/bin:/bin Map.exe",
+      "'" + links + "/Map.exe'",
+      "PATH='" + links + "':/usr/bin:/bin Map.exe",
+  };
+  for (const std::string& start : starts) {
+    fs::remove(work + "/LoadArgs.txt");
+    RunResult r = RunCommand("cd '" + work + "' && " + start + " EU-R123.45 '" + work + "' 'x\\*.jpg' F 2>&1");
+    EXPECT_EQ(r.out.find("can not start"), std::string::npos) << start << "\n" << r.out;
+    EXPECT_TRUE(fs::exists(work + "/LoadArgs.txt")) << start << "\n" << r.out;
+  }
 }
 
 // The reverters end the process with -1, seen here as 255.
@@ -395,7 +598,9 @@ TEST_F(MapProcess, MissingDictionariesEndTheRunWithTheirMessages) {
   } cases[] = {
       {"dat1/Languages.Dic", "Loading $SCODE.R52\nError: Can not open Languages.Dic file\n", false},
       {"dat1/kr52hins.ROM", "Error: Can not open kr52hins.ROM file\n", true},
-      {"RealKR52Obj.ENG.dic", "Reading KR52OBJ.ROM\nError: Can not open RealObj file\n", true},
+      // Looked for in the working folder before Load.exe is started.
+      {"RealKR52Obj.ENG.dic",
+       "Reading Languages.Dic\nError: Can not open RealObj file " + work + "/RealKR52Obj.ENG.dic\n", false},
   };
   for (const Case& c : cases) {
     fs::remove(work + "/" + c.remove);

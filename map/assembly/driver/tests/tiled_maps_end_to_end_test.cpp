@@ -28,7 +28,9 @@
 #include "map/core/tests/readers/cartridge_walker.h"
 #include "map/core/tests/readers/database_reader.h"
 #include "map/core/tests/readers/envelope_reader.h"
+#include "platform/image.h"
 #include "platform/tests/test_util.h"
+#include "tilewright/tests/gdal_fixture.h"
 
 namespace fs = std::filesystem;
 using testutil::ReadAll;
@@ -38,10 +40,10 @@ namespace {
 
 // How the picture reaches tilewright: make_overlay's KMZ; a KMZ whose KML
 // is written on one line; a KMZ whose overlay is a LatLonQuad turned inside
-// the box (its corners 0.2 degrees in from the box's corners); a ".map"
-// calibration of latitudes and longitudes, its corners written from -180 to
-// 180; an EPSG:4326 GeoTIFF.
-enum class Input { kKmz, kOneLineKml, kTurnedQuad, kMapFile, kGeoTiff };
+// the box (its corners 0.2 degrees in from the box's corners), its corners
+// with altitudes or without; a ".map" calibration of latitudes and
+// longitudes, its corners written from -180 to 180; an EPSG:4326 GeoTIFF.
+enum class Input { kKmz, kOneLineKml, kTurnedQuad, kTurnedQuadWithoutAltitudes, kMapFile, kGeoTiff };
 
 // One generated map: a JPEG of width x height pixels whose north-west
 // corner is at north, west, spanning the given degrees; with a stray copy
@@ -125,12 +127,13 @@ std::string OverlayKml(const MapCase& c) {
   std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
                     "xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n<Folder>\n<GroundOverlay>\n"
                     "<Icon>\n<href>files/map.jpg</href>\n</Icon>\n";
-  if (c.input == Input::kTurnedQuad) {
+  if (c.input == Input::kTurnedQuad || c.input == Input::kTurnedQuadWithoutAltitudes) {
     // Lower-left, lower-right, upper-right, upper-left, turned inside the box.
     const double in = 0.2;
-    kml += "<gx:LatLonQuad>\n<coordinates>\n" + Degrees(west + in) + "," + Degrees(south) + ",0 " + Degrees(east) +
-           "," + Degrees(south + in) + ",0 " + Degrees(east - in) + "," + Degrees(north) + ",0 " + Degrees(west) +
-           "," + Degrees(north - in) + ",0\n</coordinates>\n</gx:LatLonQuad>\n";
+    const std::string alt = c.input == Input::kTurnedQuad ? ",0 " : " ";
+    kml += "<gx:LatLonQuad>\n<coordinates>\n" + Degrees(west + in) + "," + Degrees(south) + alt + Degrees(east) +
+           "," + Degrees(south + in) + alt + Degrees(east - in) + "," + Degrees(north) + alt + Degrees(west) + "," +
+           Degrees(north - in) + alt + "\n</coordinates>\n</gx:LatLonQuad>\n";
   } else {
     kml += "<LatLonBox>\n<north>" + Degrees(north) + "</north>\n<south>" + Degrees(south) + "</south>\n<east>" +
            Degrees(east) + "</east>\n<west>" + Degrees(west) + "</west>\n</LatLonBox>\n";
@@ -140,28 +143,39 @@ std::string OverlayKml(const MapCase& c) {
   return kml;
 }
 
-// A ".map" calibration of latitudes and longitudes for a picture: line 3 its
-// name, line 9 the projection, lines 50 to 53 the corners NW, NE, SE, SW as
-// calibration files write them (longitudes from -180 to 180).
-std::string MapCalibration(const MapCase& c, const std::string& image) {
-  double east = c.west + c.spanLon;
-  if (east > 180) east -= 360;
-  const double south = c.north - c.spanLat;
+// A ".map" calibration: line 3 the picture's name, line 9 the projection,
+// line 10 a zone after "grid", line 40 the projection's setup, lines 50 to 53
+// the corners NW, NE, SE, SW (longitude, latitude) as calibration files write
+// them (longitudes from -180 to 180).
+std::string Calibration(const std::string& image, const std::string& projection, const std::string& zone,
+                        const std::string& setup, const double (&corners)[4][2], int width, int height) {
   std::vector<std::string> lines = {"OziExplorer Map Data File Version 2.2", "map", image, "1 ,Map Code,",
                                     "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84", "Reserved 1", "Reserved 2",
                                     "Magnetic Variation,,,E",
-                                    "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No,BSBUseWPX,No"};
-  while (lines.size() < 45) lines.push_back("Point" + std::to_string(lines.size()) + ",xy,     ,     ,in, deg");
+                                    "Map Projection," + projection + ",PolyCal,No,AutoCalOnly,No,BSBUseWPX,No",
+                                    "Point01,xy,    0,    0,in, deg,    ,        ,N,    ,        ,E, grid,   " + zone +
+                                        ",         ,         ,N"};
+  while (lines.size() < 39) lines.push_back("Point" + std::to_string(lines.size()) + ",xy,     ,     ,in, deg");
+  lines.push_back("Projection Setup," + setup);
+  while (lines.size() < 45) lines.push_back("MM0,Yes");
   lines.push_back("MMPXY,1,0,0");
-  lines.push_back("MMPXY,2," + std::to_string(c.width) + ",0");
-  lines.push_back("MMPXY,3," + std::to_string(c.width) + "," + std::to_string(c.height));
-  lines.push_back("MMPXY,4,0," + std::to_string(c.height));
-  const double corners[4][2] = {{c.west, c.north}, {east, c.north}, {east, south}, {c.west, south}};
-  for (int i = 0; i < 4; ++i)
-    lines.push_back("MMPLL," + std::to_string(i + 1) + ", " + Degrees(corners[i][0]) + ", " + Degrees(corners[i][1]));
+  lines.push_back("MMPXY,2," + std::to_string(width) + ",0");
+  lines.push_back("MMPXY,3," + std::to_string(width) + "," + std::to_string(height));
+  lines.push_back("MMPXY,4,0," + std::to_string(height));
+  for (int i = 0; i < 4; ++i) {
+    const double lon = corners[i][0] > 180 ? corners[i][0] - 360 : corners[i][0];
+    lines.push_back("MMPLL," + std::to_string(i + 1) + ", " + Degrees(lon) + ", " + Degrees(corners[i][1]));
+  }
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
   return text;
+}
+
+// A ".map" calibration of latitudes and longitudes for a picture.
+std::string MapCalibration(const MapCase& c, const std::string& image) {
+  const double east = c.west + c.spanLon, south = c.north - c.spanLat;
+  const double corners[4][2] = {{c.west, c.north}, {east, c.north}, {east, south}, {c.west, south}};
+  return Calibration(image, "Latitude/Longitude", "", ",,,,,,,,,", corners, c.width, c.height);
 }
 
 class TiledMap : public testing::Test {
@@ -175,7 +189,8 @@ class TiledMap : public testing::Test {
     EXPECT_EQ(Shell(std::string("'").append(NAVIMBRA_BIN) + "/make_overlay' '" + dir.path() + "/Map.kmz' " + args), 0);
     // make_overlay leaves its picture beside the KMZ: the other inputs take it.
     std::string input = dir / "Map.kmz", flavour = "stelmarpro";
-    if (c.input == Input::kOneLineKml || c.input == Input::kTurnedQuad) {
+    if (c.input == Input::kOneLineKml || c.input == Input::kTurnedQuad ||
+        c.input == Input::kTurnedQuadWithoutAltitudes) {
       fs::remove(input);
       WriteKmz(input, OverlayKml(c), ReadAll(dir / "Map.jpg"));
     } else if (c.input == Input::kMapFile) {
@@ -411,8 +426,11 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"east_sliver_B", "B", 357, 140, 78, 0, 8, 20.4, 35},
         MapCase{"east_sliver_D", "D", 124, 120, 76, 10, 1, 1 + 2 / 60.0, 24},
         // A LatLonQuad turned inside 45-46.5 N, 9-11 E: cut over its whole
-        // extent, unrotated, and said so (7).
+        // extent, unrotated, and said so (7); its corners written with
+        // altitudes or without, as KML allows.
         MapCase{"turned_quad_D", "D", 240, 180, 46.5, 9, 1.5, 2, 108, false, Input::kTurnedQuad, 7},
+        MapCase{"turned_quad_without_altitudes_D", "D", 240, 180, 46.5, 9, 1.5, 2, 108, false,
+                Input::kTurnedQuadWithoutAltitudes, 7},
         // The sample's place with its doc.kml on one line.
         MapCase{"one_line_kml_F", "F", 240, 240, 45.4, 9.2, 0.08, 0.08, 0, false, Input::kOneLineKml},
         // GeoTIFFs: 0-40 E up to the north pole at B (12 x 12 cells, the
@@ -480,6 +498,29 @@ TEST_F(TiledMap, TilesCutAtAnotherLevelAreRefusedByName) {
   ReadBack(work + "/EUR12345.C04", "F", tiles);
 }
 
+// A map cut at G, then cut again at D into the same tile folder: tilewright
+// names the folder and the level its doc.KML gives the tiles there, ends
+// with 0 and leaves the folder as it was, so Map assembles the G tiles
+// alone.
+TEST_F(TiledMap, ACutAtAnotherLevelIntoATileFolderOfTilesIsRefusedByName) {
+  const std::vector<std::string> tiles = Cut({"g_then_d", "G", 240, 240, 45.82, 10.58, 0.04, 0.04});
+  ASSERT_FALSE(tiles.empty());
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(dir / "Map")) before[e.path().filename()] = ReadAll(e.path());
+  EXPECT_EQ(Shell("cd '" + work + "' && '" + NAVIMBRA_BIN + "/tilewright.exe' '" + (dir / "Map.kmz") +
+                  "' D stelmarpro 2> '" + (dir / "stderr.txt") + "'"),
+            0);
+  EXPECT_EQ(ReadAll(dir / "stderr.txt"), "Attention: the tile folder " + (dir / "Map") +
+                                             " holds tiles cut at level G, as its doc.KML says: they would be mixed "
+                                             "with the tiles of level D; nothing is tiled\n");
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::directory_iterator(dir / "Map")) after[e.path().filename()] = ReadAll(e.path());
+  EXPECT_TRUE(after == before);
+  std::string out;
+  ASSERT_EQ(Assemble("G", out), 0) << out;
+  ReadBack(work + "/EUR12345.C04", "G", tiles);
+}
+
 // A map of exactly as many cells as a cartridge holds is assembled, every
 // tile in its slot; one tile more and Map names the limit.
 TEST_F(TiledMap, AMapOfExactlyTheCellLimitIsAssembled) {
@@ -518,5 +559,302 @@ TEST_F(TiledMap, TheWorldAtBEndsWithTheCellLimit) {
   EXPECT_FALSE(fs::exists(work + "/EUR12345.C04"));
   EXPECT_EQ(ReadAll(work + "/ErrorAssemblingCdg.dbg"), "Assembling");
 }
+
+// Pictures truly in a projection, whose colours say where each of their
+// pixels lies: red the latitude and green the longitude, each from 40 to 220
+// over the picture's extent, blue 100. No band spans 0 to 255, so a stretch
+// of the bands shows as well as a pixel out of place. The picture reaches
+// tilewright as a ".map" calibration or a GeoTIFF; tilewright, Map and the
+// cartridge readers run as for the maps above, and every block of 8 x 8
+// pixels of every picture in the cartridge is held to the ground of its
+// place in its cell, as GDAL projects it into the picture: where the
+// picture lies, the colour of that ground; where it does not, none of the
+// picture's. At G and F every cell of a tile lies on the picture, and at
+// every level every cell that lies on the picture has its tile.
+enum class Shape { kMap, kGeoTiff, kGeoTiffGrey, kGeoTiffSouthUp };
+
+struct GroundCase {
+  const char* what;
+  const char* level;
+  const char* srs;  // the picture's own system
+  Shape shape;
+  double west, north, east, south;  // the picture's north-west and south-east corners in degrees
+  int width, height;
+  const char* projection = "";  // a ".map"'s line 9, its zone after "grid" on line 10, its line 40
+  const char* zone = "";
+  const char* setup = ",,,,,,,,,";
+};
+
+void PrintTo(const GroundCase& c, std::ostream* os) { *os << c.what; }
+
+constexpr double kLow = 40, kHigh = 220, kBlue = 100;
+
+// The picture's ground, as the colours encode it.
+struct Ground {
+  double south = 90, north = -90, west = 180, east = -180;
+  double Red(double lat) const { return kLow + (kHigh - kLow) * (lat - south) / (north - south); }
+  double Green(double lon) const { return kLow + (kHigh - kLow) * (lon - west) / (east - west); }
+};
+
+class GroundMaps : public TiledMap, public testing::WithParamInterface<GroundCase> {
+ protected:
+  // The picture's box in its own system, x and y of its upper-left and
+  // lower-right corners.
+  double ulx = 0, uly = 0, lrx = 0, lry = 0;
+  Ground ground;
+
+  // Writes the picture and its ".map" or GeoTIFF; the input for tilewright.
+  std::string MakeInput(const GroundCase& c) {
+    const std::string latLong = "+proj=latlong +datum=WGS84";
+    const auto box = gdaltest::Transform(latLong, c.srs, {{c.west, c.north}, {c.east, c.south}});
+    ulx = box[0].first, uly = box[0].second, lrx = box[1].first, lry = box[1].second;
+    // The ground of a grid of points every 4 pixels; the pixels' ground
+    // lies between them.
+    const int step = 4, nx = c.width / step + 1, ny = c.height / step + 1;
+    std::vector<gdaltest::Point> grid;
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i)
+        grid.push_back({ulx + (lrx - ulx) * i * step / c.width, uly + (lry - uly) * j * step / c.height});
+    const std::vector<gdaltest::Point> lonLat = gdaltest::Transform(c.srs, latLong, grid);
+    for (const auto& [lon, lat] : lonLat) {
+      ground.south = std::min(ground.south, lat), ground.north = std::max(ground.north, lat);
+      ground.west = std::min(ground.west, lon), ground.east = std::max(ground.east, lon);
+    }
+    std::string ppm = "P6 " + std::to_string(c.width) + " " + std::to_string(c.height) + " 255\n";
+    for (int row = 0; row < c.height; ++row) {
+      // A picture stored south up holds its southern row first.
+      const int y = c.shape == Shape::kGeoTiffSouthUp ? c.height - 1 - row : row;
+      for (int x = 0; x < c.width; ++x) {
+        const double gx = (x + 0.5) / step, gy = (y + 0.5) / step;
+        const int i = std::min(static_cast<int>(gx), nx - 2), j = std::min(static_cast<int>(gy), ny - 2);
+        const double fx = gx - i, fy = gy - j;
+        auto at = [&](int a, int b) { return lonLat[static_cast<size_t>(b) * nx + a]; };
+        const double lon = (at(i, j).first * (1 - fx) + at(i + 1, j).first * fx) * (1 - fy) +
+                           (at(i, j + 1).first * (1 - fx) + at(i + 1, j + 1).first * fx) * fy;
+        const double lat = (at(i, j).second * (1 - fx) + at(i + 1, j).second * fx) * (1 - fy) +
+                           (at(i, j + 1).second * (1 - fx) + at(i + 1, j + 1).second * fx) * fy;
+        ppm += static_cast<char>(std::lround(ground.Red(lat)));
+        ppm += static_cast<char>(std::lround(ground.Green(lon)));
+        ppm += static_cast<char>(kBlue);
+      }
+    }
+    testutil::WriteAll(dir / "picture.ppm", ppm);
+    auto number = [](double v) {
+      char b[64];
+      std::snprintf(b, sizeof b, "%.17g", v);
+      return std::string(b);
+    };
+    if (c.shape == Shape::kMap) {
+      EXPECT_EQ(Shell("gdal_translate -q -of JPEG -co QUALITY=95 '" + (dir / "picture.ppm") + "' '" +
+                      (dir / "Map.jpg") + "'"),
+                0);
+      const auto corners = gdaltest::Transform(c.srs, latLong, {{ulx, uly}, {lrx, uly}, {lrx, lry}, {ulx, lry}});
+      double ll[4][2];
+      for (int k = 0; k < 4; ++k) ll[k][0] = corners[k].first, ll[k][1] = corners[k].second;
+      testutil::WriteAll(dir / "Map.map", Calibration("Map.jpg", c.projection, c.zone, c.setup, ll, c.width, c.height));
+      return dir / "Map.map";
+    }
+    const std::string options =
+        c.shape == Shape::kGeoTiffGrey ? "-co PHOTOMETRIC=MINISBLACK -colorinterp gray,undefined,undefined " : "";
+    // South up: the upper-left corner given is the south-west one.
+    const bool southUp = c.shape == Shape::kGeoTiffSouthUp;
+    const double top = southUp ? lry : uly, bottom = southUp ? uly : lry;
+    EXPECT_EQ(Shell("gdal_translate -q " + options + "-a_srs '" + c.srs + "' -a_ullr " + number(ulx) + " " +
+                    number(top) + " " + number(lrx) + " " + number(bottom) + " '" + (dir / "picture.ppm") + "' '" +
+                    (dir / "Map.tif") + "'"),
+              0);
+    return dir / "Map.tif";
+  }
+};
+
+// Holds the pictures of a cartridge to the ground they show (see GroundMaps).
+void ExpectTheGroundOfEveryPixel(const std::string& cartridge, const GroundCase& c, const Ground& ground,
+                                 const std::vector<std::string>& tiles, double ulx, double uly, double lrx, double lry,
+                                 const std::string& scratch) {
+  const double cell = CellMinutes(c.level) / 60;
+  envelope::Envelope e = envelope::Read(cartridge);
+  ASSERT_TRUE(e.problems.empty()) << e.problems.front();
+  dbread::Problems problems;
+  const std::vector<dbread::Picture> pictures =
+      dbread::ReadPictures(e.bytes, e.SectionStart("pictures"), e.SectionStart("fonts"), problems);
+  ASSERT_TRUE(problems.empty()) << problems.First();
+  std::map<std::string, std::string> tileOf;  // picture name to tile name
+  for (const std::string& t : tiles) {
+    double lat, lon;
+    ASSERT_TRUE(TileCorner(t, lat, lon)) << t;
+    tileOf[PictureName(c.level, lat, lon)] = t;
+  }
+
+  // Per block of 8 x 8 pixels (a block of the JPEG coding): its mean colour,
+  // and five points - its centre and four more, 12 tile pixels off each way
+  // - whose place in the picture says whether the block lies on it or off
+  // it, clear of the picture's edges, where the coding of a sharp edge
+  // rings. Cells are held by points along their edges: a tile's cell at G
+  // and F a tile pixel inside, each cell of the grid over the picture's
+  // ground 3 % of a cell outside.
+  struct Block {
+    std::string tile;
+    int x, y;
+    double lat, lon, mean[3];
+  };
+  std::vector<Block> blocks;
+  std::vector<gdaltest::Point> points;  // five per block, then the cells' edges
+  struct CellEdge {
+    std::string tile;  // the tile of a cell at G or F; empty for a cell of the grid
+    double south, west;
+    size_t first, count;
+  };
+  std::vector<CellEdge> edges;
+  // The points of a cell's edges, moved in by `in` degrees (out when less
+  // than 0) and 17 to an edge.
+  auto edgeOf = [&](const std::string& tile, double south, double west, double width, double inLat, double inLon) {
+    CellEdge edge{tile, south, west, points.size(), 0};
+    for (int k = 0; k <= 16; ++k) {
+      const double lon = west + inLon + (width - 2 * inLon) * k / 16, lat = south + inLat + (cell - 2 * inLat) * k / 16;
+      points.insert(points.end(), {{lon, south + inLat}, {lon, south + cell - inLat}, {west + inLon, lat},
+                                   {west + width - inLon, lat}});
+    }
+    edge.count = points.size() - edge.first;
+    edges.push_back(edge);
+  };
+  const bool whole = std::string(c.level) == "G" || std::string(c.level) == "F";
+  std::set<std::pair<long, long>> tiled;  // the tiles' corners in seconds
+  for (const dbread::Picture& p : pictures) {
+    ASSERT_TRUE(tileOf.count(p.name)) << p.name;
+    const std::string& tile = tileOf[p.name];
+    testutil::WriteAll(scratch, p.data);
+    plat::Bitmap bmp;
+    ASSERT_TRUE(plat::LoadImage(scratch, &bmp)) << tile;
+    double south, west;
+    TileCorner(tile, south, west);
+    tiled.insert({std::lround(south * 3600), std::lround(west * 3600)});
+    const double width = (south >= 60 - 1e-6 || south + cell <= -60 + 1e-6 ? 2 : 1) * cell;
+    const double dLat = cell / bmp.height, dLon = width / bmp.width;  // a tile pixel
+    for (int y = 0; y + 8 <= bmp.height; y += 8)
+      for (int x = 0; x + 8 <= bmp.width; x += 8) {
+        Block b{tile, x, y, south + cell - (y + 4) * dLat, west + (x + 4) * dLon, {0, 0, 0}};
+        for (int v = y; v < y + 8; ++v)
+          for (int u = x; u < x + 8; ++u)
+            for (int k = 0; k < 3; ++k) b.mean[k] += bmp.rgb[(static_cast<size_t>(v) * bmp.width + u) * 3 + k] / 64.0;
+        blocks.push_back(b);
+        points.insert(points.end(), {{b.lon, b.lat}, {b.lon - 12 * dLon, b.lat}, {b.lon + 12 * dLon, b.lat},
+                                     {b.lon, b.lat - 12 * dLat}, {b.lon, b.lat + 12 * dLat}});
+      }
+    if (whole) edgeOf(tile, south, west, width, dLat, dLon);
+  }
+  for (long row = std::lround(std::floor(ground.south / cell)); row * cell < ground.north; ++row) {
+    const double south = row * cell;
+    const double width = (south >= 60 - 1e-6 || south + cell <= -60 + 1e-6 ? 2 : 1) * cell;
+    for (long column = std::lround(std::floor(ground.west / width)); column * width < ground.east; ++column)
+      edgeOf("", south, column * width, width, -0.03 * cell, -0.03 * width);
+  }
+  ASSERT_FALSE(blocks.empty());
+  const std::vector<gdaltest::Point> xy = gdaltest::Transform("+proj=latlong +datum=WGS84", c.srs, points);
+  ASSERT_EQ(xy.size(), points.size());
+  auto onPicture = [&](size_t k) {
+    const double px = (xy[k].first - ulx) / (lrx - ulx), py = (xy[k].second - uly) / (lry - uly);
+    return px >= 0 && px <= 1 && py >= 0 && py <= 1;
+  };
+
+  // The faults found, the worst first when told.
+  size_t faults = 0;
+  double worst = -1;
+  std::string worstFault;
+  auto fault = [&](double badness, const std::string& what) {
+    ++faults;
+    if (badness > worst) worst = badness, worstFault = what;
+  };
+  size_t judged = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    size_t on = 0;
+    for (size_t k = 5 * i; k < 5 * i + 5; ++k) on += onPicture(k);
+    const bool picture = std::fabs(b.mean[2] - kBlue) <= 30;
+    char where[160];
+    std::snprintf(where, sizeof where, "%s block at %d,%d (%.5f N %.5f E) is %.0f,%.0f,%.0f", b.tile.c_str(), b.x,
+                  b.y, b.lat, b.lon, b.mean[0], b.mean[1], b.mean[2]);
+    if (on == 5) {
+      ++judged;
+      const double red = ground.Red(b.lat), green = ground.Green(b.lon);
+      // The JPEG coding of the picture and of its tiles leaves a block's
+      // mean within 3 levels of its ground's colour; 6 levels are 3 % of
+      // the picture's extent.
+      const double off = std::max(std::fabs(b.mean[0] - red), std::fabs(b.mean[1] - green));
+      if (!picture || off > 6)
+        fault(picture ? off : 255, std::string(where) + ", its ground's colour " + std::to_string(std::lround(red)) +
+                                       "," + std::to_string(std::lround(green)) + "," +
+                                       std::to_string(std::lround(kBlue)));
+    } else if (on == 0 && picture) {
+      fault(255, std::string(where) + ", the picture's colour off the picture");
+    }
+  }
+  for (const CellEdge& edge : edges) {
+    size_t on = 0;
+    for (size_t k = edge.first; k < edge.first + edge.count; ++k) on += onPicture(k);
+    const bool hasTile = tiled.count({std::lround(edge.south * 3600), std::lround(edge.west * 3600)}) > 0;
+    char cellText[96];
+    std::snprintf(cellText, sizeof cellText, "the cell from %.5f N %.5f E", edge.south, edge.west);
+    if (!edge.tile.empty() && on < edge.count)
+      fault(255, edge.tile + ": " + cellText + " reaches off the picture, at " + c.level);
+    else if (edge.tile.empty() && on == edge.count && !hasTile)
+      fault(255, std::string(cellText) + " lies on the picture but has no tile");
+  }
+  EXPECT_GT(judged, blocks.size() / 2);
+  EXPECT_EQ(faults, 0u) << "of " << blocks.size() << " blocks and " << edges.size() << " cells; the worst:\n"
+                        << worstFault;
+}
+
+TEST_P(GroundMaps, EveryPixelShowsTheGroundOfItsPlace) {
+  const GroundCase& c = GetParam();
+  const std::string input = MakeInput(c);
+  const std::string flavour = c.shape == Shape::kMap ? "stelmarpro" : "universal_tif";
+  ASSERT_EQ(Shell("cd '" + work + "' && '" + NAVIMBRA_BIN + "/tilewright.exe' '" + input + "' " + c.level + " " +
+                  flavour),
+            1);
+  std::vector<std::string> tiles;
+  for (const auto& e : fs::directory_iterator(dir / "Map"))
+    if (e.path().extension() == ".JPG") tiles.push_back(e.path().filename().string());
+  ASSERT_FALSE(tiles.empty());
+  std::string out;
+  ASSERT_EQ(Assemble(c.level, out), 0) << out;
+  ReadBack(work + "/EUR12345.C04", c.level, tiles);
+  ExpectTheGroundOfEveryPixel(work + "/EUR12345.C04", c, ground, tiles, ulx, uly, lrx, lry, dir / "picture.jpg");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, GroundMaps,
+    testing::Values(
+        // Mercator from 30 N to 58 N: cut as evenly spaced latitudes, its
+        // middle rows would lie 1.7 degrees off.
+        GroundCase{"mercator_B", "B", "+proj=merc +datum=WGS84", Shape::kMap, 0, 58, 6, 30, 240, 1000, "Mercator"},
+        // Transverse Mercator on its own origin, scale and false origin,
+        // 5 degrees east of its central meridian.
+        GroundCase{"transverse_mercator_D", "D",
+                   "+proj=tmerc +lat_0=10 +lon_0=9 +k=0.9996 +x_0=200000 +y_0=-1000000 +datum=WGS84", Shape::kMap,
+                   14, 47, 15.5, 46, 360, 360, "Transverse Mercator", "",
+                   "10.000000,9.000000,0.999600,200000.00,-1000000.00,,,,,"},
+        // UTM near the east edge of its zone, turned by 1.8 degrees: at F
+        // the cells along the picture's edges, which it covers in part, get
+        // no tile.
+        GroundCase{"utm_F", "F", "+proj=utm +zone=32 +datum=WGS84", Shape::kMap, 11.35, 46.1, 11.5, 46, 290, 280,
+                   "(UTM) Universal Transverse Mercator", "32"},
+        // A GeoTIFF of three bands that declares none of them red, green or
+        // blue.
+        GroundCase{"geotiff_grey_declared_D", "D", "+proj=utm +zone=32 +datum=WGS84", Shape::kGeoTiffGrey, 9, 46, 10,
+                   45.4, 300, 240},
+        // A GeoTIFF stored south up (its rows from south to north).
+        GroundCase{"geotiff_south_up_G", "G", "+proj=latlong +datum=WGS84", Shape::kGeoTiffSouthUp, 9.1, 45.52, 9.14,
+                   45.5, 290, 200},
+        // A GeoTIFF whose east edge, 120.01149 E, lies 0.00038 degrees (12
+        // tile pixels) east of a grid line: its box to six digits would end
+        // west of the line, and the cells west of it would lose their tiles.
+        GroundCase{"geotiff_many_digits_G", "G", "+proj=latlong +datum=WGS84", Shape::kGeoTiff, 119.9891, 30.0112,
+                   120.01149, 29.9995, 698, 421},
+        // Three F cells of 100 pixels across, the picture ending at 98 % of
+        // the third: in tiles 70.7 pixels wide, 1.4 tile pixels short of
+        // the cell's east edge, so that cell gets no tile.
+        GroundCase{"east_gap_F", "F", "+proj=latlong +datum=WGS84", Shape::kMap, 9, 45.05, 9 + 2.98 / 60, 45, 298,
+                   300, "Latitude/Longitude"}),
+    [](const testing::TestParamInfo<GroundCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -238,13 +238,15 @@ TEST(PolygonClipper, ReadPolygonAndContours) {
     int holes;
     std::vector<int> counts;
     std::vector<int32_t> flags;
+    bool whole;
   } cases[] = {
-      {"with hole flags", "2\n4 0\n0 0 10 0\n10 10 0 10\n3\t1 1.5 1\n2 1 1.5 2\n", 1, {4, 3}, {0, 1}},
-      {"five vertices over several lines", "1\n5\n 3  4\n1 2 3 4\n5 6 7 8\n", 0, {5}, {0}},
-      {"no flags read", "2\n3\n0 0 1 0 1 1\n3\n5 5 6 5 6 6\n", 0, {3, 3}, {0, 0}},
-      {"short file", "2\n3 0\n0 0 1 0\n", 1, {2}, {0}},
-      {"negative count", "-3\n", 1, {}, {}},
-      {"empty file", "", 1, {}, {}},
+      {"with hole flags", "2\n4 0\n0 0 10 0\n10 10 0 10\n3\t1 1.5 1\n2 1 1.5 2\n", 1, {4, 3}, {0, 1}, true},
+      {"five vertices over several lines", "1\n5\n 3  4\n1 2 3 4\n5 6 7 8\n", 0, {5}, {0}, true},
+      {"no flags read", "2\n3\n0 0 1 0 1 1\n3\n5 5 6 5 6 6\n", 0, {3, 3}, {0, 0}, true},
+      {"short file", "2\n3 0\n0 0 1 0\n", 1, {2}, {0}, false},
+      {"second contour missing", "2\n1 0\n0 0\n", 1, {1}, {0}, false},
+      {"negative count", "-3\n", 1, {}, {}, true},
+      {"empty file", "", 1, {}, {}, false},
   };
   for (const Case& c : cases) {
     const std::string path = dir.path() + "/poly.txt";
@@ -252,7 +254,7 @@ TEST(PolygonClipper, ReadPolygonAndContours) {
     std::FILE* f = std::fopen(path.c_str(), "r");
     ASSERT_NE(f, nullptr);
     GpcPolygon p = Rect(0, 0, 1, 1);  // old contents are replaced
-    ReadPolygon(f, c.holes, p);
+    EXPECT_EQ(ReadPolygon(f, c.holes, p), c.whole) << c.name;
     std::fclose(f);
     std::vector<int> counts;
     for (const GpcContour& k : p.contours) counts.push_back(k.Count());
@@ -263,7 +265,7 @@ TEST(PolygonClipper, ReadPolygonAndContours) {
   testutil::WriteAll(path, "1\n3 1\n-1.25 2.5\n3e2 4\n5 -6\n");
   std::FILE* f = std::fopen(path.c_str(), "r");
   GpcPolygon p;
-  ReadPolygon(f, 1, p);
+  EXPECT_TRUE(ReadPolygon(f, 1, p));
   std::fclose(f);
   ASSERT_EQ(p.Count(), 1);
   EXPECT_EQ(SortedVertices(p.contours[0]), (std::vector<XY>{{-1.25, 2.5}, {5, -6}, {300, 4}}));

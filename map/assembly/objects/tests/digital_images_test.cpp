@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <string>
@@ -229,12 +230,11 @@ TEST_F(DigitalImages, MissingPictureOrPaletteEndsTheRun) {
     const char* what;
     std::function<void()> setup;
     DigitalImageSource source;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"tool missing", [&] { Settings.ProgramFolder = dir / "none/"; }, {},
-       "Image file F__11353_7531.JPG missing in DI folder: probably not processed by Hueforge. Image will not be "
-       "added.\n"},
+       "ERROR: can not start " + dir.path() + "/none/Hueforge.exe\n"},
       {"no 256-colour palette", [] {}, prepared,
        "Palette at 256 colors of image file F__11353_7531.JPG missing in DI folder: probably not processed by "
        "Hueforge. Palette F__11353_7531.pal will not be added.\n"},
@@ -242,6 +242,23 @@ TEST_F(DigitalImages, MissingPictureOrPaletteEndsTheRun) {
        prepared,
        "Palette at 16 colors of image file F__11353_7531.JPG missing in DI folder: probably not processed by "
        "Hueforge. Palette will not be added.\n"},
+      {"tool ends well without a picture",
+       [&] {
+         std::filesystem::create_directories(dir / "quiet");
+         std::filesystem::copy_file("/bin/true", dir / "quiet/Hueforge.exe");
+         Settings.ProgramFolder = dir / "quiet/";
+       },
+       {},
+       "Image file F__11353_7531.JPG missing in DI folder: probably not processed by Hueforge. Image will not be "
+       "added.\n"},
+      // The real tool refuses a picture it cannot decode.
+      {"tool fails on a damaged tile",
+       [&] {
+         Settings.ProgramFolder = std::string(NAVIMBRA_BIN) + "/";
+         testutil::WriteAll(tile, tileBytes.substr(0, 200));
+       },
+       {},
+       "ERROR: the palette tool Hueforge.exe failed on image file " + tile + " (exit code 1): it will not be added\n"},
   };
   for (const Case& c : cases) {
     plat::RemoveTree("DI");

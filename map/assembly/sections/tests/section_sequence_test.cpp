@@ -174,11 +174,9 @@ TEST_F(Sequence, HuffmanTableThatCannotBeReadEndsTheRun) {
   WriteAll(dir / "EUR12345.HFT", "eight");
   std::filesystem::create_directories(dir / "EUR12345.16HFT");
   std::string s;
-  testing::internal::CaptureStderr();
   testutil::Outcome o = Write(WriteHuffmanTables, s);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nCan't read EUR12345.16HFT\n");
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(o.out, kFatal);
+  EXPECT_EQ(o.out, "ERROR: can not read EUR12345.16HFT: a read failed or ended before the end of the file\n" + kFatal);
 }
 
 TEST_F(Sequence, WholeSequenceGivesACartridgeTheEnvelopeReaderAccepts) {
