@@ -15,6 +15,6 @@ std::string FolderOfTarget(const std::string& path) {
 
 }  // namespace
 
-FileLock::FileLock(const std::string& path) : hold_(FolderOfTarget(path), /*wait=*/true) {}
+FileLock::FileLock(const std::string& path) : hold_(FolderOfTarget(path), kLongestWait) {}
 
 }  // namespace plat

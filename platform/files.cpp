@@ -681,7 +681,10 @@ ReadResult ReadRegularFile(const std::string& path, std::string* bytes) {
   char buf[65536];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) bytes->append(buf, n);
-  if (ferror(f.get())) {
+  // A read that ends before the end of the file (a card that answers the
+  // rest with nothing) failed as much as one that reports an error.
+  struct stat st;
+  if (ferror(f.get()) || ::fstat(fileno(f.get()), &st) != 0 || bytes->size() < static_cast<uint64_t>(st.st_size)) {
     bytes->clear();
     return ReadResult::kRefused;
   }

@@ -232,6 +232,7 @@ enum class ReadResult {
   kRead,     // the bytes are the file's
   kMissing,  // nothing has that name
   kRefused,  // something is there that is no regular file, or a read failed
+             // or ended short of the file's size
 };
 ReadResult ReadRegularFile(const std::string& path, std::string* bytes);
 

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
 #include <vector>
+#include <ctime>
 
 #include "files.h"
 #include "files_internal.h"
@@ -40,16 +42,44 @@ bool StillNamed(int fd, const std::string& onDisk) {
          open.st_ino == named.st_ino;
 }
 
+// A descriptor of the folder to hold, or -1. The folder a link leads to is
+// held as that folder: a user's folder may be reached through one.
+int OpenToHold(const std::string& folder) {
+  std::string onDisk = Resolve(folder);
+  while (onDisk.size() > 1 && onDisk.back() == '/') onDisk.pop_back();
+  return ::open(onDisk.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Holds the folder, asking again and again, a little less often each time,
+// until the other holder lets go or the time is up (flock itself waits
+// without end or not at all).
+bool HoldWithin(int fd, std::chrono::milliseconds longest) {
+  const auto until = std::chrono::steady_clock::now() + longest;
+  std::chrono::milliseconds pause(1);
+  while (!Hold(fd, /*wait=*/false)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (errno != EWOULDBLOCK || now >= until) return false;
+    const auto step = std::min<std::chrono::nanoseconds>(pause, until - now);
+    const timespec sleep{static_cast<time_t>(step.count() / 1000000000), static_cast<long>(step.count() % 1000000000)};
+    ::nanosleep(&sleep, nullptr);
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 }  // namespace
 
 FolderHold::FolderHold(const std::string& folder, bool wait) {
-  std::string onDisk = Resolve(folder);
-  while (onDisk.size() > 1 && onDisk.back() == '/') onDisk.pop_back();
-  // The folder a link leads to is held as that folder: a user's folder may
-  // be reached through one.
-  const int fd = ::open(onDisk.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenToHold(folder);
   if (fd < 0) return;
   if (Hold(fd, wait)) fd_ = fd;
+  else ::close(fd);
+}
+
+FolderHold::FolderHold(const std::string& folder, std::chrono::milliseconds longest) {
+  const int fd = OpenToHold(folder);
+  if (fd < 0) return;
+  if (HoldWithin(fd, longest)) fd_ = fd;
   else ::close(fd);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdio>
 #include <functional>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace plat {
 class FolderHold {
  public:
   FolderHold(const std::string& folder, bool wait);
+  // The same, waiting for another holder to let go no longer than `longest`
+  // (held() is false after that).
+  FolderHold(const std::string& folder, std::chrono::milliseconds longest);
   ~FolderHold();
   FolderHold(const FolderHold&) = delete;
   FolderHold& operator=(const FolderHold&) = delete;

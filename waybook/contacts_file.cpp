@@ -81,18 +81,17 @@ void ReadText(const uint8_t* p, size_t bytes, std::array<char16_t, N>& field) {
 int8_t ReadSmall(uint8_t b) { return b >= 0x80 ? 0 : static_cast<int8_t>(b); }
 
 // The records of a contacts file's bytes. *whole tells whether the file is
-// whole: a header and descriptor table that fit, and every record the
-// header counts inside the file (a file whose count is 0 is whole).
+// whole: a header and descriptor table that fit, and the file ending where
+// the records its header counts end. A file cut short, and one that holds
+// more than its count says (records the count leaves out, other bytes),
+// is not: its count does not say what it holds.
 std::vector<ContactRecord> DecodeContactsFile(const std::string& bytes, bool* whole) {
   *whole = false;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
   if (size < kContactsHeaderSize) return {};
   const int32_t count = static_cast<int32_t>(ReadBE32(data + 12));
-  if (count < 1) {
-    *whole = count == 0;
-    return {};
-  }
+  if (count < 0) return {};
   const uint8_t mask = data[16];
   const uint32_t descriptors = ReadMaskedU32(data + 21, mask);
   if (descriptors < 1 ||
@@ -119,8 +118,8 @@ std::vector<ContactRecord> DecodeContactsFile(const std::string& bytes, bool* wh
 
   std::vector<ContactRecord> records;
   const uint64_t start = kContactsHeaderSize + uint64_t{descriptors} * kContactsDescriptorSize;
-  if (start + recordSize > size) return {};  // not even one whole record
-  *whole = start + static_cast<uint64_t>(count) * recordSize <= size;
+  *whole = start + static_cast<uint64_t>(count) * recordSize == size;
+  if (count == 0 || start + recordSize > size) return {};  // not even one whole record
   std::vector<uint8_t> rec(static_cast<size_t>(recordSize));
   for (int32_t r = 0; r < count; ++r) {
     const uint64_t pos = start + static_cast<uint64_t>(r) * recordSize;

@@ -63,9 +63,10 @@ std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath,
 
 // The records of a contacts file for a merge: none when no file has the
 // name or the file is empty; nothing (no merge) when something is there
-// that is not a whole contacts file: not a regular file, a header or
-// descriptor table that does not fit, or fewer records than the header
-// counts.
+// that is not a whole contacts file: not a regular file, a file that could
+// not be read to its end, a header or descriptor table that does not fit,
+// or a size other than its header's count of records makes (fewer records,
+// or more bytes than those).
 std::optional<std::vector<ContactRecord>> ReadContactsForMerge(const std::string& contactsPath);
 
 // Writes the records as a complete contacts file with mask 0x47. The file is

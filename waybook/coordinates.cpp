@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace waybook {
 
@@ -57,11 +58,55 @@ int32_t MercatorY(double latitude) {
                        std::log(std::tan((latitude / kDegreesPerRadian + kHalfPi) * 0.5)));
 }
 
-double LongitudeOf(int32_t x) { return x * kDegreesPerRadian / kEarthRadius; }
+namespace {
 
-double LatitudeOf(int32_t y) {
+double LongitudeOfMetres(double x) { return x * kDegreesPerRadian / kEarthRadius; }
+
+double LatitudeOfMetres(double y) {
   return (2.0 * std::atan(std::exp(y / kEarthRadius)) - kHalfPi) * kDegreesPerRadian;
 }
+
+// The number of a coordinate text that holds only the characters of one
+// (sign, digits, point, exponent), as ParseDegrees reads it.
+bool ReadDegrees(std::string_view s, double* value) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  if (p != end && *p == '+') ++p;
+  if (p == end || *p == '+') return false;
+  double v = 0;
+  const auto r = std::from_chars(p, end, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+// The most decimals tried: beyond 17 a double has no more digits to give.
+constexpr int kMostPlaces = 17;
+
+// The text of a stored metre value in degrees that reads back to it. The
+// readers truncate toward zero, so the metre of v is [v, v + 1) above zero,
+// (v - 1, v] below it and (-1, 1) at zero; its middle is aimed at, where
+// the decimals cut off leave the reading inside it.
+std::string DegreesText(int32_t stored, int places, double (*toDegrees)(double), int32_t (*toMetres)(double)) {
+  const double middle = stored > 0 ? stored + 0.5 : stored < 0 ? stored - 0.5 : 0.0;
+  const double degrees = toDegrees(middle);
+  for (int p = places; p <= kMostPlaces; ++p) {
+    std::string text = FormatFixed(degrees, p);
+    double read = 0;
+    if (ReadDegrees(text, &read) && toMetres(read) == stored) return text;
+  }
+  return FormatFixed(toDegrees(stored), places);
+}
+
+}  // namespace
+
+double LongitudeOf(int32_t x) { return LongitudeOfMetres(x); }
+
+double LatitudeOf(int32_t y) { return LatitudeOfMetres(y); }
+
+std::string LatitudeText(int32_t y, int places) { return DegreesText(y, places, LatitudeOfMetres, MercatorY); }
+
+std::string LongitudeText(int32_t x, int places) { return DegreesText(x, places, LongitudeOfMetres, MercatorX); }
 
 std::string FormatFixed(double value, int places) {
   char buf[400];
@@ -112,15 +157,7 @@ bool ParseDegrees(std::u16string_view text, double* value) {
       return false;
     s += static_cast<char>(c);
   }
-  const char* p = s.data();
-  const char* end = p + s.size();
-  if (*p == '+') ++p;
-  if (p == end || *p == '+') return false;
-  double v = 0;
-  const auto r = std::from_chars(p, end, v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return false;
-  *value = v;
-  return true;
+  return ReadDegrees(s, value);
 }
 
 int32_t ParseInteger(std::u16string_view text) {

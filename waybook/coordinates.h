@@ -28,6 +28,16 @@ int32_t MercatorY(double latitude);
 double LongitudeOf(int32_t x);
 double LatitudeOf(int32_t y);
 
+// The degrees text written for a stored position: "%.Nf" with N = places,
+// or more decimals where those do not reach, of a value inside the metre
+// the readers truncate to (its middle), so that the text read again
+// (ParseDegrees, then MercatorY or MercatorX) gives the stored value back
+// and a program that keeps the digits hands it back unchanged. A y beyond
+// the latitude the readers take (+-89.99999) has no such text: it is
+// written as the degrees it stands for.
+std::string LatitudeText(int32_t y, int places);
+std::string LongitudeText(int32_t x, int places);
+
 // printf's "%.Nf" with a decimal point in every locale ("%f" is 6 places).
 std::string FormatFixed(double value, int places);
 // "%d" of a signed number.

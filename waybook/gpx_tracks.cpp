@@ -189,8 +189,8 @@ void AppendGpxTrack(CMarkup& doc, const TrackRecord& track) {
       open = true;
     }
     doc.AppendChildElem(u"trkpt");
-    doc.PutChildAttrib(u"lat", Wide(FormatFixed(LatitudeOf(p.y), 9)));
-    doc.PutChildAttrib(u"lon", Wide(FormatFixed(LongitudeOf(p.x), 9)));
+    doc.PutChildAttrib(u"lat", Wide(LatitudeText(p.y, 9)));
+    doc.PutChildAttrib(u"lon", Wide(LongitudeText(p.x, 9)));
     doc.EnterElem();
     doc.AppendChildElem(u"ele", Number(p.altitude));
     if (p.time > 0) doc.AppendChildElem(u"time", GpxTime(p.time));

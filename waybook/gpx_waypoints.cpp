@@ -123,8 +123,8 @@ int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPat
   StartGpxDocument(doc);
   for (const ContactRecord& c : contacts) {
     doc.AppendChildElem(u"wpt");
-    doc.PutChildAttrib(u"lat", Ascii(FormatFixed(LatitudeOf(c.latitude), 9)));
-    doc.PutChildAttrib(u"lon", Ascii(FormatFixed(LongitudeOf(c.longitude), 9)));
+    doc.PutChildAttrib(u"lat", Ascii(LatitudeText(c.latitude, 9)));
+    doc.PutChildAttrib(u"lon", Ascii(LongitudeText(c.longitude, 9)));
     doc.EnterElem();
     const std::u16string name = XmlText(FixedText(c.name));
     const std::u16string description = XmlText(FixedText(c.description));

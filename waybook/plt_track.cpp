@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -83,7 +85,7 @@ int FeetOf(int32_t metres) {
 
 std::string PointLine(const TrackPoint& p, char flag, const std::string& date,
                       const std::string& time) {
-  return FormatFixed(LatitudeOf(p.y), 6) + ", " + FormatFixed(LongitudeOf(p.x), 6) + "," + flag +
+  return LatitudeText(p.y, 6) + ", " + LongitudeText(p.x, 6) + "," + flag +
          ", " + std::to_string(FeetOf(p.altitude)) + ",, " + date + ", " + time + "\n";
 }
 
@@ -133,21 +135,34 @@ constexpr std::string_view kOlderExportStyleLine = "0,2,255,1";
 // description, line width and colour.
 constexpr std::string_view kExportStyleLine = "0,2,255,1,0,0,2,8421376";
 
-// The PLT file name of a track exported under `name`: "<name>.plt", or,
-// when a file of this export already has that name (letter case aside, as
-// on the navigator's card), "<name>_2.plt", "<name>_3.plt" and so on. The
-// name chosen is added to `taken`.
-std::string ExportFileName(const std::string& name, std::vector<std::string>& taken) {
-  std::string file = name + ".plt";
-  auto isTaken = [&taken](const std::string& f) {
-    for (const std::string& t : taken)
-      if (plat::EqualNoCase(t, f)) return true;
-    return false;
+// The PLT file names of one export. A track exported under `name` gets
+// "<name>.plt", or, when a file of this export already has that name
+// (letter case aside, as on the navigator's card), "<name>_2.plt",
+// "<name>_3.plt" and so on, the first number free. The names taken and,
+// for each name, the number to try next are held in sorted tables, so an
+// export of many tracks of one name takes time in step with their number.
+class ExportNames {
+ public:
+  // A file name of the export that is not to be taken (the GPX document's).
+  void Reserve(const std::string& file) { taken_.insert(file); }
+  std::string Take(const std::string& name) {
+    std::string file = name + ".plt";
+    if (taken_.count(file)) {
+      int& n = next_.try_emplace(name, 2).first->second;
+      while (taken_.count(file = name + "_" + std::to_string(n) + ".plt")) ++n;
+      ++n;
+    }
+    taken_.insert(file);
+    return file;
+  }
+
+ private:
+  struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const { return plat::CompareNoCase(a, b) < 0; }
   };
-  for (int n = 2; isTaken(file); ++n) file = name + "_" + std::to_string(n) + ".plt";
-  taken.push_back(file);
-  return file;
-}
+  std::set<std::string, NoCaseLess> taken_;
+  std::map<std::string, int, NoCaseLess> next_;
+};
 
 }  // namespace
 
@@ -286,25 +301,28 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
   const std::string folder = sep == std::string::npos ? std::string() : outputPath.substr(0, sep + 1);
   // No file written by this call replaces another one it wrote: the names
   // taken so far, the GPX document's among them.
-  std::vector<std::string> taken;
-  if (!newVariant) taken.push_back(outputPath.substr(folder.size()));
-  // Every file of the export is written beside its name first; only once
-  // all of them are whole do they replace the files of those names, so an
-  // export that fails part way replaces none.
-  std::vector<std::string> paths, contents;
-  std::string pltPath;
+  ExportNames names;
+  if (!newVariant) names.Reserve(outputPath.substr(folder.size()));
+  std::vector<std::string> paths;
   for (const TrackRecord& t : chosen) {
-    pltPath = folder + ExportFileName(TrackFileName(t), taken);
-    const std::tm now = plat::NowUtc();
-    paths.push_back(pltPath);
-    // A text file of the platform: every line ends with CR LF.
-    contents.push_back(plat::TextModeBytes(PltText(t, PltDate(now), PltTime(now))));
+    paths.push_back(folder + names.Take(TrackFileName(t)));
     AppendGpxTrack(doc, t);
   }
-  paths.push_back(newVariant ? pltPath.substr(0, pltPath.size() - 4) + ".gpx" : outputPath);
-  contents.push_back(GpxDocumentBytes(doc));
+  paths.push_back(newVariant ? paths.back().substr(0, paths.back().size() - 4) + ".gpx" : outputPath);
+  // Every file of the export is written beside its name first (one at a
+  // time, each closed before the next); only once all of them are whole do
+  // they replace the files of those names, so an export that fails part way
+  // replaces none.
   const plat::ReplacedTogether result = plat::ReplaceFilesTogether(paths, [&](size_t i, FILE* f) {
-    return std::fwrite(contents[i].data(), 1, contents[i].size(), f) == contents[i].size();
+    std::string bytes;
+    if (i < chosen.size()) {
+      const std::tm now = plat::NowUtc();
+      // A text file of the platform: every line ends with CR LF.
+      bytes = plat::TextModeBytes(PltText(chosen[i], PltDate(now), PltTime(now)));
+    } else {
+      bytes = GpxDocumentBytes(doc);
+    }
+    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   });
   return result.done ? 1 : 0;
 }

@@ -79,14 +79,29 @@ void SetRouteCount(std::vector<RouteRecord>& routes) {
   if (!routes.empty()) routes[0].routeCount = static_cast<int32_t>(routes.size());
 }
 
-// Where a route list goes into a route XML file: at the start of the line
-// that holds the last "</RoutePointCollection>" (so a file in the layout
-// this component writes is patched exactly where the device software
-// patches it), or right before the end tag when it shares its line with
-// other text. npos when the file has no such end tag.
+// Where a route list goes into a route XML file: before the end tag of the
+// collection that the file ends with, only the end tag of its top element
+// and blanks after it. At the start of that end tag's line (so a file in
+// the layout this component writes is patched exactly where the device
+// software patches it), or right before the end tag when it shares its line
+// with other text. npos for a file that ends otherwise, such as with a
+// comment that holds the tag: the tag there is no collection's end.
 size_t InsertionPoint(const std::string& text, bool* atLineStart) {
-  size_t tag = text.rfind("</RoutePointCollection>");
-  if (tag == std::string::npos) return tag;
+  constexpr std::string_view kBlanks = " \t\r\n";
+  constexpr std::string_view kCollectionEnd = "</RoutePointCollection>";
+  const std::string_view all(text);
+  // The top element's end tag, "</" a name ">", and the blanks after it.
+  size_t last = all.find_last_not_of(kBlanks);
+  if (last == std::string_view::npos || all[last] != '>') return std::string_view::npos;
+  const size_t top = all.rfind("</", last);
+  if (top == std::string_view::npos ||
+      all.substr(top + 2, last - top - 2).find_first_of("<>/ \t\r\n") != std::string_view::npos)
+    return std::string_view::npos;
+  last = top == 0 ? std::string_view::npos : all.find_last_not_of(kBlanks, top - 1);
+  if (last == std::string_view::npos || last + 1 < kCollectionEnd.size() ||
+      all.substr(last + 1 - kCollectionEnd.size(), kCollectionEnd.size()) != kCollectionEnd)
+    return std::string_view::npos;
+  const size_t tag = last + 1 - kCollectionEnd.size();
   size_t q = tag;
   while (q > 0 && (text[q - 1] == ' ' || text[q - 1] == '\t')) --q;
   *atLineStart = q > 0 && text[q - 1] == '\n';
@@ -212,7 +227,8 @@ int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePat
   if (!lock.Locked()) return 0;
   std::string text;
   if (plat::ReadRegularFile(routeXmlPath, &text) == plat::ReadResult::kRefused) return 0;
-  if (text.size() < kShortestRouteXml) text = kNewRouteXmlText;
+  const bool anew = text.size() < kShortestRouteXml;
+  if (anew) text = kNewRouteXmlText;
   // The list is UTF-8: a file that states another encoding would hold two
   // encodings after it, so it is not extended.
   if (markup::DeclaredEncoding(std::string_view(text).substr(0, markup::kDeclarationBytes)) !=
@@ -221,6 +237,11 @@ int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePat
   bool atLineStart = false;
   const size_t at = InsertionPoint(text, &atLineStart);
   if (at == std::string::npos) return 0;  // not a route file this component can extend
+  // The end tag found is the collection's own only in one well-formed
+  // document (in a comment left open it is text): a file that the readers
+  // do not read is not extended either.
+  CMarkup existing;
+  if (!anew && !ReadXmlInput(routeXmlPath, existing)) return 0;
   text.insert(at, atLineStart ? list : "\n" + list);
 
   // Replaced whole, so a failed write leaves the user's routes as they were.
@@ -238,8 +259,8 @@ int WriteGpxRoute(const std::string& sourcePath, const std::string& gpxPath) {
     doc.AppendChildElem(u"name", FixedText(r.name));
     for (const RoutePointRecord& p : r.points) {
       doc.AppendChildElem(u"rtept");
-      doc.PutChildAttrib(u"lat", Ascii(FormatFixed(LatitudeOf(p.y), 6)));
-      doc.PutChildAttrib(u"lon", Ascii(FormatFixed(LongitudeOf(p.x), 6)));
+      doc.PutChildAttrib(u"lat", Ascii(LatitudeText(p.y, 6)));
+      doc.PutChildAttrib(u"lon", Ascii(LongitudeText(p.x, 6)));
       doc.EnterElem();
       doc.AppendChildElem(u"desc", FixedText(p.description));
       doc.LeaveElem();

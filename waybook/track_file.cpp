@@ -1,6 +1,7 @@
 #include "track_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -246,10 +247,26 @@ TrackList ReadTrackSource(const std::string& sourcePath) {
   return HasExtension(sourcePath, ".plt") ? ReadPltTrack(sourcePath) : ReadGpxTracks(sourcePath);
 }
 
+namespace {
+
+// Whether the readers take every track: one of more entries (points and
+// segment breaks) than kMaxTrackPoints would make the file one that no
+// reader reads, the tracks already there lost with it, so it is never
+// written.
+bool WithinTheReadersLimit(const TrackList& tracks) {
+  for (const TrackRecord& t : tracks)
+    if (t.points.size() > static_cast<size_t>(kMaxTrackPoints)) return false;
+  return true;
+}
+
+}  // namespace
+
 int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFilePath,
                       const std::string& /*mode*/) {
   TrackList tracks = ReadTrackSource(sourcePath);
   if (tracks.empty()) return 0;
+  tracks.resize(1);  // the first track only
+  if (!WithinTheReadersLimit(tracks)) return 0;
   plat::FileLock lock(trackFilePath);
   if (!lock.Locked()) return 0;
   const TrackRecord& t = tracks[0];
@@ -312,7 +329,8 @@ bool WriteAt(FILE* f, uint64_t offset, const std::string& bytes) {
 // Reads the header of an open track file and walks the track headers it
 // counts, without reading the points. False for anything that is not an
 // older-variant track file whose counted tracks all lie in the file with
-// values the readers accept: such a file is left alone.
+// values the readers accept, followed by nothing but its trailer: such a
+// file is left alone.
 bool InspectOlderFile(FILE* f, OlderFile& out) {
   if (fseeko(f, 0, SEEK_END) != 0) return false;
   off_t end = ftello(f);
@@ -359,6 +377,15 @@ bool InspectOlderFile(FILE* f, OlderFile& out) {
     }
     if (o > out.size) return false;
   }
+  // After the counted tracks comes the trailer, or the part of it that a
+  // write cut short left. Anything more (a track the header does not count,
+  // other bytes) means the count does not say what the file holds: the
+  // file cannot be read whole, and writing after the count would lose what
+  // lies there.
+  const uint64_t rest = out.size - o;
+  uint8_t tail[sizeof kOlderTrailer];
+  if (rest > sizeof tail) return false;
+  if (rest > 0 && (!ReadAt(f, o, tail, rest) || std::memcmp(tail, kOlderTrailer, rest) != 0)) return false;
   out.tracksEnd = o;
   return true;
 }
@@ -454,26 +481,38 @@ std::string NewOlderFile(const TrackList& tracks) {
 int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePath,
                    const std::string& mode) {
   TrackList tracks = ReadTrackSource(sourcePath);
-  if (tracks.empty()) return 0;
+  if (tracks.empty() || !WithinTheReadersLimit(tracks)) return 0;
   // Writers of one track file take turns: each reads the file and writes it
   // (in place or anew) while no other does, so no track is lost between
   // them.
   plat::FileLock lock(trackFilePath);
   if (!lock.Locked()) return 0;
-  // A file built anew (the mode "NULL", or no file there yet) replaces the
-  // old one whole: a write that fails leaves the user's tracks as they were.
-  // The file written is the one of the exact name given; one whose name
-  // differs only in case is another file, never read, updated or replaced.
-  if (mode == "NULL" || !plat::TargetExists(trackFilePath))
-    return plat::WriteFileWhole(trackFilePath, NewOlderFile(tracks)) ? 1 : 0;
+  // A file built anew (the mode "NULL") replaces the old one whole: a write
+  // that fails leaves the user's tracks as they were. The file written is
+  // the one of the exact name given; one whose name differs only in case is
+  // another file, never read, updated or replaced.
+  if (mode == "NULL") return plat::WriteFileWhole(trackFilePath, NewOlderFile(tracks)) ? 1 : 0;
 
   // The file is opened once for update: the new tracks go where the last
   // counted track ends (over the trailer), then the trailer, and the count
   // is written last, so a write that fails part way leaves the tracks that
   // were there readable.
   OlderFile file;
+  errno = 0;
   FILE* f = plat::Fopen(trackFilePath, "r+b");
-  if (!f) return 0;
+  if (!f) {
+    // Only a file that is not there is made anew (and only while none
+    // comes meanwhile). One that cannot be opened or looked at (a read
+    // error of the card, no permission, a folder of that name) is not a
+    // missing file: its tracks stay, and the call answers 0.
+    if (errno != ENOENT) return 0;
+    plat::FileBeside made(trackFilePath);
+    const std::string bytes = NewOlderFile(tracks);
+    return made.file() && std::fwrite(bytes.data(), 1, bytes.size(), made.file()) == bytes.size() &&
+                   made.Commit(/*replace=*/false)
+               ? 1
+               : 0;
+  }
   if (!InspectOlderFile(f, file)) {
     fclose(f);
     return 0;
@@ -489,8 +528,7 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
   std::optional<plat::FileBeside> wide;
   if (l.slotted) {
     uint32_t need = 0;
-    for (const TrackRecord& t : tracks)
-      need = std::max(need, static_cast<uint32_t>(std::min<size_t>(t.points.size(), kMaxTrackPoints)));
+    for (const TrackRecord& t : tracks) need = std::max(need, static_cast<uint32_t>(t.points.size()));
     if (file.count == 0) {
       l.capacity = need;
       std::string number;
@@ -518,17 +556,17 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
     ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   }
   ok = ok && fwrite(kOlderTrailer, 1, 7, f) == 7;
-  const off_t end = ok ? ftello(f) : -1;
-  ok = ok && end >= 0;
+  // The new tracks reach the disk before the count that makes them part of
+  // the file, and the count after: a count on the disk ahead of its tracks
+  // would make the whole file one that no reader reads. (Nothing lies
+  // beyond the new trailer: the file held at most the old one there.)
+  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
   if (ok) {
     std::string number;
     ByteWriter(number, l.littleEndian).U32(file.count + static_cast<uint32_t>(tracks.size()));
     ok = WriteAt(f, l.slotted ? 13 : 12, number) && (!l.slotted || WriteAt(f, 17, number));
   }
-  ok = fflush(f) == 0 && ok;
-  // Whatever lay after the last counted track (bytes no reader looks at)
-  // ends with the new trailer.
-  if (ok && static_cast<uint64_t>(end) < file.size) ok = ftruncate(fileno(f), end) == 0;
+  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
   if (wide) ok = ok && wide->Commit();
   else ok = fclose(f) == 0 && ok;
   return ok ? 1 : 0;

@@ -49,7 +49,9 @@ struct TrackRecord {
 // An empty list is "no result".
 using TrackList = std::vector<TrackRecord>;
 
-// Readers never trust a size taken from the file: points per track and
+// The most entries (points and segment breaks) of one track. The readers
+// refuse a track file that holds a longer track, and the writers never write
+// one. Readers never trust a size taken from the file: points per track and
 // tracks are limited to what the file holds.
 constexpr int32_t kMaxTrackPoints = 10000000;
 
@@ -66,13 +68,16 @@ TrackList ReadTrackSource(const std::string& sourcePath);
 
 // Adds the source's tracks to an older-variant track file (the mode "NULL"
 // builds the file anew first). Returns 1 when the tracks were written; 0
-// when the source held no track, the existing file is not an older-variant
-// track file, or the file could not be written.
+// when the source held no track or a track of more than kMaxTrackPoints
+// entries, the existing file is not an older-variant track file whose
+// counts say what it holds, what stands at the path cannot be told, or the
+// file could not be written (it is then left as it was).
 int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePath,
                    const std::string& mode);
 // Writes the source's first track as a NEW-variant file named after the
-// file. Returns 1 when written; 0 when the source held no track or the file
-// could not be written.
+// file. Returns 1 when written; 0 when the source held no track, its first
+// track has more than kMaxTrackPoints entries, or the file could not be
+// written.
 int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFilePath,
                       const std::string& mode);
 

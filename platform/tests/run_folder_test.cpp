@@ -129,6 +129,20 @@ TEST(FolderHold, OneHolderAtATime) {
   EXPECT_FALSE(plat::FolderHold(dir / "missing", /*wait=*/false).held());
 }
 
+// A hold that waits only so long gives up while another holds the folder
+// (a bounded wait cannot be stopped for ever by another holder), and takes
+// the folder once it is free; a folder that cannot be opened is never held.
+TEST(FolderHold, AWaitOfAGivenLengthGivesUpOrTakesTheFreeFolder) {
+  TempDir dir;
+  {
+    plat::FolderHold first(dir.path(), /*wait=*/true);
+    ASSERT_TRUE(first.held());
+    EXPECT_FALSE(plat::FolderHold(dir.path(), std::chrono::milliseconds(50)).held());
+  }
+  EXPECT_TRUE(plat::FolderHold(dir.path(), std::chrono::milliseconds(50)).held());
+  EXPECT_FALSE(plat::FolderHold(dir / "missing", std::chrono::milliseconds(50)).held());
+}
+
 // A program started and waited for ends with the process that started it,
 // however that ends (here SIGKILL); one started to live on its own does not.
 // The started program (cat) waits on a FIFO; a helper process that takes

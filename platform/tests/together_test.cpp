@@ -158,6 +158,24 @@ TEST(ReplaceFilesTogether, ManyFilesWithFewDescriptors) {
   EXPECT_EQ(ReadAll(paths[299]), "new 299");
 }
 
+// A write that fails after many files were written and closed beside their
+// paths: every earlier file stays as it was, and none of the new ones is
+// left beside them.
+TEST(ReplaceFilesTogether, AFailedWriteLeavesEveryFileAndNothingBeside) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100; ++i) paths.push_back(dir / ("file" + std::to_string(i)));
+  for (size_t i = 0; i < paths.size(); i += 2) WriteAll(paths[i], "earlier");
+  const std::vector<std::string> before = testutil::Tree(dir.path());
+  const plat::ReplacedTogether result =
+      plat::ReplaceFilesTogether(paths, [](size_t i, FILE* f) { return i < 70 && WriteNew(i, f); });
+  EXPECT_FALSE(result.done);
+  EXPECT_FALSE(result.mixed);
+  EXPECT_EQ(result.failed, 70u);
+  EXPECT_EQ(testutil::Tree(dir.path()), before);
+  for (size_t i = 0; i < paths.size(); i += 2) EXPECT_EQ(ReadAll(paths[i]), "earlier");
+}
+
 // A call killed while its new files wait leaves them in its waiting folder;
 // the next call that keeps users' files there removes that folder, never
 // one a living call holds.

@@ -7,10 +7,17 @@
 //     track file, against gpsbabel converting the same file (goal for ours:
 //     at most 2.5 x the file). Each runs as its own process; its peak
 //     resident size comes from wait4.
+//  3. Exporting a track file of 3,000 tracks and one of 30,000 (half of them
+//     of one name) to PLT files and a GPX file: the time per track of the
+//     larger against the smaller (goal: at most 1.5 x, the time growing with
+//     the number of tracks), as wall time and as processor time (the wall
+//     time also holds the disk's syncs, two per file, which depend on what
+//     else the disk is doing).
 //
 //   waybook_bench [folder]          (default: the current folder; the GPX
 //                                    files are generated there once)
 //   waybook_bench import SRC DST    (one import; used by the run above)
+//   waybook_bench export SRC DST    (one export of every track; the same)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "waybook/converters.h"
 #include "waybook/track_file.h"
 
 namespace {
@@ -70,9 +78,27 @@ long long FileSize(const std::string& path) {
   return n;
 }
 
+// A GPX file of `tracks` tracks of one point each, every other one named
+// "Lap".
+bool GenerateLaps(const std::string& path, int tracks) {
+  if (plat::FileExists(path)) return true;
+  std::printf("generating %s ...\n", path.c_str());
+  FILE* f = plat::Fopen(path, "wb");
+  if (!f) return false;
+  std::fputs("<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n", f);
+  for (int t = 0; t < tracks; ++t) {
+    std::fprintf(f, "<trk><name>%s%d</name><trkseg>", t % 2 ? "Track " : "Lap", t % 2 ? t : -1);
+    WritePoint(f, t);
+    std::fputs("</trkseg></trk>\n", f);
+  }
+  std::fputs("</gpx>\n", f);
+  return std::fclose(f) == 0;
+}
+
 struct Run {
   bool ok = false;
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system
   double peakMiB = 0;
 };
 
@@ -95,6 +121,8 @@ Run RunProgram(const std::vector<std::string>& argv) {
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid) return r;
   r.seconds = Seconds(t0);
+  r.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                 usage.ru_stime.tv_usec / 1e6;
   r.peakMiB = usage.ru_maxrss / 1024.0;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
@@ -105,6 +133,8 @@ Run RunProgram(const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "import") == 0)
     return waybook::WriteTrackFile(argv[2], argv[3], "NULL") == 1 ? 0 : 1;
+  if (argc == 4 && std::strcmp(argv[1], "export") == 0)
+    return waybook::ExportTrackFile(argv[2], argv[3], "NULL") == 1 ? 0 : 1;
   std::string folder = argc > 1 ? argv[1] : ".";
   const std::string many = folder + "/bench_3000x100.gpx", one = folder + "/bench_1x300000.gpx",
                     big = folder + "/bench_99mb.gpx";
@@ -148,12 +178,44 @@ int main(int argc, char** argv) {
   Run peer = RunProgram({"gpsbabel", "-i", "gpx", "-f", big, "-o", "gpx", "-F", folder + "/bench_peer.gpx"});
   if (!peer.ok) {
     std::printf("gpsbabel: not run (install it with scripts/setup.sh)\n");
-    return 0;
+  } else {
+    std::printf("gpsbabel convert: %.2f s, peak %.1f MiB (%.2f x the file)\n", peer.seconds, peer.peakMiB,
+                peer.peakMiB / fileMiB);
+    if (peer.peakMiB > 0)
+      std::printf("peak memory, waybook / gpsbabel: %.2f x (no goal of its own: ours is held to 2.5 x the file)\n",
+                  ours.peakMiB / peer.peakMiB);
   }
-  std::printf("gpsbabel convert: %.2f s, peak %.1f MiB (%.2f x the file)\n", peer.seconds, peer.peakMiB,
-              peer.peakMiB / fileMiB);
-  if (peer.peakMiB > 0)
-    std::printf("peak memory, waybook / gpsbabel: %.2f x (no goal of its own: ours is held to 2.5 x the file)\n",
-                ours.peakMiB / peer.peakMiB);
+
+  // 3. Exports of many tracks, each into a folder of its own emptied first.
+  std::printf("\n");
+  Run exports[2];
+  const int counts[2] = {3000, 30000};
+  for (int k = 0; k < 2; ++k) {
+    const std::string n = std::to_string(counts[k]);
+    const std::string gpx = folder + "/bench_laps" + n + ".gpx", dat = folder + "/bench_laps" + n + ".dat",
+                      out = folder + "/bench_export" + n;
+    if (!GenerateLaps(gpx, counts[k]) || waybook::WriteTrackFile(gpx, dat, "NULL") != 1) {
+      std::fprintf(stderr, "cannot make the track file %s\n", dat.c_str());
+      return 1;
+    }
+    plat::RemoveTree(out);
+    if (!plat::MakeFolder(out)) {
+      std::fprintf(stderr, "cannot make the folder %s\n", out.c_str());
+      return 1;
+    }
+    exports[k] = RunProgram({"/proc/self/exe", "export", dat, out + "/all.gpx"});
+    plat::RemoveTree(out);
+    if (!exports[k].ok) {
+      std::fprintf(stderr, "the export of %s failed\n", dat.c_str());
+      return 1;
+    }
+    std::printf("export of %6d tracks: %.2f s (%.3f ms a track), processor %.2f s (%.3f ms a track)\n",
+                counts[k], exports[k].seconds, 1000 * exports[k].seconds / counts[k], exports[k].cpuSeconds,
+                1000 * exports[k].cpuSeconds / counts[k]);
+  }
+  auto perTrack = [&](double a, double b) { return (b / counts[1]) / (a / counts[0]); };
+  std::printf("time a track, 30,000 / 3,000: %.2f x wall, %.2f x processor (goal: at most 1.5 x)\n",
+              perTrack(exports[0].seconds, exports[1].seconds),
+              perTrack(exports[0].cpuSeconds, exports[1].cpuSeconds));
   return 0;
 }

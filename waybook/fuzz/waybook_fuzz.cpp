@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +60,6 @@ std::string Put(const std::string& name, const uint8_t* data, size_t size) {
   return path;
 }
 
-bool Near(int32_t a, int32_t b) { return (a > b ? int64_t{a} - b : int64_t{b} - a) <= 1; }
-
 // A track as the device files keep it: y and x exact, breaks where either
 // is the break marker.
 void SamePositions(const TrackRecord& a, const TrackRecord& b, size_t count) {
@@ -107,11 +104,10 @@ int32_t HeldY(int32_t y) {
 }
 
 // A track written as this system's PLT text and read again is the same
-// track: its points in the same segments, each position within the metre,
-// or, where a metre of y is less than the degrees text holds (near the
-// poles), the latitude within its last decimal. Breaks that separate no
-// points (at the start, doubled) are not written; the track read ends with
-// a break.
+// track: its points in the same segments, each position to the metre (the
+// degrees text lands in the stored metre). Breaks that separate no points
+// (at the start, doubled) are not written; the track read ends with a
+// break.
 void CheckPltRoundTrip(const TrackRecord& t) {
   const std::string plt = Folder() + "/own.plt";
   if (!plat::WriteFileWhole(plt, PltText(t, "01/02/03", "04:05:06"), plat::Durability::kUnsynced)) Fail("scratch PLT");
@@ -141,8 +137,7 @@ void CheckPltRoundTrip(const TrackRecord& t) {
     if (IsSegmentBreak(p) != IsSegmentBreak(q)) Fail("PLT round trip break", i);
     if (IsSegmentBreak(p)) continue;
     const int32_t y = HeldY(p.y), x = std::max(p.x, -2147483646);
-    const bool sameY = Near(y, q.y) || std::fabs(LatitudeOf(y) - LatitudeOf(q.y)) < 1e-6;
-    if (!sameY || !Near(x, q.x)) {
+    if (y != q.y || x != q.x) {
       std::fprintf(stderr, "y %d/%d x %d/%d\n", p.y, q.y, p.x, q.x);
       Fail("PLT round trip position", i);
     }
@@ -156,7 +151,7 @@ bool SameContacts(const std::vector<ContactRecord>& a, const std::vector<Contact
     const ContactRecord &p = a[i], &q = b[i];
     if (p.name != q.name || p.folder != q.folder || p.description != q.description || p.phone != q.phone ||
         p.type != q.type || p.icon != q.icon || p.alarm != q.alarm || p.range != q.range ||
-        !Near(p.latitude, q.latitude) || !Near(p.longitude, q.longitude))
+        p.latitude != q.latitude || p.longitude != q.longitude)
       return false;
   }
   return true;
@@ -221,8 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TrackList tracks = ReadTrackFileNew(path);
   if (!tracks.empty()) {
     if (tracks.size() != 1 || tracks[0].points.size() != static_cast<size_t>(tracks[0].pointCount)) Fail("count");
-    // The track written out as GPX and imported again keeps its positions
-    // (within the metre the degrees text may cost), altitudes and speeds.
+    // The track written out as GPX and imported again keeps its positions,
+    // altitudes and speeds.
     CMarkup doc;
     StartGpxDocument(doc);
     AppendGpxTrack(doc, tracks[0]);
@@ -242,10 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // position reads as the break marker.
       const int32_t y = HeldY(p.y);
       const int32_t x = std::max(p.x, -2147483646);
-      // Near the poles nine decimals of a degree are worth more than a
-      // metre of y: there the degrees must agree to the ninth decimal.
-      const bool sameY = Near(y, q.y) || std::fabs(LatitudeOf(y) - LatitudeOf(q.y)) < 2e-9;
-      if (!sameY || !Near(x, q.x) || p.altitude != q.altitude || p.speed != q.speed) {
+      if (y != q.y || x != q.x || p.altitude != q.altitude || p.speed != q.speed) {
         std::fprintf(stderr, "y %d/%d x %d/%d altitude %d/%d speed %d/%d\n", p.y, q.y, p.x, q.x, p.altitude,
                      q.altitude, p.speed, q.speed);
         Fail("GPX point", i);

@@ -382,6 +382,11 @@ TEST(ContactsImport, AMergeNeverReplacesAFileItCannotReadWhole) {
       {"one byte cut", dir / "C.DAT", three.substr(0, three.size() - 1)},
       {"a text file given by mistake", dir / "notes.txt", "Harbour, Lighthouse and Pier\nto visit in May\n"},
       {"a header only", dir / "C.DAT", three.substr(0, 20)},
+      // Counts that do not say what the file holds: the records it leaves
+      // out would be lost.
+      {"a count of 0 over three contacts", dir / "C.DAT", three.substr(0, 12) + BE(0) + three.substr(16)},
+      {"a count of 1 over three contacts", dir / "C.DAT", three.substr(0, 12) + BE(1) + three.substr(16)},
+      {"bytes after the counted contacts", dir / "C.DAT", three + Masked("more")},
       {"a folder", dir / "folder.dat", ""},
       {"a device", "/dev/zero", ""},
   };
@@ -401,6 +406,7 @@ TEST(ContactsImport, AMergeNeverReplacesAFileItCannotReadWhole) {
     std::vector<std::u16string> names;
   } merged[] = {
       {"whole", three, {u"Harbour", u"Lighthouse", u"Pier", u"Marina"}},
+      {"no contacts, counted 0", three.substr(0, 12) + BE(0) + three.substr(16, 365 - 16), {u"Marina"}},
       {"empty", "", {u"Marina"}},
   };
   for (const auto& c : merged) {

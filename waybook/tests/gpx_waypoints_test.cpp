@@ -151,7 +151,7 @@ TEST(WriteGpxWaypoints, ExactFileFromAContactsFile) {
       "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
       "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
       "<time>2008-03-05T10:04:05Z</time>\r\n"
-      "<wpt lat=\"44.999995081\" lon=\"89.999995230\">\r\n"
+      "<wpt lat=\"44.999998257\" lon=\"89.999999722\">\r\n"
       "<name>Caf\xC3\xA9 &lt;1&gt;</name>\r\n"
       "<desc>say \"hi\" &amp; go</desc>\r\n"
       "<type>3</type>\r\n"
@@ -163,7 +163,7 @@ TEST(WriteGpxWaypoints, ExactFileFromAContactsFile) {
       "<folder>Default</folder>\r\n"
       "</extensions>\r\n"
       "</wpt>\r\n"
-      "<wpt lat=\"-0.008982799\" lon=\"-17.965598518\">\r\n"
+      "<wpt lat=\"-0.008987291\" lon=\"-17.965603009\">\r\n"
       "<extensions>\r\n"
       "<folder>Work</folder>\r\n"
       "</extensions>\r\n"
@@ -178,21 +178,21 @@ TEST(WriteGpxWaypoints, ExactFileFromAContactsFile) {
     EXPECT_EQ(lint.exitCode, 0) << ReadAll(dir / "lint.txt");
   }
 
-  // Read back as waypoints: the same contacts, within the metre. The
+  // Read back as waypoints: the same contacts, to the metre. The
   // one-digit reading of icon 12 gives 1 (the device software's rule).
   auto back = ReadGpxWaypoints(dir / "out.gpx");
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(FixedText(back[0].name), u"Caf\u00E9 <1>");
   EXPECT_EQ(FixedText(back[0].description), u"say \"hi\" & go");
-  EXPECT_NEAR(back[0].latitude, a.latitude, 1);
-  EXPECT_NEAR(back[0].longitude, a.longitude, 1);
+  EXPECT_EQ(back[0].latitude, a.latitude);
+  EXPECT_EQ(back[0].longitude, a.longitude);
   EXPECT_EQ(back[0].type, 3);
   EXPECT_EQ(back[0].icon, 1);
   EXPECT_EQ(back[0].range, 250);
   EXPECT_EQ(FixedText(back[1].folder), u"Work");
   EXPECT_EQ(back[1].type, 1);  // no "type" written for 0 reads as 1
-  EXPECT_NEAR(back[1].latitude, -1000, 1);
-  EXPECT_NEAR(back[1].longitude, -2000000, 1);
+  EXPECT_EQ(back[1].latitude, -1000);
+  EXPECT_EQ(back[1].longitude, -2000000);
 }
 
 TEST(WriteGpxWaypoints, UnreadableContactsGiveTheFrameAndUnwritableOutputFails) {
@@ -227,9 +227,9 @@ TEST(WriteGpxWaypoints, ImportOfTheExportGivesTheSameContactsFile) {
     EXPECT_EQ(FixedText(after[i].phone), FixedText(before[i].phone));
     EXPECT_EQ(after[i].type, before[i].type);
     EXPECT_EQ(after[i].icon, before[i].icon);
-    // Degrees with nine places, truncated back to metres: within one metre.
-    EXPECT_NEAR(after[i].latitude, before[i].latitude, 1);
-    EXPECT_NEAR(after[i].longitude, before[i].longitude, 1);
+    // Degrees inside the stored metre, truncated back to it.
+    EXPECT_EQ(after[i].latitude, before[i].latitude);
+    EXPECT_EQ(after[i].longitude, before[i].longitude);
   }
 }
 

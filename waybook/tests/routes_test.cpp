@@ -173,6 +173,46 @@ TEST(AppendRouteXml, FilesInOtherLayoutsAreNotCorrupted) {
   EXPECT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "no/such/r.xml"), 0);
 }
 
+// A route goes before the end tag of the collection the file ends with. A
+// file that ends otherwise (a comment that holds the tag, a collection
+// inside another element, text after the document) or whose tag at the end
+// lies in an open comment is no route file this component can extend: 0,
+// and the file as it was.
+TEST(AppendRouteXml, OnlyBeforeTheEndTagOfTheCollectionTheFileEndsWith) {
+  TempDir dir;
+  WriteAll(dir / "r.gpx", "<gpx><rte><name>N</name><rtept lat='0' lon='0'/></rte></gpx>");
+  const std::string empty = kNewRouteXmlText;
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"a comment at the end", empty + "\n<!-- backup: </RoutePointCollection> -->"},
+      {"a comment at the end, after a line end", empty + "\n<!-- backup: </RoutePointCollection> -->\n"},
+      {"the end tags in a comment left open",
+       "<Root>\n <RoutePointCollection>\n <!-- earlier\n </RoutePointCollection>\n</Root>"},
+      {"a collection inside another element",
+       "<Root>\n <Saved>\n <RoutePointCollection>\n </RoutePointCollection>\n </Saved>\n</Root>"},
+      {"text after the document", empty + "\n</RoutePointCollection>"},
+  };
+  for (const auto& c : refused) {
+    WriteAll(dir / "routes.xml", c.text);
+    EXPECT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "routes.xml"), 0) << c.what;
+    EXPECT_EQ(ReadAll(dir / "routes.xml"), c.text) << c.what;
+  }
+  // Blanks after the document, and a top element of another name, are
+  // still the end of the file.
+  for (const std::string& text : {empty + "\n\n", std::string("<Routes>\n <RoutePointCollection>\n"
+                                                                "  <!-- </RoutePointCollection> -->\n"
+                                                                " </RoutePointCollection>\n</Routes>")}) {
+    WriteAll(dir / "routes.xml", text);
+    ASSERT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "routes.xml"), 1) << text;
+    ExpectWellFormed(dir / "routes.xml");
+    const std::vector<RouteRecord> routes = ReadRouteXml(dir / "routes.xml");
+    ASSERT_EQ(routes.size(), 1u) << text;
+    EXPECT_EQ(FixedText(routes[0].name), u"N");
+  }
+}
+
 TEST(ReadRouteXml, NamesFallbacksAndFirstAttributes) {
   TempDir dir;
   WriteAll(dir / "r.xml",
@@ -262,9 +302,9 @@ TEST(WriteGpxRoute, ExactFileFromARouteXmlFile) {
       "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
       "<metadata>\r\n<time>2008-03-05T10:04:05Z</time>\r\n</metadata>\r\n"
       "<rte>\r\n<name>First</name>\r\n"
-      "<rtept lat=\"44.999995\" lon=\"89.999995\">\r\n<desc>Start</desc>\r\n</rtept>\r\n"
+      "<rtept lat=\"44.999998\" lon=\"90.000000\">\r\n<desc>Start</desc>\r\n</rtept>\r\n"
       "<rtept lat=\"0.000000\" lon=\"0.000000\">\r\n<desc/>\r\n</rtept>\r\n"
-      "<rtept lat=\"-44.999995\" lon=\"-89.999995\">\r\n<desc>End &amp; \xC3\xA9</desc>\r\n</rtept>\r\n"
+      "<rtept lat=\"-44.999998\" lon=\"-90.000000\">\r\n<desc>End &amp; \xC3\xA9</desc>\r\n</rtept>\r\n"
       "</rte>\r\n"
       "<rte>\r\n<name/>\r\n"
       "<rtept lat=\"0.000000\" lon=\"0.000000\">\r\n<desc/>\r\n</rtept>\r\n"

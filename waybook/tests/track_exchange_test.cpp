@@ -2,7 +2,11 @@
 // files read, and the export of a device track file to PLT and GPX files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -111,9 +115,9 @@ TEST(GpxTracks, WritesOneTrackIntoTheGpxFrame) {
       u"<trk>\r\n<name>A &amp; B</name>\r\n<extensions>\r\n<auto-name>4</auto-name>\r\n"
       u"<IsTrackCurrent>1</IsTrackCurrent>\r\n<IsTrackEnabled>1</IsTrackEnabled>\r\n"
       u"<TrackColor>6</TrackColor>\r\n</extensions>\r\n<trkseg/>\r\n"
-      u"<trkseg>\r\n<trkpt lat=\"44.999995081\" lon=\"89.999995230\">\r\n<ele>7</ele>\r\n"
+      u"<trkseg>\r\n<trkpt lat=\"44.999998257\" lon=\"89.999999722\">\r\n<ele>7</ele>\r\n"
       u"<speed>3</speed>\r\n</trkpt>\r\n"
-      u"<trkpt lat=\"-44.999995081\" lon=\"-89.999995230\">\r\n<ele>-2</ele>\r\n"
+      u"<trkpt lat=\"-44.999998257\" lon=\"-89.999999722\">\r\n<ele>-2</ele>\r\n"
       u"<time>2020-09-13T12:26:40Z</time>\r\n<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n"
       u"<trkseg>\r\n<trkpt lat=\"0.000000000\" lon=\"0.000000000\">\r\n<ele>0</ele>\r\n"
       u"<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n</trk>\r\n</gpx>\r\n";
@@ -277,7 +281,7 @@ std::vector<std::vector<std::pair<int32_t, int32_t>>> Segments(const TrackRecord
 }
 
 // Tracks exported to PLT by this system and imported again: the same points,
-// breaks where they were, each position within the metre.
+// breaks where they were, each position to the metre.
 TEST(PltTrack, OwnExportImportsAsTheSameTrack) {
   FixedClock clock;
   TempDir dir;
@@ -301,7 +305,7 @@ TEST(PltTrack, OwnExportImportsAsTheSameTrack) {
     const std::string name = plat::Utf16ToUtf8(FixedText(o.name));
     TrackList back = ReadPltTrack(dir / (name + ".plt"));
     ASSERT_EQ(back.size(), 1u) << name;
-    // The same points in the same segments, each within the metre; only a
+    // The same points in the same segments, each to the metre; only a
     // break that separates no points (Lead's empty first segment) is not
     // written.
     const auto a = Segments(o), b = Segments(back[0]);
@@ -309,8 +313,8 @@ TEST(PltTrack, OwnExportImportsAsTheSameTrack) {
     for (size_t k = 0; k < a.size(); ++k) {
       ASSERT_EQ(a[k].size(), b[k].size()) << name << " segment " << k;
       for (size_t i = 0; i < a[k].size(); ++i) {
-        EXPECT_LE(std::abs(a[k][i].first - b[k][i].first), 1) << name << " " << k << " " << i;
-        EXPECT_LE(std::abs(a[k][i].second - b[k][i].second), 1) << name << " " << k << " " << i;
+        EXPECT_EQ(a[k][i].first, b[k][i].first) << name << " " << k << " " << i;
+        EXPECT_EQ(a[k][i].second, b[k][i].second) << name << " " << k << " " << i;
       }
     }
     EXPECT_EQ(back[0].pointCount, o.pointCount - (name == "Lead" ? 1 : 0)) << name;
@@ -438,8 +442,8 @@ TEST(TrackExport, WritesAPltFileAndTheGpxDocumentForEveryTrack) {
             (std::vector<std::string>{
                 "OziExplorer Track Point File Version 2.1", "WGS 84", "Altitude is in Feet",
                 "Reserved 3", "0,2,255,1,0,0,2,8421376", "2",
-                "44.999995, 89.999995,1, 0,, 11/14/23, 22:13:20",
-                "-44.999995, -89.999995,1, 0,, 11/14/23, 22:13:20"}));
+                "44.999998, 90.000000,1, 0,, 11/14/23, 22:13:20",
+                "-44.999998, -90.000000,1, 0,, 11/14/23, 22:13:20"}));
   EXPECT_TRUE(std::filesystem::exists(dir / "Run.plt"));
 
   // The GPX document parsed back: both tracks, their points by segment.
@@ -465,9 +469,9 @@ TEST(TrackExport, WritesAPltFileAndTheGpxDocumentForEveryTrack) {
     }
     doc.LeaveElem();
   }
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"name Walk", u"seg 44.999995081",
-                                               u"seg -44.999995081", u"name Run",
-                                               u"seg 0.999995286"}));
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"name Walk", u"seg 44.999998257",
+                                               u"seg -44.999998257", u"name Run",
+                                               u"seg 0.999999777"}));
 }
 
 TEST(TrackExport, SelectorChoosesTheTracksAndWhereTheGpxGoes) {
@@ -541,6 +545,51 @@ TEST(TrackExport, TracksOfOneNameGetFilesOfTheirOwn) {
   EXPECT_EQ(testutil::Tree(dir.path()).size(), 4u + std::size(files));
 }
 
+// An export holds few files open whatever the number of its tracks: the host
+// runs under a limit of 64 open files and exports 600 tracks, half of them
+// of one name (so the names are looked up as often as there are tracks):
+// every file is written, the numbered names in order.
+TEST(TrackExport, AnExportOfMoreTracksThanFilesTheProcessMayOpenWritesThemAll) {
+  TempDir dir;
+  std::string tracks;
+  for (int i = 0; i < 600; ++i)
+    tracks += "<trk><name>" + (i % 2 ? "T" + std::to_string(i) : std::string("Lap")) + "</name><trkseg><trkpt lat=\"" +
+              std::to_string(i / 10.0) + "\" lon=\"1\"/></trkseg></trk>";
+  WriteAll(dir / "in.gpx", "<gpx>" + tracks + "</gpx>");
+  ASSERT_EQ(WriteTrackFile(dir / "in.gpx", dir / "TRACKS.DAT", "NULL"), 1);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "out"));
+
+  std::vector<std::string> args = {XPCOMHOST_PROGRAM, WAYBOOK_LIBRARY, "STELMAR.org/Contacts;1", "ExportTrack",
+                                   dir / "TRACKS.DAT", dir / "out/all.gpx", "NULL"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string answer = dir / "answer.txt";
+  const pid_t host = ::fork();
+  if (host == 0) {
+    const int out = ::open(answer.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const rlimit files{64, 64};
+    if (out < 0 || ::dup2(out, 1) < 0 || ::close(out) != 0 || ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(120);
+    ::execv(argv[0], argv.data());
+    ::_exit(121);
+  }
+  ASSERT_GT(host, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadAll(answer), "1\n");
+  EXPECT_EQ(testutil::Tree(dir / "out").size(), 601u);
+  for (int i = 0; i < 600; ++i) {
+    const std::string file = i % 2  ? "T" + std::to_string(i) + ".plt"
+                             : i == 0 ? "Lap.plt"
+                                      : "Lap_" + std::to_string(i / 2 + 1) + ".plt";
+    TrackList t = ReadPltTrack(dir / ("out/" + file));
+    ASSERT_EQ(t.size(), 1u) << file;
+    EXPECT_EQ(t[0].points[0].y, MercatorY(i / 10.0)) << file;
+  }
+  EXPECT_EQ(ReadGpxTracks(dir / "out/all.gpx").size(), 600u);
+}
+
 // File names are UTF-8 both ways: a track is named after a PLT file's UTF-8
 // name, exported under its own name in UTF-8, and found by a UTF-8
 // selector. Only characters a file name on the card cannot hold are
@@ -587,16 +636,16 @@ TEST(TrackExport, PltLinesForBreaksAndNamesThatCannotBeFileNames) {
   EXPECT_EQ(PltText(t, "01/02/03", "04:05:06"),
             "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n"
             "0,2,255,1,0,0,2,8421376\n1\n"
-            "0.999995, 1.999993,1, 98,, 01/02/03, 04:05:06\n");
+            "1.000000, 1.999998,1, 98,, 01/02/03, 04:05:06\n");
   // Segments: every first point flagged 1, the others 0.
   t.points = {Point(1, 2), Point(3, 4), SegmentBreak(), Point(5, 6), SegmentBreak(), SegmentBreak(), Point(7, 8)};
   const std::string text = PltText(t, "d", "t");
   EXPECT_EQ(text.substr(text.find("8421376\n") + 8),
             "4\n"
-            "0.999995, 1.999993,1, 0,, d, t\n"
-            "2.999997, 3.999996,0, 0,, d, t\n"
-            "4.999998, 5.999998,1, 0,, d, t\n"
-            "6.999991, 7.999991,1, 0,, d, t\n");
+            "1.000000, 1.999998,1, 0,, d, t\n"
+            "3.000002, 4.000000,0, 0,, d, t\n"
+            "5.000003, 6.000002,1, 0,, d, t\n"
+            "6.999996, 7.999996,1, 0,, d, t\n");
 }
 
 TEST(TrackExport, RoundTripThroughTheDeviceFileKeepsPositionsAndSegments) {
@@ -616,17 +665,17 @@ TEST(TrackExport, RoundTripThroughTheDeviceFileKeepsPositionsAndSegments) {
     const TrackPoint& a = original[0].points[i];
     const TrackPoint& b = back[0].points[i];
     EXPECT_EQ(IsSegmentBreak(a), IsSegmentBreak(b)) << i;
-    EXPECT_LE(std::abs(a.y - b.y), 1) << i;
-    EXPECT_LE(std::abs(a.x - b.x), 1) << i;
+    EXPECT_EQ(a.y, b.y) << i;
+    EXPECT_EQ(a.x, b.x) << i;
     EXPECT_EQ(a.altitude, b.altitude) << i;
   }
   // The PLT file of the export reads back as the same track as well.
   TrackList plt = ReadPltTrack(dir / "Trip.plt");
   ASSERT_EQ(plt.size(), 1u);
   ASSERT_EQ(plt[0].pointCount, 5);  // A, B, a break, C, the break that ends the track
-  EXPECT_LE(std::abs(plt[0].points[1].y - original[0].points[1].y), 2);
+  EXPECT_EQ(plt[0].points[1].y, original[0].points[1].y);
   EXPECT_TRUE(IsSegmentBreak(plt[0].points[2]));
-  EXPECT_LE(std::abs(plt[0].points[3].x - original[0].points[3].x), 2);
+  EXPECT_EQ(plt[0].points[3].x, original[0].points[3].x);
   EXPECT_TRUE(IsSegmentBreak(plt[0].points[4]));
 }
 
@@ -654,10 +703,10 @@ TEST(TrackHost, ImportsAndExportsATrackThroughTheComponent) {
   ASSERT_EQ(trk.size(), 64u + 19 * 2);
   EXPECT_EQ(trk.substr(0, 4), "SLTR");
   EXPECT_EQ(trk.substr(51, 4), std::string("\x00\xf1\x53\x65", 4));  // 1700000000, LSB first
-  EXPECT_EQ(Lines(ReadAll(dir / "Day.plt")).back(), "44.999995, 89.999995,1, 16,, 11/14/23, 22:13:20");
+  EXPECT_EQ(Lines(ReadAll(dir / "Day.plt")).back(), "44.999998, 90.000000,1, 16,, 11/14/23, 22:13:20");
   const std::string gpx = ReadAll(dir / "Day.gpx");
   EXPECT_NE(gpx.find("<time>2023-11-14T22:13:20Z</time>"), std::string::npos);
-  EXPECT_NE(gpx.find("<trkpt lat=\"44.999995081\" lon=\"89.999995230\">\r\n<ele>5</ele>"),
+  EXPECT_NE(gpx.find("<trkpt lat=\"44.999998257\" lon=\"89.999999722\">\r\n<ele>5</ele>"),
             std::string::npos);
 }
 

@@ -1,9 +1,11 @@
 // The device track files, written from their byte layout and read back.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,34 @@
 #include "waybook/converters.h"
 #include "waybook/fixed_text.h"
 #include "waybook/track_file.h"
+
+namespace {
+
+// Every fsync of this program is seen here: for the watched track file, its
+// size and the four bytes of its track count at that moment (what reaches
+// the disk at that sync).
+struct SyncSeen {
+  uint64_t size;
+  std::string count;
+};
+std::vector<SyncSeen>* syncsSeen = nullptr;
+std::string syncWatched;
+off_t syncCountAt = 0;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const Fsync next = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  struct stat synced, watched;
+  if (syncsSeen && ::fstat(fd, &synced) == 0 && ::stat(syncWatched.c_str(), &watched) == 0 &&
+      synced.st_ino == watched.st_ino) {
+    std::string count(4, '\0');
+    if (::pread(fd, count.data(), count.size(), syncCountAt) != 4) count.clear();
+    syncsSeen->push_back({static_cast<uint64_t>(synced.st_size), count});
+  }
+  return next(fd);
+}
 
 namespace {
 
@@ -415,7 +445,13 @@ TEST(TrackFileOlder, LeavesAFileThatIsNotAnOlderTrackFileAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir / "t.trk"));
 }
 
-TEST(TrackFileOlder, BytesAfterTheLastTrackAreWrittenOverNeverLeftBeforeTheNewTrack) {
+// An append writes where the counted tracks end, so it takes a file only
+// when its counts say what it holds: after the counted tracks comes the
+// trailer, or the part of it that a write cut short left. A file that holds
+// more (a track the header does not count, other bytes) cannot be read
+// whole: the append answers 0 and the file stays byte for byte, its
+// uncounted track not written over.
+TEST(TrackFileOlder, AnAppendTakesOnlyAFileWhoseCountsSayWhatItHolds) {
   FixedClock clock;
   TempDir dir;
   WriteAll(dir / "one.gpx", Gpx(
@@ -425,25 +461,36 @@ TEST(TrackFileOlder, BytesAfterTheLastTrackAreWrittenOverNeverLeftBeforeTheNewTr
   std::string body = single.substr(16, single.size() - 16 - 7);
   Bytes two;
   two.raw(kMagic).u8(4).u32(3).u32(2).raw(body).raw(body).raw(kTrailer);
+  Bytes none;
+  none.raw(kMagic).u8(4).u32(3).u32(0);
 
   const std::string slotted = SlottedFile(5, false);
   struct Case {
     const char* what;
     std::string file;
+    bool appended;
     size_t tracksEnd;  // where the counted tracks end
   } cases[] = {
-      {"junk after the trailer", single + "JUNK-JUNK-JUNK", single.size() - 7},
-      {"no trailer", single.substr(0, single.size() - 7), single.size() - 7},
-      {"a short tail", single.substr(0, single.size() - 3), single.size() - 7},
-      {"a track the header does not count", single.substr(0, single.size() - 7) + body + kTrailer,
-       single.size() - 7},
-      {"slotted, junk after the trailer", slotted + std::string(100, 'x'), slotted.size() - 7},
-      {"slotted, no trailer", slotted.substr(0, slotted.size() - 7), slotted.size() - 7},
+      {"no trailer", single.substr(0, single.size() - 7), true, single.size() - 7},
+      {"a short tail", single.substr(0, single.size() - 3), true, single.size() - 7},
+      {"slotted, no trailer", slotted.substr(0, slotted.size() - 7), true, slotted.size() - 7},
+      {"junk after the trailer", single + "JUNK-JUNK-JUNK", false, 0},
+      {"a track the header does not count (1 of 2)", two.s.substr(0, 12) + std::string("\0\0\0\x01", 4) +
+                                                         two.s.substr(16), false, 0},
+      {"tracks the header does not count (0 of 2)", none.s + two.s.substr(16), false, 0},
+      {"a tail that is not the trailer", single.substr(0, single.size() - 7) + "\x07\x06\x05x", false, 0},
+      {"slotted, junk after the trailer", slotted + std::string(100, 'x'), false, 0},
+      {"slotted, a slot the header does not count", slotted.substr(0, slotted.size() - 7) +
+                                                        slotted.substr(25), false, 0},
   };
   for (const Case& c : cases) {
     WriteAll(dir / "t.dat", c.file);
-    ASSERT_EQ(WriteTrackFile(dir / "one.gpx", dir / "t.dat", "SYNC"), 1) << c.what;
+    ASSERT_EQ(WriteTrackFile(dir / "one.gpx", dir / "t.dat", "SYNC"), c.appended ? 1 : 0) << c.what;
     const std::string after = ReadAll(dir / "t.dat");
+    if (!c.appended) {
+      EXPECT_EQ(after, c.file) << c.what;
+      continue;
+    }
     TrackList t = ReadTrackFile(dir / "t.dat");
     ASSERT_EQ(t.size(), 2u) << c.what;
     EXPECT_EQ(FixedText(t[1].name), u"Walk") << c.what;
@@ -472,6 +519,46 @@ TEST(TrackFileOlder, BytesAfterTheLastTrackAreWrittenOverNeverLeftBeforeTheNewTr
   WriteAll(dir / "bad.dat", disabled);
   EXPECT_EQ(WriteTrackFile(dir / "one.gpx", dir / "bad.dat", "SYNC"), 0);
   EXPECT_EQ(ReadAll(dir / "bad.dat"), disabled);
+}
+
+// An append in place writes the new tracks and the trailer, then the count
+// that makes them part of the file: the tracks reach the disk before the
+// count is written (a count ahead of its tracks makes the whole file one no
+// reader reads), and the count reaches it too before the call answers.
+TEST(TrackFileOlder, AnAppendSyncsItsTracksBeforeTheCountAndTheCountAfter) {
+  FixedClock clock;
+  TempDir dir;
+  WriteAll(dir / "one.gpx", Gpx("<trk><name>Walk</name><trkseg><trkpt lat=\"0\" lon=\"0\"/>"
+                                "<trkpt lat=\"45\" lon=\"90\"/></trkseg></trk>"));
+  struct Case {
+    const char* what;
+    std::string file;
+    off_t countAt;
+  } cases[] = {
+      {"version 4", Version4File(u"Old", 0), 12},
+      {"version 5, in its slots", SlottedFile(5, false), 13},
+  };
+  for (const Case& c : cases) {
+    const std::string target = dir / "TRACKS.DAT";
+    WriteAll(target, c.file);
+    const std::string oldCount = c.file.substr(c.countAt, 4);
+    std::vector<SyncSeen> seen;
+    syncWatched = target;
+    syncCountAt = c.countAt;
+    syncsSeen = &seen;
+    const int answer = WriteTrackFile(dir / "one.gpx", target, "APPEND");
+    syncsSeen = nullptr;
+    ASSERT_EQ(answer, 1) << c.what;
+    const std::string after = ReadAll(target);
+    ASSERT_EQ(ReadTrackFile(target).size(), 2u) << c.what;
+    ASSERT_FALSE(seen.empty()) << c.what << ": the file was never synced";
+    // The first sync of the file at its new length holds the old count.
+    const auto grown = std::find_if(seen.begin(), seen.end(),
+                                    [&](const SyncSeen& s) { return s.size == after.size(); });
+    ASSERT_NE(grown, seen.end()) << c.what << ": the tracks were never synced";
+    EXPECT_EQ(grown->count, oldCount) << c.what << ": the count was written before the tracks were synced";
+    EXPECT_EQ(seen.back().count, after.substr(c.countAt, 4)) << c.what << ": the count was never synced";
+  }
 }
 
 TEST(TrackFileOlder, ManyTracksInOneCallGiveTheBytesOfOneCallPerTrack) {
