@@ -26,6 +26,15 @@ std::u16string AnsiToUtf16(const std::string& ansi);
 // Characters without a Windows-1252 byte become "?".
 std::string Utf16ToAnsi(const std::u16string& utf16);
 
+// The value of a hexadecimal digit (either letter case), or -1 for any
+// other character.
+inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Windows-1252 byte for a code point, or -1 when there is none.
 int AnsiByteOf(char32_t cp);
 // Code point of a Windows-1252 byte (the five unassigned bytes map to

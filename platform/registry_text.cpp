@@ -1,16 +1,10 @@
 #include "platform/registry_text.h"
 
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 namespace plat::reg {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The line's text without its end: the LF, and a CR right before it (or
 // before the end of the file).
@@ -45,7 +39,7 @@ std::string Unescape(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-      int high = HexDigit(text[i + 2]), low = HexDigit(text[i + 3]);
+      int high = plat::HexDigit(text[i + 2]), low = plat::HexDigit(text[i + 3]);
       if (high >= 0 && low >= 0) {
         out += static_cast<char>(high * 16 + low);
         i += 3;

@@ -36,13 +36,6 @@ int ClampInt(double v) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // An href is a URL: each "%" and two hexadecimal digits stands for the
 // byte they name ("my%20map.png" is the picture "my map.png"); a "%" before
 // anything else stands for itself. False for an escaped NUL, which no file
@@ -50,8 +43,8 @@ int HexDigit(char c) {
 bool DecodeEscapes(const std::string& href, std::string& name) {
   name.clear();
   for (size_t i = 0; i < href.size(); ++i) {
-    const int high = href[i] == '%' && i + 2 < href.size() ? HexDigit(href[i + 1]) : -1;
-    const int low = high >= 0 ? HexDigit(href[i + 2]) : -1;
+    const int high = href[i] == '%' && i + 2 < href.size() ? plat::HexDigit(href[i + 1]) : -1;
+    const int low = high >= 0 ? plat::HexDigit(href[i + 2]) : -1;
     if (low < 0) {
       name += href[i];
       continue;

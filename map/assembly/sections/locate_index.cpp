@@ -18,19 +18,12 @@
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The value of the four-digit group at pos, or -1.
 long Group(const std::string& text, size_t pos) {
   if (pos + 4 > text.size()) return -1;
   long v = 0;
   for (size_t i = 0; i < 4; ++i) {
-    int d = HexDigit(text[pos + i]);
+    int d = plat::HexDigit(text[pos + i]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }
