@@ -62,7 +62,7 @@ TEST(Numbers, AWholeNumberHasNeitherPointNorExponent) {
   } cases[] = {
       {"2", 2},          {" +300 ", 300},       {"-1", -1},           {"2147483647", 2147483647},
       {"2.5", std::nullopt}, {"2.0", std::nullopt}, {"1e3", std::nullopt}, {"2147483648", std::nullopt},
-      {"", std::nullopt},    {"7 8", std::nullopt},
+      {"", std::nullopt},    {"7 8", std::nullopt},  {"+-5", std::nullopt}, {"+5.", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");

@@ -34,48 +34,38 @@ std::vector<ContactRecord> ReadText(const std::string& text) {
   return ReadGpxWaypoints(dir / "in.gpx");
 }
 
+// The device's own fields are read inside "extensions" (as the export
+// writes them) and where another GPX 1.0 program keeps them: directly
+// inside the waypoint, among the standard children.
 TEST(ReadGpxWaypoints, FieldsOfAWaypoint) {
-  auto r = ReadText(Gpx(
-      "<wpt lat=\"45\" lon=\"90\"><ele>3</ele><name>Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC</name>"
-      "<desc>Gleis &amp; 3</desc><type>2</type>\n"
-      "<extensions><phone>+41 44</phone><home>1</home><alarm>3</alarm><icon>7</icon>"
-      "<range>1500.9</range><folder>Work</folder></extensions></wpt>\n"));
+  const std::string device =
+      "<phone>+41 44</phone><home>1</home><alarm>3</alarm><icon>7</icon><range>1500.9</range><folder>Work</folder>";
+  for (const std::string& fields : {"<extensions>" + device + "</extensions>", "<sym>Flag</sym>" + device}) {
+    auto r = ReadText(Gpx(
+        "<wpt lat=\"45\" lon=\"90\"><ele>3</ele><name>Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC</name>"
+        "<desc>Gleis &amp; 3</desc><type>2</type>\n" + fields + "</wpt>\n"));
+    ASSERT_EQ(r.size(), 1u) << fields;
+    EXPECT_EQ(r[0].count, 1);
+    EXPECT_EQ(r[0].latitude, 5621742);
+    EXPECT_EQ(r[0].longitude, 10019148);
+    EXPECT_EQ(FixedText(r[0].name), u"Z\u00FCrich \u6771\u4EAC");
+    EXPECT_EQ(FixedText(r[0].description), u"Gleis & 3");
+    EXPECT_EQ(r[0].type, 2);
+    EXPECT_EQ(FixedText(r[0].phone), u"+41 44") << fields;
+    EXPECT_EQ(r[0].home, 0);  // "home" clears the flag
+    EXPECT_EQ(r[0].alarm, 3) << fields;
+    EXPECT_EQ(r[0].icon, 7) << fields;
+    EXPECT_EQ(r[0].range, 1500) << fields;
+    EXPECT_EQ(FixedText(r[0].folder), u"Work") << fields;
+  }
+  // Directly inside the waypoint an empty folder is "Default" too, and an
+  // unknown child does not end the reading as it does inside "extensions".
+  auto r = ReadText(Gpx("<wpt lat=\"1\" lon=\"2\"><folder/><sym/><extensions><icon>4</icon></extensions>"
+                        "<cmt/><phone>5</phone></wpt>\n"));
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].count, 1);
-  EXPECT_EQ(r[0].latitude, 5621742);
-  EXPECT_EQ(r[0].longitude, 10019148);
-  EXPECT_EQ(FixedText(r[0].name), u"Z\u00FCrich \u6771\u4EAC");
-  EXPECT_EQ(FixedText(r[0].description), u"Gleis & 3");
-  EXPECT_EQ(r[0].type, 2);
-  EXPECT_EQ(FixedText(r[0].phone), u"+41 44");
-  EXPECT_EQ(r[0].home, 0);  // "home" clears the flag
-  EXPECT_EQ(r[0].alarm, 3);
-  EXPECT_EQ(r[0].icon, 7);
-  EXPECT_EQ(r[0].range, 1500);
-  EXPECT_EQ(FixedText(r[0].folder), u"Work");
-}
-
-// The device's own fields read where another GPX 1.0 program keeps them,
-// directly inside the waypoint (without "extensions"), among the standard
-// children; an empty folder there is "Default" too. Unknown children there
-// do not stop the reading as they do inside "extensions".
-TEST(ReadGpxWaypoints, DeviceFieldsDirectlyInsideTheWaypoint) {
-  auto r = ReadText(Gpx(
-      "<wpt lat=\"45\" lon=\"90\"><name>Hut</name><cmt>c</cmt><desc>d</desc><type>2</type>"
-      "<phone>+41 44</phone><sym>Flag</sym><alarm>3</alarm><icon>7</icon><range>1500.9</range>"
-      "<folder>Alps</folder></wpt>\n"
-      "<wpt lat=\"1\" lon=\"2\"><folder/><extensions><icon>4</icon></extensions><phone>5</phone></wpt>\n"));
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(FixedText(r[0].phone), u"+41 44");
-  EXPECT_EQ(r[0].alarm, 3);
-  EXPECT_EQ(r[0].icon, 7);
-  EXPECT_EQ(r[0].range, 1500);
-  EXPECT_EQ(FixedText(r[0].folder), u"Alps");
-  EXPECT_EQ(r[0].type, 2);
-  EXPECT_EQ(FixedText(r[0].description), u"d");
-  EXPECT_EQ(FixedText(r[1].folder), u"Default");
-  EXPECT_EQ(r[1].icon, 4);
-  EXPECT_EQ(FixedText(r[1].phone), u"5");
+  EXPECT_EQ(FixedText(r[0].folder), u"Default");
+  EXPECT_EQ(r[0].icon, 4);
+  EXPECT_EQ(FixedText(r[0].phone), u"5");
 }
 
 TEST(ReadGpxWaypoints, TableOfRules) {
