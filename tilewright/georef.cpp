@@ -9,9 +9,11 @@
 
 #include "platform/files.h"
 #include "platform/image.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "mapfile.h"
-#include "numbers.h"
+
+using plat::ReadNumber;
 
 namespace {
 

@@ -12,21 +12,18 @@
 
 #include "corners.h"
 #include "kmzarchive.h"
-#include "numbers.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/image.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "state.h"
 
-namespace {
+using plat::ReadNumber;
+using plat::ReadWholeNumber;
+using plat::Trim;
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
+namespace {
 
 int ClampInt(double v) {
   if (!(v > -2147483647.0)) return std::numeric_limits<int>::min();

@@ -6,9 +6,12 @@
 
 #include "corners.h"
 #include "kml.h"
-#include "numbers.h"
 #include "platform/files.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
+
+using plat::ReadNumber;
+using plat::Trim;
 
 namespace {
 
@@ -25,12 +28,6 @@ std::vector<std::string> Fields(const std::string& line) {
   }
   out.push_back(cur);
   return out;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
 std::string Field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? Trim(f[i]) : ""; }

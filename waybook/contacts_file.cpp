@@ -216,8 +216,28 @@ std::string EncodeContactsFile(const std::vector<ContactRecord>& records) {
   return out;
 }
 
+// The records of a file's bytes when the file is whole, nothing otherwise.
+std::optional<std::vector<ContactRecord>> DecodeWholeContactsFile(const std::string& bytes) {
+  bool whole;
+  std::vector<ContactRecord> records = DecodeContactsFile(bytes, &whole);
+  if (!whole) return std::nullopt;
+  return records;
+}
+
 std::u16string_view NameOf(const ContactRecord& c) {
   return std::u16string_view(c.name.data(), FixedTextLength(c.name));
+}
+
+// Whether a merge already holds the record: one of the same name; for a
+// record without a name, an unnamed one at the same position (unnamed
+// places elsewhere are other places).
+bool AlreadyHeld(const std::vector<ContactRecord>& held, const ContactRecord& c) {
+  const std::u16string_view name = NameOf(c);
+  for (const ContactRecord& r : held) {
+    if (NameOf(r) != name) continue;
+    if (!name.empty() || (r.latitude == c.latitude && r.longitude == c.longitude)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -230,13 +250,10 @@ uint32_t ReadMaskedU32(const uint8_t* bytes, uint8_t mask) {
   return ReadBE32(plain);
 }
 
-std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath, plat::ReadResult* result) {
+std::optional<std::vector<ContactRecord>> ReadContactsFile(const std::string& contactsPath) {
   std::string bytes;
-  const plat::ReadResult read = plat::ReadRegularFile(contactsPath, &bytes);
-  if (result) *result = read;
-  if (read != plat::ReadResult::kRead) return {};
-  bool whole;
-  return DecodeContactsFile(bytes, &whole);
+  if (plat::ReadRegularFile(contactsPath, &bytes) != plat::ReadResult::kRead) return std::nullopt;
+  return DecodeWholeContactsFile(bytes);
 }
 
 std::optional<std::vector<ContactRecord>> ReadContactsForMerge(const std::string& contactsPath) {
@@ -248,10 +265,7 @@ std::optional<std::vector<ContactRecord>> ReadContactsForMerge(const std::string
   }
   // An empty file holds no contacts that a merge could lose.
   if (bytes.empty()) return std::vector<ContactRecord>{};
-  bool whole;
-  std::vector<ContactRecord> records = DecodeContactsFile(bytes, &whole);
-  if (!whole) return std::nullopt;
-  return records;
+  return DecodeWholeContactsFile(bytes);
 }
 
 int WriteContactRecords(const std::vector<ContactRecord>& records,
@@ -269,14 +283,7 @@ std::vector<ContactRecord> MergeContactRecords(std::vector<ContactRecord> fileRe
   for (const ContactRecord& g : gpxRecords) {
     // Checked after each addition: a file already at the limit still takes
     // one waypoint.
-    bool known = false;
-    for (const ContactRecord& r : result) {
-      if (NameOf(r) == NameOf(g)) {
-        known = true;
-        break;
-      }
-    }
-    if (known) continue;
+    if (AlreadyHeld(result, g)) continue;
     result.push_back(g);
     if (result.size() >= kMergeLimit) break;
   }

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-
 namespace waybook {
 
 struct ContactRecord {
@@ -51,22 +49,20 @@ using WaypointReader =
 // Four masked bytes as an unsigned big-endian number.
 uint32_t ReadMaskedU32(const uint8_t* bytes, uint8_t mask);
 
-// The records of a contacts file, the first record's count set; empty when
-// the file cannot be read, holds no valid record, or is malformed (a header
-// or descriptor table that does not fit the file, records whose fields do
-// not fit their size). Records cut short by the end of the file are not
-// taken.
-// *result (when given) tells whether the file was read, missing, or
-// refused (not a regular file: a folder, a FIFO, a device).
-std::vector<ContactRecord> ReadContactsFile(const std::string& contactsPath,
-                                            plat::ReadResult* result = nullptr);
+// The valid records of a whole contacts file, the first record's count
+// set; none when it holds no valid record. Nothing when the path names no
+// whole contacts file: no file, an empty one, something that is no regular
+// file, a file that could not be read to its end, a header or descriptor
+// table that does not fit, records whose fields do not fit their size, or
+// a size other than its header's count of records makes (a file cut short,
+// or one that holds more than its count says): what such a file gives is
+// not what it holds, and would be exported or listed as if it were.
+std::optional<std::vector<ContactRecord>> ReadContactsFile(const std::string& contactsPath);
 
 // The records of a contacts file for a merge: none when no file has the
-// name or the file is empty; nothing (no merge) when something is there
-// that is not a whole contacts file: not a regular file, a file that could
-// not be read to its end, a header or descriptor table that does not fit,
-// or a size other than its header's count of records makes (fewer records,
-// or more bytes than those).
+// name or the file is empty (no contacts a merge could lose); otherwise as
+// ReadContactsFile, nothing (no merge) for anything that is not a whole
+// contacts file.
 std::optional<std::vector<ContactRecord>> ReadContactsForMerge(const std::string& contactsPath);
 
 // Writes the records as a complete contacts file with mask 0x47. The file is
@@ -78,7 +74,9 @@ int WriteContactRecords(const std::vector<ContactRecord>& records,
 
 // The file's records, then each GPX record whose name differs from every
 // name already taken (exact code-unit comparison), stopping once 2000
-// records are held. The first record's count is set.
+// records are held. A record without a name has no name to tell it by: it
+// is taken unless an unnamed record at the same position is already held.
+// The first record's count is set.
 std::vector<ContactRecord> MergeContactRecords(std::vector<ContactRecord> fileRecords,
                                                const std::vector<ContactRecord>& gpxRecords);
 std::vector<ContactRecord> MergeContacts(const std::string& gpxPath,

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
+
+#include "platform/numbers.h"
 
 namespace waybook {
 
@@ -66,20 +69,6 @@ double LatitudeOfMetres(double y) {
   return (2.0 * std::atan(std::exp(y / kEarthRadius)) - kHalfPi) * kDegreesPerRadian;
 }
 
-// The number of a coordinate text that holds only the characters of one
-// (sign, digits, point, exponent), as ParseDegrees reads it.
-bool ReadDegrees(std::string_view s, double* value) {
-  const char* p = s.data();
-  const char* end = p + s.size();
-  if (p != end && *p == '+') ++p;
-  if (p == end || *p == '+') return false;
-  double v = 0;
-  const auto r = std::from_chars(p, end, v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return false;
-  *value = v;
-  return true;
-}
-
 // The most decimals tried: beyond 17 a double has no more digits to give.
 constexpr int kMostPlaces = 17;
 
@@ -92,8 +81,8 @@ std::string DegreesText(int32_t stored, int places, double (*toDegrees)(double),
   const double degrees = toDegrees(middle);
   for (int p = places; p <= kMostPlaces; ++p) {
     std::string text = FormatFixed(degrees, p);
-    double read = 0;
-    if (ReadDegrees(text, &read) && toMetres(read) == stored) return text;
+    const std::optional<double> read = plat::ReadNumber(text);
+    if (read && toMetres(*read) == stored) return text;
   }
   return FormatFixed(toDegrees(stored), places);
 }
@@ -121,13 +110,13 @@ std::string FormatFixed(double value, int places) {
 std::string FormatInt(long long value) { return std::to_string(value); }
 
 double ParseDecimal(std::u16string_view text) {
-  std::string s = NumberPrefix(text);
+  const std::string s = NumberPrefix(text);
   const char* p = s.data();
-  const char* end = s.data() + s.size();
-  if (p != end && *p == '+') {
-    ++p;
-    if (p != end && (*p == '+' || *p == '-')) return 0.0;
-  }
+  // The number the text starts with, by the one grammar of numbers in
+  // outside files; what follows it is not read.
+  const char* end = p + plat::NumberLength(s);
+  if (p == end) return 0.0;
+  if (*p == '+') ++p;
   double v = 0.0;
   auto r = std::from_chars(p, end, v, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
@@ -145,19 +134,18 @@ double ParseDecimal(std::u16string_view text) {
 }
 
 bool ParseDegrees(std::u16string_view text, double* value) {
-  size_t first = 0, last = text.size();
-  while (first < last && IsBlank(text[first])) ++first;
-  while (last > first && IsBlank(text[last - 1])) --last;
-  if (first == last || last - first > 400) return false;
+  // A number is ASCII; any other character makes the text none (and is
+  // not narrowed into one by mistake).
   std::string s;
-  s.reserve(last - first);
-  for (size_t i = first; i < last; ++i) {
-    const char16_t c = text[i];
-    if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E'))
-      return false;
+  s.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c > 0x7F) return false;
     s += static_cast<char>(c);
   }
-  return ReadDegrees(s, value);
+  const std::optional<double> degrees = plat::ReadNumber(s);
+  if (!degrees) return false;
+  *value = *degrees;
+  return true;
 }
 
 int32_t ParseInteger(std::u16string_view text) {

@@ -44,14 +44,16 @@ std::string FormatFixed(double value, int places);
 std::string FormatInt(long long value);
 
 // A decimal number as strtod reads it in the "C" locale: leading white
-// space, an optional sign, digits with an optional fraction and exponent;
-// the text after the number is ignored. 0 when the text holds no number.
+// space, then the number the text starts with (plat::NumberLength: one
+// sign at most, digits with an optional fraction and exponent); the text
+// after the number is ignored. 0 when the text holds no number.
 double ParseDecimal(std::u16string_view text);
 // A coordinate of a point as the exchange formats write it: the whole text
-// (blanks around it aside) one finite decimal number, with an optional
-// sign, fraction and exponent. False for anything else (an empty text, "36
-// lon=", "nan"), which leaves *value alone: such a point has no position
-// that can be read.
+// (blanks around it aside) one finite decimal number, as plat::ReadNumber
+// takes it: one sign at most, digits with an optional fraction and
+// exponent. False for anything else (an empty text, "36 lon=", "45.5.3",
+// "+-45.5", "nan"), which leaves *value alone: such a point has no
+// position that can be read.
 bool ParseDegrees(std::u16string_view text, double* value);
 // A decimal integer as atoi reads it: leading white space, an optional
 // sign, digits up to the first other character. 0 without digits; values

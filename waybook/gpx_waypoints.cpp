@@ -27,31 +27,38 @@ int64_t TruncateToI64(double v) {
   return static_cast<int64_t>(v);
 }
 
+// One of the device's own fields of a contact ("phone", "home", "alarm",
+// "icon", "range", "folder") from the cursor's child of that name; false
+// for a child of any other name, which is left alone.
+bool ReadDeviceField(CMarkup& doc, const std::u16string& name, ContactRecord& r) {
+  if (name == u"phone") {
+    DecodeUtf8Field(doc.GetChildText(), r.phone, kShortTextChars);
+  } else if (name == u"home") {
+    r.home = 0;
+  } else if (name == u"alarm") {
+    r.alarm = FirstDigit(doc.GetChildText());
+  } else if (name == u"icon") {
+    r.icon = FirstDigit(doc.GetChildText());
+  } else if (name == u"range") {
+    const std::u16string text = doc.GetChildText();
+    r.range = text.empty() ? 0 : TruncateToI64(ParseDecimal(text));
+  } else if (name == u"folder") {
+    const std::u16string text = doc.GetChildText();
+    if (text.empty())
+      SetFixedText(r.folder, u"Default");
+    else
+      DecodeUtf8Field(text, r.folder, kShortTextChars);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The children of a waypoint's "extensions", read in order until the first
 // one with another name. The cursor's main element is "extensions".
 void ReadExtensions(CMarkup& doc, ContactRecord& r) {
   while (doc.FindChild()) {
-    const std::u16string name = doc.GetChildName();
-    if (name == u"phone") {
-      DecodeUtf8Field(doc.GetChildText(), r.phone, kShortTextChars);
-    } else if (name == u"home") {
-      r.home = 0;
-    } else if (name == u"alarm") {
-      r.alarm = FirstDigit(doc.GetChildText());
-    } else if (name == u"icon") {
-      r.icon = FirstDigit(doc.GetChildText());
-    } else if (name == u"range") {
-      const std::u16string text = doc.GetChildText();
-      r.range = text.empty() ? 0 : TruncateToI64(ParseDecimal(text));
-    } else if (name == u"folder") {
-      const std::u16string text = doc.GetChildText();
-      if (text.empty())
-        SetFixedText(r.folder, u"Default");
-      else
-        DecodeUtf8Field(text, r.folder, kShortTextChars);
-    } else {
-      break;
-    }
+    if (!ReadDeviceField(doc, doc.GetChildName(), r)) break;
   }
 }
 
@@ -81,6 +88,11 @@ bool ReadWaypoint(CMarkup& doc, ContactRecord& r) {
         ReadExtensions(doc, r);
         doc.LeaveElem();
       }
+    } else {
+      // The device's fields also where they stand in the waypoint itself:
+      // another GPX 1.0 program keeps them there, without the
+      // "extensions" around them. Other children are skipped.
+      ReadDeviceField(doc, name, r);
     }
   }
   return true;
@@ -113,15 +125,15 @@ std::optional<std::vector<ContactRecord>> ReadGpxWaypointFile(const std::string&
 }
 
 int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPath) {
-  // A contacts file that is missing or unreadable gives a GPX file of the
-  // frame alone; something that is no regular file (a device, a FIFO) is
-  // refused before it is read.
-  plat::ReadResult read;
-  const std::vector<ContactRecord> contacts = ReadContactsFile(contactsPath, &read);
-  if (read == plat::ReadResult::kRefused) return 0;
+  // Only a whole contacts file is exported (one without contacts as the
+  // frame alone): a missing or unreadable file, one cut short, or one that
+  // is no contacts file (arguments given the other way round) would
+  // otherwise replace the target with a GPX file that lacks the contacts.
+  const std::optional<std::vector<ContactRecord>> contacts = ReadContactsFile(contactsPath);
+  if (!contacts) return 0;
   CMarkup doc;
   StartGpxDocument(doc);
-  for (const ContactRecord& c : contacts) {
+  for (const ContactRecord& c : *contacts) {
     doc.AppendChildElem(u"wpt");
     doc.PutChildAttrib(u"lat", Ascii(LatitudeText(c.latitude, 9)));
     doc.PutChildAttrib(u"lon", Ascii(LongitudeText(c.longitude, 9)));
@@ -130,7 +142,8 @@ int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPat
     const std::u16string description = XmlText(FixedText(c.description));
     if (!name.empty()) doc.AppendChildElem(u"name", name);
     if (!description.empty()) doc.AppendChildElem(u"desc", description);
-    if (c.type != 0) doc.AppendChildElem(u"type", Ascii(FormatInt(c.type)));
+    // Always written: a waypoint without one reads as type 1.
+    doc.AppendChildElem(u"type", Ascii(FormatInt(c.type)));
     doc.AppendChildElem(u"extensions");
     doc.EnterElem();
     const std::u16string phone = XmlText(FixedText(c.phone));

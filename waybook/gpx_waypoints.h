@@ -20,9 +20,11 @@ std::vector<ContactRecord> ReadGpxWaypoints(const std::string& gpxPath);
 // or in an encoding that is not read): the reader of the contacts import.
 std::optional<std::vector<ContactRecord>> ReadGpxWaypointFile(const std::string& gpxPath);
 
-// Writes the records of a contacts file as GPX waypoints. An unreadable
-// contacts file gives a GPX file that holds only the frame. Returns 1 when
-// the GPX file was written, 0 when it could not be.
+// Writes the records of a whole contacts file as GPX waypoints (a file
+// without contacts as the frame alone). Returns 1 when the GPX file was
+// written; 0, and the GPX file left as it was, when the contacts file is
+// not a whole contacts file (see ReadContactsFile) or the GPX file could
+// not be written.
 int WriteGpxWaypoints(const std::string& contactsPath, const std::string& gpxPath);
 
 }  // namespace waybook

@@ -18,9 +18,6 @@ const char kNewRouteXmlText[] =
 
 namespace {
 
-// Files shorter than this are (re)created with the new-file text first.
-constexpr size_t kShortestRouteXml = 60;
-
 std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // The first attribute value of the main element's first child with one of
@@ -225,9 +222,16 @@ int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePat
   // while no other does.
   plat::FileLock lock(routeXmlPath);
   if (!lock.Locked()) return 0;
+  // The file extended is the one of the exact name written: a file whose
+  // name differs only in case is another file, neither read nor replaced.
+  // Only a missing or empty file is started anew. Whatever else is there,
+  // however short, is the user's: it is extended when it is a route file,
+  // and otherwise left as it is.
   std::string text;
-  if (plat::ReadRegularFile(routeXmlPath, &text) == plat::ReadResult::kRefused) return 0;
-  const bool anew = text.size() < kShortestRouteXml;
+  if (plat::KindOf(routeXmlPath) != plat::EntryKind::kNone &&
+      plat::ReadRegularFile(routeXmlPath, &text) != plat::ReadResult::kRead)
+    return 0;
+  const bool anew = text.empty();
   if (anew) text = kNewRouteXmlText;
   // The list is UTF-8: a file that states another encoding would hold two
   // encodings after it, so it is not extended.

@@ -48,11 +48,11 @@ std::vector<RouteRecord> ReadRoutes(const std::string& sourcePath);
 std::u16string RoutePointListText(const RouteRecord& route);
 
 // Appends the source's route named routeName (or its first route when none
-// has that name) to the route XML file, creating the file when it is shorter
-// than 60 bytes. Returns 1 when the route was appended; 0 when the source
-// has no route, the route XML file is not one well-formed document that
-// ends with the end tag of a "RoutePointCollection" and that of its top
-// element, or the file cannot be read or written.
+// has that name) to the route XML file, creating the file when there is
+// none or it is empty. Returns 1 when the route was appended; 0 when the
+// source has no route, the route XML file is not one well-formed document
+// that ends with the end tag of a "RoutePointCollection" and that of its
+// top element (whatever its length), or the file cannot be read or written.
 int AppendRouteXml(const std::u16string& routeName, const std::string& sourcePath,
                    const std::string& routeXmlPath);
 

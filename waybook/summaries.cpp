@@ -29,7 +29,10 @@ void DropLast(std::u16string& text) {
 }  // namespace
 
 std::u16string ContactsSummary(const std::string& contactsPath) {
-  const std::vector<ContactRecord> contacts = ReadContactsFile(contactsPath);
+  // A file that is not a whole contacts file lists nothing: what it gives
+  // is not what it holds.
+  const std::vector<ContactRecord> contacts =
+      ReadContactsFile(contactsPath).value_or(std::vector<ContactRecord>{});
   // Groups in the order their folder first occurs; folders compared exactly.
   struct Group {
     std::u16string folder;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,18 +159,28 @@ bool SameContacts(const std::vector<ContactRecord>& a, const std::vector<Contact
 }
 
 // A contacts file exported as GPX and imported again: after the first trip
-// (which applies the writers' substitutions) a second changes nothing.
+// (which applies the writers' substitutions) a second changes nothing. A
+// file that is not a whole contacts file is not exported: the export
+// answers 0 and leaves its target as it was.
 void CheckContactsRoundTrip(const std::string& contactsPath) {
   const std::string gpx1 = Folder() + "/c1.gpx", dat2 = Folder() + "/c2.dat", gpx2 = Folder() + "/c2.gpx",
                     dat3 = Folder() + "/c3.dat";
-  if (WriteGpxWaypoints(contactsPath, gpx1) != 1) Fail("export failed");
-  const std::vector<ContactRecord> first = ReadContactsFile(contactsPath);
-  if (WriteContactsFile(gpx1, dat2, false, ReadGpxWaypoints) != (first.empty() ? 0 : 1)) Fail("import answer");
-  if (first.empty()) return;
-  const std::vector<ContactRecord> second = ReadContactsFile(dat2);
-  if (second.size() != std::min<size_t>(first.size(), 2000)) Fail("contact count", second.size());
+  const std::string earlier = "an earlier export";
+  if (!plat::WriteFileWhole(gpx1, earlier, plat::Durability::kUnsynced)) Fail("scratch file");
+  const std::optional<std::vector<ContactRecord>> first = ReadContactsFile(contactsPath);
+  if (WriteGpxWaypoints(contactsPath, gpx1) != (first ? 1 : 0)) Fail("export answer");
+  if (!first) {
+    std::string now;
+    if (!plat::ReadFileBytes(gpx1, &now) || now != earlier) Fail("a refused export changed its target");
+    return;
+  }
+  if (WriteContactsFile(gpx1, dat2, false, ReadGpxWaypoints) != (first->empty() ? 0 : 1)) Fail("import answer");
+  if (first->empty()) return;
+  const std::vector<ContactRecord> second = ReadContactsFile(dat2).value_or(std::vector<ContactRecord>{});
+  if (second.size() != std::min<size_t>(first->size(), 2000)) Fail("contact count", second.size());
   if (WriteGpxWaypoints(dat2, gpx2) != 1 || WriteContactsFile(gpx2, dat3, false, ReadGpxWaypoints) != 1) Fail("second trip");
-  if (!SameContacts(second, ReadContactsFile(dat3))) Fail("contacts changed on the second trip");
+  if (!SameContacts(second, ReadContactsFile(dat3).value_or(std::vector<ContactRecord>{})))
+    Fail("contacts changed on the second trip");
 }
 #endif
 

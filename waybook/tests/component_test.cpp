@@ -99,7 +99,7 @@ TEST_F(LoadedComponent, EveryMethodAnswersNsOkByName) {
   const Case cases[] = {
       {"ImportContacts", {missing, dir / "contacts.dat", "1"}, "0"},
       {"ImportContacts", {missing, dir / "contacts.dat", "0"}, "0"},
-      {"ExportContacts", {missing, dir / "out.gpx"}, "1"},  // the GPX frame alone
+      {"ExportContacts", {missing, dir / "out.gpx"}, "0"},
       {"ImportTrack", {missing, dir / "track.dat", "SYNCNEW"}, "0"},
       {"ImportTrack", {missing, dir / "track.dat", "NULL"}, "0"},
       {"ExportTrack", {missing, dir / "out.plt", "0"}, "0"},

@@ -137,7 +137,7 @@ TEST(ContactsFileWriter, SubstitutesOutOfRangeFieldsAndReadsThemBack) {
   in[0].latitude = 6000000;
   in[0].longitude = -1000000;
   ASSERT_EQ(waybook::WriteContactRecords(in, dir / "c.dat"), 1);
-  std::vector<ContactRecord> out = waybook::ReadContactsFile(dir / "c.dat");
+  const std::vector<ContactRecord> out = waybook::ReadContactsFile(dir / "c.dat").value();
   ASSERT_EQ(out.size(), cases.size());
   EXPECT_EQ(out[0].count, static_cast<int32_t>(cases.size()));
   EXPECT_EQ(out[0].latitude, 6000000);
@@ -180,7 +180,7 @@ std::string WrittenFile(const std::vector<ContactRecord>& records) {
   return ReadAll(dir / "c.dat");
 }
 
-std::vector<ContactRecord> ReadBytes(const std::string& bytes) {
+std::optional<std::vector<ContactRecord>> ReadBytes(const std::string& bytes) {
   TempDir dir;
   WriteAll(dir / "c.dat", bytes);
   return waybook::ReadContactsFile(dir / "c.dat");
@@ -190,10 +190,11 @@ TEST(ContactsFileReader, ReadsAPlainFileWithMaskZero) {
   std::string bytes = WrittenFile({Rec(u"Plain"), Rec(u"Second")});
   for (size_t i = 17; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x47);
   bytes[16] = 0;
-  std::vector<ContactRecord> out = ReadBytes(bytes);
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(FixedText(out[0].name), u"Plain");
-  EXPECT_EQ(FixedText(out[1].name), u"Second");
+  const std::optional<std::vector<ContactRecord>> out = ReadBytes(bytes);
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->size(), 2u);
+  EXPECT_EQ(FixedText((*out)[0].name), u"Plain");
+  EXPECT_EQ(FixedText((*out)[1].name), u"Second");
 }
 
 TEST(ContactsFileReader, SkipsInvalidRecordsAndReadsHighBytesAsZero) {
@@ -205,7 +206,7 @@ TEST(ContactsFileReader, SkipsInvalidRecordsAndReadsHighBytesAsZero) {
   bytes[rec + 329 + typeAt] = static_cast<char>(0x80 ^ 0x47);      // type
   bytes[rec + 329 + typeAt + 1] = static_cast<char>(0xFF ^ 0x47);  // icon
   bytes[rec + 3 * 329 + typeAt + 2] = static_cast<char>(0x7F ^ 0x47);  // alarm
-  std::vector<ContactRecord> out = ReadBytes(bytes);
+  const std::vector<ContactRecord> out = ReadBytes(bytes).value();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].count, 2);
   EXPECT_EQ(FixedText(out[0].name), u"two");
@@ -214,40 +215,46 @@ TEST(ContactsFileReader, SkipsInvalidRecordsAndReadsHighBytesAsZero) {
   EXPECT_EQ(FixedText(out[1].name), u"four");
   EXPECT_EQ(out[1].alarm, 127);
 
-  // No valid record at all gives no result.
+  // No valid record at all: a whole file without contacts.
   bytes[rec + 329] = static_cast<char>(0 ^ 0x47);
   bytes[rec + 3 * 329] = static_cast<char>(0 ^ 0x47);
-  EXPECT_TRUE(ReadBytes(bytes).empty());
+  const std::optional<std::vector<ContactRecord>> none = ReadBytes(bytes);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
 }
 
-TEST(ContactsFileReader, HeaderCountDecidesHowManyRecordsAreLookedAt) {
+// The header's count says what the file holds: a file that does not end
+// where the counted records end (more counted than there are, fewer, bytes
+// after them) is no whole contacts file, and gives nothing rather than the
+// records that happen to be there. Counted 0 over no record is a whole
+// file without contacts.
+TEST(ContactsFileReader, AFileMustEndWhereItsCountedRecordsEnd) {
   const std::string bytes = WrittenFile({Rec(u"one"), Rec(u"two")});
   auto withCount = [&](uint32_t n) {
     std::string b = bytes;
     b.replace(12, 4, BE(n));
     return b;
   };
-  EXPECT_EQ(ReadBytes(withCount(1)).size(), 1u);
-  EXPECT_TRUE(ReadBytes(withCount(0)).empty());
-  EXPECT_TRUE(ReadBytes(withCount(0x80000000u)).empty());
-  // More records announced than the file holds: the ones present are read.
-  EXPECT_EQ(ReadBytes(withCount(0x7FFFFFFFu)).size(), 2u);
+  for (uint32_t n : {0u, 1u, 3u, 0x7FFFFFFFu, 0x80000000u}) EXPECT_FALSE(ReadBytes(withCount(n))) << n;
+  EXPECT_FALSE(ReadBytes(bytes + Masked("more")));
+  EXPECT_EQ(ReadBytes(withCount(2)).value().size(), 2u);
+  const std::optional<std::vector<ContactRecord>> empty = ReadBytes(withCount(0).substr(0, 365));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
 }
 
-TEST(ContactsFileReader, TruncatedFilesGiveNothingUpToTheFirstWholeRecord) {
+TEST(ContactsFileReader, AFileCutAnywhereGivesNothing) {
   const std::string bytes = WrittenFile({Rec(u"one"), Rec(u"two")});
   TempDir dir;
-  for (size_t len = 0; len < 365 + 329; ++len) {
+  for (size_t len = 0; len < bytes.size(); ++len) {
     WriteAll(dir / "c.dat", bytes.substr(0, len));
-    EXPECT_TRUE(waybook::ReadContactsFile(dir / "c.dat").empty()) << len;
+    EXPECT_FALSE(waybook::ReadContactsFile(dir / "c.dat")) << len;
   }
-  for (size_t len : {size_t{365 + 329}, size_t{365 + 329 + 328}}) {
-    WriteAll(dir / "c.dat", bytes.substr(0, len));
-    std::vector<ContactRecord> out = waybook::ReadContactsFile(dir / "c.dat");
-    ASSERT_EQ(out.size(), 1u) << len;
-    EXPECT_EQ(FixedText(out[0].name), u"one");
-  }
-  EXPECT_TRUE(waybook::ReadContactsFile(dir / "missing.dat").empty());
+  WriteAll(dir / "c.dat", bytes);
+  const std::vector<ContactRecord> out = waybook::ReadContactsFile(dir / "c.dat").value();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(FixedText(out[1].name), u"two");
+  EXPECT_FALSE(waybook::ReadContactsFile(dir / "missing.dat"));
 }
 
 TEST(ContactsFileReader, MalformedDescriptorTablesGiveNothing) {
@@ -269,9 +276,9 @@ TEST(ContactsFileReader, MalformedDescriptorTablesGiveNothing) {
       {"name field smaller than the reader takes", withMasked(nameSizeAt, 10)},
       {"record size beyond the file", withMasked(nameSizeAt, 0xFFFFFFF0u)},
   };
-  for (const Case& c : cases) EXPECT_TRUE(ReadBytes(c.bytes).empty()) << c.what;
+  for (const Case& c : cases) EXPECT_FALSE(ReadBytes(c.bytes)) << c.what;
   // A larger field size only widens the stride; the record still reads.
-  std::vector<ContactRecord> wider = ReadBytes(withMasked(nameSizeAt, 101) + std::string(1, 0));
+  const std::vector<ContactRecord> wider = ReadBytes(withMasked(nameSizeAt, 101) + std::string(1, 0)).value();
   ASSERT_EQ(wider.size(), 1u);
   EXPECT_EQ(FixedText(wider[0].name), u"one");
 }
@@ -289,12 +296,40 @@ std::vector<std::u16string> Names(const std::vector<ContactRecord>& records) {
   return names;
 }
 
+// The names of a contacts file's records, or one text that says there is
+// no whole contacts file.
+std::vector<std::u16string> Names(const std::optional<std::vector<ContactRecord>>& records) {
+  if (!records) return {u"(no whole contacts file)"};
+  return Names(*records);
+}
+
 TEST(ContactsMerge, AddsNewNamesExactlyOnceInDocumentOrder) {
   std::vector<ContactRecord> merged = waybook::MergeContactRecords(
       {Rec(u"Home"), Rec(u"Work")},
       {Rec(u"home"), Rec(u"Work"), Rec(u"Café"), Rec(u"Café", u"other"), Rec(u"Home ")});
   EXPECT_EQ(Names(merged),
             (std::vector<std::u16string>{u"Home", u"Work", u"home", u"Café", u"Home "}));
+  EXPECT_EQ(merged[0].count, 5);
+}
+
+// A contact without a name has no name to be a duplicate by: it is one
+// only of an unnamed contact at the same position, in the file or earlier
+// in the GPX file.
+TEST(ContactsMerge, AnUnnamedPlaceIsADuplicateOnlyAtTheSamePosition) {
+  auto at = [](std::u16string_view name, int32_t y, int32_t x) {
+    ContactRecord r = Rec(name);
+    r.latitude = y;
+    r.longitude = x;
+    return r;
+  };
+  const std::vector<ContactRecord> merged = waybook::MergeContactRecords(
+      {at(u"", 100, 200), at(u"Hut", 300, 400)},
+      {at(u"", 100, 200), at(u"", 100, 201), at(u"", 101, 200), at(u"", 300, 400), at(u"", 100, 201),
+       at(u"Hut", 1, 1)});
+  std::vector<std::pair<int32_t, int32_t>> places;
+  for (const ContactRecord& r : merged) places.emplace_back(r.latitude, r.longitude);
+  EXPECT_EQ(places, (std::vector<std::pair<int32_t, int32_t>>{{100, 200}, {300, 400}, {100, 201}, {101, 200}, {300, 400}}));
+  EXPECT_EQ(Names(merged), (std::vector<std::u16string>{u"", u"Hut", u"", u"", u""}));
   EXPECT_EQ(merged[0].count, 5);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -101,6 +102,28 @@ TEST(Coordinates, NumberTextsAsTheCLocaleReadsThem) {
       {u"99999999999", 2147483647}, {u"-99999999999", -2147483647 - 1},
   };
   for (const IntCase& c : ints) EXPECT_EQ(ParseInteger(c.text), c.value);
+}
+
+// A coordinate is one number and nothing else, by the one grammar of
+// numbers in outside files: one sign at most, one point, an exponent with
+// digits. What real files hold (blanks around it, a "+", an exponent) is
+// read; "+-45.5" is no latitude south, "45.5.3" no 45.5.
+TEST(Coordinates, ADegreesTextIsOneNumberAndNothingElse) {
+  struct Case {
+    const char16_t* text;
+    std::optional<double> degrees;
+  } cases[] = {
+      {u"45.5", 45.5},        {u" -115.5 ", -115.5}, {u"+3.6e1", 36},       {u"\t9.25\n", 9.25},
+      {u"-.5", -0.5},         {u"5.", 5},            {u"1E-1", 0.1},        {u"+-45.5", std::nullopt},
+      {u"-+45.5", std::nullopt}, {u"--45.5", std::nullopt}, {u"45.5.3", std::nullopt}, {u"45,5", std::nullopt},
+      {u"45.5 N", std::nullopt}, {u"1e", std::nullopt},  {u"nan", std::nullopt}, {u"inf", std::nullopt},
+      {u"1e400", std::nullopt},  {u"", std::nullopt},    {u" ", std::nullopt},  {u"\uFF14\uFF15", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    double read = -1;
+    EXPECT_EQ(ParseDegrees(c.text, &read), c.degrees.has_value()) << plat::Utf16ToUtf8(c.text);
+    EXPECT_EQ(read, c.degrees.value_or(-1)) << plat::Utf16ToUtf8(c.text);
+  }
 }
 
 TEST(GpxDocument, FrameWithTimeAtTopOrInMetadata) {

@@ -13,6 +13,7 @@
 #include "waybook/coordinates.h"
 #include "waybook/fixed_text.h"
 #include "waybook/gpx_waypoints.h"
+#include "waybook/tests/host_call.h"
 
 namespace {
 
@@ -33,25 +34,38 @@ std::vector<ContactRecord> ReadText(const std::string& text) {
   return ReadGpxWaypoints(dir / "in.gpx");
 }
 
+// The device's own fields are read inside "extensions" (as the export
+// writes them) and where another GPX 1.0 program keeps them: directly
+// inside the waypoint, among the standard children.
 TEST(ReadGpxWaypoints, FieldsOfAWaypoint) {
-  auto r = ReadText(Gpx(
-      "<wpt lat=\"45\" lon=\"90\"><ele>3</ele><name>Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC</name>"
-      "<desc>Gleis &amp; 3</desc><type>2</type>\n"
-      "<extensions><phone>+41 44</phone><home>1</home><alarm>3</alarm><icon>7</icon>"
-      "<range>1500.9</range><folder>Work</folder></extensions></wpt>\n"));
+  const std::string device =
+      "<phone>+41 44</phone><home>1</home><alarm>3</alarm><icon>7</icon><range>1500.9</range><folder>Work</folder>";
+  for (const std::string& fields : {"<extensions>" + device + "</extensions>", "<sym>Flag</sym>" + device}) {
+    auto r = ReadText(Gpx(
+        "<wpt lat=\"45\" lon=\"90\"><ele>3</ele><name>Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC</name>"
+        "<desc>Gleis &amp; 3</desc><type>2</type>\n" + fields + "</wpt>\n"));
+    ASSERT_EQ(r.size(), 1u) << fields;
+    EXPECT_EQ(r[0].count, 1);
+    EXPECT_EQ(r[0].latitude, 5621742);
+    EXPECT_EQ(r[0].longitude, 10019148);
+    EXPECT_EQ(FixedText(r[0].name), u"Z\u00FCrich \u6771\u4EAC");
+    EXPECT_EQ(FixedText(r[0].description), u"Gleis & 3");
+    EXPECT_EQ(r[0].type, 2);
+    EXPECT_EQ(FixedText(r[0].phone), u"+41 44") << fields;
+    EXPECT_EQ(r[0].home, 0);  // "home" clears the flag
+    EXPECT_EQ(r[0].alarm, 3) << fields;
+    EXPECT_EQ(r[0].icon, 7) << fields;
+    EXPECT_EQ(r[0].range, 1500) << fields;
+    EXPECT_EQ(FixedText(r[0].folder), u"Work") << fields;
+  }
+  // Directly inside the waypoint an empty folder is "Default" too, and an
+  // unknown child does not end the reading as it does inside "extensions".
+  auto r = ReadText(Gpx("<wpt lat=\"1\" lon=\"2\"><folder/><sym/><extensions><icon>4</icon></extensions>"
+                        "<cmt/><phone>5</phone></wpt>\n"));
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].count, 1);
-  EXPECT_EQ(r[0].latitude, 5621742);
-  EXPECT_EQ(r[0].longitude, 10019148);
-  EXPECT_EQ(FixedText(r[0].name), u"Z\u00FCrich \u6771\u4EAC");
-  EXPECT_EQ(FixedText(r[0].description), u"Gleis & 3");
-  EXPECT_EQ(r[0].type, 2);
-  EXPECT_EQ(FixedText(r[0].phone), u"+41 44");
-  EXPECT_EQ(r[0].home, 0);  // "home" clears the flag
-  EXPECT_EQ(r[0].alarm, 3);
-  EXPECT_EQ(r[0].icon, 7);
-  EXPECT_EQ(r[0].range, 1500);
-  EXPECT_EQ(FixedText(r[0].folder), u"Work");
+  EXPECT_EQ(FixedText(r[0].folder), u"Default");
+  EXPECT_EQ(r[0].icon, 4);
+  EXPECT_EQ(FixedText(r[0].phone), u"5");
 }
 
 TEST(ReadGpxWaypoints, TableOfRules) {
@@ -164,6 +178,7 @@ TEST(WriteGpxWaypoints, ExactFileFromAContactsFile) {
       "</extensions>\r\n"
       "</wpt>\r\n"
       "<wpt lat=\"-0.008987291\" lon=\"-17.965603009\">\r\n"
+      "<type>0</type>\r\n"
       "<extensions>\r\n"
       "<folder>Work</folder>\r\n"
       "</extensions>\r\n"
@@ -190,21 +205,30 @@ TEST(WriteGpxWaypoints, ExactFileFromAContactsFile) {
   EXPECT_EQ(back[0].icon, 1);
   EXPECT_EQ(back[0].range, 250);
   EXPECT_EQ(FixedText(back[1].folder), u"Work");
-  EXPECT_EQ(back[1].type, 1);  // no "type" written for 0 reads as 1
+  EXPECT_EQ(back[1].type, 0);  // written, as a waypoint without one reads as 1
   EXPECT_EQ(back[1].latitude, -1000);
   EXPECT_EQ(back[1].longitude, -2000000);
 }
 
-TEST(WriteGpxWaypoints, UnreadableContactsGiveTheFrameAndUnwritableOutputFails) {
+// A whole contacts file without contacts exports the frame alone; a
+// contacts file that is not there exports nothing, and an output that
+// cannot be written fails.
+TEST(WriteGpxWaypoints, AFileWithoutContactsGivesTheFrameAndUnwritableOutputFails) {
   TempDir dir;
+  ASSERT_EQ(WriteContactRecords({Contact(u"a", u"", 0, 0)}, dir / "one.dat"), 1);
+  std::string none = ReadAll(dir / "one.dat").substr(0, 365);
+  none.replace(12, 4, std::string(4, '\0'));
+  WriteAll(dir / "none.dat", none);
   plat::SetClock(0);
-  EXPECT_EQ(WriteGpxWaypoints(dir / "missing.dat", dir / "out.gpx"), 1);
+  EXPECT_EQ(WriteGpxWaypoints(dir / "none.dat", dir / "out.gpx"), 1);
   plat::SetClock(std::nullopt);
   const std::string text = ReadAll(dir / "out.gpx");
   EXPECT_NE(text.find("<time>1970-01-01T00:00:00Z</time>\r\n</gpx>\r\n"), std::string::npos);
   EXPECT_TRUE(ReadGpxWaypoints(dir / "out.gpx").empty());
 
-  EXPECT_EQ(WriteGpxWaypoints(dir / "missing.dat", dir / "no/such/folder/out.gpx"), 0);
+  EXPECT_EQ(WriteGpxWaypoints(dir / "missing.dat", dir / "out.gpx"), 0);
+  EXPECT_EQ(ReadAll(dir / "out.gpx"), text);
+  EXPECT_EQ(WriteGpxWaypoints(dir / "one.dat", dir / "no/such/folder/out.gpx"), 0);
 }
 
 TEST(WriteGpxWaypoints, ImportOfTheExportGivesTheSameContactsFile) {
@@ -218,8 +242,8 @@ TEST(WriteGpxWaypoints, ImportOfTheExportGivesTheSameContactsFile) {
   ASSERT_EQ(WriteContactRecords({a, b}, dir / "c1.dat"), 1);
   ASSERT_EQ(WriteGpxWaypoints(dir / "c1.dat", dir / "x.gpx"), 1);
   ASSERT_EQ(WriteContactsFile(dir / "x.gpx", dir / "c2.dat", false, ReadGpxWaypoints), 1);
-  auto before = ReadContactsFile(dir / "c1.dat");
-  auto after = ReadContactsFile(dir / "c2.dat");
+  const std::vector<ContactRecord> before = ReadContactsFile(dir / "c1.dat").value();
+  const std::vector<ContactRecord> after = ReadContactsFile(dir / "c2.dat").value();
   ASSERT_EQ(after.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(FixedText(after[i].name), FixedText(before[i].name));
@@ -231,6 +255,62 @@ TEST(WriteGpxWaypoints, ImportOfTheExportGivesTheSameContactsFile) {
     EXPECT_EQ(after[i].latitude, before[i].latitude);
     EXPECT_EQ(after[i].longitude, before[i].longitude);
   }
+}
+
+// Through the host: waypoints without names are distinct places unless
+// they stand at one position, with merge as without.
+TEST(ContactsThroughTheHost, UnnamedWaypointsAreOneOnlyAtOnePosition) {
+  TempDir dir;
+  const std::string out = dir / "out.txt";
+  WriteAll(dir / "unnamed.gpx", Gpx("<wpt lat=\"45.1\" lon=\"9.1\"/>\n<wpt lat=\"45.2\" lon=\"9.2\"/>\n"
+                                    "<wpt lat=\"45.3\" lon=\"9.3\"><desc>third</desc></wpt>\n"
+                                    "<wpt lat=\"45.1\" lon=\"9.1\"><desc>first again</desc></wpt>\n"));
+  using waybooktest::HostAnswer;
+  ASSERT_EQ(HostAnswer({"ImportContacts", dir / "unnamed.gpx", dir / "ALL.DAT", "0"}, out), "1\n");
+  EXPECT_EQ(HostAnswer({"GetContactsSummary", dir / "ALL.DAT"}, out), "Default~4~~~~\n");
+  ASSERT_EQ(HostAnswer({"ImportContacts", dir / "unnamed.gpx", dir / "MERGED.DAT", "1"}, out), "1\n");
+  EXPECT_EQ(HostAnswer({"GetContactsSummary", dir / "MERGED.DAT"}, out), "Default~3~~~\n");
+  // Merged again: every place is held already.
+  const std::string merged = ReadAll(dir / "MERGED.DAT");
+  ASSERT_EQ(HostAnswer({"ImportContacts", dir / "unnamed.gpx", dir / "MERGED.DAT", "1"}, out), "1\n");
+  EXPECT_EQ(ReadAll(dir / "MERGED.DAT"), merged);
+}
+
+// Through the host, exported and imported again, directly and through
+// gpsbabel as the other GPX 1.0 program (which keeps the device's fields
+// but drops the "extensions" around them): the same contacts file, byte
+// for byte, type 0 included.
+TEST(ContactsThroughTheHost, EveryFieldComesBackDirectlyAndThroughAnotherProgram) {
+  TempDir dir;
+  const std::string out = dir / "out.txt";
+  WriteAll(dir / "in.gpx",
+           Gpx("<wpt lat=\"45.5\" lon=\"9.25\"><name>Hut</name><desc>on the ridge</desc><type>0</type>"
+               "<extensions><phone>+41 44 123</phone><alarm>3</alarm><icon>7</icon><range>1500</range>"
+               "<folder>Alps</folder></extensions></wpt>\n"
+               "<wpt lat=\"-33.9\" lon=\"18.4\"><name>Cape</name><desc>harbour</desc><type>2</type></wpt>\n"
+               "<wpt lat=\"1\" lon=\"2\"><name>Plain</name><desc>no type</desc></wpt>\n"));
+  using waybooktest::HostAnswer;
+  ASSERT_EQ(HostAnswer({"ImportContacts", dir / "in.gpx", dir / "C.DAT", "0"}, out), "1\n");
+  const std::vector<ContactRecord> original = ReadContactsFile(dir / "C.DAT").value();
+  ASSERT_EQ(original.size(), 3u);
+  EXPECT_EQ(original[0].type, 0);
+  EXPECT_EQ(original[2].type, 1);
+  ASSERT_EQ(HostAnswer({"ExportContacts", dir / "C.DAT", dir / "export.gpx"}, out), "1\n");
+  ASSERT_EQ(HostAnswer({"ImportContacts", dir / "export.gpx", dir / "BACK.DAT", "0"}, out), "1\n");
+  EXPECT_EQ(ReadAll(dir / "BACK.DAT"), ReadAll(dir / "C.DAT"));
+  if (!waybooktest::ThroughGpsbabel(dir / "export.gpx", dir / "babel.gpx"))
+    GTEST_SKIP() << "gpsbabel is not installed (scripts/setup.sh installs it)";
+  ASSERT_EQ(ReadAll(dir / "babel.gpx").find("<extensions>"), std::string::npos);
+  ASSERT_EQ(HostAnswer({"ImportContacts", dir / "babel.gpx", dir / "BABEL.DAT", "0"}, out), "1\n");
+  EXPECT_EQ(ReadAll(dir / "BABEL.DAT"), ReadAll(dir / "C.DAT"));
+  const std::vector<ContactRecord> babel = ReadContactsFile(dir / "BABEL.DAT").value();
+  ASSERT_EQ(babel.size(), 3u);
+  EXPECT_EQ(FixedText(babel[0].phone), u"+41 44 123");
+  EXPECT_EQ(FixedText(babel[0].folder), u"Alps");
+  EXPECT_EQ(babel[0].alarm, 3);
+  EXPECT_EQ(babel[0].icon, 7);
+  EXPECT_EQ(babel[0].range, 1500);
+  EXPECT_EQ(babel[0].type, 0);
 }
 
 }  // namespace

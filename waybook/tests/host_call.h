@@ -1,6 +1,7 @@
 // One IContacts method called through the host stand-in, as the main
-// application calls it: a process of its own that loads libwaybook.so; and
-// two GPX files for such calls.
+// application calls it: a process of its own that loads libwaybook.so; two
+// GPX files for such calls; and gpsbabel as the other program that reads
+// and writes what such calls write.
 #pragma once
 #include <cstdlib>
 #include <initializer_list>
@@ -44,6 +45,15 @@ inline std::string HostAnswer(const std::vector<std::string>& methodAndArgs, con
   const plat::ProcessResult r = plat::RunAndWait(XPCOMHOST_PROGRAM, HostArguments(methodAndArgs), {"", outFile});
   if (!r.started || r.exitCode != 0) return "no answer";
   return testutil::ReadAll(outFile);
+}
+
+// A GPX file read and written again as GPX 1.0 by gpsbabel, another
+// program that keeps the digits; false when it could not be run.
+inline bool ThroughGpsbabel(const std::string& in, const std::string& out) {
+  const plat::ProcessResult r = plat::RunAndWait(
+      "gpsbabel", std::vector<std::string>{"-i", "gpx", "-f", in, "-o", "gpx,gpxver=1.0", "-F", out},
+      {"", out + ".log"});
+  return r.started && r.exitCode == 0;
 }
 
 // Environment variables set for the scope, so the host processes started

@@ -88,6 +88,8 @@ TEST(DamagedGpx, EveryImportRefusesItAndTouchesNothing) {
       {"an empty longitude", Gpx("lat=\"1\" lon=\"\"")},
       {"a latitude that is no number", Gpx("lat=\"north\" lon=\"2\"")},
       {"a latitude with words after it", Gpx("lat=\"45 N\" lon=\"2\"")},
+      {"a latitude with two signs", Gpx("lat=\"+-45.5\" lon=\"2\"")},
+      {"a latitude with two points", Gpx("lat=\"45.5.3\" lon=\"2\"")},
       {"a longitude that is not a number", Gpx("lat=\"1\" lon=\"nan\"")},
       {"an undeclared entity", InWaypoint("<desc>caf&eacute;</desc>")},
       // Bytes that are not UTF-8 in a file that declares no other encoding.
@@ -180,7 +182,7 @@ TEST(DamagedGpx, NoWriterWritesWhatXmlCannotHold) {
   ASSERT_EQ(WriteContactRecords({c}, dir / "C.DAT"), 1);
   ASSERT_EQ(WriteGpxWaypoints(dir / "C.DAT", dir / "out.gpx"), 1);
   ASSERT_EQ(WriteContactsFile(dir / "out.gpx", dir / "back.dat", false, GpxWaypointReader()), 1);
-  const std::vector<ContactRecord> back = ReadContactsFile(dir / "back.dat");
+  const std::vector<ContactRecord> back = ReadContactsFile(dir / "back.dat").value();
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(FixedText(back[0].name), u"Hut\uFFFD \uFFFD");
   EXPECT_EQ(FixedText(back[0].folder), u"Alps\uFFFD");

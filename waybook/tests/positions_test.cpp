@@ -27,6 +27,7 @@ using testutil::ReadAll;
 using testutil::TempDir;
 using testutil::WriteAll;
 using waybooktest::HostAnswer;
+using waybooktest::ThroughGpsbabel;
 using namespace waybook;
 
 using Position = std::pair<int32_t, int32_t>;  // y, x
@@ -108,14 +109,6 @@ std::vector<Position> TrackPositions(const std::string& trackFile) {
   return out;
 }
 
-// gpsbabel reads a GPX file and writes it again, keeping the digits of each
-// position. False when it is not installed.
-bool ThroughGpsbabel(const std::string& in, const std::string& out) {
-  const plat::ProcessResult r = plat::RunAndWait(
-      "gpsbabel", std::vector<std::string>{"-i", "gpx", "-f", in, "-o", "gpx", "-F", out}, {"", out + ".log"});
-  return r.started && r.exitCode == 0;
-}
-
 TEST(PositionRoundTrip, TracksComeBackToTheMetreThroughGpxAndPlt) {
   TempDir dir;
   const std::vector<Position> positions = Positions();
@@ -157,7 +150,7 @@ TEST(PositionRoundTrip, AContactsFileExportedAndImportedIsTheSameFile) {
   if (!ThroughGpsbabel(dir / "contacts.gpx", dir / "babel.gpx"))
     GTEST_SKIP() << "gpsbabel is not installed (scripts/setup.sh installs it)";
   ASSERT_EQ(HostAnswer({"ImportContacts", dir / "babel.gpx", dir / "babel.dat", "0"}, out), "1\n");
-  const std::vector<ContactRecord> back = ReadContactsFile(dir / "babel.dat");
+  const std::vector<ContactRecord> back = ReadContactsFile(dir / "babel.dat").value();
   ASSERT_EQ(back.size(), contacts.size());
   for (size_t i = 0; i < back.size(); ++i) {
     EXPECT_EQ(back[i].latitude, contacts[i].latitude) << i;

@@ -12,6 +12,7 @@
 #include "waybook/coordinates.h"
 #include "waybook/fixed_text.h"
 #include "waybook/routes.h"
+#include "waybook/tests/host_call.h"
 
 namespace {
 
@@ -166,10 +167,10 @@ TEST(AppendRouteXml, FilesInOtherLayoutsAreNotCorrupted) {
   WriteAll(dir / "other.xml", other);
   EXPECT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "other.xml"), 0);
   EXPECT_EQ(ReadAll(dir / "other.xml"), other);
-  // A short file is started anew; an unwritable place fails.
-  WriteAll(dir / "short.xml", "<Root/>");
-  ASSERT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "short.xml"), 1);
-  EXPECT_TRUE(ReadAll(dir / "short.xml").starts_with("<Root>\n <RoutePointCollection>\n<RoutePointList>"));
+  // An empty file is started anew; an unwritable place fails.
+  WriteAll(dir / "empty.xml", "");
+  ASSERT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "empty.xml"), 1);
+  EXPECT_TRUE(ReadAll(dir / "empty.xml").starts_with("<Root>\n <RoutePointCollection>\n<RoutePointList>"));
   EXPECT_EQ(AppendRouteXml(u"N", dir / "r.gpx", dir / "no/such/r.xml"), 0);
 }
 
@@ -210,6 +211,51 @@ TEST(AppendRouteXml, OnlyBeforeTheEndTagOfTheCollectionTheFileEndsWith) {
     const std::vector<RouteRecord> routes = ReadRouteXml(dir / "routes.xml");
     ASSERT_EQ(routes.size(), 1u) << text;
     EXPECT_EQ(FixedText(routes[0].name), u"N");
+  }
+}
+
+// Only a missing or empty route file is made anew. A file that is there,
+// however short, is extended when it is a route file that ends with the
+// collection's end tag, and otherwise answers 0 and stays as it is: a short
+// route file ending with a comment, a user's text file, an empty document.
+TEST(AppendRouteXml, AShortFileIsTheUsersAndIsNeverMadeAnew) {
+  TempDir dir;
+  WriteAll(dir / "r.gpx", "<gpx><rte><name>N</name><rtept lat='0' lon='0'/></rte></gpx>");
+  const std::string out = dir / "out.txt";
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"a route file ending with a comment", "<Root><RoutePointCollection/></Root><!-- old -->"},
+      {"a shopping list", "shopping list: eggs, milk, bread"},
+      {"an empty top element", "<Root/>"},
+      {"a blank", " "},
+      {"one line end", "\n"},
+  };
+  for (const auto& c : refused) {
+    ASSERT_LT(c.text.size(), 60u) << c.what;
+    WriteAll(dir / "Routes.xml", c.text);
+    EXPECT_EQ(waybooktest::HostAnswer({"AddRoute", "N", dir / "r.gpx", dir / "Routes.xml"}, out), "0\n") << c.what;
+    EXPECT_EQ(ReadAll(dir / "Routes.xml"), c.text) << c.what;
+    EXPECT_EQ(testutil::Tree(dir.path()), (std::vector<std::string>{"Routes.xml", "out.txt", "r.gpx"})) << c.what;
+  }
+  // A short route file keeps what it holds and takes the route after it.
+  const std::string small = "<Root><RoutePointCollection><RoutePointList><Name Value=\"A\"/></RoutePointList>"
+                            "</RoutePointCollection></Root>";
+  WriteAll(dir / "Routes.xml", small.substr(0, small.find("<RoutePointList>")) + "</RoutePointCollection></Root>");
+  ASSERT_LT(ReadAll(dir / "Routes.xml").size(), 60u);
+  EXPECT_EQ(waybooktest::HostAnswer({"AddRoute", "N", dir / "r.gpx", dir / "Routes.xml"}, out), "1\n");
+  EXPECT_EQ(waybooktest::HostAnswer({"GetRouteList", dir / "Routes.xml"}, out), "N*1*\n");
+  WriteAll(dir / "Routes.xml", small);
+  EXPECT_EQ(waybooktest::HostAnswer({"AddRoute", "N", dir / "r.gpx", dir / "Routes.xml"}, out), "1\n");
+  EXPECT_EQ(waybooktest::HostAnswer({"GetRouteList", dir / "Routes.xml"}, out), "A*0*N*1*\n");
+  // No file, or an empty one, is started with the new-file text.
+  for (const bool empty : {false, true}) {
+    std::filesystem::remove(dir / "New.xml");
+    if (empty) WriteAll(dir / "New.xml", "");
+    EXPECT_EQ(waybooktest::HostAnswer({"AddRoute", "N", dir / "r.gpx", dir / "New.xml"}, out), "1\n") << empty;
+    EXPECT_TRUE(ReadAll(dir / "New.xml").starts_with("<Root>\n <RoutePointCollection>\n<RoutePointList>")) << empty;
+    EXPECT_EQ(ReadRouteXml(dir / "New.xml").size(), 1u) << empty;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "map/chartdata/chart_model.h"
 #include "map/chartdata/upper.h"
+#include "platform/numbers.h"
 
 AdminAreaState AdminAreas;
 
@@ -26,11 +27,6 @@ int CompareNoCase8(const std::string& a, const std::string& b) {
 std::string Cut(std::string text, size_t field) {
   if (text.size() > field - 1) text.resize(field - 1);
   return text;
-}
-
-std::string Trim(const std::string& text) {
-  size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
 }
 
 std::string GetText(const ChartObject* object, uint16_t code) {
@@ -80,15 +76,15 @@ bool CollectAreaList(const ChartObject* object, uint32_t dbIndex) {
   std::string first, second;
   size_t plus = list.find("+ "), minus = list.find("- ");
   if (plus == std::string::npos && minus == std::string::npos) {
-    first = second = Trim(list);
+    first = second = plat::Trim(list);
   } else {
     if (plus != std::string::npos) {
       size_t end = minus != std::string::npos && minus > plus ? minus : std::string::npos;
-      first = Trim(list.substr(plus + 2, end == std::string::npos ? std::string::npos : end - plus - 2));
+      first = plat::Trim(list.substr(plus + 2, end == std::string::npos ? std::string::npos : end - plus - 2));
     }
     if (minus != std::string::npos) {
       size_t end = plus != std::string::npos && plus > minus ? plus : std::string::npos;
-      second = Trim(list.substr(minus + 2, end == std::string::npos ? std::string::npos : end - minus - 2));
+      second = plat::Trim(list.substr(minus + 2, end == std::string::npos ? std::string::npos : end - minus - 2));
     }
   }
   std::string staten = GetText(object, kStaten);
