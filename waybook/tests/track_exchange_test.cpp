@@ -102,26 +102,23 @@ TEST(GpxTracks, WritesOneTrackIntoTheGpxFrame) {
   t.colour = 6;
   t.points = {SegmentBreak(), Point(45, 90, 7, 0, 3), Point(-45, -90, -2, 1600000000, 0),
               SegmentBreak(), SegmentBreak(), Point(0, 0)};
-  CMarkup doc;
-  StartGpxDocument(doc);
-  AppendGpxTrack(doc, t);
-  const std::u16string expected =
-      u"<gpx version=\"1.0\" creator=\"XML Convert - http://www.stelmar.org\" "
-      u"xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      u"xmlns=\"http://www.topografix.com/GPX/1/0\" "
-      u"xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
-      u"http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
-      u"<time>2023-11-14T22:13:20Z</time>\r\n"
-      u"<trk>\r\n<name>A &amp; B</name>\r\n<extensions>\r\n<auto-name>4</auto-name>\r\n"
-      u"<IsTrackCurrent>1</IsTrackCurrent>\r\n<IsTrackEnabled>1</IsTrackEnabled>\r\n"
-      u"<TrackColor>6</TrackColor>\r\n</extensions>\r\n<trkseg/>\r\n"
-      u"<trkseg>\r\n<trkpt lat=\"44.999998257\" lon=\"89.999999722\">\r\n<ele>7</ele>\r\n"
-      u"<speed>3</speed>\r\n</trkpt>\r\n"
-      u"<trkpt lat=\"-44.999998257\" lon=\"-89.999999722\">\r\n<ele>-2</ele>\r\n"
-      u"<time>2020-09-13T12:26:40Z</time>\r\n<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n"
-      u"<trkseg>\r\n<trkpt lat=\"0.000000000\" lon=\"0.000000000\">\r\n<ele>0</ele>\r\n"
-      u"<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n</trk>\r\n</gpx>\r\n";
-  EXPECT_EQ(doc.GetDoc(), expected);
+  const std::string expected =
+      "<gpx version=\"1.0\" creator=\"XML Convert - http://www.stelmar.org\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns=\"http://www.topografix.com/GPX/1/0\" "
+      "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+      "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
+      "<time>2023-11-14T22:13:20Z</time>\r\n"
+      "<trk>\r\n<name>A &amp; B</name>\r\n<extensions>\r\n<auto-name>4</auto-name>\r\n"
+      "<IsTrackCurrent>1</IsTrackCurrent>\r\n<IsTrackEnabled>1</IsTrackEnabled>\r\n"
+      "<TrackColor>6</TrackColor>\r\n</extensions>\r\n<trkseg/>\r\n"
+      "<trkseg>\r\n<trkpt lat=\"44.999998257\" lon=\"89.999999722\">\r\n<ele>7</ele>\r\n"
+      "<speed>3</speed>\r\n</trkpt>\r\n"
+      "<trkpt lat=\"-44.999998257\" lon=\"-89.999999722\">\r\n<ele>-2</ele>\r\n"
+      "<time>2020-09-13T12:26:40Z</time>\r\n<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n"
+      "<trkseg>\r\n<trkpt lat=\"0.000000000\" lon=\"0.000000000\">\r\n<ele>0</ele>\r\n"
+      "<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n</trk>\r\n</gpx>\r\n";
+  EXPECT_EQ(GpxTracksDocument({t}), expected);
 }
 
 TEST(PltTrack, ReadsTheCountedPointLines) {
