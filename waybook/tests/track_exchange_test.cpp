@@ -472,6 +472,42 @@ TEST(TrackExport, WritesAPltFileAndTheGpxDocumentForEveryTrack) {
                                                u"seg 0.999999777"}));
 }
 
+// The export reads and writes a track a piece at a time: a track longer
+// than a piece, whose segments end at the last point of a piece and at the
+// first of the next, and whose last segment runs on from one piece into the
+// next, gives the same PLT and GPX text as the track written at once.
+TEST(TrackExport, ATrackLongerThanAPieceExportsAsTheWholeTrackWould) {
+  FixedClock clock;
+  TempDir dir;
+  const int piece = static_cast<int>(TrackFileReader::kPiecePoints);
+  std::string gpx = "<gpx><trk><name>Long</name>";
+  auto segment = [&gpx](int points, int from) {
+    gpx += "<trkseg>";
+    for (int i = from; i < from + points; ++i)
+      gpx += "<trkpt lat=\"" + std::to_string(i % 80) + "." + std::to_string(i % 997) + "\" lon=\"" +
+             std::to_string(i % 170) + "\"><ele>" + std::to_string(i % 3000) + "</ele><speed>" +
+             std::to_string(i % 200) + "</speed></trkpt>";
+    gpx += "</trkseg>";
+  };
+  segment(piece - 1, 0);       // its end: the last entry of the first piece
+  segment(0, 0);               // an empty segment: the first entry of the second
+  segment(piece - 2, piece);   // its end: the last entry of the second piece
+  segment(piece + 10, 3 * piece);  // from the third piece into the fourth
+  WriteAll(dir / "in.gpx", gpx + "</trk></gpx>");
+  ASSERT_EQ(WriteTrackFileNew(dir / "in.gpx", dir / "Long.trk", "SYNCNEW"), 1);
+  const TrackList tracks = ReadTrackFileNew(dir / "Long.trk");
+  ASSERT_EQ(tracks.size(), 1u);
+  ASSERT_EQ(tracks[0].points.size(), size_t(3 * piece + 11));
+  EXPECT_TRUE(IsSegmentBreak(tracks[0].points[piece - 1]));
+  EXPECT_TRUE(IsSegmentBreak(tracks[0].points[piece]));
+  EXPECT_TRUE(IsSegmentBreak(tracks[0].points[2 * piece - 1]));
+
+  ASSERT_EQ(ExportTrackFile(dir / "Long.trk", dir / "ignored.gpx", "NEW"), 1);
+  EXPECT_TRUE(ReadAll(dir / "Long.gpx") == GpxTracksDocument(tracks)) << "the GPX differs";
+  EXPECT_TRUE(ReadAll(dir / "Long.plt") == plat::TextModeBytes(PltText(tracks[0], "11/14/23", "22:13:20")))
+      << "the PLT file differs";
+}
+
 TEST(TrackExport, SelectorChoosesTheTracksAndWhereTheGpxGoes) {
   FixedClock clock;
   TempDir dir;
