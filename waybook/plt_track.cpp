@@ -363,13 +363,9 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
   } else {
     // The last track of the name; a selector that names no track of the
     // file exports nothing. It is UTF-8 text, as the names of files are.
-    const std::u16string name = plat::Utf8ToUtf16(selector);
-    for (size_t k = tracks.size(); k-- > 0;)
-      if (FixedText(tracks[k].name) == name) {
-        chosen.push_back(k);
-        break;
-      }
-    if (chosen.empty()) return 0;
+    const std::optional<size_t> found = FindTrackIndexByName(tracks, plat::Utf8ToUtf16(selector));
+    if (!found) return 0;
+    chosen.push_back(*found);
   }
 
   size_t sep = plat::LastSeparator(outputPath);

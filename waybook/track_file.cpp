@@ -150,7 +150,9 @@ class FileWindow {
   }
 
  private:
-  static constexpr size_t kWindow = 64 * 1024;
+  // Small enough that a file whose track headers lie far apart (wide
+  // slots, long tracks) is not read whole for them.
+  static constexpr size_t kWindow = 4096;
   int fd_;
   uint64_t size_;
   uint64_t start_ = 0;
@@ -808,12 +810,16 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
   return WriteWidened(fd, file, capacity, tracks, time, wide.file()) && wide.Commit() ? 1 : 0;
 }
 
+std::optional<size_t> FindTrackIndexByName(const TrackList& tracks, const std::u16string& name) {
+  for (size_t k = tracks.size(); k-- > 0;)
+    if (FixedText(tracks[k].name) == name) return k;
+  return std::nullopt;
+}
+
 bool FindTrackByName(const TrackList& tracks, const std::u16string& name, TrackRecord& out) {
-  const TrackRecord* found = nullptr;
-  for (const TrackRecord& t : tracks)
-    if (FixedText(t.name) == name) found = &t;
+  const std::optional<size_t> found = FindTrackIndexByName(tracks, name);
   if (!found) return false;
-  out = *found;
+  out = tracks[*found];
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,8 +133,10 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
 int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFilePath,
                       const std::string& mode);
 
-// Copies the last track whose name equals `name` (exact code units) into
-// `out`; false when no track has that name.
+// The last track whose name equals `name` (exact code units): its place in
+// the list, or a copy of it in `out`; none (false) when no track has that
+// name.
+std::optional<size_t> FindTrackIndexByName(const TrackList& tracks, const std::u16string& name);
 bool FindTrackByName(const TrackList& tracks, const std::u16string& name, TrackRecord& out);
 
 // The file name of a path (after the last "\" or "/"), UTF-8 as file names
