@@ -2,7 +2,9 @@
 // flaky file (flaky_card preloaded): a file whose state or content cannot be
 // read whole is neither a missing file nor an empty one. The call that
 // would have replaced or extended it answers 0 and leaves it as it was; the
-// same call on a sound card answers 1.
+// same call on a sound card answers 1. And a card that fills up, or a host
+// killed, in the middle of an append: the next append finds the track file
+// whole and adds to it.
 #include <gtest/gtest.h>
 
 #include <sched.h>
