@@ -1,5 +1,6 @@
 #include "gpx_tracks.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "coordinates.h"
@@ -17,24 +18,90 @@ using namespace std::string_view_literals;
 // software reads one-digit numbers this way); 0 for an empty text.
 int32_t FirstDigit(const std::u16string& text) { return text.empty() ? 0 : text[0] - u'0'; }
 
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-std::u16string Number(long v) { return Wide(std::to_string(v)); }
 
 // What a "trkpt" gives of a TrackPoint (GPX gives no point time and no
-// aux value), packed in 13 bytes: the points of a large file are held this
-// way while its document is alive, and widened to TrackPoint once the
-// document is released.
+// aux value).
 struct GpxPoint {
   int32_t y;
   int32_t x;
   int32_t altitude;
   uint8_t speed;
-} __attribute__((packed));
+};
 
-// A "trk" as read from the document.
+// The points of a GPX file as they are read, held packed while its
+// document is alive (the document is what a read of a large file costs;
+// the points should add little to it): y, x and the altitude each as its
+// difference from the point before, zigzag-coded, seven bits a byte (the
+// points of a track lie close together, so most take a byte or two), and
+// the speed as a byte. Blocks of their own hold the bytes, so a store that
+// grows never copies what it holds.
+class PackedPoints {
+ public:
+  void Add(const GpxPoint& p) {
+    Put(Zigzag(int64_t{p.y} - last_.y));
+    Put(Zigzag(int64_t{p.x} - last_.x));
+    Put(Zigzag(int64_t{p.altitude} - last_.altitude));
+    Byte(p.speed);
+    last_ = p;
+  }
+
+  // The points again, in the order they were added.
+  class Cursor {
+   public:
+    explicit Cursor(const PackedPoints& points) : blocks_(points.blocks_) {}
+    GpxPoint Next() {
+      last_.y = static_cast<int32_t>(last_.y + Unzigzag(Get()));
+      last_.x = static_cast<int32_t>(last_.x + Unzigzag(Get()));
+      last_.altitude = static_cast<int32_t>(last_.altitude + Unzigzag(Get()));
+      last_.speed = Byte();
+      return last_;
+    }
+
+   private:
+    static int64_t Unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
+    uint64_t Get() {
+      uint64_t v = 0;
+      for (int shift = 0;; shift += 7) {
+        const uint8_t b = Byte();
+        v |= uint64_t{b & 0x7Fu} << shift;
+        if (!(b & 0x80)) return v;
+      }
+    }
+    uint8_t Byte() {
+      if (at_ == blocks_[block_].size()) {
+        ++block_;
+        at_ = 0;
+      }
+      return static_cast<uint8_t>(blocks_[block_][at_++]);
+    }
+    const std::vector<std::string>& blocks_;
+    size_t block_ = 0, at_ = 0;
+    GpxPoint last_{0, 0, 0, 0};
+  };
+
+ private:
+  static constexpr size_t kFirstBlock = 4096, kLargestBlock = size_t{1} << 20;
+  static uint64_t Zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
+  void Put(uint64_t v) {
+    for (; v >= 0x80; v >>= 7) Byte(static_cast<uint8_t>(v | 0x80));
+    Byte(static_cast<uint8_t>(v));
+  }
+  void Byte(uint8_t b) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      const size_t size = blocks_.empty() ? kFirstBlock : std::min(kLargestBlock, 2 * blocks_.back().size());
+      blocks_.emplace_back().reserve(size);
+    }
+    blocks_.back() += static_cast<char>(b);
+  }
+  std::vector<std::string> blocks_;
+  GpxPoint last_{0, 0, 0, 0};
+};
+
+// A "trk" as read from the document: its record without the points, and
+// how many of the file's points (in the PackedPoints of the file) are its.
 struct GpxTrack {
-  TrackRecord record;  // without its points
-  std::vector<GpxPoint> points;
+  TrackRecord record;
+  size_t points = 0;
 };
 
 // Reads one "trkpt": the main element of the document is the point. Its
@@ -66,20 +133,9 @@ GpxPoint ReadTrackPoint(CMarkup& doc, std::u16string& scratch, bool* readable) {
 }
 
 // Reads the children of a "trk"; the main element of the document is it.
-GpxTrack ReadTrack(CMarkup& doc, bool* readable) {
+GpxTrack ReadTrack(CMarkup& doc, PackedPoints& points, bool* readable) {
   GpxTrack g;
   TrackRecord& t = g.record;
-  // The points of every "trkpt" and one break per "trkseg", counted first
-  // so the points are allocated once.
-  size_t points = 0;
-  while (doc.FindChild(u"trkseg")) {
-    doc.EnterElem();
-    while (doc.FindChild(u"trkpt")) ++points;
-    doc.LeaveElem();
-    ++points;
-  }
-  g.points.reserve(points);
-  RestartChildren(doc);
   std::u16string scratch;
   while (doc.FindChild()) {
     const std::u16string name = doc.GetChildName();
@@ -105,11 +161,13 @@ GpxTrack ReadTrack(CMarkup& doc, bool* readable) {
       doc.EnterElem();
       while (doc.FindChild(u"trkpt")) {
         doc.EnterElem();
-        g.points.push_back(ReadTrackPoint(doc, scratch, readable));
+        points.Add(ReadTrackPoint(doc, scratch, readable));
+        ++g.points;
         doc.LeaveElem();
       }
       doc.LeaveElem();
-      g.points.push_back(GpxPoint{kSegmentBreak, kSegmentBreak, 0, 0});
+      points.Add(GpxPoint{kSegmentBreak, kSegmentBreak, 0, 0});
+      ++g.points;
     }
   }
   return g;
@@ -117,7 +175,7 @@ GpxTrack ReadTrack(CMarkup& doc, bool* readable) {
 
 // The tracks of a GPX file, with their points as read; the document is
 // released before they are returned.
-std::vector<GpxTrack> ReadGpxFile(const std::string& gpxPath, bool* pRead) {
+std::vector<GpxTrack> ReadGpxFile(const std::string& gpxPath, PackedPoints& points, bool* pRead) {
   std::vector<GpxTrack> tracks;
   CMarkup doc;
   *pRead = ReadXmlInput(gpxPath, doc);
@@ -127,7 +185,7 @@ std::vector<GpxTrack> ReadGpxFile(const std::string& gpxPath, bool* pRead) {
   bool readable = true;
   while (*pRead && doc.FindChild(u"trk")) {
     doc.EnterElem();
-    tracks.push_back(ReadTrack(doc, &readable));
+    tracks.push_back(ReadTrack(doc, points, &readable));
     doc.LeaveElem();
     *pRead = readable;
   }
@@ -139,22 +197,22 @@ std::vector<GpxTrack> ReadGpxFile(const std::string& gpxPath, bool* pRead) {
 
 TrackList ReadGpxTracks(const std::string& gpxPath) {
   bool bRead = false;
-  std::vector<GpxTrack> tracks = ReadGpxFile(gpxPath, &bRead);
+  PackedPoints points;
+  std::vector<GpxTrack> tracks = ReadGpxFile(gpxPath, points, &bRead);
   if (!bRead) return {};
   TrackList list;
   list.reserve(tracks.size());
+  PackedPoints::Cursor next(points);
   for (GpxTrack& g : tracks) {
     TrackRecord t = std::move(g.record);
-    t.points.reserve(g.points.size());
-    for (const GpxPoint& r : g.points) {
-      TrackPoint p;
+    t.points.resize(g.points);
+    for (TrackPoint& p : t.points) {
+      const GpxPoint r = next.Next();
       p.y = r.y;
       p.x = r.x;
       p.altitude = r.altitude;
       p.speed = r.speed;
-      t.points.push_back(p);
     }
-    std::vector<GpxPoint>().swap(g.points);
     t.pointCount = static_cast<int32_t>(t.points.size());
     list.push_back(std::move(t));
   }
@@ -162,43 +220,60 @@ TrackList ReadGpxTracks(const std::string& gpxPath) {
   return list;
 }
 
-void AppendGpxTrack(CMarkup& doc, const TrackRecord& track) {
-  doc.AppendChildElem(u"trk");
-  doc.EnterElem();
-  doc.AppendChildElem(u"name", XmlText(FixedText(track.name)));
-  doc.AppendChildElem(u"extensions");
-  doc.EnterElem();
-  doc.AppendChildElem(u"auto-name", Number(track.autoName));
-  doc.AppendChildElem(u"IsTrackCurrent", Number(track.current));
-  doc.AppendChildElem(u"IsTrackEnabled", Number(track.enabled));
-  doc.AppendChildElem(u"TrackColor", Number(track.colour));
-  doc.LeaveElem();
-  doc.AppendChildElem(u"trkseg");
-  doc.EnterElem();
-  // A break closes the segment; the next normal point opens a new one.
-  bool open = true;
-  for (const TrackPoint& p : track.points) {
-    if (IsSegmentBreak(p)) {
-      open = false;
+void GpxTrackText::Begin(const TrackRecord& track, std::string& out) {
+  segment_ = Segment::kFirstUnwritten;
+  out += "<trk>\r\n";
+  // The name is the one text that needs escaping: CMarkup writes it.
+  CMarkup name;
+  name.AppendElem(u"name", XmlText(FixedText(track.name)));
+  out += GpxDocumentBytes(name);
+  out += "<extensions>\r\n<auto-name>" + std::to_string(track.autoName) + "</auto-name>\r\n<IsTrackCurrent>" +
+         std::to_string(track.current) + "</IsTrackCurrent>\r\n<IsTrackEnabled>" + std::to_string(track.enabled) +
+         "</IsTrackEnabled>\r\n<TrackColor>" + std::to_string(track.colour) + "</TrackColor>\r\n</extensions>\r\n";
+}
+
+void GpxTrackText::Points(const TrackPoint* points, size_t count, std::string& out) {
+  for (const TrackPoint* p = points; p != points + count; ++p) {
+    if (IsSegmentBreak(*p)) {
+      if (segment_ == Segment::kFirstUnwritten) out += "<trkseg/>\r\n";
+      else if (segment_ == Segment::kOpen) out += "</trkseg>\r\n";
+      segment_ = Segment::kClosed;
       continue;
     }
-    if (!open) {
-      doc.LeaveElem();
-      doc.AppendChildElem(u"trkseg");
-      doc.EnterElem();
-      open = true;
-    }
-    doc.AppendChildElem(u"trkpt");
-    doc.PutChildAttrib(u"lat", Wide(LatitudeText(p.y, 9)));
-    doc.PutChildAttrib(u"lon", Wide(LongitudeText(p.x, 9)));
-    doc.EnterElem();
-    doc.AppendChildElem(u"ele", Number(p.altitude));
-    if (p.time > 0) doc.AppendChildElem(u"time", GpxTime(p.time));
-    doc.AppendChildElem(u"speed", Number(p.speed));
-    doc.LeaveElem();
+    if (segment_ != Segment::kOpen) out += "<trkseg>\r\n";
+    segment_ = Segment::kOpen;
+    out += "<trkpt lat=\"" + LatitudeText(p->y, 9) + "\" lon=\"" + LongitudeText(p->x, 9) + "\">\r\n<ele>" +
+           std::to_string(p->altitude) + "</ele>\r\n";
+    if (p->time != 0) out += "<time>" + plat::Utf16ToUtf8(GpxTime(p->time)) + "</time>\r\n";
+    out += "<speed>" + std::to_string(p->speed) + "</speed>\r\n</trkpt>\r\n";
   }
-  doc.LeaveElem();  // the last "trkseg"
-  doc.LeaveElem();  // the "trk"
+}
+
+void GpxTrackText::End(std::string& out) {
+  if (segment_ == Segment::kFirstUnwritten) out += "<trkseg/>\r\n";
+  else if (segment_ == Segment::kOpen) out += "</trkseg>\r\n";
+  out += "</trk>\r\n";
+}
+
+void GpxFrameText(std::string& head, std::string& tail) {
+  CMarkup doc;
+  StartGpxDocument(doc);
+  head = GpxDocumentBytes(doc);
+  const size_t end = head.rfind("</gpx>");
+  tail = head.substr(end);
+  head.resize(end);
+}
+
+std::string GpxTracksDocument(const TrackList& tracks) {
+  std::string text, tail;
+  GpxFrameText(text, tail);
+  for (const TrackRecord& t : tracks) {
+    GpxTrackText track;
+    track.Begin(t, text);
+    track.Points(t.points.data(), t.points.size(), text);
+    track.End(text);
+  }
+  return text + tail;
 }
 
 }  // namespace waybook

@@ -242,29 +242,46 @@ TrackList ReadPltTrack(const std::string& path) {
   return list;
 }
 
-std::string PltText(const TrackRecord& track, const std::string& date, const std::string& time) {
-  // Every segment's first point is flagged 1 on its own line; breaks write
-  // no line of their own, so a break that separates no points (at the
-  // start or the end of the track, or right after another) is not written.
-  std::string points;
-  size_t lines = 0;
-  bool segmentStart = true;
-  for (const TrackPoint& p : track.points) {
-    if (IsSegmentBreak(p)) {
-      segmentStart = true;
-      continue;
-    }
-    points += PointLine(p, segmentStart ? '1' : '0', date, time);
-    segmentStart = false;
-    ++lines;
-  }
+namespace {
+
+// The PLT header lines of a track of `lines` point lines.
+std::string PltHeader(size_t lines) {
   std::string text = "OziExplorer Track Point File Version 2.1\nWGS 84\nAltitude is in Feet\nReserved 3\n";
   text += kExportStyleLine;
   text += '\n';
   text += std::to_string(lines);
   text += '\n';
-  text += points;
   return text;
+}
+
+// The point lines of a piece of a track, appended to out; segmentStart
+// carries whether the next point starts a segment from one piece to the
+// next. Every segment's first point is flagged 1 on its own line; breaks
+// write no line of their own, so a break that separates no points (at the
+// start or the end of the track, or right after another) is not written.
+// The number of lines written.
+size_t PltPointLines(const TrackPoint* points, size_t count, bool& segmentStart, const std::string& date,
+                     const std::string& time, std::string& out) {
+  size_t lines = 0;
+  for (const TrackPoint* p = points; p != points + count; ++p) {
+    if (IsSegmentBreak(*p)) {
+      segmentStart = true;
+      continue;
+    }
+    out += PointLine(*p, segmentStart ? '1' : '0', date, time);
+    segmentStart = false;
+    ++lines;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string PltText(const TrackRecord& track, const std::string& date, const std::string& time) {
+  std::string points;
+  bool segmentStart = true;
+  const size_t lines = PltPointLines(track.points.data(), track.points.size(), segmentStart, date, time, points);
+  return PltHeader(lines) + points;
 }
 
 std::string TrackFileName(const TrackRecord& track) {
@@ -278,23 +295,77 @@ std::string TrackFileName(const TrackRecord& track) {
   return name;
 }
 
+namespace {
+
+bool Put(FILE* f, const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); }
+
+// Writes a track of the file as a PLT file, a piece at a time: the points
+// are read twice, first for the count of point lines that heads them. A
+// text file of the platform: every line ends with CR LF.
+bool WritePltFile(const TrackFileReader& file, size_t track, FILE* f) {
+  const std::tm now = plat::NowUtc();
+  const std::string date = PltDate(now), time = PltTime(now);
+  size_t lines = 0;
+  const bool counted = file.ForEachPiece(track, [&lines](const TrackPoint* p, size_t n) {
+    for (const TrackPoint* q = p; q != p + n; ++q) lines += IsSegmentBreak(*q) ? 0 : 1;
+    return true;
+  });
+  if (!counted || !Put(f, plat::TextModeBytes(PltHeader(lines)))) return false;
+  bool segmentStart = true;
+  std::string text;
+  return file.ForEachPiece(track, [&](const TrackPoint* p, size_t n) {
+    text.clear();
+    PltPointLines(p, n, segmentStart, date, time, text);
+    return Put(f, plat::TextModeBytes(text));
+  });
+}
+
+// Writes the GPX document of the chosen tracks of the file, a piece of a
+// track at a time.
+bool WriteGpxFile(const TrackFileReader& file, const std::vector<size_t>& chosen, const std::string& head,
+                  const std::string& tail, FILE* f) {
+  if (!Put(f, head)) return false;
+  std::string text;
+  for (size_t k : chosen) {
+    GpxTrackText track;
+    text.clear();
+    track.Begin(file.tracks()[k], text);
+    const bool written = file.ForEachPiece(k, [&](const TrackPoint* p, size_t n) {
+      track.Points(p, n, text);
+      const bool put = Put(f, text);
+      text.clear();
+      return put;
+    });
+    track.End(text);
+    if (!written || !Put(f, text)) return false;
+  }
+  return Put(f, tail);
+}
+
+}  // namespace
+
 int ExportTrackFile(const std::string& trackFilePath, const std::string& outputPath,
                     const std::string& selector) {
-  CMarkup doc;
-  StartGpxDocument(doc);
+  // The GPX document is dated when the export starts.
+  std::string head, tail;
+  GpxFrameText(head, tail);
   const bool newVariant = selector == "NEW";
-  TrackList tracks = newVariant ? ReadTrackFileNew(trackFilePath) : ReadTrackFile(trackFilePath);
+  // The file is read a track, and a piece of a track, at a time: an export
+  // holds a piece of the points, never the whole file.
+  const TrackFileReader file(trackFilePath,
+                             newVariant ? TrackFileReader::Variant::kNew : TrackFileReader::Variant::kOlder);
+  const TrackList& tracks = file.tracks();
   if (tracks.empty()) return 0;
 
-  TrackList chosen;
+  std::vector<size_t> chosen;
   if (selector == "NULL" || newVariant) {
-    chosen = std::move(tracks);
+    for (size_t k = 0; k < tracks.size(); ++k) chosen.push_back(k);
   } else {
-    TrackRecord one;
-    // A selector that names no track of the file exports nothing. It is
-    // UTF-8 text, as the names of files are.
-    if (!FindTrackByName(tracks, plat::Utf8ToUtf16(selector), one)) return 0;
-    chosen.push_back(std::move(one));
+    // The last track of the name; a selector that names no track of the
+    // file exports nothing. It is UTF-8 text, as the names of files are.
+    const std::optional<size_t> found = FindTrackIndexByName(tracks, plat::Utf8ToUtf16(selector));
+    if (!found) return 0;
+    chosen.push_back(*found);
   }
 
   size_t sep = plat::LastSeparator(outputPath);
@@ -304,25 +375,14 @@ int ExportTrackFile(const std::string& trackFilePath, const std::string& outputP
   ExportNames names;
   if (!newVariant) names.Reserve(outputPath.substr(folder.size()));
   std::vector<std::string> paths;
-  for (const TrackRecord& t : chosen) {
-    paths.push_back(folder + names.Take(TrackFileName(t)));
-    AppendGpxTrack(doc, t);
-  }
+  for (size_t k : chosen) paths.push_back(folder + names.Take(TrackFileName(tracks[k])));
   paths.push_back(newVariant ? paths.back().substr(0, paths.back().size() - 4) + ".gpx" : outputPath);
   // Every file of the export is written beside its name first (one at a
   // time, each closed before the next); only once all of them are whole do
   // they replace the files of those names, so an export that fails part way
   // replaces none.
   const plat::ReplacedTogether result = plat::ReplaceFilesTogether(paths, [&](size_t i, FILE* f) {
-    std::string bytes;
-    if (i < chosen.size()) {
-      const std::tm now = plat::NowUtc();
-      // A text file of the platform: every line ends with CR LF.
-      bytes = plat::TextModeBytes(PltText(chosen[i], PltDate(now), PltTime(now)));
-    } else {
-      bytes = GpxDocumentBytes(doc);
-    }
-    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return i < chosen.size() ? WritePltFile(file, chosen[i], f) : WriteGpxFile(file, chosen, head, tail, f);
   });
   return result.done ? 1 : 0;
 }

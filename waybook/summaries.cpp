@@ -60,7 +60,9 @@ std::u16string ContactsSummary(const std::string& contactsPath) {
 }
 
 std::u16string TrackListSummary(const std::string& trackFilePath) {
-  const TrackList tracks = ReadTrackFile(trackFilePath);
+  // The tracks' headers only: a list holds no point.
+  const TrackFileReader file(trackFilePath, TrackFileReader::Variant::kOlder);
+  const TrackList& tracks = file.tracks();
   std::u16string text;
   for (const TrackRecord& t : tracks) text += FixedText(t.name) + u"*" + Number(t.colour) + u"*";
   DropLast(text);
@@ -68,7 +70,8 @@ std::u16string TrackListSummary(const std::string& trackFilePath) {
 }
 
 std::u16string TrackListDatedSummary(const std::string& trackFilePath) {
-  const TrackList tracks = ReadTrackFileNew(trackFilePath);
+  const TrackFileReader file(trackFilePath, TrackFileReader::Variant::kNew);
+  const TrackList& tracks = file.tracks();
   std::u16string text;
   for (const TrackRecord& t : tracks) {
     // The recording date in UTC as day/month/year, without leading zeros.

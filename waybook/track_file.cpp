@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "converters.h"
@@ -26,12 +28,12 @@ namespace {
 const uint8_t kOlderMagic[7] = {1, 2, 3, 4, 5, 6, 7};
 const uint8_t kOlderTrailer[7] = {7, 6, 5, 4, 3, 2, 1};
 
-// Bounds-checked reading of a file held in memory.
+// Bounds-checked reading of bytes held in memory.
 class ByteReader {
  public:
+  ByteReader(const uint8_t* bytes, size_t size, bool littleEndian) : p_(bytes), size_(size), le_(littleEndian) {}
   ByteReader(const std::string& bytes, bool littleEndian)
-      : p_(reinterpret_cast<const uint8_t*>(bytes.data())), size_(bytes.size()), le_(littleEndian) {}
-  bool Has(size_t offset, size_t n) const { return offset <= size_ && n <= size_ - offset; }
+      : ByteReader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), littleEndian) {}
   uint8_t U8(size_t o) const { return p_[o]; }
   uint32_t U32(size_t o) const { return le_ ? U32LE(o) : U32BE(o); }
   uint32_t U32LE(size_t o) const {
@@ -73,6 +75,9 @@ class ByteWriter {
   void U32BE(uint32_t v) {
     for (int i = 3; i >= 0; --i) U8(static_cast<uint8_t>(v >> (8 * i)));
   }
+  void U64LE(uint64_t v) {
+    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
   void Unit(char16_t c) {
     if (le_) {
       U8(static_cast<uint8_t>(c));
@@ -92,15 +97,87 @@ class ByteWriter {
   bool le_;
 };
 
-// The colour byte the writers store: colours outside 0 to 7 become 0.
+// Reads exactly n bytes at offset; false when a read fails or the file
+// ends first.
+bool ReadAt(int fd, uint64_t offset, void* buffer, size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+bool WriteAt(int fd, uint64_t offset, const void* bytes, size_t n) {
+  const auto* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+    offset += static_cast<uint64_t>(put);
+  }
+  return true;
+}
+
+bool WriteAt(int fd, uint64_t offset, const std::string& bytes) {
+  return WriteAt(fd, offset, bytes.data(), bytes.size());
+}
+
+// A window on a file for reading many small records in order (the track
+// headers): the file is read a piece at a time, not a record at a time.
+class FileWindow {
+ public:
+  FileWindow(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  // The n bytes at offset, or nullptr when they are not all in the file or
+  // a read fails.
+  const uint8_t* At(uint64_t offset, size_t n) {
+    if (offset > size_ || n > size_ - offset) return nullptr;
+    if (offset < start_ || offset + n > start_ + buffer_.size()) {
+      buffer_.resize(static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(n, kWindow), size_ - offset)));
+      start_ = offset;
+      if (!ReadAt(fd_, offset, buffer_.data(), buffer_.size())) {
+        buffer_.clear();
+        return nullptr;
+      }
+    }
+    return buffer_.data() + (offset - start_);
+  }
+
+ private:
+  // Small enough that a file whose track headers lie far apart (wide
+  // slots, long tracks) is not read whole for them.
+  static constexpr size_t kWindow = 4096;
+  int fd_;
+  uint64_t size_;
+  uint64_t start_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
 // Code units of a track name in an older-variant file: the 20 of the field
 // less the NUL that ends every name the device software writes.
 constexpr size_t kOlderNameUnits = 19;
 
+// The colour byte the writers store: colours outside 0 to 7 become 0.
 uint32_t StoredColour(int32_t colour) { return colour >= 0 && colour <= 7 ? colour : 0; }
 
 uint32_t Bits(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t Signed(uint32_t v) { return static_cast<int32_t>(v); }
+
+// The clock as the time fields of the track files hold it: 32 bits without
+// a sign, seconds since 1970, which serve to 2106-02-07 06:28:15 UTC. A
+// clock outside them has no such time: a file written with it would carry
+// a wrong date (the field would wrap round to 1970), so it is refused.
+std::optional<uint32_t> FileClock() {
+  const std::time_t now = plat::Now();
+  if (now < 0 || static_cast<uint64_t>(now) > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(now);
+}
 
 // Older-variant layout facts for a version.
 struct OlderLayout {
@@ -113,6 +190,94 @@ struct OlderLayout {
 
 size_t SlotSize(const OlderLayout& l) { return 57 + l.pointSize * size_t{l.capacity}; }
 
+// An older-variant file's header, as far as the tracks it counts go.
+struct OlderFile {
+  int version = 4;
+  OlderLayout layout;
+  uint32_t autoName = 0;
+  uint32_t count = 0;       // tracks the header counts
+  uint64_t tracksEnd = 16;  // where the last counted track (its slot) ends
+  uint64_t size = 0;        // bytes in the file
+  bool magic = false;       // the file starts with 01 to 07
+};
+
+// Reads the header of an older-variant file and walks the headers of the
+// tracks it counts, without their points: false when the header is not
+// there, the version is not 1 to 100, the count has bit 31 set or is more
+// than the file could hold, a counted track's header or points lie outside
+// the file, or a track holds a value the device never writes (enabled above
+// 1, colour above 8, more than kMaxTrackPoints points or more than its slot
+// holds). What the readers and the append take of a file is decided here
+// alike; headers and pointsAt, when given, take each track's header and
+// where its points start.
+bool WalkOlderFile(int fd, OlderFile& out, TrackList* headers, std::vector<uint64_t>* pointsAt) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  out.size = static_cast<uint64_t>(st.st_size);
+  FileWindow file(fd, out.size);
+  const uint8_t* h = file.At(0, 16);
+  if (!h) return false;
+  out.magic = std::memcmp(h, kOlderMagic, 7) == 0;
+  out.version = h[7];
+  if (out.version < 1 || out.version > 100) return false;
+  OlderLayout& l = out.layout;
+  if (out.version < 5) {
+    ByteReader in(h, 16, false);
+    out.autoName = in.U32(8);
+    out.count = in.U32(12);
+  } else {
+    if (!(h = file.At(0, 25))) return false;
+    l.littleEndian = h[8] != 0;
+    l.slotted = true;
+    l.headerSize = 25;
+    l.pointSize = out.version == 7 ? 18 : 14;
+    ByteReader in(h, 25, l.littleEndian);
+    out.autoName = in.U32(9);
+    out.count = in.U32(13);
+    l.capacity = in.U32(21);
+  }
+  // Each counted track needs at least its own header in the file: a larger
+  // count cannot be true.
+  const size_t trackHeader = l.slotted ? 57 : 58;
+  if ((out.count & 0x80000000u) || out.count > out.size / trackHeader) return false;
+  if (headers) headers->reserve(out.count);
+  if (pointsAt) pointsAt->reserve(out.count);
+
+  uint64_t o = l.headerSize;
+  for (uint32_t k = 0; k < out.count; ++k) {
+    const uint8_t* th = file.At(o, trackHeader);
+    if (!th) return false;
+    ByteReader t(th, trackHeader, l.littleEndian);
+    const size_t q = l.slotted ? 44 : 49;  // the enabled byte
+    const uint8_t enabled = t.U8(q);
+    const uint32_t colour = t.U32(q + 1);
+    const uint32_t points = t.U32(q + 5);
+    if (enabled > 1 || colour > 8 || points > static_cast<uint32_t>(kMaxTrackPoints)) return false;
+    // A slot holds at most its capacity of points; points beyond it, or
+    // beyond the end of the file, are not there to read.
+    if (l.slotted && points > l.capacity) return false;
+    const uint64_t first = o + trackHeader;
+    if (first > out.size || uint64_t{points} * l.pointSize > out.size - first) return false;
+    if (headers) {
+      TrackRecord r;
+      t.Name(0, r.name);
+      // The time of a slotted track is stored least significant byte first
+      // in every byte order.
+      r.time = l.slotted ? ByteReader(th, trackHeader, true).U32LE(40) : 0;
+      r.current = 0;
+      r.enabled = enabled;
+      r.colour = Signed(colour);
+      r.autoName = Signed(out.autoName);
+      r.pointCount = Signed(points);
+      headers->push_back(std::move(r));
+    }
+    if (pointsAt) pointsAt->push_back(first);
+    o = l.slotted ? o + SlotSize(l) : first + uint64_t{points} * l.pointSize;
+  }
+  out.tracksEnd = o;
+  return true;
+}
+
 }  // namespace
 
 std::u16string NameFromPath(const std::string& path) {
@@ -122,126 +287,121 @@ std::u16string NameFromPath(const std::string& path) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : std::u16string();
 }
 
-TrackList ReadTrackFileNew(const std::string& path) {
-  std::string bytes;
-  if (plat::ReadRegularFile(path, &bytes) != plat::ReadResult::kRead) return {};
-  // The header runs to offset 60; a shorter file holds no complete track.
-  if (bytes.size() < 60) return {};
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (b[4] >= 101 || b[5] > 1) return {};
-  ByteReader in(bytes, b[5] == 1);
-  TrackRecord t;
-  in.Name(11, t.name);
-  t.time = Signed(in.U32(51));
-  t.colour = b[59];
-  t.current = 0;
-  t.enabled = 1;
-  t.autoName = 0;
-  t.trackCount = 1;
-  if (t.colour >= 9) return {};
-  size_t count = bytes.size() >= 64 ? (bytes.size() - 64) / 19 : 0;
-  if (count > static_cast<size_t>(kMaxTrackPoints)) return {};
-  t.points.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    size_t o = 60 + 19 * i;
-    TrackPoint& p = t.points[i];
-    p.y = Signed(in.U32(o));
-    p.x = Signed(in.U32(o + 4));
-    if (p.y == kSegmentBreak) continue;
-    p.altitude = Signed(in.U32(o + 8));
-    p.time = Signed(in.U32(o + 12));
-    p.speed = b[5] == 1 ? b[o + 16] : b[o + 17];
-    p.aux = static_cast<uint8_t>(b[o + 18] * 2);
-  }
-  t.pointCount = static_cast<int32_t>(count);
-  TrackList list;
-  list.push_back(std::move(t));
-  return list;
-}
-
-TrackList ReadTrackFile(const std::string& path) {
-  std::string bytes;
-  if (plat::ReadRegularFile(path, &bytes) != plat::ReadResult::kRead) return {};
-  if (bytes.size() <= 49) return {};
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-  const int version = b[7];
-  if (version < 1 || version > 100) return {};
-
-  OlderLayout l;
-  uint32_t autoName, count;
-  if (version < 5) {
-    ByteReader in(bytes, false);
-    autoName = in.U32(8);
-    count = in.U32(12);
-  } else {
-    l.littleEndian = b[8] != 0;
-    ByteReader in(bytes, l.littleEndian);
-    autoName = in.U32(9);
-    count = in.U32(13);
-    l.capacity = in.U32(21);
-    l.headerSize = 25;
-    l.pointSize = version == 7 ? 18 : 14;
-    l.slotted = true;
-  }
-  if (count == 0 || (count & 0x80000000u)) return {};
-  ByteReader in(bytes, l.littleEndian);
-  // Every track needs at least its own header in the file: a larger count
-  // cannot be true.
-  if (count > bytes.size() / 57) return {};
-  if (l.slotted && l.capacity > bytes.size()) return {};
-
-  TrackList list;
-  list.reserve(count);
-  size_t o = l.headerSize;
-  for (uint32_t k = 0; k < count; ++k) {
-    if (l.slotted) o = l.headerSize + size_t{k} * SlotSize(l);
+TrackFileReader::TrackFileReader(const std::string& path, Variant variant)
+    : file_(plat::OpenRegularFile(path, "rb")), newVariant_(variant == Variant::kNew) {
+  if (!file_) return;
+  const int fd = fileno(file_.get());
+  if (newVariant_) {
+    struct stat st;
+    uint8_t h[60];
+    // The header runs to offset 60; a shorter file holds no complete track.
+    if (::fstat(fd, &st) != 0 || st.st_size < 60 || !ReadAt(fd, 0, h, sizeof h)) return;
+    if (h[4] >= 101 || h[5] > 1) return;
+    littleEndian_ = h[5] == 1;
+    ByteReader in(h, sizeof h, littleEndian_);
     TrackRecord t;
-    const size_t headerBytes = l.slotted ? 57 : 58;
-    if (!in.Has(o, headerBytes)) return {};
-    in.Name(o, t.name);
-    size_t q = o + 40;
-    if (l.slotted) {
-      t.time = Signed(ByteReader(bytes, true).U32LE(q));
-      q += 4;
-    } else {
-      q += 9;  // 8 zero bytes of time and the filler
-    }
+    in.Name(11, t.name);
+    t.time = in.U32(51);
+    t.colour = h[59];
     t.current = 0;
-    t.enabled = b[q];
-    uint32_t colour = in.U32(q + 1);
-    uint32_t points = in.U32(q + 5);
-    t.autoName = Signed(autoName);
-    if (t.enabled > 1 || colour > 8 || (points & 0x80000000u) || points > kMaxTrackPoints) return {};
-    t.colour = Signed(colour);
-    q = o + headerBytes;
-    // A slot holds at most its capacity of points; points beyond it, or
-    // beyond the end of the file, are not there to read.
-    if (l.slotted && points > l.capacity) return {};
-    if (!in.Has(q, size_t{points} * l.pointSize)) return {};
-    t.points.resize(points);
-    for (uint32_t i = 0; i < points; ++i, q += l.pointSize) {
-      TrackPoint& p = t.points[i];
-      p.y = Signed(in.U32(q));
-      p.x = Signed(in.U32(q + 4));
-      if (!l.slotted || p.y == kSegmentBreak) continue;
-      if (version == 7) {
-        p.altitude = Signed(in.U32(q + 8));
-        p.time = Signed(in.U32(q + 12));
-        p.speed = b[q + 16];
-        p.aux = b[q + 17];
-      } else {
-        p.time = Signed(in.U32(q + 8));
-        p.speed = b[q + 12];
-        p.aux = static_cast<uint8_t>(b[q + 13] * 2);
-      }
-    }
-    t.pointCount = static_cast<int32_t>(points);
-    if (!l.slotted) o = q;
-    list.push_back(std::move(t));
+    t.enabled = 1;
+    t.autoName = 0;
+    t.trackCount = 1;
+    if (t.colour >= 9) return;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t count = size >= 64 ? (size - 64) / 19 : 0;
+    if (count > static_cast<uint64_t>(kMaxTrackPoints)) return;
+    t.pointCount = static_cast<int32_t>(count);
+    pointSize_ = 19;
+    pointsAt_.push_back(60);
+    tracks_.push_back(std::move(t));
+    return;
   }
-  list[0].trackCount = static_cast<int32_t>(list.size());
+  OlderFile f;
+  TrackList headers;
+  // A file of 49 bytes or less holds no track the device writes; nor does
+  // one that counts none, or whose slots claim more than the whole file.
+  if (!WalkOlderFile(fd, f, &headers, &pointsAt_) || f.size <= 49 || f.count == 0 ||
+      (f.layout.slotted && f.layout.capacity > f.size)) {
+    pointsAt_.clear();
+    return;
+  }
+  version_ = f.version;
+  littleEndian_ = f.layout.littleEndian;
+  pointSize_ = f.layout.pointSize;
+  tracks_ = std::move(headers);
+  tracks_[0].trackCount = static_cast<int32_t>(tracks_.size());
+}
+
+bool TrackFileReader::ReadPoints(size_t track, size_t first, size_t count, std::vector<TrackPoint>& out) const {
+  out.clear();
+  if (track >= tracks_.size()) return false;
+  const size_t points = static_cast<size_t>(tracks_[track].pointCount);
+  if (first > points || count > points - first) return false;
+  std::vector<uint8_t> bytes(count * pointSize_);
+  if (!ReadAt(fileno(file_.get()), pointsAt_[track] + first * pointSize_, bytes.data(), bytes.size())) return false;
+  out.resize(count);
+  const ByteReader in(bytes.data(), bytes.size(), littleEndian_);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t q = i * pointSize_;
+    TrackPoint& p = out[i];
+    p.y = Signed(in.U32(q));
+    p.x = Signed(in.U32(q + 4));
+    // A break keeps only its y and x; versions below 5 hold nothing more.
+    if (p.y == kSegmentBreak || (!newVariant_ && version_ < 5)) continue;
+    if (newVariant_) {
+      p.altitude = Signed(in.U32(q + 8));
+      p.time = in.U32(q + 12);
+      p.speed = littleEndian_ ? in.U8(q + 16) : in.U8(q + 17);
+      p.aux = static_cast<uint8_t>(in.U8(q + 18) * 2);
+    } else if (version_ == 7) {
+      p.altitude = Signed(in.U32(q + 8));
+      p.time = in.U32(q + 12);
+      p.speed = in.U8(q + 16);
+      p.aux = in.U8(q + 17);
+    } else {
+      p.time = in.U32(q + 8);
+      p.speed = in.U8(q + 12);
+      p.aux = static_cast<uint8_t>(in.U8(q + 13) * 2);
+    }
+  }
+  return true;
+}
+
+bool TrackFileReader::ForEachPiece(size_t track, const std::function<bool(const TrackPoint*, size_t)>& fn) const {
+  if (track >= tracks_.size()) return false;
+  const size_t points = static_cast<size_t>(tracks_[track].pointCount);
+  std::vector<TrackPoint> piece;
+  for (size_t first = 0; first < points; first += kPiecePoints) {
+    const size_t n = std::min(kPiecePoints, points - first);
+    if (!ReadPoints(track, first, n, piece) || !fn(piece.data(), n)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Every track of a file with its points; none when a read fails.
+TrackList ReadWhole(const std::string& path, TrackFileReader::Variant variant) {
+  const TrackFileReader file(path, variant);
+  TrackList list = file.tracks();
+  for (size_t k = 0; k < list.size(); ++k) {
+    std::vector<TrackPoint>& points = list[k].points;
+    points.reserve(static_cast<size_t>(list[k].pointCount));
+    const bool read = file.ForEachPiece(k, [&points](const TrackPoint* p, size_t n) {
+      points.insert(points.end(), p, p + n);
+      return true;
+    });
+    if (!read) return {};
+  }
   return list;
 }
+
+}  // namespace
+
+TrackList ReadTrackFileNew(const std::string& path) { return ReadWhole(path, TrackFileReader::Variant::kNew); }
+
+TrackList ReadTrackFile(const std::string& path) { return ReadWhole(path, TrackFileReader::Variant::kOlder); }
 
 TrackList ReadTrackSource(const std::string& sourcePath) {
   return HasExtension(sourcePath, ".plt") ? ReadPltTrack(sourcePath) : ReadGpxTracks(sourcePath);
@@ -259,140 +419,138 @@ bool WithinTheReadersLimit(const TrackList& tracks) {
   return true;
 }
 
-}  // namespace
+// What an append in place leaves beside the track file while it works: the
+// record of the file as it was, so that an append that is killed, or whose
+// machine is cut off, before it is done can be undone by the next one. The
+// record is whole before the file is touched (written beside and named,
+// synced), and goes once the file is whole again. Its first line is a mark
+// no other file carries; with its length and values that agree with the
+// track file, it is the proof that an append of this system wrote what lies
+// after the counted tracks, and only then is that taken back.
+struct AppendRecord {
+  static constexpr char kMark[] = "waybook: a track file append is under way\n";
+  static constexpr size_t kMarkSize = sizeof kMark - 1;
+  static constexpr size_t kSize = kMarkSize + 8 + 8 + 4 + 4 + 1 + 7;
 
-int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFilePath,
-                      const std::string& /*mode*/) {
-  TrackList tracks = ReadTrackSource(sourcePath);
-  if (tracks.empty()) return 0;
-  tracks.resize(1);  // the first track only
-  if (!WithinTheReadersLimit(tracks)) return 0;
-  plat::FileLock lock(trackFilePath);
-  if (!lock.Locked()) return 0;
-  const TrackRecord& t = tracks[0];
+  uint64_t tracksEnd = 0;  // where the counted tracks ended
+  uint64_t size = 0;       // the file's length
+  uint32_t count = 0;      // the tracks it counted
+  uint32_t newCount = 0;   // the tracks it counts once the append is done
+  std::string tail;        // its bytes after the counted tracks (the trailer or part of it)
 
-  std::string out;
-  ByteWriter w(out, true);
-  w.Bytes(reinterpret_cast<const uint8_t*>("SLTR"), 4);
-  w.U8(0);  // version
-  w.U8(1);  // little-endian
-  w.Zeros(4);
-  w.U8(20);
-  // The track is named after the file. A name of 20 code units or more is
-  // cut to its first 18 (whole characters).
-  std::u16string name = NameFromPath(trackFilePath);
-  if (name.empty()) name = u"NoName_trk";
-  else if (name.size() >= 20) name = std::u16string(CutWhole(name, 18));
-  w.Name(name);
-  w.U32(Bits(static_cast<int32_t>(plat::Now())));
-  w.Bytes(reinterpret_cast<const uint8_t*>("\x01\x01\x01\x01"), 4);
-  w.U8(static_cast<uint8_t>(StoredColour(t.colour)));
-  for (const TrackPoint& p : t.points) {
-    if (IsSegmentBreak(p)) {
-      w.U32(Bits(kSegmentBreak));
-      w.U32(Bits(kSegmentBreak));
-      w.Zeros(11);
-      continue;
-    }
-    w.U32(Bits(p.y));
-    w.U32(Bits(p.x));
-    w.U32(Bits(p.altitude));
-    w.U32(Bits(p.time));
-    w.U8(p.speed);
-    w.U8(0);
-    w.U8(p.aux / 2);
+  std::string Bytes() const {
+    std::string out(kMark, kMarkSize);
+    ByteWriter w(out, true);
+    w.U64LE(tracksEnd);
+    w.U64LE(size);
+    w.U32LE(count);
+    w.U32LE(newCount);
+    w.U8(static_cast<uint8_t>(tail.size()));
+    w.Bytes(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
+    w.Zeros(7 - tail.size());
+    return out;
   }
-  w.Bytes(reinterpret_cast<const uint8_t*>("ACKS"), 4);
-  return plat::WriteFileWhole(trackFilePath, out) ? 1 : 0;
-}
 
-namespace {
-
-// What the writer needs to know of an older-variant file that is there.
-struct OlderFile {
-  int version = 4;
-  OlderLayout layout;
-  uint32_t count = 0;       // tracks the header counts
-  uint64_t tracksEnd = 16;  // where the last counted track ends
-  uint64_t size = 0;        // bytes in the file
+  // The record in bytes, when they are one: the mark, the length and
+  // values that can be true (the tail at most a trailer and as long as the
+  // file was beyond its tracks, the new count above the old).
+  static std::optional<AppendRecord> From(const std::string& bytes) {
+    if (bytes.size() != kSize || bytes.compare(0, kMarkSize, kMark) != 0) return std::nullopt;
+    const ByteReader in(bytes, true);
+    AppendRecord r;
+    size_t o = kMarkSize;
+    r.tracksEnd = in.U32LE(o) | uint64_t{in.U32LE(o + 4)} << 32;
+    r.size = in.U32LE(o + 8) | uint64_t{in.U32LE(o + 12)} << 32;
+    r.count = in.U32LE(o + 16);
+    r.newCount = in.U32LE(o + 20);
+    const size_t tailSize = in.U8(o + 24);
+    if (tailSize > 7 || r.size != r.tracksEnd + tailSize || r.newCount <= r.count) return std::nullopt;
+    r.tail = bytes.substr(o + 25, tailSize);
+    return r;
+  }
 };
 
-bool ReadAt(FILE* f, uint64_t offset, void* buffer, size_t n) {
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 && fread(buffer, 1, n, f) == n;
+std::string AppendRecordPath(const std::string& trackFilePath) { return trackFilePath + ".appending"; }
+
+// The record of an interrupted append beside the track file, read: none
+// (nothing is there), one, or a failed look (something else is there, or
+// it cannot be read): what stands there is then left as it is, and the
+// caller cannot tell whether the file needs undoing.
+enum class RecordLook { kNone, kRecord, kUnknown };
+
+RecordLook LookForAppendRecord(const std::string& trackFilePath, AppendRecord& record) {
+  const std::string path = AppendRecordPath(trackFilePath);
+  const plat::EntryKind kind = plat::KindOf(path);
+  if (kind == plat::EntryKind::kNone) return RecordLook::kNone;
+  std::string bytes;
+  if (kind != plat::EntryKind::kFile || plat::ReadRegularFile(path, &bytes) != plat::ReadResult::kRead)
+    return RecordLook::kUnknown;
+  const std::optional<AppendRecord> r = AppendRecord::From(bytes);
+  if (!r) return RecordLook::kUnknown;
+  record = *r;
+  return RecordLook::kRecord;
 }
 
-bool WriteAt(FILE* f, uint64_t offset, const std::string& bytes) {
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-         fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+// Removes the record of an append that was interrupted once the track file
+// no longer needs it (it was undone, or the file was replaced whole since):
+// only a file that carries the record's mark.
+void ForgetAppendRecord(const std::string& trackFilePath) {
+  AppendRecord record;
+  if (LookForAppendRecord(trackFilePath, record) == RecordLook::kRecord)
+    plat::RemoveTarget(AppendRecordPath(trackFilePath));
 }
 
-// Reads the header of an open track file and walks the track headers it
-// counts, without reading the points. False for anything that is not an
-// older-variant track file whose counted tracks all lie in the file with
-// values the readers accept, followed by nothing but its trailer: such a
-// file is left alone.
-bool InspectOlderFile(FILE* f, OlderFile& out) {
-  if (fseeko(f, 0, SEEK_END) != 0) return false;
-  off_t end = ftello(f);
-  if (end < 0) return false;
-  out.size = static_cast<uint64_t>(end);
-  uint8_t h[25];
-  if (out.size < 16 || !ReadAt(f, 0, h, 16) || std::memcmp(h, kOlderMagic, 7) != 0) return false;
-  out.version = h[7];
-  if (out.version < 1 || out.version > 100) return false;
-  OlderLayout& l = out.layout;
-  size_t countAt = 12;
-  if (out.version >= 5) {
-    if (out.size < 25 || !ReadAt(f, 0, h, 25)) return false;
-    l.littleEndian = h[8] != 0;
-    l.slotted = true;
-    l.headerSize = 25;
-    l.pointSize = out.version == 7 ? 18 : 14;
-    countAt = 13;
-  }
-  std::string header(reinterpret_cast<const char*>(h), l.headerSize);
-  ByteReader in(header, l.littleEndian);
-  out.count = in.U32(countAt);
-  if (l.slotted) {
-    l.capacity = in.U32(21);
-    if (l.capacity > static_cast<uint32_t>(kMaxTrackPoints)) return false;
-  }
-  // Each counted track needs at least its own header in the file.
-  const size_t trackHeader = l.slotted ? 57 : 58;
-  if (out.count & 0x80000000u || out.count > out.size / trackHeader) return false;
+// Makes the file what it was before an append (the record's length and
+// tail after the counted tracks) and brings that to the disk. Only bytes
+// after the counted tracks change: those the append wrote.
+bool TakeBack(int fd, const AppendRecord& record) {
+  return ::ftruncate(fd, static_cast<off_t>(record.size)) == 0 &&
+         WriteAt(fd, record.tracksEnd, record.tail) && ::fsync(fd) == 0;
+}
 
-  uint64_t o = l.headerSize;
-  std::string th(trackHeader, '\0');
-  for (uint32_t k = 0; k < out.count; ++k) {
-    if (o + trackHeader > out.size || !ReadAt(f, o, th.data(), trackHeader)) return false;
-    ByteReader t(th, l.littleEndian);
-    const size_t q = l.slotted ? 44 : 49;  // the enabled byte
-    uint32_t points = t.U32(q + 5);
-    if (t.U8(q) > 1 || t.U32(q + 1) > 8 || points > static_cast<uint32_t>(kMaxTrackPoints)) return false;
-    if (l.slotted) {
-      if (points > l.capacity) return false;
-      o += SlotSize(l);
-    } else {
-      o += trackHeader + uint64_t{points} * l.pointSize;
-    }
-    if (o > out.size) return false;
-  }
+// Undoes an append to the open file that was interrupted before it was
+// done (its record is still there): when the file still counts the tracks
+// it counted before that append, and they end where they did, what lies
+// after them is the append's and is taken back. When the file counts the
+// append's tracks, the append was done but for removing its record; when
+// it holds other tracks, it was replaced since. Either way the record has
+// served. False when there may be an append to undo but it could not be
+// (the record stays for the next call).
+bool UndoInterruptedAppend(int fd, const std::string& trackFilePath) {
+  AppendRecord record;
+  const RecordLook look = LookForAppendRecord(trackFilePath, record);
+  if (look == RecordLook::kNone) return true;
+  if (look == RecordLook::kUnknown) return false;
+  // A file whose counted tracks cannot be walked is refused whatever lies
+  // after them; the record stays with it.
+  OlderFile file;
+  if (!WalkOlderFile(fd, file, nullptr, nullptr)) return false;
+  if (file.count == record.count && file.tracksEnd == record.tracksEnd && !TakeBack(fd, record)) return false;
+  return plat::RemoveTarget(AppendRecordPath(trackFilePath));
+}
+
+// Checks the open file for an append: an older-variant file (01 to 07,
+// version 1 to 100, a slot capacity up to kMaxTrackPoints) whose counted
+// tracks all lie whole in the file with values the readers accept, followed
+// by nothing but its trailer. Anything more (a track the header does not
+// count, other bytes) means the count does not say what the file holds:
+// the file cannot be read whole, and writing after the count would lose
+// what lies there. Such a file is left alone.
+bool InspectOlderFile(int fd, OlderFile& out) {
+  if (!WalkOlderFile(fd, out, nullptr, nullptr) || !out.magic) return false;
+  if (out.layout.slotted && out.layout.capacity > static_cast<uint32_t>(kMaxTrackPoints)) return false;
+  if (out.tracksEnd > out.size) return false;  // every slot whole
   // After the counted tracks comes the trailer, or the part of it that a
-  // write cut short left. Anything more (a track the header does not count,
-  // other bytes) means the count does not say what the file holds: the
-  // file cannot be read whole, and writing after the count would lose what
-  // lies there.
-  const uint64_t rest = out.size - o;
+  // write cut short left.
+  const uint64_t rest = out.size - out.tracksEnd;
   uint8_t tail[sizeof kOlderTrailer];
   if (rest > sizeof tail) return false;
-  if (rest > 0 && (!ReadAt(f, o, tail, rest) || std::memcmp(tail, kOlderTrailer, rest) != 0)) return false;
-  out.tracksEnd = o;
-  return true;
+  return rest == 0 || (ReadAt(fd, out.tracksEnd, tail, rest) && std::memcmp(tail, kOlderTrailer, rest) == 0);
 }
 
-// One track in the file's version and byte order; slotted tracks fill their
-// slot up to the capacity.
-std::string OlderTrackBytes(const TrackRecord& t, int version, const OlderLayout& l) {
+// One track in the file's version and byte order, recorded at `time`;
+// slotted tracks fill their slot up to the capacity.
+std::string OlderTrackBytes(const TrackRecord& t, int version, const OlderLayout& l, uint32_t time) {
   std::string bytes;
   ByteWriter w(bytes, l.littleEndian);
   // A name keeps as many whole characters as its field holds before the
@@ -401,7 +559,7 @@ std::string OlderTrackBytes(const TrackRecord& t, int version, const OlderLayout
   if (name.empty()) name = u"NoName_Trk";
   w.Name(name);
   if (l.slotted) {
-    w.U32LE(Bits(static_cast<int32_t>(plat::Now())));
+    w.U32LE(time);
   } else {
     w.Zeros(8);
     w.U8(0);
@@ -423,11 +581,11 @@ std::string OlderTrackBytes(const TrackRecord& t, int version, const OlderLayout
       w.Zeros(l.pointSize - 8);
     } else if (version == 7) {
       w.U32(Bits(p.altitude));
-      w.U32(Bits(p.time));
+      w.U32(p.time);
       w.U8(p.speed);
       w.U8(p.aux);
     } else {
-      w.U32(Bits(p.time));
+      w.U32(p.time);
       w.U8(p.speed);
       w.U8(p.aux / 2);
     }
@@ -436,28 +594,48 @@ std::string OlderTrackBytes(const TrackRecord& t, int version, const OlderLayout
   return bytes;
 }
 
-// Copies a slotted file's header and counted slots into the new file out
-// (nullptr: it could not be made), whose slots hold `capacity` points; each
-// slot keeps its bytes and is filled up with zero points. out is left at
-// the end of the last slot; false when a read or write failed.
-bool WidenSlots(FILE* f, const OlderFile& old, uint32_t capacity, FILE* out) {
+// The header fields an append changes last, at once: the count (and for
+// slotted files the count again and the slot capacity, which a file
+// without a slot takes from the new tracks).
+std::string CountFields(const OlderFile& file, uint32_t count) {
+  std::string bytes;
+  ByteWriter w(bytes, file.layout.littleEndian);
+  w.U32(count);
+  if (file.layout.slotted) {
+    w.U32(count);
+    w.U32(file.layout.capacity);
+  }
+  return bytes;
+}
+
+// Writes a slotted file's header and counted slots, the slots widened to
+// `capacity` points (each keeps its bytes and is filled up with zero
+// points), then the new tracks, the trailer and the new count, into out
+// (nullptr: it could not be made). False when a read or write failed.
+bool WriteWidened(int fd, const OlderFile& old, uint32_t capacity, const TrackList& tracks, uint32_t time,
+                  FILE* out) {
   if (!out) return false;
-  std::string header(old.layout.headerSize, '\0');
-  bool ok = ReadAt(f, 0, header.data(), header.size());
-  std::string number;
-  ByteWriter(number, old.layout.littleEndian).U32(capacity);
-  header.replace(21, 4, number);
-  ok = ok && fwrite(header.data(), 1, header.size(), out) == header.size();
+  OlderFile wide = old;
+  wide.layout.capacity = capacity;
   const OlderLayout& l = old.layout;
+  std::string header(l.headerSize, '\0');
+  bool ok = ReadAt(fd, 0, header.data(), header.size());
+  header.replace(13, 12, CountFields(wide, old.count + static_cast<uint32_t>(tracks.size())));
+  ok = ok && fwrite(header.data(), 1, header.size(), out) == header.size();
   const size_t oldSlot = SlotSize(l);
   std::string slot;
   for (uint32_t k = 0; ok && k < old.count; ++k) {
     slot.assign(oldSlot, '\0');
-    ok = ReadAt(f, l.headerSize + uint64_t{k} * oldSlot, slot.data(), oldSlot);
+    ok = ReadAt(fd, l.headerSize + uint64_t{k} * oldSlot, slot.data(), oldSlot);
     slot.append(size_t{capacity - l.capacity} * l.pointSize, '\0');
     ok = ok && fwrite(slot.data(), 1, slot.size(), out) == slot.size();
   }
-  return ok;
+  for (const TrackRecord& t : tracks) {
+    if (!ok) break;
+    const std::string bytes = OlderTrackBytes(t, old.version, wide.layout, time);
+    ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  }
+  return ok && fwrite(kOlderTrailer, 1, 7, out) == 7;
 }
 
 // A new older-variant file holding the tracks: version 4, big-endian, the
@@ -471,12 +649,95 @@ std::string NewOlderFile(const TrackList& tracks) {
   w.U32(autoName >= 1 && autoName <= 9 ? Bits(autoName) : 0);
   w.U32(static_cast<uint32_t>(tracks.size()));
   const OlderLayout layout;
-  for (const TrackRecord& t : tracks) bytes += OlderTrackBytes(t, 4, layout);
+  for (const TrackRecord& t : tracks) bytes += OlderTrackBytes(t, 4, layout, 0);
   w.Bytes(kOlderTrailer, 7);
   return bytes;
 }
 
+// Adds the tracks to the open file in place, where its counted tracks end:
+// the record of the file as it was is made first; then the new tracks and
+// the trailer are written and synced, then the count that makes them part
+// of the file (a count on the disk ahead of its tracks would make the whole
+// file one that no reader reads), synced too; then the record goes. An
+// append that fails takes back what it wrote (the file as it was, synced)
+// and answers false.
+bool AppendInPlace(int fd, const std::string& trackFilePath, const OlderFile& file, const TrackList& tracks,
+                   uint32_t time) {
+  AppendRecord record;
+  record.tracksEnd = file.tracksEnd;
+  record.size = file.size;
+  record.count = file.count;
+  record.newCount = file.count + static_cast<uint32_t>(tracks.size());
+  record.tail.resize(file.size - file.tracksEnd);
+  if (!ReadAt(fd, file.tracksEnd, record.tail.data(), record.tail.size())) return false;
+  if (!plat::WriteFileWhole(AppendRecordPath(trackFilePath), record.Bytes())) return false;
+
+  uint64_t end = file.tracksEnd;
+  bool ok = true;
+  for (const TrackRecord& t : tracks) {
+    const std::string bytes = OlderTrackBytes(t, file.version, file.layout, time);
+    ok = ok && WriteAt(fd, end, bytes);
+    end += bytes.size();
+  }
+  ok = ok && WriteAt(fd, end, kOlderTrailer, sizeof kOlderTrailer) && ::fsync(fd) == 0 &&
+       WriteAt(fd, file.layout.slotted ? 13 : 12, CountFields(file, record.newCount)) && ::fsync(fd) == 0;
+  // A file that holds the new count is whole: the record has served. One
+  // that does not is taken back; when even that fails, the record stays,
+  // and the next append undoes it.
+  if (ok || TakeBack(fd, record)) plat::RemoveTarget(AppendRecordPath(trackFilePath));
+  return ok;
+}
+
 }  // namespace
+
+int WriteTrackFileNew(const std::string& sourcePath, const std::string& trackFilePath,
+                      const std::string& /*mode*/) {
+  TrackList tracks = ReadTrackSource(sourcePath);
+  if (tracks.empty()) return 0;
+  tracks.resize(1);  // the first track only
+  const std::optional<uint32_t> now = FileClock();
+  if (!WithinTheReadersLimit(tracks) || !now) return 0;
+  plat::FileLock lock(trackFilePath);
+  if (!lock.Locked()) return 0;
+  const TrackRecord& t = tracks[0];
+
+  std::string out;
+  ByteWriter w(out, true);
+  w.Bytes(reinterpret_cast<const uint8_t*>("SLTR"), 4);
+  w.U8(0);  // version
+  w.U8(1);  // little-endian
+  w.Zeros(4);
+  w.U8(20);
+  // The track is named after the file. A name of 20 code units or more is
+  // cut to its first 18 (whole characters).
+  std::u16string name = NameFromPath(trackFilePath);
+  if (name.empty()) name = u"NoName_trk";
+  else if (name.size() >= 20) name = std::u16string(CutWhole(name, 18));
+  w.Name(name);
+  w.U32(*now);
+  w.Bytes(reinterpret_cast<const uint8_t*>("\x01\x01\x01\x01"), 4);
+  w.U8(static_cast<uint8_t>(StoredColour(t.colour)));
+  for (const TrackPoint& p : t.points) {
+    if (IsSegmentBreak(p)) {
+      w.U32(Bits(kSegmentBreak));
+      w.U32(Bits(kSegmentBreak));
+      w.Zeros(11);
+      continue;
+    }
+    w.U32(Bits(p.y));
+    w.U32(Bits(p.x));
+    w.U32(Bits(p.altitude));
+    w.U32(p.time);
+    w.U8(p.speed);
+    w.U8(0);
+    w.U8(p.aux / 2);
+  }
+  w.Bytes(reinterpret_cast<const uint8_t*>("ACKS"), 4);
+  if (!plat::WriteFileWhole(trackFilePath, out)) return 0;
+  // The file replaced whole needs no undoing of an earlier append.
+  ForgetAppendRecord(trackFilePath);
+  return 1;
+}
 
 int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePath,
                    const std::string& mode) {
@@ -491,93 +752,74 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
   // that fails leaves the user's tracks as they were. The file written is
   // the one of the exact name given; one whose name differs only in case is
   // another file, never read, updated or replaced.
-  if (mode == "NULL") return plat::WriteFileWhole(trackFilePath, NewOlderFile(tracks)) ? 1 : 0;
+  if (mode == "NULL") {
+    if (!plat::WriteFileWhole(trackFilePath, NewOlderFile(tracks))) return 0;
+    ForgetAppendRecord(trackFilePath);
+    return 1;
+  }
 
-  // The file is opened once for update: the new tracks go where the last
-  // counted track ends (over the trailer), then the trailer, and the count
-  // is written last, so a write that fails part way leaves the tracks that
-  // were there readable.
-  OlderFile file;
   errno = 0;
-  FILE* f = plat::Fopen(trackFilePath, "r+b");
+  plat::UniqueFile f(plat::Fopen(trackFilePath, "r+b"));
   if (!f) {
     // Only a file that is not there is made anew (and only while none
     // comes meanwhile). One that cannot be opened or looked at (a read
     // error of the card, no permission, a folder of that name) is not a
-    // missing file: its tracks stay, and the call answers 0.
+    // missing one: its tracks stay, and the call answers 0.
     if (errno != ENOENT) return 0;
     plat::FileBeside made(trackFilePath);
     const std::string bytes = NewOlderFile(tracks);
-    return made.file() && std::fwrite(bytes.data(), 1, bytes.size(), made.file()) == bytes.size() &&
-                   made.Commit(/*replace=*/false)
-               ? 1
-               : 0;
+    if (!made.file() || std::fwrite(bytes.data(), 1, bytes.size(), made.file()) != bytes.size() ||
+        !made.Commit(/*replace=*/false))
+      return 0;
+    ForgetAppendRecord(trackFilePath);
+    return 1;
   }
-  if (!InspectOlderFile(f, file)) {
-    fclose(f);
-    return 0;
-  }
-
-  // Slots hold as many points as the longest track needs. A file without
-  // a slot yet takes its capacity from the tracks written now (a number in
-  // the header alone reserves nothing); a file whose slots are too small
-  // for a new track is rewritten with wider slots.
-  OlderLayout& l = file.layout;
-  // The file rewritten with wider slots, which replaces the old one only
-  // once whole.
-  std::optional<plat::FileBeside> wide;
-  if (l.slotted) {
+  const int fd = fileno(f.get());
+  // The file's header and counted tracks are checked, and the clock and
+  // the room this append needs, before anything is written.
+  OlderFile file;
+  if (!WalkOlderFile(fd, file, nullptr, nullptr)) return 0;
+  uint32_t time = 0, capacity = 0;
+  if (file.layout.slotted) {
+    // Slotted tracks carry the time they were recorded.
+    const std::optional<uint32_t> now = FileClock();
+    if (!now) return 0;
+    time = *now;
+    // Slots hold as many points as the longest track needs. A file without
+    // a slot yet takes its capacity from the tracks written now (a number
+    // in the header alone reserves nothing); a file whose slots are too
+    // small for a new track is rewritten with wider slots. Either way every
+    // slot takes the room of that capacity, and the file may hold no more
+    // point places than a reader takes.
     uint32_t need = 0;
     for (const TrackRecord& t : tracks) need = std::max(need, static_cast<uint32_t>(t.points.size()));
-    if (file.count == 0) {
-      l.capacity = need;
-      std::string number;
-      ByteWriter(number, l.littleEndian).U32(need);
-      if (!WriteAt(f, 21, number)) {
-        fclose(f);
-        return 0;
-      }
-    } else if (need > l.capacity) {
-      wide.emplace(trackFilePath);
-      const bool copied = WidenSlots(f, file, need, wide->file());
-      fclose(f);
-      if (!copied) return 0;
-      f = wide->file();
-      l.capacity = need;
-      file.tracksEnd = l.headerSize + uint64_t{file.count} * SlotSize(l);
-      file.size = file.tracksEnd;
-    }
+    capacity = file.count == 0 ? need : std::max(file.layout.capacity, need);
+    if ((uint64_t{file.count} + tracks.size()) * capacity > kMaxSlotPlaces) return 0;
   }
+  // An earlier append that did not end is undone first, so the file is
+  // again the one its counts describe; then nothing may follow its counted
+  // tracks but the trailer.
+  if (!UndoInterruptedAppend(fd, trackFilePath) || !InspectOlderFile(fd, file)) return 0;
+  if (!file.layout.slotted || file.count == 0 || capacity == file.layout.capacity) {
+    if (file.layout.slotted) file.layout.capacity = capacity;
+    return AppendInPlace(fd, trackFilePath, file, tracks, time) ? 1 : 0;
+  }
+  // The file rewritten with wider slots replaces the old one only once
+  // whole.
+  plat::FileBeside wide(trackFilePath);
+  return WriteWidened(fd, file, capacity, tracks, time, wide.file()) && wide.Commit() ? 1 : 0;
+}
 
-  bool ok = fseeko(f, static_cast<off_t>(file.tracksEnd), SEEK_SET) == 0;
-  for (const TrackRecord& t : tracks) {
-    if (!ok) break;
-    const std::string bytes = OlderTrackBytes(t, file.version, l);
-    ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  }
-  ok = ok && fwrite(kOlderTrailer, 1, 7, f) == 7;
-  // The new tracks reach the disk before the count that makes them part of
-  // the file, and the count after: a count on the disk ahead of its tracks
-  // would make the whole file one that no reader reads. (Nothing lies
-  // beyond the new trailer: the file held at most the old one there.)
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  if (ok) {
-    std::string number;
-    ByteWriter(number, l.littleEndian).U32(file.count + static_cast<uint32_t>(tracks.size()));
-    ok = WriteAt(f, l.slotted ? 13 : 12, number) && (!l.slotted || WriteAt(f, 17, number));
-  }
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  if (wide) ok = ok && wide->Commit();
-  else ok = fclose(f) == 0 && ok;
-  return ok ? 1 : 0;
+std::optional<size_t> FindTrackIndexByName(const TrackList& tracks, const std::u16string& name) {
+  for (size_t k = tracks.size(); k-- > 0;)
+    if (FixedText(tracks[k].name) == name) return k;
+  return std::nullopt;
 }
 
 bool FindTrackByName(const TrackList& tracks, const std::u16string& name, TrackRecord& out) {
-  const TrackRecord* found = nullptr;
-  for (const TrackRecord& t : tracks)
-    if (FixedText(t.name) == name) found = &t;
+  const std::optional<size_t> found = FindTrackIndexByName(tracks, name);
   if (!found) return false;
-  out = *found;
+  out = tracks[*found];
   return true;
 }
 

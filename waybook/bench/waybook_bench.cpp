@@ -13,11 +13,19 @@
 //     the number of tracks), as wall time and as processor time (the wall
 //     time also holds the disk's syncs, two per file, which depend on what
 //     else the disk is doing).
+//  4. Peak memory at 1,000,000 and at 10,000,000 entries (one GPX track of
+//     one segment: its points and the segment's end; the second is the most
+//     a track holds): the import into a device track
+//     file (goal: at most 2.5 x the GPX file), the track list of that file
+//     and its export to PLT and GPX (goal for both: the peak at 10,000,000
+//     points at most 1.5 x the peak at 1,000,000, as they hold a piece of
+//     the track at a time, not its points). Each runs as its own process.
 //
 //   waybook_bench [folder]          (default: the current folder; the GPX
 //                                    files are generated there once)
 //   waybook_bench import SRC DST    (one import; used by the run above)
 //   waybook_bench export SRC DST    (one export of every track; the same)
+//   waybook_bench list SRC          (one track list; the same)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,6 +57,21 @@ void WritePoint(FILE* f, long i) {
                "      <trkpt lat=\"%.9f\" lon=\"%.9f\">\n        <ele>%ld.%ld</ele>\n"
                "        <time>2008-03-05T%02ld:%02ld:%02ldZ</time>\n      </trkpt>\n",
                lat, lon, 400 + i % 1000, i % 10, s / 3600, s / 60 % 60, s % 60);
+}
+
+// A GPX file of one track of one segment of `points` points, each with its
+// altitude only (about 60 bytes a point).
+bool GenerateCompact(const std::string& path, long points) {
+  if (plat::FileExists(path)) return true;
+  std::printf("generating %s ...\n", path.c_str());
+  FILE* f = plat::Fopen(path, "wb");
+  if (!f) return false;
+  std::fputs("<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n<trk><name>Long</name><trkseg>\n", f);
+  for (long i = 0; i < points; ++i)
+    std::fprintf(f, "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%ld</ele></trkpt>\n",
+                 46.0 + (i % 100000) * 0.0000123, 7.0 + (i % 70000) * 0.0000234, 400 + i % 1000);
+  std::fputs("</trkseg></trk>\n</gpx>\n", f);
+  return std::fclose(f) == 0;
 }
 
 // A GPX file of `tracks` tracks of `points` points each.
@@ -135,6 +158,8 @@ int main(int argc, char** argv) {
     return waybook::WriteTrackFile(argv[2], argv[3], "NULL") == 1 ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "export") == 0)
     return waybook::ExportTrackFile(argv[2], argv[3], "NULL") == 1 ? 0 : 1;
+  if (argc == 3 && std::strcmp(argv[1], "list") == 0)
+    return waybook::TrackListSummary(argv[2]).empty() ? 1 : 0;
   std::string folder = argc > 1 ? argv[1] : ".";
   const std::string many = folder + "/bench_3000x100.gpx", one = folder + "/bench_1x300000.gpx",
                     big = folder + "/bench_99mb.gpx";
@@ -217,5 +242,40 @@ int main(int argc, char** argv) {
   std::printf("time a track, 30,000 / 3,000: %.2f x wall, %.2f x processor (goal: at most 1.5 x)\n",
               perTrack(exports[0].seconds, exports[1].seconds),
               perTrack(exports[0].cpuSeconds, exports[1].cpuSeconds));
+
+  // 4. Peak memory of the import, the list and the export of one long track.
+  std::printf("\n");
+  const long sizes[2] = {1000000, 10000000};
+  Run imports[2], lists[2], longExports[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string n = std::to_string(sizes[k]);
+    const std::string gpx = folder + "/bench_long" + n + ".gpx", dat = folder + "/bench_long" + n + ".dat",
+                      out = folder + "/bench_long_export" + n;
+    if (!GenerateCompact(gpx, sizes[k] - 1)) {
+      std::fprintf(stderr, "cannot write %s\n", gpx.c_str());
+      return 1;
+    }
+    imports[k] = RunProgram({"/proc/self/exe", "import", gpx, dat});
+    lists[k] = RunProgram({"/proc/self/exe", "list", dat});
+    plat::RemoveTree(out);
+    if (!plat::MakeFolder(out)) {
+      std::fprintf(stderr, "cannot make the folder %s\n", out.c_str());
+      return 1;
+    }
+    longExports[k] = RunProgram({"/proc/self/exe", "export", dat, out + "/all.gpx"});
+    plat::RemoveTree(out);
+    plat::RemoveFile(dat);
+    if (!imports[k].ok || !lists[k].ok || !longExports[k].ok) {
+      std::fprintf(stderr, "the import, list or export of %s failed\n", gpx.c_str());
+      return 1;
+    }
+    const double gpxMiB = FileSize(gpx) / 1048576.0;
+    std::printf("%8ld entries (GPX %.1f MiB): import peak %.1f MiB (%.2f x the file; goal: at most 2.5 x), "
+                "list peak %.1f MiB, export peak %.1f MiB (%.1f s)\n",
+                sizes[k], gpxMiB, imports[k].peakMiB, imports[k].peakMiB / gpxMiB, lists[k].peakMiB,
+                longExports[k].peakMiB, longExports[k].seconds);
+  }
+  std::printf("peak at 10,000,000 entries / at 1,000,000: list %.2f x, export %.2f x (goal: at most 1.5 x)\n",
+              lists[1].peakMiB / lists[0].peakMiB, longExports[1].peakMiB / longExports[0].peakMiB);
   return 0;
 }

@@ -229,11 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tracks.size() != 1 || tracks[0].points.size() != static_cast<size_t>(tracks[0].pointCount)) Fail("count");
     // The track written out as GPX and imported again keeps its positions,
     // altitudes and speeds.
-    CMarkup doc;
-    StartGpxDocument(doc);
-    AppendGpxTrack(doc, tracks[0]);
     const std::string gpx = Folder() + "/out.gpx";
-    if (!doc.SaveUtf8File(gpx)) Fail("save");
+    if (!plat::WriteFileWhole(gpx, GpxTracksDocument(tracks), plat::Durability::kUnsynced)) Fail("save");
     const TrackList back = ReadGpxTracks(gpx);
     if (back.size() != 1) Fail("GPX track count");
     std::vector<TrackPoint> points, readBack;

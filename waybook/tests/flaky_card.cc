@@ -8,11 +8,20 @@
 //               does; later looks see it as it is.
 //   short-read  every read of it (read, fread) ends at once, as at the end of
 //               the file, without an error.
+//   kill        the program is killed (SIGKILL) at its $FLAKY_CARD_STEP-th
+//               call (counted from 1) that changes a file or a folder:
+//               write, pwrite, ftruncate, fsync, fdatasync, rename, link
+//               and unlink in each of their forms, whatever file they
+//               change ($FLAKY_CARD_NAME is not used). The call is not
+//               made: the program ends at that exact step, as one killed
+//               there or cut off by a power failure (where all it wrote
+//               before had reached the card).
 //
 // Every other call goes on to the C library unchanged.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,6 +61,15 @@ bool ReadsTheFile(int fd) {
   if (n <= 0) return false;
   target[n] = '\0';
   return NamesTheFile(target);
+}
+
+// Counts a call that changes the card; the one the kill is due at does not
+// return.
+void Step() {
+  static long steps = 0;
+  if (!Fault("kill")) return;
+  const char* at = getenv("FLAKY_CARD_STEP");
+  if (at && ++steps == atol(at)) raise(SIGKILL);
 }
 
 template <class F>
@@ -114,6 +132,77 @@ ssize_t read(int fd, void* buffer, size_t n) {
 size_t fread(void* buffer, size_t size, size_t n, FILE* f) {
   if (ReadsTheFile(fileno(f))) return 0;
   return Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread")(buffer, size, n, f);
+}
+
+ssize_t write(int fd, const void* buffer, size_t n) {
+  Step();
+  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer, n);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
+  Step();
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buffer, n, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t n, off_t offset) {
+  Step();
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, buffer, n, offset);
+}
+
+int ftruncate(int fd, off_t length) {
+  Step();
+  return Next<int (*)(int, off_t)>("ftruncate")(fd, length);
+}
+
+int ftruncate64(int fd, off_t length) {
+  Step();
+  return Next<int (*)(int, off_t)>("ftruncate64")(fd, length);
+}
+
+int fsync(int fd) {
+  Step();
+  return Next<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+  Step();
+  return Next<int (*)(int)>("fdatasync")(fd);
+}
+
+int rename(const char* from, const char* to) {
+  Step();
+  return Next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  Step();
+  return Next<int (*)(int, const char*, int, const char*)>("renameat")(fromFolder, from, toFolder, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+  Step();
+  return Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(fromFolder, from, toFolder,
+                                                                                      to, flags);
+}
+
+int link(const char* from, const char* to) {
+  Step();
+  return Next<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  Step();
+  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromFolder, from, toFolder, to, flags);
+}
+
+int unlink(const char* path) {
+  Step();
+  return Next<int (*)(const char*)>("unlink")(path);
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+  Step();
+  return Next<int (*)(int, const char*, int)>("unlinkat")(folder, path, flags);
 }
 
 }  // extern "C"

@@ -190,10 +190,7 @@ TEST(DamagedGpx, NoWriterWritesWhatXmlCannotHold) {
   TrackRecord t;
   SetFixedText(t.name, u"Walk\u0002");
   t.points = {TrackPoint{}};
-  CMarkup doc;
-  StartGpxDocument(doc);
-  AppendGpxTrack(doc, t);
-  ASSERT_TRUE(SaveGpxDocument(doc, dir / "track.gpx"));
+  WriteAll(dir / "track.gpx", GpxTracksDocument({t}));
   const TrackList tracks = ReadGpxTracks(dir / "track.gpx");
   ASSERT_EQ(tracks.size(), 1u);
   EXPECT_EQ(FixedText(tracks[0].name), u"Walk\uFFFD");

@@ -25,6 +25,7 @@
 #include "waybook/gpx_tracks.h"
 #include "waybook/plt_track.h"
 #include "waybook/track_file.h"
+#include "waybook/tests/host_call.h"
 
 namespace {
 
@@ -102,26 +103,23 @@ TEST(GpxTracks, WritesOneTrackIntoTheGpxFrame) {
   t.colour = 6;
   t.points = {SegmentBreak(), Point(45, 90, 7, 0, 3), Point(-45, -90, -2, 1600000000, 0),
               SegmentBreak(), SegmentBreak(), Point(0, 0)};
-  CMarkup doc;
-  StartGpxDocument(doc);
-  AppendGpxTrack(doc, t);
-  const std::u16string expected =
-      u"<gpx version=\"1.0\" creator=\"XML Convert - http://www.stelmar.org\" "
-      u"xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-      u"xmlns=\"http://www.topografix.com/GPX/1/0\" "
-      u"xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
-      u"http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
-      u"<time>2023-11-14T22:13:20Z</time>\r\n"
-      u"<trk>\r\n<name>A &amp; B</name>\r\n<extensions>\r\n<auto-name>4</auto-name>\r\n"
-      u"<IsTrackCurrent>1</IsTrackCurrent>\r\n<IsTrackEnabled>1</IsTrackEnabled>\r\n"
-      u"<TrackColor>6</TrackColor>\r\n</extensions>\r\n<trkseg/>\r\n"
-      u"<trkseg>\r\n<trkpt lat=\"44.999998257\" lon=\"89.999999722\">\r\n<ele>7</ele>\r\n"
-      u"<speed>3</speed>\r\n</trkpt>\r\n"
-      u"<trkpt lat=\"-44.999998257\" lon=\"-89.999999722\">\r\n<ele>-2</ele>\r\n"
-      u"<time>2020-09-13T12:26:40Z</time>\r\n<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n"
-      u"<trkseg>\r\n<trkpt lat=\"0.000000000\" lon=\"0.000000000\">\r\n<ele>0</ele>\r\n"
-      u"<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n</trk>\r\n</gpx>\r\n";
-  EXPECT_EQ(doc.GetDoc(), expected);
+  const std::string expected =
+      "<gpx version=\"1.0\" creator=\"XML Convert - http://www.stelmar.org\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns=\"http://www.topografix.com/GPX/1/0\" "
+      "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+      "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
+      "<time>2023-11-14T22:13:20Z</time>\r\n"
+      "<trk>\r\n<name>A &amp; B</name>\r\n<extensions>\r\n<auto-name>4</auto-name>\r\n"
+      "<IsTrackCurrent>1</IsTrackCurrent>\r\n<IsTrackEnabled>1</IsTrackEnabled>\r\n"
+      "<TrackColor>6</TrackColor>\r\n</extensions>\r\n<trkseg/>\r\n"
+      "<trkseg>\r\n<trkpt lat=\"44.999998257\" lon=\"89.999999722\">\r\n<ele>7</ele>\r\n"
+      "<speed>3</speed>\r\n</trkpt>\r\n"
+      "<trkpt lat=\"-44.999998257\" lon=\"-89.999999722\">\r\n<ele>-2</ele>\r\n"
+      "<time>2020-09-13T12:26:40Z</time>\r\n<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n"
+      "<trkseg>\r\n<trkpt lat=\"0.000000000\" lon=\"0.000000000\">\r\n<ele>0</ele>\r\n"
+      "<speed>0</speed>\r\n</trkpt>\r\n</trkseg>\r\n</trk>\r\n</gpx>\r\n";
+  EXPECT_EQ(GpxTracksDocument({t}), expected);
 }
 
 TEST(PltTrack, ReadsTheCountedPointLines) {
@@ -474,6 +472,42 @@ TEST(TrackExport, WritesAPltFileAndTheGpxDocumentForEveryTrack) {
                                                u"seg 0.999999777"}));
 }
 
+// The export reads and writes a track a piece at a time: a track longer
+// than a piece, whose segments end at the last point of a piece and at the
+// first of the next, and whose last segment runs on from one piece into the
+// next, gives the same PLT and GPX text as the track written at once.
+TEST(TrackExport, ATrackLongerThanAPieceExportsAsTheWholeTrackWould) {
+  FixedClock clock;
+  TempDir dir;
+  const int piece = static_cast<int>(TrackFileReader::kPiecePoints);
+  std::string gpx = "<gpx><trk><name>Long</name>";
+  auto segment = [&gpx](int points, int from) {
+    gpx += "<trkseg>";
+    for (int i = from; i < from + points; ++i)
+      gpx += "<trkpt lat=\"" + std::to_string(i % 80) + "." + std::to_string(i % 997) + "\" lon=\"" +
+             std::to_string(i % 170) + "\"><ele>" + std::to_string(i % 3000) + "</ele><speed>" +
+             std::to_string(i % 200) + "</speed></trkpt>";
+    gpx += "</trkseg>";
+  };
+  segment(piece - 1, 0);       // its end: the last entry of the first piece
+  segment(0, 0);               // an empty segment: the first entry of the second
+  segment(piece - 2, piece);   // its end: the last entry of the second piece
+  segment(piece + 10, 3 * piece);  // from the third piece into the fourth
+  WriteAll(dir / "in.gpx", gpx + "</trk></gpx>");
+  ASSERT_EQ(WriteTrackFileNew(dir / "in.gpx", dir / "Long.trk", "SYNCNEW"), 1);
+  const TrackList tracks = ReadTrackFileNew(dir / "Long.trk");
+  ASSERT_EQ(tracks.size(), 1u);
+  ASSERT_EQ(tracks[0].points.size(), size_t(3 * piece + 11));
+  EXPECT_TRUE(IsSegmentBreak(tracks[0].points[piece - 1]));
+  EXPECT_TRUE(IsSegmentBreak(tracks[0].points[piece]));
+  EXPECT_TRUE(IsSegmentBreak(tracks[0].points[2 * piece - 1]));
+
+  ASSERT_EQ(ExportTrackFile(dir / "Long.trk", dir / "ignored.gpx", "NEW"), 1);
+  EXPECT_TRUE(ReadAll(dir / "Long.gpx") == GpxTracksDocument(tracks)) << "the GPX differs";
+  EXPECT_TRUE(ReadAll(dir / "Long.plt") == plat::TextModeBytes(PltText(tracks[0], "11/14/23", "22:13:20")))
+      << "the PLT file differs";
+}
+
 TEST(TrackExport, SelectorChoosesTheTracksAndWhereTheGpxGoes) {
   FixedClock clock;
   TempDir dir;
@@ -708,6 +742,110 @@ TEST(TrackHost, ImportsAndExportsATrackThroughTheComponent) {
   EXPECT_NE(gpx.find("<time>2023-11-14T22:13:20Z</time>"), std::string::npos);
   EXPECT_NE(gpx.find("<trkpt lat=\"44.999998257\" lon=\"89.999999722\">\r\n<ele>5</ele>"),
             std::string::npos);
+}
+
+// A track file written by the test byte by byte, little-endian.
+struct FileBytes {
+  std::string s;
+  FileBytes& raw(const std::string& t) {
+    s += t;
+    return *this;
+  }
+  FileBytes& u8(int v) {
+    s += static_cast<char>(v);
+    return *this;
+  }
+  FileBytes& u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<int>((v >> (8 * i)) & 0xFF));
+    return *this;
+  }
+  FileBytes& name(const std::string& ascii) {
+    for (size_t i = 0; i < 20; ++i) u8(i < ascii.size() ? ascii[i] : 0).u8(0);
+    return *this;
+  }
+};
+
+// Times after 2038 through the host with the clock set: the 32-bit time
+// fields of the track files are written and read without a sign, so they
+// serve to 2106-02-07 06:28:15. A dated track recorded in 2038 or 2100
+// lists its day, a slotted file's new track carries the clock, and the
+// export keeps every point time. A clock past 2106, which no such field
+// holds, is refused where a time is stored (the call answers 0 and leaves
+// the file), never wrapped round; a version-4 file, which stores none, and
+// an export still take it.
+TEST(TrackHost, TimesAfter2038AreKeptAndAClockPast2106IsRefused) {
+  using waybooktest::HostAnswer;
+  using waybooktest::ScopedEnvironment;
+  TempDir dir;
+  const std::string out = dir / "out.txt";
+  WriteAll(dir / "walk.gpx", waybooktest::kWalkGpx);
+  // A slotted file (version 5) of one track in slots of 3 points.
+  FileBytes slots;
+  slots.raw(std::string("\x01\x02\x03\x04\x05\x06\x07\x05\x01", 9)).u32(0).u32(1).u32(1).u32(3);
+  slots.name("Old").u32(1200000000).u8(1).u32(0).u32(1).u32(0).u32(5621742).u32(1001875).u32(0).u8(0).u8(0);
+  slots.raw(std::string(28, '\0')).raw("\x07\x06\x05\x04\x03\x02\x01");
+  const size_t newTrackTime = 25 + (57 + 3 * 14) + 40;
+  {
+    ScopedEnvironment clock({{"NAVIMBRA_CLOCK", "1204711445"}});  // 5 March 2008
+    ASSERT_EQ(HostAnswer({"ImportTrack", dir / "walk.gpx", dir / "V4.DAT", "NULL"}, out), "1\n");
+    ASSERT_EQ(HostAnswer({"ImportTrack", dir / "walk.gpx", dir / "DATED.DAT", "SYNCNEW"}, out), "1\n");
+  }
+  const std::string dated2008 = ReadAll(dir / "DATED.DAT");
+
+  struct Case {
+    uint32_t clock;  // past 2106 when 0
+    const char* day;
+  } cases[] = {
+      {2158963200u, "1/6/2038"},  // 2038-06-01
+      {4102444800u, "1/1/2100"},
+      {4294967295u, "7/2/2106"},  // the last second a field holds
+      {0, "5/3/2008"},            // 2106-02-07 06:28:16: refused, the file dated 2008 stays
+  };
+  for (const Case& c : cases) {
+    const std::string clockText = c.clock ? std::to_string(c.clock) : "4294967296";
+    ScopedEnvironment clock({{"NAVIMBRA_CLOCK", clockText}});
+    const std::string answer = c.clock ? "1\n" : "0\n";
+    WriteAll(dir / "DATED.DAT", dated2008);
+    EXPECT_EQ(HostAnswer({"ImportTrack", dir / "walk.gpx", dir / "DATED.DAT", "SYNCNEW"}, out), answer) << clockText;
+    EXPECT_EQ(HostAnswer({"GetTrackListDated", dir / "DATED.DAT"}, out), std::string("DATED*0*") + c.day + "\n")
+        << clockText;
+    if (!c.clock) {
+      EXPECT_EQ(ReadAll(dir / "DATED.DAT"), dated2008);
+    }
+    WriteAll(dir / "SLOTS.DAT", slots.s);
+    EXPECT_EQ(HostAnswer({"ImportTrack", dir / "walk.gpx", dir / "SLOTS.DAT", "ADD"}, out), answer) << clockText;
+    if (c.clock) {
+      EXPECT_EQ(ReadAll(dir / "SLOTS.DAT").substr(newTrackTime, 4), FileBytes().u32(c.clock).s) << clockText;
+    } else {
+      EXPECT_EQ(ReadAll(dir / "SLOTS.DAT"), slots.s);
+    }
+    EXPECT_EQ(HostAnswer({"ImportTrack", dir / "walk.gpx", dir / "V4.DAT", "ADD"}, out), "1\n") << clockText;
+    EXPECT_EQ(HostAnswer({"ExportTrack", dir / "V4.DAT", dir / "all.gpx", "NULL"}, out), "1\n") << clockText;
+  }
+
+  // Point times of 2038, 2100 and 2106 in a dated file and in a version-7
+  // file, exported: each point keeps its time.
+  const uint32_t times[] = {2158963200u, 4102444800u, 4294967295u};
+  FileBytes dated;
+  dated.raw("SLTR").u8(0).u8(1).u32(0).u8(20).name("T").u32(times[0]).raw("\x01\x01\x01\x01").u8(0);
+  for (uint32_t t : times) dated.u32(5621742).u32(1001875).u32(100).u32(t).u8(3).u8(0).u8(0);
+  dated.raw("ACKS");
+  WriteAll(dir / "T.TRK", dated.s);
+  FileBytes v7;
+  v7.raw(std::string("\x01\x02\x03\x04\x05\x06\x07\x07\x01", 9)).u32(0).u32(1).u32(1).u32(3);
+  v7.name("T").u32(times[0]).u8(1).u32(0).u32(3).u32(0);
+  for (uint32_t t : times) v7.u32(5621742).u32(1001875).u32(100).u32(t).u8(3).u8(0);
+  v7.raw("\x07\x06\x05\x04\x03\x02\x01");
+  WriteAll(dir / "V7.DAT", v7.s);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "out"));
+  ASSERT_EQ(HostAnswer({"ExportTrack", dir / "T.TRK", dir / "out/ignored.gpx", "NEW"}, out), "1\n");
+  ASSERT_EQ(HostAnswer({"ExportTrack", dir / "V7.DAT", dir / "out/v7.gpx", "NULL"}, out), "1\n");
+  for (const char* gpx : {"out/T.gpx", "out/v7.gpx"}) {
+    const std::string text = ReadAll(dir / gpx);
+    for (const char* time : {"<time>2038-06-01T00:00:00Z</time>", "<time>2100-01-01T00:00:00Z</time>",
+                             "<time>2106-02-07T06:28:15Z</time>"})
+      EXPECT_NE(text.find(time), std::string::npos) << gpx << " lost " << time;
+  }
 }
 
 }  // namespace

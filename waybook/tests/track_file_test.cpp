@@ -506,6 +506,21 @@ TEST(TrackFileOlder, AnAppendTakesOnlyAFileWhoseCountsSayWhatItHolds) {
     }
   }
 
+  // What follows the counted tracks is taken back only with the proof that
+  // an append of this system wrote it there and did not end: its record
+  // beside the file, which carries a mark of its own. A file of the
+  // record's name without it (the user's own) is no proof: the append
+  // answers 0 and both files stay as they were.
+  const std::string uncounted = cases[4].file;
+  WriteAll(dir / "t.dat", uncounted);
+  for (const std::string& user : {std::string("the user's notes"), std::string(74, 'w')}) {
+    WriteAll(dir / "t.dat.appending", user);
+    EXPECT_EQ(WriteTrackFile(dir / "one.gpx", dir / "t.dat", "SYNC"), 0);
+    EXPECT_EQ(ReadAll(dir / "t.dat"), uncounted);
+    EXPECT_EQ(ReadAll(dir / "t.dat.appending"), user);
+  }
+  std::filesystem::remove(dir / "t.dat.appending");
+
   // A header that counts more tracks than the file holds is refused and
   // the file stays as it was.
   std::string overcounted = single;
