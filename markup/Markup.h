@@ -272,6 +272,13 @@ class CMarkup {
   struct FileParse;
 
   bool x_ReadDocFile(const std::string& path, size_t nPieceBytes);
+  // The parse of a file's text that checks what expat checks, for the
+  // documents of the usual constructs (MarkupCheck.cpp): true with the
+  // index built, the top element and where it starts in *piPosTop and
+  // *pnTopStart; false for any document it does not take (one that is not
+  // well-formed among them), the index then left to be reset.
+  bool x_ParseWellFormed(int32_t* piPosTop, int32_t* pnTopStart);
+  void x_ResetIndex();
   bool x_ParseDoc();
   void x_ParseBegin(std::u16string& strKept, size_t nLength);
   bool x_ParseEnd(std::u16string& strKept, int32_t iPos, int32_t nScan);
@@ -315,12 +322,12 @@ class CMarkup {
     int32_t nNameLength;
     int32_t nValue;  // first character of the value (after its quote)
     int32_t nValueLength;
-    bool bAmp;  // the value holds an "&", so it may need unescaping
+    bool bSpecial;  // the value holds an "&" or a control character, so it may need reworking
   };
   enum PairScan { kPair, kPairsEnded, kIrregular };
   inline PairScan x_NextAttribPair(const char16_t*& p, AttribPair& pair) const;
   void x_ReadAttribPairs() const;
-  inline bool x_ElemAttribRaw(std::u16string_view name, std::u16string_view& raw, bool& bAmp) const;
+  inline bool x_ElemAttribRaw(std::u16string_view name, std::u16string_view& raw, bool& bSpecial) const;
   std::u16string x_ElemName(int32_t iPos) const;
   // The text of element iPos (see Reading above): where it stands in the
   // document when its content holds no reference and no markup, otherwise
@@ -330,7 +337,10 @@ class CMarkup {
   // named ones, numeric ones, and the entities the document declares
   // (their replacement texts read the same way). Any other "&" stays.
   void x_UnescapeText(std::u16string_view text, std::u16string& out) const;
-  void x_AppendUnescaped(std::u16string_view text, std::u16string& out) const;
+  // An attribute value as XML reads it: unescaped, and each tab, line feed
+  // and carriage return written as it is a space.
+  void x_UnescapeAttrib(std::u16string_view text, std::u16string& out) const;
+  void x_AppendUnescaped(std::u16string_view text, std::u16string& out, bool bAttrib = false) const;
   static std::u16string x_EscapeText(std::u16string_view text, bool bAttrib);
   bool x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string_view value);
   void x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text);

@@ -86,6 +86,27 @@ MARKUP_SCAN_INLINE const char16_t* FindEither(const char16_t* p, const char16_t*
   return nullptr;
 }
 
+// The first q, "&" or unit below U+0020 in [p, end), or null: where an
+// attribute value quoted by q ends, or what in it needs reworking comes
+// first. Eight units at a time where the processor allows.
+MARKUP_SCAN_INLINE const char16_t* FindQuoteOrSpecial(const char16_t* p, const char16_t* end, char16_t q) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi16(static_cast<short>(q));
+  const __m128i amp = _mm_set1_epi16(u'&');
+  const __m128i below = _mm_set1_epi16(0x1F);
+  for (; end - p >= 8; p += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, amp)),
+                     _mm_cmpeq_epi16(_mm_subs_epu16(units, below), _mm_setzero_si128()));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == q || *p == u'&' || *p < 0x20) return p;
+  return nullptr;
+}
+
 // The first delimiter in [p, end), or end: where a token that does not
 // start with a delimiter ends. Eight units at a time where the processor
 // allows: units below "@" (and, compared with sign, those from U+8000) and

@@ -95,7 +95,7 @@ void CheckAttribReading(const CMarkup& m, std::u16string_view name, std::u16stri
   std::u16string raw;
   const std::u16string want =
       plain::RawAttrib(m.GetDoc(), A::Pos(m, A::Main(m)).nStartTagStart, name, &raw)
-          ? plain::Unescape(raw, A::Entities(m))
+          ? plain::Unescape(raw, A::Entities(m), true)
           : std::u16string();
   if (m.GetElemAttrib(name) != want || m.GetElemAttribView(name, scratch) != want)
     Fail("attribute differs from a plain reading", m);

@@ -10,6 +10,7 @@
 
 #include "markup/Markup.h"
 #include "markup/tests/markup_access.h"
+#include "markup/tests/plain_reading.h"
 #include "markup/XmlFileReader.h"
 #include "platform/codepage.h"
 #include "platform/tests/test_util.h"
@@ -72,10 +73,18 @@ const struct {
     {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><a><b>\x93x\x94</b></b>", false},
 };
 
-// The text a file's bytes stand for, in the encoding they state.
+// The text a file's bytes stand for, in the encoding they state, with its
+// line ends as XML reads them.
 std::u16string TextOf(const std::string& bytes) {
-  return markup::DeclaredEncoding(bytes) == markup::XmlEncoding::kWindows1252 ? plat::AnsiToUtf16(bytes)
-                                                                              : plat::Utf8ToUtf16(bytes);
+  switch (markup::DeclaredEncoding(bytes)) {
+    case markup::XmlEncoding::kWindows1252: return plain::LineEnds(plat::AnsiToUtf16(bytes));
+    case markup::XmlEncoding::kLatin1: {
+      std::u16string latin1;
+      for (unsigned char b : bytes) latin1 += static_cast<char16_t>(b);
+      return plain::LineEnds(latin1);
+    }
+    default: return plain::LineEnds(plat::Utf8ToUtf16(bytes));
+  }
 }
 
 struct Parsed {
