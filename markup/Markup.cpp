@@ -269,7 +269,7 @@ struct CMarkup::FileParse {
   const char* szError = nullptr;
 };
 
-bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes) {
+bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool bOwnParse) {
   m_entities.clear();
   markup::XmlFileReader reader;
   if (!reader.Open(path, nPieceBytes)) {
@@ -302,7 +302,7 @@ bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes) {
     // parse of its own (x_ParseWellFormed); anything else, and every
     // document that parse does not take, is expat's to judge and index.
     int32_t iPosTop = 0, nTopStart = 0;
-    if (!reader.CharsOutsideXml() && x_ParseWellFormed(&iPosTop, &nTopStart))
+    if (bOwnParse && !reader.CharsOutsideXml() && x_ParseWellFormed(&iPosTop, &nTopStart))
       return x_ParseEnd(strKept, iPosTop, nTopStart);
     x_ResetIndex();
     FileParse parse(*this);

@@ -271,7 +271,8 @@ class CMarkup {
   // The parse of a file that ReadDocFile reads (Markup.cpp).
   struct FileParse;
 
-  bool x_ReadDocFile(const std::string& path, size_t nPieceBytes);
+  // bOwnParse false leaves every document to expat (for the tests).
+  bool x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool bOwnParse = true);
   // The parse of a file's text that checks what expat checks, for the
   // documents of the usual constructs (MarkupCheck.cpp): true with the
   // index built, the top element and where it starts in *piPosTop and

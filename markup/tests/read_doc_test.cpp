@@ -275,6 +275,133 @@ TEST(MarkupReadDoc, TextsThatAreNotUtf8AreRefused) {
   }
 }
 
+// A document of the usual constructs is checked and indexed by CMarkup's
+// parse of its own; every other goes to expat. The parse of its own must
+// take no document that expat refuses, and index those it takes as expat's
+// events do: each file here reads the same with it and with expat alone,
+// and those marked are taken by it (not left to expat).
+TEST(MarkupReadDoc, TheOwnParseTakesOnlyWhatExpatTakesAndIndexesItAlike) {
+  const struct {
+    const char* file;
+    bool own;  // taken by the parse of its own (then well-formed)
+  } cases[] = {
+      // Taken: the usual forms.
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes' ?>\r\n<gpx a='1'\tb = \"2\" >"
+       "<wpt lat=\"1\" lon='&lt;&#x41;&#65;&amp;&apos;&quot;&gt;'><name>x&#10;]y]&gt;</name></wpt>"
+       "<!-- c - d --><?pi x?><?pi?><![CDATA[<&]]]]><e/><e\n/></gpx  >\n<!---->\n<?z ?>\n",
+       true},
+      {"\xEF\xBB\xBF<a:b x:y='1' xml:lang=\"de\"><_c.d-e/></a:b>", true},
+      {"<a>\xC3\xA9 \xF0\x9F\x98\x80 &#x10FFFF;&#xFFFD;&#9;&#xD;</a>", true},
+      {"<?xml-stylesheet href='a'?><a/>", true},
+      // Not well-formed: refused by expat, never taken.
+      {"<a x='1' x='2'/>", false},
+      {"<a x='1'y='2'/>", false},
+      {"<a x='<'/>", false},
+      {"<a x=1/>", false},
+      {"<a x/>", false},
+      {"<a>&nbsp;</a>", false},
+      {"<a>&#0;</a>", false},
+      {"<a>&#1;</a>", false},
+      {"<a>&#xD800;</a>", false},
+      {"<a>&#xFFFE;</a>", false},
+      {"<a>&#x110000;</a>", false},
+      {"<a>&#x100000041;</a>", false},
+      {"<a>&#X41;</a>", false},
+      {"<a>&#;</a>", false},
+      {"<a>&amp</a>", false},
+      {"<a x='&#1;'/>", false},
+      {"<a>]]></a>", false},
+      {"<a><!-- a -- b --></a>", false},
+      {"<a><!-- a ---></a>", false},
+      {"<a><?xml x?></a>", false},
+      {"<a><?XmL x?></a>", false},
+      {"<a><?xml?></a>", false},
+      {"<?xml version='1.0'?><?xml version='1.0'?><a/>", false},
+      {" <?xml version='1.0'?><a/>", false},
+      {"<?xml encoding='UTF-8'?><a/>", false},
+      {"<?xml version='1.0' standalone='maybe'?><a/>", false},
+      {"<?xml version='1.0'encoding='UTF-8'?><a/>", false},
+      {"<?xml version='1.0' encoding='8bit'?><a/>", false},
+      {"<a></b>", false},
+      {"<a></a x>", false},
+      {"<a/ >", false},
+      {"<1a/>", false},
+      {"<a>\x01</a>", false},
+      {"<a>\xEF\xBF\xBF</a>", false},
+      {"<a/>x", false},
+      {"<a/><b/>", false},
+      {"x<a/>", false},
+      {"<a><![CDATA[x]]</a>", false},
+      {"<a><!DOCTYPE a></a>", false},
+      {"<a>", false},
+      {"", false},
+      // Well-formed, but left to expat.
+      {"<!DOCTYPE a><a/>", false},
+      {"<\xC3\xA9/>", false},
+      {"<a \xC3\xA9='1'/>", false},
+      {"<?xml version='1.1'?><a/>", false},
+  };
+  testutil::TempDir dir;
+  for (const auto& c : cases) {
+    testutil::WriteAll(dir / "in.xml", c.file);
+    EXPECT_EQ(A::OwnParseTakes(dir / "in.xml"), c.own) << c.file;
+    for (size_t piece : {size_t{5}, markup::kPieceBytes}) {
+      CMarkup own, expat;
+      const Parsed got = Describe(own, A::ReadDocFile(own, dir / "in.xml", piece));
+      ExpectSame(got, Describe(expat, A::ReadDocFileByExpat(expat, dir / "in.xml", piece)), c.file);
+      if (c.own) {
+        EXPECT_TRUE(got.ok) << c.file;
+      }
+    }
+  }
+  // More attributes than the parse of its own compares go to expat, which
+  // refuses a name given twice among them.
+  std::string many = "<a";
+  for (int i = 0; i < 40; ++i) many += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  for (const std::string& file : {many + "/>", many + " n7='x'/>"}) {
+    testutil::WriteAll(dir / "in.xml", file);
+    EXPECT_FALSE(A::OwnParseTakes(dir / "in.xml"));
+    CMarkup own, expat;
+    ExpectSame(Describe(own, own.ReadDocFile(dir / "in.xml")),
+               Describe(expat, A::ReadDocFileByExpat(expat, dir / "in.xml", markup::kPieceBytes)), file);
+  }
+}
+
+// Elements nested more than 1000 deep are refused by name (by the parse
+// of its own and by expat alike), before a deeper nesting costs memory.
+TEST(MarkupReadDoc, NestingBeyondTheDepthLimitIsRefusedByName) {
+  auto nested = [](size_t depth, const char* inner) {
+    std::string s;
+    for (size_t i = 0; i < depth; ++i) s += "<a>";
+    s += inner;
+    for (size_t i = 0; i < depth; ++i) s += "</a>";
+    return s;
+  };
+  const struct {
+    std::string file;
+    bool read;
+  } cases[] = {
+      {nested(1000, "x"), true},
+      {nested(999, "<b/>"), true},
+      {nested(1001, "x"), false},
+      {nested(1000, "<b/>"), false},
+      {nested(200000, ""), false},
+  };
+  testutil::TempDir dir;
+  for (const auto& c : cases) {
+    testutil::WriteAll(dir / "deep.gpx", c.file);
+    for (bool bOwn : {true, false}) {
+      CMarkup m;
+      const bool bRead = bOwn ? m.ReadDocFile(dir / "deep.gpx")
+                              : A::ReadDocFileByExpat(m, dir / "deep.gpx", markup::kPieceBytes);
+      EXPECT_EQ(bRead, c.read) << c.file.size() << " " << bOwn;
+      if (!c.read) {
+        EXPECT_EQ(m.GetResult(), u", Elements nested more than 1000 deep") << c.file.size();
+      }
+    }
+  }
+}
+
 TEST(MarkupReadDoc, LongDocumentAcrossManyPiecesAndPages) {
   // More than one page of records, nesting, and non-ASCII text that lands
   // on every piece boundary.
