@@ -54,7 +54,11 @@ XmlEncoding DeclaredEncoding(std::string_view start) {
     case EncodingName::kMalformed: return XmlEncoding::kOther;
     case EncodingName::kNamed: break;
   }
-  const std::string name(start.substr(at, length));
+  return EncodingNamed(start.substr(at, length));
+}
+
+XmlEncoding EncodingNamed(std::string_view encoding) {
+  const std::string name(encoding);
   for (const char* utf8 : {"UTF-8", "UTF8", "US-ASCII", "ASCII"})
     if (plat::EqualNoCase(name, utf8)) return XmlEncoding::kUtf8;
   // ISO-8859-1 by its registered names (and the usual ISO8859-1).

@@ -36,6 +36,10 @@ enum class XmlEncoding {
 // known, and the file counts as kOther.
 constexpr size_t kDeclarationBytes = 1024;
 
+// The encoding a declaration's encoding name names (letter case ignored):
+// kOther for a name that is not read.
+XmlEncoding EncodingNamed(std::string_view name);
+
 // The encoding that the first bytes of an XML file (kDeclarationBytes of
 // them, or the whole of a shorter file) state. A UTF-8 byte-order mark
 // decides for UTF-8 whatever a declaration says; names are compared without
