@@ -4,8 +4,7 @@
 // references and character references, CDATA sections and text. It reads
 // each character once and builds the index as it goes, which expat's events
 // cannot match in time. Anything else (a document type declaration, names
-// beyond ASCII, more attributes in one tag than it compares, and every
-// fault) makes it give the document up, and expat then parses the whole
+// beyond ASCII, and every fault) makes it give the document up, and expat then parses the whole
 // text: the documents it takes are exactly well-formed ones, and expat stays
 // the judge of every other. The fuzz target holds the two against each
 // other on every input.
@@ -199,9 +198,11 @@ inline const char16_t* MiscEnd(const char16_t* p, const char16_t* end) {
   }
 }
 
-// The attribute names of one start tag, compared with each other: more
-// than this many are expat's (it compares them through a table).
-constexpr int kMaxAttributes = 16;
+// The attribute names of one start tag are compared with each other as
+// they come, up to this many; a tag of more has them sorted and compared
+// once it ends, so a root with a million namespace declarations costs no
+// more than its length.
+constexpr size_t kComparedAsTheyCome = 16;
 
 }  // namespace
 
@@ -215,6 +216,7 @@ bool CMarkup::x_ParseWellFormed(int32_t* piPosTop, int32_t* pnTopStart) {
   if (!p || p >= end || *p != u'<') return false;
 
   std::vector<ParseFrame> stack;
+  std::vector<std::u16string_view> names;  // the attribute names of one start tag
   int32_t iPosTop = 0;
   // p is on the "<" of a start tag; the text that follows an element's
   // start tag, or an end tag, is read in the loop below.
@@ -226,8 +228,7 @@ bool CMarkup::x_ParseWellFormed(int32_t* piPosTop, int32_t* pnTopStart) {
     const char16_t* const pName = p + 1;
     const char16_t* q = NameEnd(pName, end);
     if (!q) return false;
-    std::u16string_view aNames[kMaxAttributes];
-    int nNames = 0;
+    names.clear();
     bool bEmpty = false;
     while (true) {
       if (q >= end) return false;
@@ -242,11 +243,11 @@ bool CMarkup::x_ParseWellFormed(int32_t* piPosTop, int32_t* pnTopStart) {
       q = SkipS(q, end);
       if (q < end && (*q == u'>' || *q == u'/')) continue;
       const char16_t* const pAttrib = q;
-      if (!(q = NameEnd(q, end)) || nNames == kMaxAttributes) return false;
+      if (!(q = NameEnd(q, end))) return false;
       const std::u16string_view name(pAttrib, static_cast<size_t>(q - pAttrib));
-      for (int k = 0; k < nNames; ++k)
-        if (aNames[k] == name) return false;
-      aNames[nNames++] = name;
+      if (names.size() < kComparedAsTheyCome && std::find(names.begin(), names.end(), name) != names.end())
+        return false;
+      names.push_back(name);
       q = SkipS(q, end);
       if (q >= end || *q != u'=') return false;
       q = SkipS(q + 1, end);
@@ -262,7 +263,11 @@ bool CMarkup::x_ParseWellFormed(int32_t* piPosTop, int32_t* pnTopStart) {
       }
       ++q;
     }
-    // q is on the tag's ">".
+    // q is on the tag's ">". Each attribute name once.
+    if (names.size() > kComparedAsTheyCome) {
+      std::sort(names.begin(), names.end());
+      if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+    }
     if (stack.size() >= markup::kMaxElementDepth) return false;  // expat refuses it by name
     if (m_iPosFree == m_aPos.GetSize()) x_AllocPosArray();
     const int32_t iPos = m_iPosFree++;

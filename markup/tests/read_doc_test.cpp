@@ -354,13 +354,13 @@ TEST(MarkupReadDoc, TheOwnParseTakesOnlyWhatExpatTakesAndIndexesItAlike) {
       }
     }
   }
-  // More attributes than the parse of its own compares go to expat, which
-  // refuses a name given twice among them.
+  // A name given twice among many attributes (compared once the tag ends)
+  // is refused as among few.
   std::string many = "<a";
   for (int i = 0; i < 40; ++i) many += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
-  for (const std::string& file : {many + "/>", many + " n7='x'/>"}) {
+  for (const std::string& file : {many + "/>", many + " n7='x'/>", many + " n39='x'/>", many + " n40='x'/>"}) {
     testutil::WriteAll(dir / "in.xml", file);
-    EXPECT_FALSE(A::OwnParseTakes(dir / "in.xml"));
+    EXPECT_EQ(A::OwnParseTakes(dir / "in.xml"), file.find("='x'") == std::string::npos || file.find("n40") != std::string::npos) << file;
     CMarkup own, expat;
     ExpectSame(Describe(own, own.ReadDocFile(dir / "in.xml")),
                Describe(expat, A::ReadDocFileByExpat(expat, dir / "in.xml", markup::kPieceBytes)), file);
