@@ -1,6 +1,7 @@
 // Navigation, reading, editing and saving.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -331,6 +332,26 @@ TEST(MarkupSave, WritesUtf8WithoutAByteOrderMark) {
 
   EXPECT_FALSE(s.SaveUtf8File(dir / "missing/folder/x.xml"));
   EXPECT_FALSE(s.SaveUtf8File("/proc/version"));
+}
+
+// A save replaces the file whole, as every file this system writes: one
+// that fails (here past a file size limit, as on a full disk) leaves the
+// old file as it was and nothing beside it; a link in the file's place is
+// replaced, not written through.
+TEST(MarkupSave, AFailedSaveLeavesTheOldFileWhole) {
+  testutil::TempDir dir;
+  testutil::WriteAll(dir / "out.xml", "<old/>");
+  CMarkup m;
+  ASSERT_TRUE(m.SetDocText(u"<a>" + std::u16string(4000, u'x') + u"</a>"));
+  EXPECT_FALSE(testutil::InChildWithFileLimit(1000, [&] { return m.SaveUtf8File(dir / "out.xml"); }));
+  EXPECT_EQ(testutil::ReadAll(dir / "out.xml"), "<old/>");
+  EXPECT_EQ(testutil::Tree(dir.path()), std::vector<std::string>{"out.xml"});
+
+  testutil::WriteAll(dir / "other.xml", "<other/>");
+  std::filesystem::create_symlink(dir / "other.xml", dir / "link.xml");
+  ASSERT_TRUE(m.SaveUtf8File(dir / "link.xml"));
+  EXPECT_EQ(testutil::ReadAll(dir / "other.xml"), "<other/>");
+  EXPECT_EQ(testutil::ReadAll(dir / "link.xml").size(), 4007u);
 }
 
 // A document read from a file in another encoding is saved as UTF-8 under a
