@@ -10,6 +10,7 @@
 // other on every input.
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Markup.h"
@@ -199,8 +200,8 @@ inline const char16_t* MiscEnd(const char16_t* p, const char16_t* end) {
 }
 
 // The attribute names of one start tag are compared with each other as
-// they come, up to this many; a tag of more has them sorted and compared
-// once it ends, so a root with a million namespace declarations costs no
+// they come, up to this many; a tag of more has them compared through a
+// table once it ends, so a root with a million namespace declarations costs no
 // more than its length.
 constexpr size_t kComparedAsTheyCome = 16;
 
@@ -265,8 +266,9 @@ bool CMarkup::x_ParseWellFormed(int32_t* piPosTop, int32_t* pnTopStart) {
     }
     // q is on the tag's ">". Each attribute name once.
     if (names.size() > kComparedAsTheyCome) {
-      std::sort(names.begin(), names.end());
-      if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+      std::unordered_set<std::u16string_view> seen(names.size());
+      for (const std::u16string_view name : names)
+        if (!seen.insert(name).second) return false;
     }
     if (stack.size() >= markup::kMaxElementDepth) return false;  // expat refuses it by name
     if (m_iPosFree == m_aPos.GetSize()) x_AllocPosArray();

@@ -125,7 +125,19 @@ size_t XmlFileReader::Normalize(char16_t* u, size_t n) {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + r));
       const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(units, kBelow), _mm_setzero_si128());
       const __m128i high = _mm_cmpeq_epi16(_mm_adds_epu16(units, kOne), kAll);
-      if (_mm_movemask_epi8(_mm_or_si128(low, high))) break;
+      if (const int mask = _mm_movemask_epi8(_mm_or_si128(low, high))) {
+        // The units before the first one to look at stand as they are.
+        const size_t k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+        // Units already read may be overwritten: those from r on may not
+        // unless they have been moved at least a block back.
+        if (r - w >= 8)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(u + w), units);
+        else if (w != r)
+          std::memmove(u + w, u + r, k * sizeof(char16_t));
+        r += k;
+        w += k;
+        break;
+      }
       if (w != r) _mm_storeu_si128(reinterpret_cast<__m128i*>(u + w), units);
       r += 8;
       w += 8;

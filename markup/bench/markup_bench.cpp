@@ -45,6 +45,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include "markup/Markup.h"
 #include "platform/codepage.h"
@@ -462,6 +463,11 @@ Span RunTilewright(const std::string& program, const std::string& kmz) {
 // The inputs of one long token at 8 and 32 MB, read by ours and by
 // pugixml in turn.
 void LongTokens(int rounds) {
+  // Every large buffer of either side is mapped afresh (as those of the
+  // million points are): otherwise the allocator keeps buffers below 32 MB
+  // on its heap after the first round, and the 8 MB case would pay no page
+  // faults where the 32 MB one pays them every round.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::printf("\none long token, read and parse; medians of %d rounds, seconds by the wall clock / in processor "
               "time:\n", rounds);
   std::printf("%-34s %17s   %17s   %15s   %s\n", "", "ours", "pugixml", "ours/pugixml", "goal");

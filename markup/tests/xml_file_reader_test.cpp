@@ -59,9 +59,17 @@ TEST(XmlFileReader, LineEndsAreReadAsXmlReadsThem) {
   testutil::TempDir dir;
   for (const char* encoding : {"UTF-8", "ISO-8859-1", "windows-1252"}) {
     const std::string head = std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>";
-    const std::string bytes = head + "\r\n<a>x\r\ny\rz\n\r\r\n\r\n\n\t" + std::string(37, 'w') + "\r\r</a>\r";
+    std::string bytes = head + "\r\n<a>x\r\ny\rz\n\r\r\n\r\n\n\t" + std::string(37, 'w') + "\r\r";
+    std::u16string want = plat::Utf8ToUtf16(head) + u"\n<a>x\ny\nz\n\n\n\n\n\t" + std::u16string(37, u'w') + u"\n\n";
+    // Many lines, of every length, so the text moves further back than
+    // the reader's blocks of eight.
+    for (int i = 0; i < 40; ++i) {
+      bytes += std::string(static_cast<size_t>(i % 19), static_cast<char>('a' + i % 26)) + "\r\n";
+      want += std::u16string(static_cast<size_t>(i % 19), static_cast<char16_t>(u'a' + i % 26)) + u"\n";
+    }
+    bytes += "</a>\r";
+    want += u"</a>\n";
     testutil::WriteAll(dir / "lines.xml", bytes);
-    const std::u16string want = plat::Utf8ToUtf16(head) + u"\n<a>x\ny\nz\n\n\n\n\n\t" + std::u16string(37, u'w') + u"\n\n</a>\n";
     for (size_t piece = 4; piece < bytes.size() + 2; ++piece) {
       std::u16string text;
       ASSERT_TRUE(ReadAll(dir / "lines.xml", piece, &text));
