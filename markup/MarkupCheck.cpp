@@ -106,22 +106,9 @@ inline size_t ReferenceLength(const char16_t* p, const char16_t* end) {
       if (StartsWith(p, end, named)) return named.size();
     return 0;
   }
-  if (end - p < 4 || p[1] != u'#') return 0;
-  const bool bHex = p[2] == u'x';
-  const char16_t* q = p + (bHex ? 3 : 2);
-  const char16_t* const digits = q;
   uint32_t v = 0;
-  for (; q < end; ++q) {
-    uint32_t d;
-    if (*q >= u'0' && *q <= u'9') d = *q - u'0';
-    else if (bHex && *q >= u'a' && *q <= u'f') d = *q - u'a' + 10;
-    else if (bHex && *q >= u'A' && *q <= u'F') d = *q - u'A' + 10;
-    else break;
-    // Held just past the last character, so no number of digits wraps.
-    v = std::min<uint32_t>(v * (bHex ? 16 : 10) + d, 0x110000);
-  }
-  if (q == digits || q >= end || *q != u';' || !IsXmlChar(v)) return 0;
-  return static_cast<size_t>(q + 1 - p);
+  const size_t n = markup_scan::NumericReference(std::u16string_view(p, static_cast<size_t>(end - p)), &v);
+  return n && IsXmlChar(v) ? n : 0;
 }
 
 // The end of the comment whose "<!--" is at p (after its "-->"), or null

@@ -25,37 +25,6 @@ char16_t* PutCodePoint(char16_t* out, uint32_t cp) {
   return out;
 }
 
-// The length of the numeric character reference at the start of text ("&#"
-// with decimal digits, or "&#x" with hexadecimal digits, then ";"; any
-// number of digits, leading zeros included) and its value in *value; 0
-// when the text does not start with one, or its value is no character (0,
-// a surrogate, past U+10FFFF).
-size_t NumericReference(std::u16string_view text, uint32_t* value) {
-  if (text.size() < 4 || text[0] != u'&' || text[1] != u'#') return 0;
-  const bool bHex = text[2] == u'x';
-  size_t n = bHex ? 3 : 2;
-  const size_t nDigits = n;
-  uint32_t v = 0;
-  for (; n < text.size(); ++n) {
-    const char16_t c = text[n];
-    uint32_t digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (bHex && c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else if (bHex && c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else
-      break;
-    // Held just past the last character, so no number of digits wraps.
-    v = std::min<uint32_t>(v * (bHex ? 16 : 10) + digit, 0x110000);
-  }
-  if (n == nDigits || n >= text.size() || text[n] != u';') return 0;
-  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *value = v;
-  return n + 1;
-}
-
 }  // namespace
 
 int32_t CMarkup::x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const {
@@ -407,7 +376,7 @@ void CMarkup::x_AppendUnescaped(std::u16string_view text, std::u16string& out, b
     // U+FFFF become a surrogate pair.
     if (!nUsed) {
       uint32_t value = 0;
-      if (const size_t nRef = NumericReference(rest, &value)) {
+      if (const size_t nRef = markup_scan::NumericReference(rest, &value)) {
         char16_t units[2];
         out.append(units, PutCodePoint(units, value));
         nUsed = nRef;

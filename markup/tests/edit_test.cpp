@@ -11,6 +11,7 @@
 #include "markup/tests/markup_access.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
+#include "markup/tests/xmllint.h"
 #include "platform/tests/test_util.h"
 
 namespace {
@@ -443,19 +444,6 @@ TEST(MarkupSave, GpxDocumentReadEditedAndSavedByteForByte) {
   EXPECT_EQ(back.GetChildText(), u"Caf\u00E9 <1>");
 }
 
-// What xmllint, an XML reader of its own, gives for an XPath string
-// expression over a file; nullopt when it cannot be run or refuses the
-// file.
-std::optional<std::string> XmllintString(const std::string& path, const std::string& xpath) {
-  const std::string out = path + ".xpath";
-  const plat::ProcessResult r =
-      plat::RunAndWait("xmllint", std::vector<std::string>{"--xpath", "string(" + xpath + ")", path}, {"", out});
-  std::string text = testutil::ReadAll(out);
-  if (!r.started || r.exitCode != 0 || text.empty() || text.back() != '\n') return std::nullopt;
-  text.pop_back();
-  return text;
-}
-
 // Tabs, line feeds and carriage returns in what is written survive a save
 // and a read, by CMarkup and by any XML reader: in attribute values all
 // three are written as references, in texts the carriage return (a reader
@@ -484,13 +472,13 @@ TEST(MarkupSave, WhiteSpaceWrittenReadsBackTheSameInAnyReader) {
     back.LeaveElem();
     const std::string want = plat::Utf16ToUtf8(kValues[i]);
     const std::string at = "/r/p[" + std::to_string(i + 1) + "]";
-    const auto text = XmllintString(dir / "out.xml", at);
+    const auto text = testutil::XmllintString(dir / "out.xml", at);
     if (!text) {
       lint = false;
       continue;
     }
     EXPECT_EQ(*text, want) << i;
-    EXPECT_EQ(XmllintString(dir / "out.xml", at + "/@v"), want) << i;
+    EXPECT_EQ(testutil::XmllintString(dir / "out.xml", at + "/@v"), want) << i;
   }
   if (!lint) GTEST_SKIP() << "xmllint is not installed (scripts/setup.sh installs it)";
 }
@@ -525,9 +513,9 @@ TEST(MarkupReadDoc, LineEndsAndAttributeWhiteSpaceReadAsAnyXmlReaderReadsThem) {
     EXPECT_EQ(m.GetElemAttribView(u"v", scratch), cases[i].attrib) << i;
     m.LeaveElem();
     const std::string at = "/r/p[" + std::to_string(i + 1) + "]";
-    if (const auto lint = XmllintString(dir / "in.xml", at)) {
+    if (const auto lint = testutil::XmllintString(dir / "in.xml", at)) {
       EXPECT_EQ(*lint, plat::Utf16ToUtf8(cases[i].text)) << i;
-      EXPECT_EQ(XmllintString(dir / "in.xml", at + "/@v"), plat::Utf16ToUtf8(cases[i].attrib)) << i;
+      EXPECT_EQ(testutil::XmllintString(dir / "in.xml", at + "/@v"), plat::Utf16ToUtf8(cases[i].attrib)) << i;
     }
   }
 }

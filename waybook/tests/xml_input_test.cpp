@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/process.h"
+#include "markup/tests/xmllint.h"
 #include "platform/tests/test_util.h"
 #include "waybook/contacts_file.h"
 #include "waybook/fixed_text.h"
@@ -24,18 +25,6 @@ using testutil::TempDir;
 using testutil::WriteAll;
 using waybooktest::HostAnswer;
 using namespace waybook;
-
-// What xmllint gives for an XPath string expression over a file; nullopt
-// when it cannot be run or refuses the file.
-std::optional<std::string> Xmllint(const std::string& path, const std::string& xpath) {
-  const std::string out = path + ".xpath";
-  const plat::ProcessResult r =
-      plat::RunAndWait("xmllint", std::vector<std::string>{"--xpath", "string(" + xpath + ")", path}, {"", out});
-  std::string text = ReadAll(out);
-  if (!r.started || r.exitCode != 0 || text.empty() || text.back() != '\n') return std::nullopt;
-  text.pop_back();
-  return text;
-}
 
 // A name and a 49-character description, each with a line break, and a
 // track name with one, in a GPX written with CR LF line ends: each line end
@@ -64,12 +53,12 @@ TEST(XmlInput, CrLfLineEndsAreLineFeedsInEveryTextRead) {
 
   // xmllint reads the file so too, and the export reads back the same.
   ASSERT_EQ(HostAnswer({"ExportContacts", dir / "contacts.dat", dir / "back.gpx"}, out), "1\n");
-  const auto lint = Xmllint(dir / "win.gpx", "/gpx/wpt[1]/name");
+  const auto lint = testutil::XmllintString(dir / "win.gpx", "/gpx/wpt[1]/name");
   if (!lint) GTEST_SKIP() << "xmllint is not installed (scripts/setup.sh installs it)";
   EXPECT_EQ(*lint, "two\nlines");
-  EXPECT_EQ(Xmllint(dir / "win.gpx", "/gpx/wpt[1]/desc"), std::string(20, 'd') + "\n" + std::string(28, 'e'));
-  EXPECT_EQ(Xmllint(dir / "back.gpx", "//*[local-name()='wpt'][1]/*[local-name()='name']"), "two\nlines");
-  EXPECT_EQ(Xmllint(dir / "back.gpx", "//*[local-name()='wpt'][2]/*[local-name()='name']"), "lone\ncr");
+  EXPECT_EQ(testutil::XmllintString(dir / "win.gpx", "/gpx/wpt[1]/desc"), std::string(20, 'd') + "\n" + std::string(28, 'e'));
+  EXPECT_EQ(testutil::XmllintString(dir / "back.gpx", "//*[local-name()='wpt'][1]/*[local-name()='name']"), "two\nlines");
+  EXPECT_EQ(testutil::XmllintString(dir / "back.gpx", "//*[local-name()='wpt'][2]/*[local-name()='name']"), "lone\ncr");
 }
 
 // A carriage return a contact's name holds in the device's file (written
@@ -89,7 +78,7 @@ TEST(XmlInput, ACarriageReturnInAContactSurvivesTheExport) {
   const std::vector<ContactRecord> back = ReadContactsFile(dir / "back.dat");
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(FixedText(back[0].name), u"two\r\nlines");
-  if (const auto lint = Xmllint(dir / "out.gpx", "//*[local-name()='name']")) {
+  if (const auto lint = testutil::XmllintString(dir / "out.gpx", "//*[local-name()='name']")) {
     EXPECT_EQ(*lint, "two\r\nlines");
   }
 }
@@ -109,18 +98,18 @@ TEST(XmlInput, AddRouteWritesWhiteSpaceInValuesThatReadsBackTheSame) {
   EXPECT_NE(routes.find("<RoutePointListName Value=\"Tour&#9;A\"/>"), std::string::npos) << routes;
   EXPECT_NE(routes.find("<TargetPointDescription Value=\"first&#10;line\"/>"), std::string::npos) << routes;
   EXPECT_EQ(HostAnswer({"GetRouteList", dir / "Routes.xml"}, out), "Tour\tA*2*first\nline*tab\there\n");
-  const auto lint = Xmllint(dir / "Routes.xml", "//RoutePointListName/@Value");
+  const auto lint = testutil::XmllintString(dir / "Routes.xml", "//RoutePointListName/@Value");
   if (!lint) GTEST_SKIP() << "xmllint is not installed (scripts/setup.sh installs it)";
   EXPECT_EQ(*lint, "Tour\tA");
-  EXPECT_EQ(Xmllint(dir / "Routes.xml", "//RoutePoint[1]/TargetPointDescription/@Value"), "first\nline");
-  EXPECT_EQ(Xmllint(dir / "Routes.xml", "//RoutePoint[2]/TargetPointDescription/@Value"), "tab\there");
+  EXPECT_EQ(testutil::XmllintString(dir / "Routes.xml", "//RoutePoint[1]/TargetPointDescription/@Value"), "first\nline");
+  EXPECT_EQ(testutil::XmllintString(dir / "Routes.xml", "//RoutePoint[2]/TargetPointDescription/@Value"), "tab\there");
   // A route file written by another program with white space as it is in
   // a value reads as XML reads it: spaces.
   WriteAll(dir / "Other.xml",
            "<Root>\r\n <RoutePointCollection>\r\n<RoutePointList><RoutePointListName Value=\"a\tb\r\nc\"/>"
            "</RoutePointList>\r\n </RoutePointCollection>\r\n</Root>\r\n");
   EXPECT_EQ(HostAnswer({"GetRouteList", dir / "Other.xml"}, out), "a b c*0\n");
-  EXPECT_EQ(Xmllint(dir / "Other.xml", "//RoutePointListName/@Value"), "a b c");
+  EXPECT_EQ(testutil::XmllintString(dir / "Other.xml", "//RoutePointListName/@Value"), "a b c");
 }
 
 // A file declared ISO-8859-1 (or latin1) is read as ISO-8859-1: bytes 0x80
@@ -148,7 +137,7 @@ TEST(XmlInput, SingleByteEncodingsAreReadAsDeclared) {
     EXPECT_EQ(FixedText(contacts[0].name), c.name);
     // xmllint knows no "latin1"; ISO-8859-1 it reads as the component does.
     if (std::string(c.encoding) != "latin1") {
-      if (const auto lint = Xmllint(dir / "in.gpx", "/gpx/wpt/name")) {
+      if (const auto lint = testutil::XmllintString(dir / "in.gpx", "/gpx/wpt/name")) {
         EXPECT_EQ(*lint, plat::Utf16ToUtf8(c.name));
       }
     }
