@@ -9,8 +9,9 @@
 // the judge of every other. The fuzz target holds the two against each
 // other on every input.
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "Markup.h"
@@ -192,6 +193,24 @@ inline const char16_t* MiscEnd(const char16_t* p, const char16_t* end) {
 // more than its length.
 constexpr size_t kComparedAsTheyCome = 16;
 
+// True when no two of the names are the same: each is looked up in an open
+// table twice as large as there are names, whose slots hold a name's hash
+// beside its place, so that only names of the same hash are compared.
+bool AllDifferent(const std::vector<std::u16string_view>& names) {
+  const size_t nSlots = std::bit_ceil(2 * names.size());
+  std::vector<uint64_t> slots(nSlots, 0);  // the hash's high half, the place + 1; 0 is free
+  const std::hash<std::u16string_view> hash;
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    const uint64_t h = hash(names[i]);
+    const uint64_t tag = h & 0xFFFFFFFF00000000u;
+    size_t at = h & (nSlots - 1);
+    for (; slots[at]; at = (at + 1) & (nSlots - 1))
+      if ((slots[at] & 0xFFFFFFFF00000000u) == tag && names[(slots[at] & 0xFFFFFFFFu) - 1] == names[i]) return false;
+    slots[at] = tag | (i + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CMarkup::x_ParseWellFormed(int32_t* piPosTop, int32_t* pnTopStart) {
@@ -252,11 +271,7 @@ bool CMarkup::x_ParseWellFormed(int32_t* piPosTop, int32_t* pnTopStart) {
       ++q;
     }
     // q is on the tag's ">". Each attribute name once.
-    if (names.size() > kComparedAsTheyCome) {
-      std::unordered_set<std::u16string_view> seen(names.size());
-      for (const std::u16string_view name : names)
-        if (!seen.insert(name).second) return false;
-    }
+    if (names.size() > kComparedAsTheyCome && !AllDifferent(names)) return false;
     if (stack.size() >= markup::kMaxElementDepth) return false;  // expat refuses it by name
     if (m_iPosFree == m_aPos.GetSize()) x_AllocPosArray();
     const int32_t iPos = m_iPosFree++;
