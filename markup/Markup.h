@@ -27,16 +27,18 @@ class CMarkup {
   bool SetDocText(std::u16string text);
   // Reads an XML file that must be one well-formed XML document as the
   // document, decoded in the encoding the file states (markup::XmlFileReader:
-  // UTF-8, or a declared ISO-8859-1 or windows-1252). The file is read,
-  // decoded and parsed piece by piece, and parsed once: by expat, whose
-  // events give the index the positions of the tags. The readings expand
-  // the entities that the document declares in its internal subset. False,
-  // with an empty document and the reason in the result text (none for a
-  // file that cannot be read), when the file cannot be read, states an
-  // encoding that is not read, holds bytes that are not UTF-8, is not one
-  // well-formed document, or holds what the document's text and index
-  // cannot show: an entity whose replacement text is markup, or a reference
-  // to an entity that is not declared in it.
+  // UTF-8, or a declared ISO-8859-1 or windows-1252), its line ends as XML
+  // reads them. The text is parsed once: a document of the usual
+  // constructs by a parse of CMarkup's own that checks what expat checks,
+  // any other by expat, whose events give the index the positions of the
+  // tags. The readings expand the entities that the document declares in
+  // its internal subset. False, with an empty document and the reason in
+  // the result text (none for a file that cannot be read), when the file
+  // cannot be read, states an encoding that is not read, holds bytes that
+  // are not UTF-8, is not one well-formed document, nests elements more
+  // than markup::kMaxElementDepth deep, or holds what the document's text
+  // and index cannot show: an entity whose replacement text is markup, or
+  // a reference to an entity that is not declared in it.
   bool ReadDocFile(const std::string& path);
   const std::u16string& GetDoc() const { return m_strDoc; }
   // The message of the last failed parse, or the summary of the last save.

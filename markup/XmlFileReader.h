@@ -14,8 +14,9 @@
 namespace markup {
 
 // The bytes a file is read and decoded in at a time: small enough that a
-// piece stays in the processor's cache while it is decoded and appended
-// (and, for CMarkup::ReadDocFile, parsed).
+// piece stays in the processor's cache while it is decoded, its line ends
+// read and it is appended. Expat is handed the text in pieces of as many
+// units.
 constexpr size_t kPieceBytes = size_t{1} << 16;
 
 // Elements nested deeper than this in an XML file (a GPX, route or KML
