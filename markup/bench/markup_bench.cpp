@@ -347,6 +347,21 @@ struct Figure {
   }
 };
 
+// The read and parse of a file by CMarkup, and the load by pugixml.
+Span TimeMarkupRead(const std::string& path) {
+  Timer timer;
+  CMarkup xml;
+  if (!xml.ReadDocFile(path)) std::fprintf(stderr, "CMarkup: cannot parse %s\n", path.c_str());
+  return timer.Lap();
+}
+
+Span TimePugiLoad(const std::string& path) {
+  Timer timer;
+  pugi::xml_document doc;
+  if (!doc.load_file(path.c_str())) std::fprintf(stderr, "pugixml: cannot parse %s\n", path.c_str());
+  return timer.Lap();
+}
+
 // A GPX file whose one track's name is a text of `bytes` bytes: the case of
 // one long text, which the parse must take in time linear in its length.
 bool GenerateLongName(const std::string& path, size_t bytes) {
@@ -373,20 +388,8 @@ void LongTexts(int rounds) {
     }
     Figure figure;
     for (int i = 0; i < rounds; ++i) {
-      Span ours, peer;
-      {
-        Timer timer;
-        CMarkup xml;
-        if (!xml.ReadDocFile(path)) std::fprintf(stderr, "CMarkup: cannot parse %s\n", path.c_str());
-        ours = timer.Lap();
-      }
-      {
-        Timer timer;
-        pugi::xml_document doc;
-        if (!doc.load_file(path.c_str())) std::fprintf(stderr, "pugixml: cannot parse %s\n", path.c_str());
-        peer = timer.Lap();
-      }
-      figure.Add(ours, peer);
+      const Span ours = TimeMarkupRead(path);
+      figure.Add(ours, TimePugiLoad(path));
     }
     const std::string label = "name of " + std::to_string(mb) + " MB";
     figure.Print(label.c_str(), "linear: the same ratio at every size");
@@ -490,7 +493,7 @@ void LongTokens(int rounds) {
       }
       Figure figure;
       for (int i = 0; i < rounds; ++i) {
-        Span ours, peer;
+        Span ours;
         if (k.kind == LongToken::kKmzComment) {
           if (!plat::FileExists(tilewright)) {
             std::printf("%-34s tilewright.exe is not built beside this program\n", k.label);
@@ -498,18 +501,9 @@ void LongTokens(int rounds) {
           }
           ours = RunTilewright(tilewright, kmz);
         } else {
-          Timer timer;
-          CMarkup xml;
-          if (!xml.ReadDocFile(path)) std::fprintf(stderr, "CMarkup: cannot parse %s\n", path.c_str());
-          ours = timer.Lap();
+          ours = TimeMarkupRead(path);
         }
-        {
-          Timer timer;
-          pugi::xml_document pugi;
-          if (!pugi.load_file(path.c_str())) std::fprintf(stderr, "pugixml: cannot parse %s\n", path.c_str());
-          peer = timer.Lap();
-        }
-        figure.Add(ours, peer);
+        figure.Add(ours, TimePugiLoad(path));
       }
       if (figure.oursCpu.empty()) break;
       const std::string label = std::string(k.label) + ", " + std::to_string(mb) + " MB";
