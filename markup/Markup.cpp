@@ -15,6 +15,13 @@
 
 using markup_scan::IsSpace;
 
+namespace {
+// The refusal of a file that nests elements deeper than
+// markup::kMaxElementDepth.
+constexpr char kTooDeep[] = "Elements nested more than 1000 deep";
+static_assert(markup::kMaxElementDepth == 1000, "the message names the depth");
+}  // namespace
+
 CMarkup::CMarkup() { x_ParseDoc(); }
 
 CMarkup::~CMarkup() { m_aPos.Release(); }
@@ -102,21 +109,38 @@ struct CMarkup::FileParse {
   FileParse(const FileParse&) = delete;
   FileParse& operator=(const FileParse&) = delete;
 
-  // Parses the document's text that has not been parsed yet; bFinal at the
-  // end of the file. False once the document is refused (szError says why).
-  bool Feed(bool bFinal) {
+  // Parses the whole document's text; false once the document is refused
+  // (szError says why). Expat scans a token that a piece leaves unfinished
+  // again from its start with every later piece, so a piece is never
+  // shorter than what expat holds back: each unit is scanned at most about
+  // twice, and the time grows linearly with the text even for one token of
+  // many megabytes. A document of usual tokens goes through expat's buffer
+  // (which copies what it is given) in pieces of kPieceUnits.
+  bool ParseText() {
     if (!parser) {
       szError = "Out of memory";
       return false;
     }
     const std::u16string& doc = m.m_strDoc;
-    const char* bytes = reinterpret_cast<const char*>(doc.data() + nFed);
-    const size_t n = (doc.size() - nFed) * sizeof(char16_t);
-    nFed = doc.size();
-    if (XML_Parse(parser, bytes, static_cast<int>(n), bFinal) == XML_STATUS_OK) return true;
-    if (!szError) szError = XML_ErrorString(XML_GetErrorCode(parser));
-    return false;
+    size_t nFed = 0;
+    while (true) {
+      // Where expat stopped: the start of the token it holds back.
+      const XML_Index nAt = XML_GetCurrentByteIndex(parser);
+      const size_t nPending = nAt < 0 ? 0 : nFed - static_cast<size_t>(nAt) / sizeof(char16_t);
+      const size_t nPiece = std::min({std::max(kPieceUnits, nPending), doc.size() - nFed, kLongestPiece});
+      const bool bFinal = nFed + nPiece == doc.size();
+      const char* bytes = reinterpret_cast<const char*>(doc.data() + nFed);
+      nFed += nPiece;
+      if (XML_Parse(parser, bytes, static_cast<int>(nPiece * sizeof(char16_t)), bFinal) != XML_STATUS_OK) {
+        if (!szError) szError = XML_ErrorString(XML_GetErrorCode(parser));
+        return false;
+      }
+      if (bFinal) return true;
+    }
   }
+  static constexpr size_t kPieceUnits = markup::kPieceBytes;
+  // Expat counts the bytes of one call in an int.
+  static constexpr size_t kLongestPiece = 0x3FFFFFFF;
 
   static FileParse& Of(void* p) { return *static_cast<FileParse*>(p); }
   // The place of the current event in the document: its first unit and the
@@ -169,6 +193,8 @@ struct CMarkup::FileParse {
     FileParse& f = Of(p);
     if (f.szError || !f.InDocument()) return;
     CMarkup& m = f.m;
+    // Nesting far beyond any real file is refused before its memory grows.
+    if (f.stack.size() >= markup::kMaxElementDepth) return f.Refuse(kTooDeep);
     const int32_t nStart = f.EventStart();
     const int32_t nStartTagEnd = nStart + f.EventLength() - 1;
     if (f.bNotStandalone &&
@@ -236,7 +262,6 @@ struct CMarkup::FileParse {
 
   CMarkup& m;
   XML_Parser parser;
-  size_t nFed = 0;                // the units of the text parsed so far
   std::vector<ParseFrame> stack;  // the open elements
   int32_t iPosTop = 0;            // the top element, and where it starts
   int32_t nTopStart = 0;
@@ -244,7 +269,7 @@ struct CMarkup::FileParse {
   const char* szError = nullptr;
 };
 
-bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes) {
+bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool bOwnParse) {
   m_entities.clear();
   markup::XmlFileReader reader;
   if (!reader.Open(path, nPieceBytes)) {
@@ -257,29 +282,34 @@ bool CMarkup::x_ReadDocFile(const std::string& path, size_t nPieceBytes) {
   // The file's size bounds the text's length: the first allocation of the
   // index is made from it.
   x_ParseBegin(strKept, reader.SizeHint());
-  bool bOk = true;
-  {
-    FileParse parse(*this);
-    // Each piece is parsed right after it is decoded, while it is in the
-    // processor's cache; the first fault ends the read.
-    while (bOk && reader.ReadPiece(&m_strDoc)) {
-      if (reader.Malformed())
-        parse.szError = "Not UTF-8";
-      else if (m_strDoc.size() > kMaxDocLength)
-        parse.szError = "Document too large";  // positions are signed 32-bit
-      bOk = !parse.szError && parse.Feed(false);
-    }
-    if (bOk && reader.Failed()) {
-      // Nothing of a file that could not be read is kept, and no message.
-      m_strDoc.clear();
-      m_entities.clear();
-      x_ParseEnd(strKept, 0, 0);
-      return false;
-    }
-    bOk = bOk && parse.Feed(true);
-    if (bOk) return x_ParseEnd(strKept, parse.iPosTop, parse.nTopStart);
-    m_strResult.assign(parse.szError, parse.szError + std::strlen(parse.szError));
+  const char* szError = nullptr;
+  // The whole text is decoded first; the first fault of the decoding ends
+  // the read.
+  while (!szError && reader.ReadPiece(&m_strDoc)) {
+    if (reader.Malformed())
+      szError = "Not UTF-8";
+    else if (m_strDoc.size() > kMaxDocLength)
+      szError = "Document too large";  // positions are signed 32-bit
   }
+  if (!szError && reader.Failed()) {
+    // Nothing of a file that could not be read is kept, and no message.
+    m_strDoc.clear();
+    x_ParseEnd(strKept, 0, 0);
+    return false;
+  }
+  if (!szError) {
+    // A document of the usual constructs is checked and indexed by the
+    // parse of its own (x_ParseWellFormed); anything else, and every
+    // document that parse does not take, is expat's to judge and index.
+    int32_t iPosTop = 0, nTopStart = 0;
+    if (bOwnParse && !reader.CharsOutsideXml() && x_ParseWellFormed(&iPosTop, &nTopStart))
+      return x_ParseEnd(strKept, iPosTop, nTopStart);
+    x_ResetIndex();
+    FileParse parse(*this);
+    if (parse.ParseText()) return x_ParseEnd(strKept, parse.iPosTop, parse.nTopStart);
+    szError = parse.szError;
+  }
+  m_strResult.assign(szError, szError + std::strlen(szError));
   m_strDoc.clear();
   m_entities.clear();
   x_ParseEnd(strKept, 0, 0);
@@ -311,6 +341,11 @@ void CMarkup::x_ParseBegin(std::u16string& strKept, size_t nLength) {
   x_SetCurrent(0, 0, 0);
   int32_t nDocLength = nLength > kMaxDocLength ? 0 : static_cast<int32_t>(nLength);
   x_AllocPosArray(nDocLength / 64 + 8);
+  x_ResetIndex();
+}
+
+// The index back to the root alone, its allocation kept.
+void CMarkup::x_ResetIndex() {
   m_iPosFree = 1;
   m_aPos.aWide.clear();
   m_aPos.Init(0, ElemPos{});

@@ -27,16 +27,18 @@ class CMarkup {
   bool SetDocText(std::u16string text);
   // Reads an XML file that must be one well-formed XML document as the
   // document, decoded in the encoding the file states (markup::XmlFileReader:
-  // UTF-8, or a declared ISO-8859-1 or windows-1252). The file is read,
-  // decoded and parsed piece by piece, and parsed once: by expat, whose
-  // events give the index the positions of the tags. The readings expand
-  // the entities that the document declares in its internal subset. False,
-  // with an empty document and the reason in the result text (none for a
-  // file that cannot be read), when the file cannot be read, states an
-  // encoding that is not read, holds bytes that are not UTF-8, is not one
-  // well-formed document, or holds what the document's text and index
-  // cannot show: an entity whose replacement text is markup, or a reference
-  // to an entity that is not declared in it.
+  // UTF-8, or a declared ISO-8859-1 or windows-1252), its line ends as XML
+  // reads them. The text is parsed once: a document of the usual
+  // constructs by a parse of CMarkup's own that checks what expat checks,
+  // any other by expat, whose events give the index the positions of the
+  // tags. The readings expand the entities that the document declares in
+  // its internal subset. False, with an empty document and the reason in
+  // the result text (none for a file that cannot be read), when the file
+  // cannot be read, states an encoding that is not read, holds bytes that
+  // are not UTF-8, is not one well-formed document, nests elements more
+  // than markup::kMaxElementDepth deep, or holds what the document's text
+  // and index cannot show: an entity whose replacement text is markup, or
+  // a reference to an entity that is not declared in it.
   bool ReadDocFile(const std::string& path);
   const std::u16string& GetDoc() const { return m_strDoc; }
   // The message of the last failed parse, or the summary of the last save.
@@ -271,7 +273,15 @@ class CMarkup {
   // The parse of a file that ReadDocFile reads (Markup.cpp).
   struct FileParse;
 
-  bool x_ReadDocFile(const std::string& path, size_t nPieceBytes);
+  // bOwnParse false leaves every document to expat (for the tests).
+  bool x_ReadDocFile(const std::string& path, size_t nPieceBytes, bool bOwnParse = true);
+  // The parse of a file's text that checks what expat checks, for the
+  // documents of the usual constructs (MarkupCheck.cpp): true with the
+  // index built, the top element and where it starts in *piPosTop and
+  // *pnTopStart; false for any document it does not take (one that is not
+  // well-formed among them), the index then left to be reset.
+  bool x_ParseWellFormed(int32_t* piPosTop, int32_t* pnTopStart);
+  void x_ResetIndex();
   bool x_ParseDoc();
   void x_ParseBegin(std::u16string& strKept, size_t nLength);
   bool x_ParseEnd(std::u16string& strKept, int32_t iPos, int32_t nScan);
@@ -315,12 +325,12 @@ class CMarkup {
     int32_t nNameLength;
     int32_t nValue;  // first character of the value (after its quote)
     int32_t nValueLength;
-    bool bAmp;  // the value holds an "&", so it may need unescaping
+    bool bSpecial;  // the value holds an "&" or a control character, so it may need reworking
   };
   enum PairScan { kPair, kPairsEnded, kIrregular };
   inline PairScan x_NextAttribPair(const char16_t*& p, AttribPair& pair) const;
   void x_ReadAttribPairs() const;
-  inline bool x_ElemAttribRaw(std::u16string_view name, std::u16string_view& raw, bool& bAmp) const;
+  inline bool x_ElemAttribRaw(std::u16string_view name, std::u16string_view& raw, bool& bSpecial) const;
   std::u16string x_ElemName(int32_t iPos) const;
   // The text of element iPos (see Reading above): where it stands in the
   // document when its content holds no reference and no markup, otherwise
@@ -330,7 +340,10 @@ class CMarkup {
   // named ones, numeric ones, and the entities the document declares
   // (their replacement texts read the same way). Any other "&" stays.
   void x_UnescapeText(std::u16string_view text, std::u16string& out) const;
-  void x_AppendUnescaped(std::u16string_view text, std::u16string& out) const;
+  // An attribute value as XML reads it: unescaped, and each tab, line feed
+  // and carriage return written as it is a space.
+  void x_UnescapeAttrib(std::u16string_view text, std::u16string& out) const;
+  void x_AppendUnescaped(std::u16string_view text, std::u16string& out, bool bAttrib = false) const;
   static std::u16string x_EscapeText(std::u16string_view text, bool bAttrib);
   bool x_PutAttrib(int32_t iPos, std::u16string_view name, std::u16string_view value);
   void x_SpliceDoc(int32_t nOffset, int32_t nLength, std::u16string_view text);

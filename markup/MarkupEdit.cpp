@@ -25,37 +25,6 @@ char16_t* PutCodePoint(char16_t* out, uint32_t cp) {
   return out;
 }
 
-// The length of the numeric character reference at the start of text ("&#"
-// with decimal digits, or "&#x" with hexadecimal digits, then ";"; any
-// number of digits, leading zeros included) and its value in *value; 0
-// when the text does not start with one, or its value is no character (0,
-// a surrogate, past U+10FFFF).
-size_t NumericReference(std::u16string_view text, uint32_t* value) {
-  if (text.size() < 4 || text[0] != u'&' || text[1] != u'#') return 0;
-  const bool bHex = text[2] == u'x';
-  size_t n = bHex ? 3 : 2;
-  const size_t nDigits = n;
-  uint32_t v = 0;
-  for (; n < text.size(); ++n) {
-    const char16_t c = text[n];
-    uint32_t digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (bHex && c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else if (bHex && c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else
-      break;
-    // Held just past the last character, so no number of digits wraps.
-    v = std::min<uint32_t>(v * (bHex ? 16 : 10) + digit, 0x110000);
-  }
-  if (n == nDigits || n >= text.size() || text[n] != u';') return 0;
-  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *value = v;
-  return n + 1;
-}
-
 }  // namespace
 
 int32_t CMarkup::x_FindElemNamed(int32_t iPosParent, int32_t iPos, std::u16string_view name) const {
@@ -183,15 +152,16 @@ __attribute__((always_inline)) inline CMarkup::PairScan CMarkup::x_NextAttribPai
   while (IsSpace(*i)) ++i;
   const char16_t q = *i;
   if (q != u'"' && q != u'\'') return kIrregular;
-  // The closing quote, and on the way whether the value holds an "&". A
+  // The closing quote, and on the way whether the value holds an "&" or a
+  // control character (white space other than the space among them). A
   // value without its closing quote runs to the end of the text: the token
   // scan reads that.
-  const char16_t* pClose = markup_scan::FindEither(i + 1, pEnd, q, u'&');
-  const bool bAmp = pClose && *pClose == u'&';
-  if (bAmp) pClose = markup_scan::FindUnit(pClose + 1, pEnd, q);
+  const char16_t* pClose = markup_scan::FindQuoteOrSpecial(i + 1, pEnd, q);
+  const bool bSpecial = pClose && *pClose != q;
+  if (bSpecial) pClose = markup_scan::FindUnit(pClose + 1, pEnd, q);
   if (!pClose) return kIrregular;
   pair = AttribPair{static_cast<int32_t>(pName - szDoc), static_cast<int32_t>(pNameEnd - pName),
-                    static_cast<int32_t>(i + 1 - szDoc), static_cast<int32_t>(pClose - (i + 1)), bAmp};
+                    static_cast<int32_t>(i + 1 - szDoc), static_cast<int32_t>(pClose - (i + 1)), bSpecial};
   p = pClose + 1;
   return kPair;
 }
@@ -228,12 +198,14 @@ void CMarkup::x_ReadAttribPairs() const {
 }
 
 // The value of the main element's attribute name as it is written (still
-// escaped); false when there is none. This is the search of x_SeekAttrib:
+// escaped, white space not yet normalised); false when there is none.
+// bSpecial tells whether it holds an "&" or a control character, which
+// x_UnescapeAttrib reworks. This is the search of x_SeekAttrib:
 // among attributes of the usual form, the first whose name matches is the
 // one it finds. The attributes of an element are read once and kept, so
 // reading a second attribute of the same element scans nothing again.
 __attribute__((always_inline)) inline bool CMarkup::x_ElemAttribRaw(std::u16string_view name,
-                                                                   std::u16string_view& raw, bool& bAmp) const {
+                                                                   std::u16string_view& raw, bool& bSpecial) const {
   if (!m_iPos || m_nNodeType != MNT_ELEMENT || name.empty()) return false;
   const AttribScan& a = m_attribScan;
   if (a.iPos != m_iPos) x_ReadAttribPairs();
@@ -241,7 +213,7 @@ __attribute__((always_inline)) inline bool CMarkup::x_ElemAttribRaw(std::u16stri
     const AttribPair& p = a.aPairs[k];
     if (x_NameMatches(p.nName, p.nNameLength, name)) {
       raw = std::u16string_view(m_strDoc.data() + p.nValue, p.nValueLength);
-      bAmp = p.bAmp;
+      bSpecial = p.bSpecial;
       return true;
     }
   }
@@ -252,27 +224,28 @@ __attribute__((always_inline)) inline bool CMarkup::x_ElemAttribRaw(std::u16stri
   x_FindToken(token);  // the element's name
   if (!x_SeekAttrib(token, name)) return false;
   raw = std::u16string_view(m_strDoc).substr(token.nL, token.Length());
-  bAmp = markup_scan::FindUnit(raw.data(), raw.data() + raw.size(), u'&') != nullptr;
+  bSpecial = markup_scan::FindQuoteOrSpecial(raw.data(), raw.data() + raw.size(), u'&') != nullptr;
   return true;
 }
 
 std::u16string CMarkup::GetElemAttrib(std::u16string_view name) const {
   std::u16string_view raw;
-  bool bAmp = false;
-  if (!x_ElemAttribRaw(name, raw, bAmp)) return std::u16string();
-  // A value without an "&" is copied as it stands, in one piece.
-  if (!bAmp) return std::u16string(raw);
+  bool bSpecial = false;
+  if (!x_ElemAttribRaw(name, raw, bSpecial)) return std::u16string();
+  // A value without an "&" or a control character is copied as it stands,
+  // in one piece.
+  if (!bSpecial) return std::u16string(raw);
   std::u16string value;
-  x_UnescapeText(raw, value);
+  x_UnescapeAttrib(raw, value);
   return value;
 }
 
 std::u16string_view CMarkup::GetElemAttribView(std::u16string_view name, std::u16string& scratch) const {
   std::u16string_view raw;
-  bool bAmp = false;
-  if (!x_ElemAttribRaw(name, raw, bAmp)) return std::u16string_view();
-  if (!bAmp) return raw;
-  x_UnescapeText(raw, scratch);
+  bool bSpecial = false;
+  if (!x_ElemAttribRaw(name, raw, bSpecial)) return std::u16string_view();
+  if (!bSpecial) return raw;
+  x_UnescapeAttrib(raw, scratch);
   return scratch;
 }
 
@@ -355,12 +328,20 @@ void CMarkup::x_UnescapeText(std::u16string_view text, std::u16string& out) cons
   x_AppendUnescaped(text, out);
 }
 
+void CMarkup::x_UnescapeAttrib(std::u16string_view text, std::u16string& out) const {
+  out.clear();
+  x_AppendUnescaped(text, out, true);
+}
+
 // Appends text to out with its references replaced. The runs between
 // references are copied whole. The replacement text of a declared entity
 // is read in its place, references and all; the texts still to read after
 // it wait on a stack (expat has refused every document in which an entity
-// refers to itself, and bounds how far references expand).
-void CMarkup::x_AppendUnescaped(std::u16string_view text, std::u16string& out) const {
+// refers to itself, and bounds how far references expand). In an attribute
+// value (bAttrib) a tab, line feed or carriage return written as it is,
+// there or in a replacement text, is a space, as XML normalises attribute
+// values; one written as a character reference stays.
+void CMarkup::x_AppendUnescaped(std::u16string_view text, std::u16string& out, bool bAttrib) const {
   static const struct {
     std::u16string_view entity;
     char16_t c;
@@ -371,7 +352,10 @@ void CMarkup::x_AppendUnescaped(std::u16string_view text, std::u16string& out) c
     const char16_t* const p = rest.data();
     const char16_t* const pEnd = p + rest.size();
     const char16_t* const pAmp = markup_scan::FindUnit(p, pEnd, u'&');
+    const size_t nRun = out.size();
     out.append(p, pAmp ? pAmp : pEnd);
+    if (bAttrib)
+      std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(nRun), out.end(), markup_scan::IsSpace, u' ');
     if (!pAmp) {
       if (pending.empty()) return;
       rest = pending.back();
@@ -392,7 +376,7 @@ void CMarkup::x_AppendUnescaped(std::u16string_view text, std::u16string& out) c
     // U+FFFF become a surrogate pair.
     if (!nUsed) {
       uint32_t value = 0;
-      if (const size_t nRef = NumericReference(rest, &value)) {
+      if (const size_t nRef = markup_scan::NumericReference(rest, &value)) {
         char16_t units[2];
         out.append(units, PutCodePoint(units, value));
         nUsed = nRef;
@@ -420,6 +404,10 @@ void CMarkup::x_AppendUnescaped(std::u16string_view text, std::u16string& out) c
   }
 }
 
+// Besides the markup characters, the white space that a reader would not
+// give back as written is escaped: a carriage return anywhere (a reader
+// takes CR LF and a lone CR as a line feed), and in an attribute value also
+// a tab and a line feed (a reader takes them as spaces).
 std::u16string CMarkup::x_EscapeText(std::u16string_view text, bool bAttrib) {
   std::u16string out;
   out.reserve(text.size() + text.size() / 10 + 7);
@@ -428,6 +416,15 @@ std::u16string CMarkup::x_EscapeText(std::u16string_view text, bool bAttrib) {
       case u'<': out += u"&lt;"; break;
       case u'&': out += u"&amp;"; break;
       case u'>': out += u"&gt;"; break;
+      case u'\r': out += u"&#13;"; break;
+      case u'\t':
+        if (bAttrib) out += u"&#9;";
+        else out += c;
+        break;
+      case u'\n':
+        if (bAttrib) out += u"&#10;";
+        else out += c;
+        break;
       case u'\'':
         if (bAttrib) out += u"&apos;";
         else out += c;
@@ -662,9 +659,6 @@ bool CMarkup::PutChildAttrib(std::u16string_view name, std::u16string_view value
 }
 
 bool CMarkup::SaveUtf8File(const std::string& path) {
-  FILE* file = plat::Fopen(path, "wb");
-  if (!file) return false;
-  if (m_strDoc.empty()) return std::fclose(file) == 0;
   std::string bytes = plat::Utf16ToUtf8(m_strDoc);
   // The file is UTF-8: a declaration that names another encoding (a
   // document read from a Latin-1 file) names UTF-8 in it, so that every
@@ -674,11 +668,13 @@ bool CMarkup::SaveUtf8File(const std::string& path) {
   if (markup::FindEncodingName(std::string_view(bytes).substr(nBom), &nAt, &nLength) == markup::EncodingName::kNamed &&
       !plat::EqualNoCase(bytes.substr(nBom + nAt, nLength), "UTF-8"))
     bytes.replace(nBom + nAt, nLength, "UTF-8");
-  bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  // Replaced whole, as every file this system writes: a save that fails
+  // leaves the old file as it was.
+  if (!plat::WriteFileWhole(path, bytes)) return false;
+  if (m_strDoc.empty()) return true;
   char szResult[64];
   std::snprintf(szResult, sizeof szResult, "%d wide chars to %d bytes", static_cast<int>(m_strDoc.size()),
                 static_cast<int>(bytes.size()));
   m_strResult.assign(szResult, szResult + std::strlen(szResult));
-  if (std::fclose(file) != 0) bOk = false;
-  return bOk;
+  return true;
 }

@@ -4,8 +4,10 @@
 #pragma once
 #include "Markup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -86,6 +88,27 @@ MARKUP_SCAN_INLINE const char16_t* FindEither(const char16_t* p, const char16_t*
   return nullptr;
 }
 
+// The first q, "&" or unit below U+0020 in [p, end), or null: where an
+// attribute value quoted by q ends, or what in it needs reworking comes
+// first. Eight units at a time where the processor allows.
+MARKUP_SCAN_INLINE const char16_t* FindQuoteOrSpecial(const char16_t* p, const char16_t* end, char16_t q) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi16(static_cast<short>(q));
+  const __m128i amp = _mm_set1_epi16(u'&');
+  const __m128i below = _mm_set1_epi16(0x1F);
+  for (; end - p >= 8; p += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, amp)),
+                     _mm_cmpeq_epi16(_mm_subs_epu16(units, below), _mm_setzero_si128()));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == q || *p == u'&' || *p < 0x20) return p;
+  return nullptr;
+}
+
 // The first delimiter in [p, end), or end: where a token that does not
 // start with a delimiter ends. Eight units at a time where the processor
 // allows: units below "@" (and, compared with sign, those from U+8000) and
@@ -131,6 +154,37 @@ MARKUP_SCAN_INLINE bool SameUnits(const char16_t* a, const char16_t* b, size_t n
   for (size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
+}
+
+// The length of the numeric character reference at the start of text ("&#"
+// with decimal digits, or "&#x" with hexadecimal digits, then ";"; any
+// number of digits, leading zeros included) and its value in *value; 0
+// when the text does not start with one, or its value is no character (0,
+// a surrogate, past U+10FFFF).
+inline size_t NumericReference(std::u16string_view text, uint32_t* value) {
+  if (text.size() < 4 || text[0] != u'&' || text[1] != u'#') return 0;
+  const bool bHex = text[2] == u'x';
+  size_t n = bHex ? 3 : 2;
+  const size_t nDigits = n;
+  uint32_t v = 0;
+  for (; n < text.size(); ++n) {
+    const char16_t c = text[n];
+    uint32_t digit;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (bHex && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (bHex && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      break;
+    // Held just past the last character, so no number of digits wraps.
+    v = std::min<uint32_t>(v * (bHex ? 16 : 10) + digit, 0x110000);
+  }
+  if (n == nDigits || n >= text.size() || text[n] != u';') return 0;
+  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *value = v;
+  return n + 1;
 }
 
 }  // namespace markup_scan

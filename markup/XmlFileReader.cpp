@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace markup {
 
 namespace {
@@ -50,11 +54,19 @@ XmlEncoding DeclaredEncoding(std::string_view start) {
     case EncodingName::kMalformed: return XmlEncoding::kOther;
     case EncodingName::kNamed: break;
   }
-  const std::string name(start.substr(at, length));
+  return EncodingNamed(start.substr(at, length));
+}
+
+XmlEncoding EncodingNamed(std::string_view encoding) {
+  const std::string name(encoding);
   for (const char* utf8 : {"UTF-8", "UTF8", "US-ASCII", "ASCII"})
     if (plat::EqualNoCase(name, utf8)) return XmlEncoding::kUtf8;
-  for (const char* latin : {"ISO-8859-1", "ISO_8859-1", "ISO8859-1", "LATIN1", "WINDOWS-1252", "CP1252"})
-    if (plat::EqualNoCase(name, latin)) return XmlEncoding::kWindows1252;
+  // ISO-8859-1 by its registered names (and the usual ISO8859-1).
+  for (const char* latin : {"ISO-8859-1", "ISO_8859-1", "ISO_8859-1:1987", "ISO8859-1", "LATIN1", "L1", "ISO-IR-100",
+                            "IBM819", "CP819", "CSISOLATIN1"})
+    if (plat::EqualNoCase(name, latin)) return XmlEncoding::kLatin1;
+  for (const char* windows : {"WINDOWS-1252", "CP1252"})
+    if (plat::EqualNoCase(name, windows)) return XmlEncoding::kWindows1252;
   return XmlEncoding::kOther;
 }
 
@@ -92,11 +104,65 @@ bool XmlFileReader::Open(const std::string& path, size_t pieceBytes) {
   carried_ = 0;
   end_ = false;
   malformed_ = false;
+  outsideXml_ = false;
+  afterCr_ = false;
   return true;
 }
 
+size_t XmlFileReader::Normalize(char16_t* u, size_t n) {
+  size_t r = 0, w = 0;
+  // The line feed of a CR LF whose CR ended the last piece.
+  if (afterCr_ && n > 0 && u[0] == u'\n') r = 1;
+  afterCr_ = false;
+  while (r < n) {
+#ifdef __SSE2__
+    // Eight units at a time while none is below U+0020 or above U+FFFD:
+    // those are the only ones this pass changes or notes.
+    const __m128i kBelow = _mm_set1_epi16(0x1F);
+    const __m128i kOne = _mm_set1_epi16(1);
+    const __m128i kAll = _mm_set1_epi16(-1);
+    while (n - r >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + r));
+      const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(units, kBelow), _mm_setzero_si128());
+      const __m128i high = _mm_cmpeq_epi16(_mm_adds_epu16(units, kOne), kAll);
+      if (const int mask = _mm_movemask_epi8(_mm_or_si128(low, high))) {
+        // The units before the first one to look at stand as they are.
+        const size_t k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+        // Units already read may be overwritten: those from r on may not
+        // unless they have been moved at least a block back.
+        if (r - w >= 8)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(u + w), units);
+        else if (w != r)
+          std::memmove(u + w, u + r, k * sizeof(char16_t));
+        r += k;
+        w += k;
+        break;
+      }
+      if (w != r) _mm_storeu_si128(reinterpret_cast<__m128i*>(u + w), units);
+      r += 8;
+      w += 8;
+    }
+    if (r >= n) break;
+#endif
+    char16_t c = u[r++];
+    if (c < 0x20 || c >= 0xFFFE) {
+      if (c == u'\r') {
+        c = u'\n';
+        if (r == n)
+          afterCr_ = true;
+        else if (u[r] == u'\n')
+          ++r;
+      } else if (c != u'\t' && c != u'\n') {
+        outsideXml_ = true;
+      }
+    }
+    u[w++] = c;
+  }
+  return w;
+}
+
 bool XmlFileReader::ReadPiece(std::u16string* text) {
-  if (encoding_ == XmlEncoding::kWindows1252) {
+  if (encoding_ != XmlEncoding::kUtf8) {
     // One character a byte: nothing waits for the next piece.
     if (end_) return false;
     const size_t got = std::fread(piece_.data(), 1, pieceBytes_, file_.get());
@@ -104,9 +170,13 @@ bool XmlFileReader::ReadPiece(std::u16string* text) {
       end_ = true;
       return false;
     }
-    for (size_t i = 0; i < got; ++i)
-      units_[i] = static_cast<char16_t>(plat::AnsiCodePoint(static_cast<unsigned char>(piece_[i])));
-    text->append(units_.data(), got);
+    if (encoding_ == XmlEncoding::kLatin1) {
+      plat::DecodeLatin1(piece_.data(), got, units_.data());
+    } else {
+      for (size_t i = 0; i < got; ++i)
+        units_[i] = static_cast<char16_t>(plat::AnsiCodePoint(static_cast<unsigned char>(piece_[i])));
+    }
+    text->append(units_.data(), Normalize(units_.data(), got));
     return true;
   }
   while (!end_) {
@@ -129,7 +199,7 @@ bool XmlFileReader::ReadPiece(std::u16string* text) {
         if (length == 1) break;
       }
     }
-    text->append(units_.data(), plat::DecodeUtf8(piece_.data(), cut, units_.data(), &malformed_));
+    text->append(units_.data(), Normalize(units_.data(), plat::DecodeUtf8(piece_.data(), cut, units_.data(), &malformed_)));
     carried_ = have - cut;
     std::memmove(piece_.data(), piece_.data() + cut, carried_);
     if (cut > 0 || end_) return true;

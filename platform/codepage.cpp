@@ -157,6 +157,27 @@ std::u16string AnsiToUtf16(const std::string& s) {
   return out;
 }
 
+size_t DecodeLatin1(const char* in, size_t n, char16_t* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
+  for (; i < n; ++i) out[i] = p[i];
+  return n;
+}
+
+std::u16string Latin1ToUtf16(const std::string& s) {
+  std::u16string out(s.size(), u'\0');
+  DecodeLatin1(s.data(), s.size(), out.data());
+  return out;
+}
+
 std::string Utf16ToAnsi(const std::u16string& s) {
   std::string out;
   out.reserve(s.size());

@@ -41,4 +41,10 @@ int AnsiByteOf(char32_t cp);
 // themselves, as the Windows conversion does).
 char32_t AnsiCodePoint(unsigned char b);
 
+// ISO-8859-1 (Latin-1): byte b is the code point U+00bb, so 0x80 to 0x9F
+// are the C1 control characters, not the letters Windows-1252 puts there.
+// Decodes n bytes into out (room for n units) and returns n.
+size_t DecodeLatin1(const char* in, size_t n, char16_t* out);
+std::u16string Latin1ToUtf16(const std::string& latin1);
+
 }  // namespace plat

@@ -13,7 +13,7 @@ packages=(
   libgeos-dev
   libgtk-3-dev
   libx11-dev xvfb trayer xdotool adwaita-icon-theme fonts-dejavu-core
-  locales gpsbabel
+  locales gpsbabel libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,7 +11,9 @@
 #include <optional>
 
 #include "corners.h"
+#include "georef.h"
 #include "kmzarchive.h"
+#include "markup/XmlFileReader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/image.h"
@@ -98,6 +100,8 @@ bool QuadCorners(const std::string& text, PictureCorners& c) {
 // elsewhere (a Region's LatLonAltBox, a Style's icon) are not the overlay's.
 // A rotation other than 0 anywhere marks the result as rotated. Element
 // names are compared without their namespace prefix ("gx:LatLonQuad").
+static_assert(markup::kMaxElementDepth == 1000, "the refusal names the depth");
+
 class OverlayReader {
  public:
   explicit OverlayReader(std::vector<kmltile>& table) : table_(table) {}
@@ -113,19 +117,30 @@ class OverlayReader {
     XML_SetUnknownEncodingHandler(parser, &OverlayReader::Encoding, nullptr);
     XML_SetElementHandler(parser, &OverlayReader::Start, &OverlayReader::End);
     XML_SetCharacterDataHandler(parser, &OverlayReader::Text);
+    // The file is read into expat's buffer in pieces of 64 KiB. Expat scans
+    // a token that a piece leaves unfinished (one long comment or value)
+    // again from its start with every later piece, so a piece is never
+    // shorter than what expat holds back: each byte is scanned at most about
+    // twice, and the time grows linearly with the file.
     bool ok = true;
+    size_t fed = 0;
     for (bool last = false; ok && !last;) {
-      constexpr int kChunk = 1 << 16;
-      void* buffer = XML_GetBuffer(parser, kChunk);
+      constexpr size_t kChunk = size_t{1} << 16;
+      constexpr size_t kLongest = 0x3FFFFFFF;  // expat counts a piece's bytes in an int
+      const XML_Index at = XML_GetCurrentByteIndex(parser);
+      const size_t pending = at < 0 ? 0 : fed - static_cast<size_t>(at);
+      const size_t chunk = std::min(std::max(kChunk, pending), kLongest);
+      void* buffer = XML_GetBuffer(parser, static_cast<int>(chunk));
       if (!buffer) {
         ok = false;
         break;
       }
-      const size_t n = std::fread(buffer, 1, kChunk, f);
-      if (n < static_cast<size_t>(kChunk)) {
+      const size_t n = std::fread(buffer, 1, chunk, f);
+      if (n < chunk) {
         if (std::ferror(f)) ok = false;
         last = true;
       }
+      fed += n;
       ok = ok && XML_ParseBuffer(parser, static_cast<int>(n), last) == XML_STATUS_OK;
     }
     XML_ParserFree(parser);
@@ -135,14 +150,19 @@ class OverlayReader {
   }
 
  private:
-  // Expat reads UTF-8, UTF-16, ISO-8859-1 and US-ASCII itself. KML written
+  // Expat reads UTF-8, UTF-16, ISO-8859-1 and US-ASCII itself. ISO-8859-1
+  // by its other names (latin1, ...) is read as ISO-8859-1, and KML written
   // on Windows may declare windows-1252 (also named cp1252): one character a
-  // byte, by that code page's table. Any other encoding is not read.
+  // byte, by that code page's table. The names are those every XML file
+  // of the system is read by. Any other encoding is not read.
   static int XMLCALL Encoding(void*, const XML_Char* name, XML_Encoding* info) {
-    std::string n;
-    for (const XML_Char* p = name; *p; ++p) n += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    if (n != "windows-1252" && n != "cp1252") return XML_STATUS_ERROR;
-    for (int b = 0; b < 256; ++b) info->map[b] = static_cast<int>(plat::AnsiCodePoint(static_cast<unsigned char>(b)));
+    const markup::XmlEncoding encoding = markup::EncodingNamed(name);
+    if (encoding != markup::XmlEncoding::kLatin1 && encoding != markup::XmlEncoding::kWindows1252)
+      return XML_STATUS_ERROR;
+    for (int b = 0; b < 256; ++b)
+      info->map[b] = encoding == markup::XmlEncoding::kLatin1
+                         ? b
+                         : static_cast<int>(plat::AnsiCodePoint(static_cast<unsigned char>(b)));
     info->data = nullptr;
     info->convert = nullptr;
     info->release = nullptr;
@@ -180,7 +200,11 @@ class OverlayReader {
     Element e;
     e.name = LocalName(name);
     const std::string& n = e.name;
-    if (n == "GroundOverlay") {
+    if (self->open_.size() >= markup::kMaxElementDepth) {
+      // Nesting far beyond any real file is refused before its memory grows.
+      if (self->result_ == 1) ShowAttention("the KML nests elements more than 1000 deep");
+      self->Stop(0);
+    } else if (n == "GroundOverlay") {
       if (self->table_.size() < static_cast<size_t>(kMaxOverlays)) {
         self->table_.emplace_back();
         e.overlay = self->table_.size() - 1;

@@ -16,10 +16,22 @@
 // load); a ratio is the median of the rounds' ratios, as the two sides of
 // a round run back to back under the same load of the machine.
 //
+// Last, the inputs of one long token, at 8 and 32 MB: a GPX whose one
+// attribute value is that long, a GPX whose root holds that many bytes of
+// namespace declarations (1,000,000 of them at 32 MB), read by CMarkup and
+// by pugixml, and a KMZ whose doc.kml holds one comment that long, cut by
+// tilewright.exe (beside this program) against pugixml loading the doc.kml:
+// each is parsed in time linear in its length (the 32 MB case takes about
+// 4 times the 8 MB one, not 16).
+//
 //   markup_bench [file [rounds]]   (default: markup_bench.gpx in the current
 //                                   folder, generated when it does not
 //                                   exist; 5 rounds)
 #include <pugixml.hpp>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +43,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
 
 #include "markup/Markup.h"
 #include "platform/codepage.h"
@@ -326,11 +341,26 @@ struct Figure {
     if (peer.cpu > 0) ratioCpu.push_back(ours.cpu / peer.cpu);
   }
   void Print(const char* label, const char* goal) const {
-    std::printf("%-26s %7.3f / %7.3f   %7.3f / %7.3f     %s / %s   %s\n", label, Median(oursWall), Median(oursCpu),
+    std::printf("%-34s %7.3f / %7.3f   %7.3f / %7.3f     %s / %s   %s\n", label, Median(oursWall), Median(oursCpu),
                 Median(peerWall), Median(peerCpu), RatioText(ratioWall, oursWall.size()).c_str(),
                 RatioText(ratioCpu, oursCpu.size()).c_str(), goal);
   }
 };
+
+// The read and parse of a file by CMarkup, and the load by pugixml.
+Span TimeMarkupRead(const std::string& path) {
+  Timer timer;
+  CMarkup xml;
+  if (!xml.ReadDocFile(path)) std::fprintf(stderr, "CMarkup: cannot parse %s\n", path.c_str());
+  return timer.Lap();
+}
+
+Span TimePugiLoad(const std::string& path) {
+  Timer timer;
+  pugi::xml_document doc;
+  if (!doc.load_file(path.c_str())) std::fprintf(stderr, "pugixml: cannot parse %s\n", path.c_str());
+  return timer.Lap();
+}
 
 // A GPX file whose one track's name is a text of `bytes` bytes: the case of
 // one long text, which the parse must take in time linear in its length.
@@ -349,7 +379,7 @@ bool GenerateLongName(const std::string& path, size_t bytes) {
 void LongTexts(int rounds) {
   std::printf("\none long text (a track name), read and parse; medians of %d rounds, seconds by the wall clock "
               "/ in processor time:\n", rounds);
-  std::printf("%-26s %17s   %17s   %15s   %s\n", "", "CMarkup", "pugixml", "CMarkup/pugixml", "goal");
+  std::printf("%-34s %17s   %17s   %15s   %s\n", "", "CMarkup", "pugixml", "CMarkup/pugixml", "goal");
   for (size_t mb : {25, 50, 100}) {
     const std::string path = "markup_bench_long_" + std::to_string(mb) + ".gpx";
     if (!GenerateLongName(path, mb << 20)) {
@@ -358,24 +388,132 @@ void LongTexts(int rounds) {
     }
     Figure figure;
     for (int i = 0; i < rounds; ++i) {
-      Span ours, peer;
-      {
-        Timer timer;
-        CMarkup xml;
-        if (!xml.ReadDocFile(path)) std::fprintf(stderr, "CMarkup: cannot parse %s\n", path.c_str());
-        ours = timer.Lap();
-      }
-      {
-        Timer timer;
-        pugi::xml_document doc;
-        if (!doc.load_file(path.c_str())) std::fprintf(stderr, "pugixml: cannot parse %s\n", path.c_str());
-        peer = timer.Lap();
-      }
-      figure.Add(ours, peer);
+      const Span ours = TimeMarkupRead(path);
+      figure.Add(ours, TimePugiLoad(path));
     }
     const std::string label = "name of " + std::to_string(mb) + " MB";
     figure.Print(label.c_str(), "linear: the same ratio at every size");
     std::remove(path.c_str());
+  }
+}
+
+// The three inputs of one long token, of about `bytes` bytes.
+enum class LongToken { kAttribute, kNamespaces, kKmzComment };
+
+std::string LongTokenDocument(LongToken kind, size_t bytes) {
+  switch (kind) {
+    case LongToken::kAttribute:
+      return "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\"><trk><name n=\"" + std::string(bytes, 'v') +
+             "\">x</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk></gpx>\n";
+    case LongToken::kNamespaces: {
+      std::string s = "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\"";
+      for (int i = 0; s.size() < bytes; ++i) s += " xmlns:p" + std::to_string(i) + "=\"u\"";
+      return s + "><trk><name>x</name></trk></gpx>\n";
+    }
+    case LongToken::kKmzComment:
+      return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+             "<!-- " + std::string(bytes, 'c') + " --><GroundOverlay><Icon><href>none.jpg</href></Icon>"
+             "<LatLonBox><north>45.5</north><south>45.4</south><east>9.6</east><west>9.5</west></LatLonBox>"
+             "</GroundOverlay></Document></kml>\n";
+  }
+  return std::string();
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = plat::Fopen(path, "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool WriteKmz(const std::string& path, const std::string& kml) {
+  zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!z) return false;
+  zip_fileinfo info{};
+  bool ok = zipOpenNewFileInZip64(z, "doc.kml", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
+  ok = ok && zipWriteInFileInZip(z, kml.data(), static_cast<unsigned>(kml.size())) == ZIP_OK;
+  ok = ok && zipCloseFileInZip(z) == ZIP_OK;
+  return zipClose(z, nullptr) == ZIP_OK && ok;
+}
+
+// tilewright.exe cutting a KMZ in the current folder: its wall time and
+// its processor time (user and system, from the child's resource use).
+// The KMZ names a picture it does not hold, so the run ends (2) right
+// after reading the KML.
+Span RunTilewright(const std::string& program, const std::string& kmz) {
+  Span s;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::execl(program.c_str(), program.c_str(), kmz.c_str(), "F", "stelmarpro", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) return s;
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+  return s;
+}
+
+// The inputs of one long token at 8 and 32 MB, read by ours and by
+// pugixml in turn.
+void LongTokens(int rounds) {
+  // Every large buffer of either side is mapped afresh (as those of the
+  // million points are): otherwise the allocator keeps buffers below 32 MB
+  // on its heap after the first round, and the 8 MB case would pay no page
+  // faults where the 32 MB one pays them every round.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  std::printf("\none long token, read and parse; medians of %d rounds, seconds by the wall clock / in processor "
+              "time:\n", rounds);
+  std::printf("%-34s %17s   %17s   %15s   %s\n", "", "ours", "pugixml", "ours/pugixml", "goal");
+  const std::string tilewright = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tilewright.exe").string();
+  const struct {
+    LongToken kind;
+    const char* label;
+  } kinds[] = {{LongToken::kAttribute, "GPX attribute value"},
+               {LongToken::kNamespaces, "GPX namespace declarations"},
+               {LongToken::kKmzComment, "KMZ comment (tilewright.exe)"}};
+  for (const auto& k : kinds) {
+    double cpu8 = 0;
+    for (size_t mb : {8, 32}) {
+      const std::string doc = LongTokenDocument(k.kind, mb << 20);
+      const std::string path = "markup_bench_token.xml";
+      const std::string kmz = "markup_bench_token.kmz";
+      if (!WriteBytes(path, doc) || (k.kind == LongToken::kKmzComment && !WriteKmz(kmz, doc))) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return;
+      }
+      Figure figure;
+      for (int i = 0; i < rounds; ++i) {
+        Span ours;
+        if (k.kind == LongToken::kKmzComment) {
+          if (!plat::FileExists(tilewright)) {
+            std::printf("%-34s tilewright.exe is not built beside this program\n", k.label);
+            break;
+          }
+          ours = RunTilewright(tilewright, kmz);
+        } else {
+          ours = TimeMarkupRead(path);
+        }
+        figure.Add(ours, TimePugiLoad(path));
+      }
+      if (figure.oursCpu.empty()) break;
+      const std::string label = std::string(k.label) + ", " + std::to_string(mb) + " MB";
+      char goal[96] = "-";
+      if (mb == 8) cpu8 = Median(figure.oursCpu);
+      else std::snprintf(goal, sizeof goal, "linear: 32 MB / 8 MB %.1f x (at most 6)", Median(figure.oursCpu) / cpu8);
+      figure.Print(label.c_str(), goal);
+      std::remove(path.c_str());
+      std::remove(kmz.c_str());
+    }
   }
 }
 
@@ -434,17 +572,18 @@ int main(int argc, char** argv) {
 
   std::printf("%lld track points; medians of %d rounds, seconds by the wall clock / in processor time:\n", points,
               rounds);
-  std::printf("%-26s %17s   %17s   %15s   %s\n", "", "CMarkup", "pugixml", "CMarkup/pugixml", "goal");
+  std::printf("%-34s %17s   %17s   %15s   %s\n", "", "CMarkup", "pugixml", "CMarkup/pugixml", "goal");
   load.Print("read and parse", "-");
   viewWalk.Print("view walk", "-");
   classicWalk.Print("classic walk", "-");
-  // Ours checks the whole document for well-formedness as it parses (expat),
-  // pugixml does not: the goal allows for that check.
-  viewTotal.Print("read, parse, view walk", "at most 2.0 x in processor time");
-  classicTotal.Print("read, parse, classic walk", "at most 2.0 x in processor time");
+  // Ours checks everything expat checks as it parses (pugixml checks less),
+  // and is held to pugixml's time all the same.
+  viewTotal.Print("read, parse, view walk", "at most 1.0 x in processor time");
+  classicTotal.Print("read, parse, classic walk", "at most 1.0 x in processor time");
   std::printf("peak memory: CMarkup %.1f MB (%.2f x the file; goal: at most 3.0 x), pugixml %.1f MB (%.2f x the "
               "file)\n",
               markupPeak / mb, markupPeak / fileBytes, pugiPeak / mb, pugiPeak / fileBytes);
   LongTexts(std::min(rounds, 3));
+  LongTokens(std::min(rounds, 3));
   return 0;
 }

@@ -95,7 +95,7 @@ void CheckAttribReading(const CMarkup& m, std::u16string_view name, std::u16stri
   std::u16string raw;
   const std::u16string want =
       plain::RawAttrib(m.GetDoc(), A::Pos(m, A::Main(m)).nStartTagStart, name, &raw)
-          ? plain::Unescape(raw, A::Entities(m))
+          ? plain::Unescape(raw, A::Entities(m), true)
           : std::u16string();
   if (m.GetElemAttrib(name) != want || m.GetElemAttribView(name, scratch) != want)
     Fail("attribute differs from a plain reading", m);
@@ -175,14 +175,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     const markup::XmlEncoding encoding =
         markup::DeclaredEncoding(std::string_view(bytes).substr(0, markup::kDeclarationBytes));
-    CMarkup latin;
-    bool latinOk = false;
-    if (encoding == markup::XmlEncoding::kWindows1252) latinOk = latin.SetDocText(plat::AnsiToUtf16(bytes));
-    const CMarkup& want = encoding == markup::XmlEncoding::kWindows1252 ? latin : m;
-    const bool wantOk = encoding == markup::XmlEncoding::kWindows1252 ? latinOk : ok;
-    CMarkup read, whole;
+    // The text the file stands for: in its encoding, line ends as XML
+    // reads them.
+    std::u16string fileText;
+    if (encoding == markup::XmlEncoding::kWindows1252)
+      fileText = plat::AnsiToUtf16(bytes);
+    else if (encoding == markup::XmlEncoding::kLatin1)
+      for (unsigned char b : bytes) fileText += static_cast<char16_t>(b);
+    else
+      fileText = plat::Utf8ToUtf16(bytes);
+    fileText = plain::LineEnds(fileText);
+    CMarkup want;
+    const bool wantOk = want.SetDocText(fileText);
+    CMarkup read, whole, byExpat;
     const bool readOk = A::ReadDocFile(read, path, 4 + (data[0] >> 4));
     const bool wholeOk = whole.ReadDocFile(path);
+    // The parse of its own takes only what expat takes, and indexes it as
+    // expat's events do.
+    const bool expatOk = A::ReadDocFileByExpat(byExpat, path, markup::kPieceBytes);
+    if (wholeOk != expatOk || whole.GetDoc() != byExpat.GetDoc() || whole.GetResult() != byExpat.GetResult() ||
+        DumpIndex(whole) != DumpIndex(byExpat))
+      Fail("own parse and expat disagree", whole);
     // (A file with several faults may be refused for another one first.)
     if (readOk != wholeOk || DumpIndex(read) != DumpIndex(whole) || (readOk && read.GetResult() != whole.GetResult()))
       Fail("pieces read differently", read);

@@ -1,11 +1,17 @@
 // Navigation, reading, editing and saving.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "markup/Markup.h"
 #include "markup/tests/markup_access.h"
 #include "platform/codepage.h"
+#include "platform/process.h"
+#include "markup/tests/xmllint.h"
 #include "platform/tests/test_util.h"
 
 namespace {
@@ -168,9 +174,10 @@ TEST(MarkupRead, ElementTextTable) {
       // Any number of digits, leading zeros too; past U+FFFF a surrogate pair.
       {u"<r><c>&#123456;</c></r>", u"\U0001E240"},
       {u"<r><c>&#x1F3D4;|&#127956;|&#x000E9;|&#0000000065;</c></r>", u"\U0001F3D4|\U0001F3D4|\u00E9|A"},
-      // Past U+10FFFF (however many digits), a capital X, no digits: text.
-      {u"<r><c>&#x110000;&#99999999999999999999;&#X41;&#x;&#;</c></r>",
-       u"&#x110000;&#99999999999999999999;&#X41;&#x;&#;"},
+      // Past U+10FFFF (however many digits; 2^32 + 65 is no "A" by wrapping
+      // round), a capital X, no digits: text.
+      {u"<r><c>&#x110000;&#99999999999999999999;&#x100000041;&#4294967361;&#X41;&#x;&#;</c></r>",
+       u"&#x110000;&#99999999999999999999;&#x100000041;&#4294967361;&#X41;&#x;&#;"},
       {u"<r><c>&#xFFFF;</c></r>", u"\uFFFF"},
       {u"<r><c> <![CDATA[a<&b]]> </c></r>", u" a<&b "},
       // Comments and processing instructions are no text; CDATA sections
@@ -328,6 +335,26 @@ TEST(MarkupSave, WritesUtf8WithoutAByteOrderMark) {
   EXPECT_FALSE(s.SaveUtf8File("/proc/version"));
 }
 
+// A save replaces the file whole, as every file this system writes: one
+// that fails (here past a file size limit, as on a full disk) leaves the
+// old file as it was and nothing beside it; a link in the file's place is
+// replaced, not written through.
+TEST(MarkupSave, AFailedSaveLeavesTheOldFileWhole) {
+  testutil::TempDir dir;
+  testutil::WriteAll(dir / "out.xml", "<old/>");
+  CMarkup m;
+  ASSERT_TRUE(m.SetDocText(u"<a>" + std::u16string(4000, u'x') + u"</a>"));
+  EXPECT_FALSE(testutil::InChildWithFileLimit(1000, [&] { return m.SaveUtf8File(dir / "out.xml"); }));
+  EXPECT_EQ(testutil::ReadAll(dir / "out.xml"), "<old/>");
+  EXPECT_EQ(testutil::Tree(dir.path()), std::vector<std::string>{"out.xml"});
+
+  testutil::WriteAll(dir / "other.xml", "<other/>");
+  std::filesystem::create_symlink(dir / "other.xml", dir / "link.xml");
+  ASSERT_TRUE(m.SaveUtf8File(dir / "link.xml"));
+  EXPECT_EQ(testutil::ReadAll(dir / "other.xml"), "<other/>");
+  EXPECT_EQ(testutil::ReadAll(dir / "link.xml").size(), 4007u);
+}
+
 // A document read from a file in another encoding is saved as UTF-8 under a
 // declaration that says so; one that names UTF-8, or none, is saved as it
 // stands.
@@ -415,6 +442,82 @@ TEST(MarkupSave, GpxDocumentReadEditedAndSavedByteForByte) {
   EXPECT_EQ(back.GetElemAttrib(u"lon"), u"-1.25");
   ASSERT_TRUE(back.FindChild(u"name"));
   EXPECT_EQ(back.GetChildText(), u"Caf\u00E9 <1>");
+}
+
+// Tabs, line feeds and carriage returns in what is written survive a save
+// and a read, by CMarkup and by any XML reader: in attribute values all
+// three are written as references, in texts the carriage return (a reader
+// takes CR LF and a lone CR as a line feed, and white space in a value as
+// spaces).
+TEST(MarkupSave, WhiteSpaceWrittenReadsBackTheSameInAnyReader) {
+  testutil::TempDir dir;
+  const std::u16string kValues[] = {u"a\tb", u"two\r\nlines", u"lone\rcr", u"lf\nonly", u" \t\r\n "};
+  CMarkup m;
+  ASSERT_TRUE(m.AppendElem(u"r"));
+  for (const std::u16string& v : kValues) {
+    ASSERT_TRUE(m.AppendChildElem(u"p", v));
+    ASSERT_TRUE(m.PutChildAttrib(u"v", v));
+  }
+  EXPECT_NE(m.GetDoc().find(u"v=\"two&#13;&#10;lines\">two&#13;\nlines</p>"), std::u16string::npos) << Narrow(m.GetDoc());
+  ASSERT_TRUE(m.SaveUtf8File(dir / "out.xml"));
+  CMarkup back;
+  ASSERT_TRUE(back.ReadDocFile(dir / "out.xml"));
+  ASSERT_TRUE(back.FindNextElem());
+  bool lint = true;
+  for (size_t i = 0; i < std::size(kValues); ++i) {
+    ASSERT_TRUE(back.FindChild(u"p"));
+    EXPECT_EQ(back.GetChildText(), kValues[i]) << i;
+    ASSERT_TRUE(back.EnterElem());
+    EXPECT_EQ(back.GetElemAttrib(u"v"), kValues[i]) << i;
+    back.LeaveElem();
+    const std::string want = plat::Utf16ToUtf8(kValues[i]);
+    const std::string at = "/r/p[" + std::to_string(i + 1) + "]";
+    const auto text = testutil::XmllintString(dir / "out.xml", at);
+    if (!text) {
+      lint = false;
+      continue;
+    }
+    EXPECT_EQ(*text, want) << i;
+    EXPECT_EQ(testutil::XmllintString(dir / "out.xml", at + "/@v"), want) << i;
+  }
+  if (!lint) GTEST_SKIP() << "xmllint is not installed (scripts/setup.sh installs it)";
+}
+
+// A file written with CR LF line ends (as programs on Windows write it)
+// reads as XML reads it, as xmllint reads it: each line end one line feed,
+// in texts and in attribute values (where written white space is a space
+// and white space written as a reference stays).
+TEST(MarkupReadDoc, LineEndsAndAttributeWhiteSpaceReadAsAnyXmlReaderReadsThem) {
+  testutil::TempDir dir;
+  const std::string file =
+      "<?xml version=\"1.0\"?>\r\n<r>\r\n<p v=\"two\r\nlines\ta\rb\">two\r\nlines\rand\r\r\n</p>\r\n"
+      "<p v='kept&#13;&#10;&#9;!'>x&#13;y<![CDATA[c\r\nd]]></p>\r\n</r>\r\n";
+  testutil::WriteAll(dir / "in.xml", file);
+  const struct {
+    std::u16string text;    // of the n-th "p"
+    std::u16string attrib;  // its "v"
+  } cases[] = {
+      {u"two\nlines\nand\n\n", u"two lines a b"},
+      {u"x\ryc\nd", u"kept\r\n\t!"},
+  };
+  CMarkup m;
+  ASSERT_TRUE(m.ReadDocFile(dir / "in.xml"));
+  ASSERT_TRUE(m.FindNextElem());
+  std::u16string scratch;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(m.FindChild(u"p"));
+    EXPECT_EQ(m.GetChildText(), cases[i].text) << i;
+    EXPECT_EQ(m.GetChildTextView(scratch), cases[i].text) << i;
+    ASSERT_TRUE(m.EnterElem());
+    EXPECT_EQ(m.GetElemAttrib(u"v"), cases[i].attrib) << i;
+    EXPECT_EQ(m.GetElemAttribView(u"v", scratch), cases[i].attrib) << i;
+    m.LeaveElem();
+    const std::string at = "/r/p[" + std::to_string(i + 1) + "]";
+    if (const auto lint = testutil::XmllintString(dir / "in.xml", at)) {
+      EXPECT_EQ(*lint, plat::Utf16ToUtf8(cases[i].text)) << i;
+      EXPECT_EQ(testutil::XmllintString(dir / "in.xml", at + "/@v"), plat::Utf16ToUtf8(cases[i].attrib)) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "markup/Markup.h"
+#include "markup/XmlFileReader.h"
 
 struct CMarkupTestAccess {
   static CMarkup::ElemPos Pos(const CMarkup& m, int i) { return m.Elem(i); }
@@ -16,6 +17,25 @@ struct CMarkupTestAccess {
   // CMarkup::ReadDocFile with the file read in pieces of the given size.
   static bool ReadDocFile(CMarkup& m, const std::string& path, size_t pieceBytes) {
     return m.x_ReadDocFile(path, pieceBytes);
+  }
+  // CMarkup::ReadDocFile with every document left to expat, its parse of
+  // its own not tried.
+  static bool ReadDocFileByExpat(CMarkup& m, const std::string& path, size_t pieceBytes) {
+    return m.x_ReadDocFile(path, pieceBytes, false);
+  }
+  // Whether the parse of its own takes a file (read and decoded as
+  // ReadDocFile reads it) as a well-formed document.
+  static bool OwnParseTakes(const std::string& path) {
+    markup::XmlFileReader reader;
+    if (!reader.Open(path)) return false;
+    CMarkup m;
+    while (reader.ReadPiece(&m.m_strDoc)) {
+    }
+    if (reader.Failed() || reader.Malformed() || reader.CharsOutsideXml()) return false;
+    std::u16string kept;
+    m.x_ParseBegin(kept, m.m_strDoc.size());
+    int32_t iPosTop = 0, nTopStart = 0;
+    return m.x_ParseWellFormed(&iPosTop, &nTopStart);
   }
   // The entities the document declares.
   static const std::map<std::u16string, std::u16string, std::less<>>& Entities(const CMarkup& m) {

@@ -95,6 +95,21 @@ inline bool RawAttrib(std::u16string_view doc, size_t tag, std::u16string_view n
   return false;
 }
 
+// The text an XML reader reads: each CR LF, and each CR on its own, is a
+// line feed.
+inline std::u16string LineEnds(std::u16string_view text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r') {
+      out += text[i];
+      continue;
+    }
+    out += u'\n';
+    if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+  }
+  return out;
+}
+
 // The entities a document declares: name, replacement text.
 using Entities = std::map<std::u16string, std::u16string, std::less<>>;
 
@@ -103,8 +118,10 @@ using Entities = std::map<std::u16string, std::u16string, std::less<>>;
 // ";", when the value is a character (not 0, no surrogate, at most
 // U+10FFFF; past U+FFFF as a surrogate pair), and "&", a declared entity's
 // name and ";" by its replacement text, itself read the same way. Any
-// other "&" stays.
-inline std::u16string Unescape(std::u16string_view text, const Entities& entities = {}) {
+// other "&" stays. In an attribute value (attrib) a tab, line feed or
+// carriage return that stands as it is, in the text or in a replacement
+// text, is a space; one a character reference gives stays.
+inline std::u16string Unescape(std::u16string_view text, const Entities& entities = {}, bool attrib = false) {
   static const struct {
     std::u16string_view entity;
     char16_t c;
@@ -119,7 +136,8 @@ inline std::u16string Unescape(std::u16string_view text, const Entities& entitie
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] != u'&') {
-      out += text[i++];
+      const char16_t c = text[i++];
+      out += attrib && (c == u'\t' || c == u'\n' || c == u'\r') ? u' ' : c;
       continue;
     }
     bool replaced = false;
@@ -159,7 +177,7 @@ inline std::u16string Unescape(std::u16string_view text, const Entities& entitie
     if (semi != std::u16string_view::npos) {
       const auto it = entities.find(text.substr(i + 1, semi - i - 1));
       if (it != entities.end()) {
-        out += Unescape(it->second, entities);
+        out += Unescape(it->second, entities, attrib);
         i = semi + 1;
         continue;
       }

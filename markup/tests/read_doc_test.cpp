@@ -10,6 +10,7 @@
 
 #include "markup/Markup.h"
 #include "markup/tests/markup_access.h"
+#include "markup/tests/plain_reading.h"
 #include "markup/XmlFileReader.h"
 #include "platform/codepage.h"
 #include "platform/tests/test_util.h"
@@ -72,10 +73,18 @@ const struct {
     {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><a><b>\x93x\x94</b></b>", false},
 };
 
-// The text a file's bytes stand for, in the encoding they state.
+// The text a file's bytes stand for, in the encoding they state, with its
+// line ends as XML reads them.
 std::u16string TextOf(const std::string& bytes) {
-  return markup::DeclaredEncoding(bytes) == markup::XmlEncoding::kWindows1252 ? plat::AnsiToUtf16(bytes)
-                                                                              : plat::Utf8ToUtf16(bytes);
+  switch (markup::DeclaredEncoding(bytes)) {
+    case markup::XmlEncoding::kWindows1252: return plain::LineEnds(plat::AnsiToUtf16(bytes));
+    case markup::XmlEncoding::kLatin1: {
+      std::u16string latin1;
+      for (unsigned char b : bytes) latin1 += static_cast<char16_t>(b);
+      return plain::LineEnds(latin1);
+    }
+    default: return plain::LineEnds(plat::Utf8ToUtf16(bytes));
+  }
 }
 
 struct Parsed {
@@ -261,6 +270,133 @@ TEST(MarkupReadDoc, TextsThatAreNotUtf8AreRefused) {
       if (bRead) {
         ASSERT_TRUE(m.FindNextElem() && m.FindChild(u"n"));
         EXPECT_EQ(m.GetChildText(), c.text) << c.file;
+      }
+    }
+  }
+}
+
+// A document of the usual constructs is checked and indexed by CMarkup's
+// parse of its own; every other goes to expat. The parse of its own must
+// take no document that expat refuses, and index those it takes as expat's
+// events do: each file here reads the same with it and with expat alone,
+// and those marked are taken by it (not left to expat).
+TEST(MarkupReadDoc, TheOwnParseTakesOnlyWhatExpatTakesAndIndexesItAlike) {
+  const struct {
+    const char* file;
+    bool own;  // taken by the parse of its own (then well-formed)
+  } cases[] = {
+      // Taken: the usual forms.
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes' ?>\r\n<gpx a='1'\tb = \"2\" >"
+       "<wpt lat=\"1\" lon='&lt;&#x41;&#65;&amp;&apos;&quot;&gt;'><name>x&#10;]y]&gt;</name></wpt>"
+       "<!-- c - d --><?pi x?><?pi?><![CDATA[<&]]]]><e/><e\n/></gpx  >\n<!---->\n<?z ?>\n",
+       true},
+      {"\xEF\xBB\xBF<a:b x:y='1' xml:lang=\"de\"><_c.d-e/></a:b>", true},
+      {"<a>\xC3\xA9 \xF0\x9F\x98\x80 &#x10FFFF;&#xFFFD;&#9;&#xD;</a>", true},
+      {"<?xml-stylesheet href='a'?><a/>", true},
+      // Not well-formed: refused by expat, never taken.
+      {"<a x='1' x='2'/>", false},
+      {"<a x='1'y='2'/>", false},
+      {"<a x='<'/>", false},
+      {"<a x=1/>", false},
+      {"<a x/>", false},
+      {"<a>&nbsp;</a>", false},
+      {"<a>&#0;</a>", false},
+      {"<a>&#1;</a>", false},
+      {"<a>&#xD800;</a>", false},
+      {"<a>&#xFFFE;</a>", false},
+      {"<a>&#x110000;</a>", false},
+      {"<a>&#x100000041;</a>", false},
+      {"<a>&#X41;</a>", false},
+      {"<a>&#;</a>", false},
+      {"<a>&amp</a>", false},
+      {"<a x='&#1;'/>", false},
+      {"<a>]]></a>", false},
+      {"<a><!-- a -- b --></a>", false},
+      {"<a><!-- a ---></a>", false},
+      {"<a><?xml x?></a>", false},
+      {"<a><?XmL x?></a>", false},
+      {"<a><?xml?></a>", false},
+      {"<?xml version='1.0'?><?xml version='1.0'?><a/>", false},
+      {" <?xml version='1.0'?><a/>", false},
+      {"<?xml encoding='UTF-8'?><a/>", false},
+      {"<?xml version='1.0' standalone='maybe'?><a/>", false},
+      {"<?xml version='1.0'encoding='UTF-8'?><a/>", false},
+      {"<?xml version='1.0' encoding='8bit'?><a/>", false},
+      {"<a></b>", false},
+      {"<a></a x>", false},
+      {"<a/ >", false},
+      {"<1a/>", false},
+      {"<a>\x01</a>", false},
+      {"<a>\xEF\xBF\xBF</a>", false},
+      {"<a/>x", false},
+      {"<a/><b/>", false},
+      {"x<a/>", false},
+      {"<a><![CDATA[x]]</a>", false},
+      {"<a><!DOCTYPE a></a>", false},
+      {"<a>", false},
+      {"", false},
+      // Well-formed, but left to expat.
+      {"<!DOCTYPE a><a/>", false},
+      {"<\xC3\xA9/>", false},
+      {"<a \xC3\xA9='1'/>", false},
+      {"<?xml version='1.1'?><a/>", false},
+  };
+  testutil::TempDir dir;
+  for (const auto& c : cases) {
+    testutil::WriteAll(dir / "in.xml", c.file);
+    EXPECT_EQ(A::OwnParseTakes(dir / "in.xml"), c.own) << c.file;
+    for (size_t piece : {size_t{5}, markup::kPieceBytes}) {
+      CMarkup own, expat;
+      const Parsed got = Describe(own, A::ReadDocFile(own, dir / "in.xml", piece));
+      ExpectSame(got, Describe(expat, A::ReadDocFileByExpat(expat, dir / "in.xml", piece)), c.file);
+      if (c.own) {
+        EXPECT_TRUE(got.ok) << c.file;
+      }
+    }
+  }
+  // A name given twice among many attributes (compared once the tag ends)
+  // is refused as among few.
+  std::string many = "<a";
+  for (int i = 0; i < 40; ++i) many += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  for (const std::string& file : {many + "/>", many + " n7='x'/>", many + " n39='x'/>", many + " n40='x'/>"}) {
+    testutil::WriteAll(dir / "in.xml", file);
+    EXPECT_EQ(A::OwnParseTakes(dir / "in.xml"), file.find("='x'") == std::string::npos || file.find("n40") != std::string::npos) << file;
+    CMarkup own, expat;
+    ExpectSame(Describe(own, own.ReadDocFile(dir / "in.xml")),
+               Describe(expat, A::ReadDocFileByExpat(expat, dir / "in.xml", markup::kPieceBytes)), file);
+  }
+}
+
+// Elements nested more than 1000 deep are refused by name (by the parse
+// of its own and by expat alike), before a deeper nesting costs memory.
+TEST(MarkupReadDoc, NestingBeyondTheDepthLimitIsRefusedByName) {
+  auto nested = [](size_t depth, const char* inner) {
+    std::string s;
+    for (size_t i = 0; i < depth; ++i) s += "<a>";
+    s += inner;
+    for (size_t i = 0; i < depth; ++i) s += "</a>";
+    return s;
+  };
+  const struct {
+    std::string file;
+    bool read;
+  } cases[] = {
+      {nested(1000, "x"), true},
+      {nested(999, "<b/>"), true},
+      {nested(1001, "x"), false},
+      {nested(1000, "<b/>"), false},
+      {nested(200000, ""), false},
+  };
+  testutil::TempDir dir;
+  for (const auto& c : cases) {
+    testutil::WriteAll(dir / "deep.gpx", c.file);
+    for (bool bOwn : {true, false}) {
+      CMarkup m;
+      const bool bRead = bOwn ? m.ReadDocFile(dir / "deep.gpx")
+                              : A::ReadDocFileByExpat(m, dir / "deep.gpx", markup::kPieceBytes);
+      EXPECT_EQ(bRead, c.read) << c.file.size() << " " << bOwn;
+      if (!c.read) {
+        EXPECT_EQ(m.GetResult(), u", Elements nested more than 1000 deep") << c.file.size();
       }
     }
   }

@@ -28,11 +28,13 @@ const T& Pick(std::mt19937& rng, const T (&choices)[N]) {
 
 // A value of n pieces: plain runs of several lengths (so references and
 // quotes fall on every place of the scanner's blocks of eight), references
-// that are replaced and ones that are not, the other quote, a ">".
+// that are replaced and ones that are not, the other quote, a ">", white
+// space written as it is (a space when read) and as references (kept).
 std::u16string Value(std::mt19937& rng, int n, char16_t quote) {
   static const char16_t* const kPieces[] = {
       u"46.5", u"7", u"0123456789", u"abcdefghijklmnopq", u"&amp;", u"&lt;b", u"&#65;", u"&#x10000;",
-      u"x&y", u"&#0;", u"&", u"\u00E9\u6771", u" ", u">", u"&quot;",
+      u"x&y", u"&#0;", u"&", u"\u00E9\u6771", u" ", u">", u"&quot;", u"a\tb", u"\r\n", u"\n",
+      u"&#9;&#10;&#13;",
   };
   std::u16string v;
   for (int i = 0; i < n; ++i) v += Pick(rng, kPieces);
@@ -76,7 +78,7 @@ std::u16string StartTag(std::mt19937& rng) {
 std::u16string PlainAttrib(const CMarkup& m, std::u16string_view name) {
   std::u16string raw;
   if (!plain::RawAttrib(m.GetDoc(), A::Pos(m, A::Main(m)).nStartTagStart, name, &raw)) return std::u16string();
-  return plain::Unescape(raw);
+  return plain::Unescape(raw, {}, true);
 }
 
 TEST(MarkupRead, AttributesAgreeWithAPlainTokenScan) {
@@ -200,7 +202,7 @@ TEST(MarkupRead, ClassicAndViewWalksOfAFileReadInPieces) {
   bytes += "</trkseg></trk></gpx>\r\n";
   testutil::TempDir dir;
   testutil::WriteAll(dir / "walk.gpx", bytes);
-  const std::u16string text = plat::Utf8ToUtf16(bytes);
+  const std::u16string text = plain::LineEnds(plat::Utf8ToUtf16(bytes));
   for (size_t piece : {size_t{5}, size_t{13}, markup::kPieceBytes}) {
     CMarkup m;
     ASSERT_TRUE(A::ReadDocFile(m, dir / "walk.gpx", piece));

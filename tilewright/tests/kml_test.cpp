@@ -98,6 +98,32 @@ TEST(ReadKml, ResultCodes) {
   EXPECT_EQ(ReadKML_data(dir.path(), table), 0);
 }
 
+// A KML declared ISO-8859-1 is read as ISO-8859-1 (byte 0x80 is U+0080),
+// one declared windows-1252 by that code page (0x80 is the euro sign): the
+// picture named is the one whose UTF-8 name holds that character.
+TEST(ReadKml, SingleByteEncodingsAreReadInTheirOwnTable) {
+  const struct {
+    const char* encoding;
+    const char* picture;
+  } cases[] = {
+      {"ISO-8859-1", "caf\xC3\xA9\xC2\x80.jpg"},
+      {"latin1", "caf\xC3\xA9\xC2\x80.jpg"},
+      {"windows-1252", "caf\xC3\xA9\xE2\x82\xAC.jpg"},
+      {"cp1252", "caf\xC3\xA9\xE2\x82\xAC.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    SetLevel('F');
+    testutil::TempDir dir;
+    Image(dir, c.picture, 8, 60);
+    std::string kml = fixtures::Kml({{"caf\xE9\x80.jpg", 45.5, 45.25, 9.75, 9.5}});
+    kml.replace(kml.find("UTF-8"), 5, c.encoding);
+    testutil::WriteAll(dir / "doc.kml", kml);
+    std::vector<kmltile> table;
+    EXPECT_EQ(ReadKML_data(dir.path(), table), 1);
+  }
+}
+
 TEST(ReadKml, TooManyOverlaysAndOverLongHrefsAreRefused) {
   SetLevel('F');
   testutil::TempDir dir;

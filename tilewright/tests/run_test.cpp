@@ -859,4 +859,36 @@ TEST(Run, FifosBlockNoRun) {
   }
 }
 
+// A KML whose elements nest more than 1000 deep (Folders around the
+// overlay) ends the run with 0 and says why on standard error, before the
+// nesting costs memory; at 1000 the overlay is tiled. A nesting of 100,000
+// fits a KMZ of a few kilobytes.
+TEST(Run, KmlNestedBeyondTheDepthLimitIsRefusedByName) {
+  const struct {
+    size_t folders;  // the overlay's "north" then lies 5 deeper
+    int expected;
+  } cases[] = {{995, 1}, {996, 0}, {100000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folders);
+    KmzRun run;
+    std::string kml = fixtures::Kml({KmzRun::Plain()});
+    std::string open, close;
+    for (size_t i = 0; i < c.folders; ++i) {
+      open += "<Folder>";
+      close += "</Folder>";
+    }
+    kml.insert(kml.find("</Document>"), close);
+    kml.insert(kml.find("<GroundOverlay>"), open);
+    ASSERT_TRUE(fixtures::MakeZip(run.kmz, {{"doc.kml", kml},
+                                            {"files/map.jpg", fixtures::JpegBytes(fixtures::ColourGrid(4, 3, 50, 60), run.dir)}}));
+    EXPECT_EQ(RunProgram({run.kmz, "F", "stelmarpro"}), c.expected);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run(), c.expected);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("Attention: the KML nests elements more than 1000 deep") != std::string::npos, c.expected == 0)
+        << said;
+    EXPECT_TRUE(RunFolders(run.dir.path()).empty());
+  }
+}
+
 }  // namespace
