@@ -624,6 +624,41 @@ TEST(Run, AnArchiveThatDoesNotUnpackLeavesNothingOfIt) {
   }
 }
 
+// A run that fails leaves no earlier run's "percentage_KMZ.txt" saying 100
+// (done): the file says how far this run came, 0 before its first tile; on
+// a full disk, where not even that can be written, it is gone.
+TEST(Run, AFailedRunLeavesNoEarlierRunsProgress) {
+  struct Case {
+    const char* what;
+    bool cutShort;       // the archive cut to half its length
+    bool diskFull;       // not a byte can be written
+    const char* left;    // what the progress file says; nullptr: it is gone
+  } cases[] = {
+      {"an archive cut short", true, false, "0"},
+      {"a full disk", false, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    run.Make({KmzRun::Plain()});
+    if (c.cutShort) {
+      const std::string archive = testutil::ReadAll(run.kmz);
+      testutil::WriteAll(run.kmz, archive.substr(0, archive.size() / 2));
+    }
+    const std::string progress = run.dir / "percentage_KMZ.txt";
+    testutil::WriteAll(progress, "100");
+    if (c.diskFull)
+      EXPECT_TRUE(testutil::InChildWithFileLimit(0, [&] { return RunProgram({run.kmz, "F", "stelmarpro"}) == 0; }));
+    else
+      EXPECT_EQ(RunProgram({run.kmz, "F", "stelmarpro"}), 0);
+    if (c.left) {
+      EXPECT_EQ(testutil::ReadAll(progress), c.left);
+    } else {
+      EXPECT_FALSE(fs::exists(progress));
+    }
+  }
+}
+
 // A write lease on a file (F_SETLEASE): another process's open of it waits
 // until the lease is given up, and this thread is told of that open by a
 // signal, read from Opened() (a signalfd) as soon as it comes. The signal is
