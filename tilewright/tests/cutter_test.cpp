@@ -52,6 +52,22 @@ struct CutRun {
   }
 };
 
+// Writes a bitmap as a PNG, so that every pixel keeps its colour, and its
+// alpha when the bitmap has an alpha plane.
+void SavePng(const plat::Bitmap& b, const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(b.width);
+  image.height = static_cast<png_uint_32>(b.height);
+  image.format = b.alpha.empty() ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels = b.rgb;
+  if (!b.alpha.empty()) {
+    pixels.clear();
+    for (size_t i = 0; i < b.alpha.size(); ++i) pixels.insert(pixels.end(), {b.rgb[3 * i], b.rgb[3 * i + 1], b.rgb[3 * i + 2], b.alpha[i]});
+  }
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << image.message;
+}
+
 TEST(Cutter, AlignedGridGivesOneTilePerCellWithItsColour) {
   SetLevel('F');
   CutRun run;
@@ -297,16 +313,6 @@ TEST(Cutter, RowsAcrossSixtyTakeTheLongitudeCellOfTheirOwnLatitude) {
   }
 }
 
-// Writes a bitmap as an RGB PNG, so that every pixel keeps its colour.
-void SavePng(const plat::Bitmap& b, const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(b.width);
-  image.height = static_cast<png_uint_32>(b.height);
-  image.format = PNG_FORMAT_RGB;
-  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, b.rgb.data(), 0, nullptr)) << image.message;
-}
-
 TEST(Cutter, CellsSmallerThanAPixelShowThePixelTheyLieIn) {
   // A raster of one pixel a degree, 9-13 E and 45-48 N, each pixel its own
   // colour, cut at D: a cell is a sixth of a pixel each way, so tiles are
@@ -393,6 +399,9 @@ TEST(Cutter, ASecondImageMergesIntoExistingTiles) {
   struct Image {
     int width, height;
     double north, south, east, west;
+    // A PNG whose west half is transparent, taken as ground it does not
+    // cover (as GDAL's warp marks it).
+    bool westHalfUncovered = false;
   };
   struct Case {
     const char* what;
@@ -408,21 +417,32 @@ TEST(Cutter, ASecondImageMergesIntoExistingTiles) {
       // one and a half times the pixels.
       {"F: the cell, then its east half finer", 'F', {60, 60, 45.5, 45.5 - 1 / 60.0, 9.5 + 1 / 60.0, 9.5},
        {45, 90, 45.5, 45.5 - 1 / 60.0, 9.5 + 1 / 60.0, 9.5 + 0.5 / 60}, "N452900_E0093000.JPG", 90},
+      {"F: the cell, then the cell with its west half uncovered", 'F',
+       {60, 60, 45.5, 45.5 - 1 / 60.0, 9.5 + 1 / 60.0, 9.5},
+       {60, 60, 45.5, 45.5 - 1 / 60.0, 9.5 + 1 / 60.0, 9.5, true}, "N452900_E0093000.JPG", 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetLevel(c.level);
     CutRun run;
-    auto painted = [](const Image& i, const uint8_t* rgb) {
-      return fixtures::Painted(i.width, i.height, [&](int, int, uint8_t* p) { std::copy(rgb, rgb + 3, p); });
+    auto cut = [&](const Image& i, const uint8_t* rgb, const std::string& name) {
+      plat::Bitmap image =
+          fixtures::Painted(i.width, i.height, [&](int, int, uint8_t* p) { std::copy(rgb, rgb + 3, p); });
+      if (!i.westHalfUncovered) return run.Cut(image, i.north, i.south, i.east, i.west, (name + ".jpg").c_str());
+      image.alpha.assign(image.rgb.size() / 3, 255);
+      for (size_t k = 0; k < image.alpha.size(); ++k)
+        if (static_cast<int>(k % i.width) < i.width / 2) image.alpha[k] = 0;
+      SavePng(image, run.dir / (name + ".png"));
+      CutSettings settings;
+      settings.transparentIsUncovered = true;
+      return CutImageInTiles(run.tiles, run.dir / (name + ".png"), i.north, i.south, i.east, i.west, run.folder,
+                             run.counted, settings);
     };
     run.counted.nrtiles = 4;
-    const Image& a = c.first;
-    ASSERT_EQ(run.Cut(painted(a, red), a.north, a.south, a.east, a.west, "red.jpg"), 1);
+    ASSERT_EQ(cut(c.first, red, "red"), 1);
     EXPECT_EQ(run.counted.currenttile, 1);
     std::string progress = testutil::ReadAll(run.dir / "percentage_KMZ.txt");
-    const Image& b = c.second;
-    ASSERT_EQ(run.Cut(painted(b, blue), b.north, b.south, b.east, b.west, "blue.jpg"), 1);
+    ASSERT_EQ(cut(c.second, blue, "blue"), 1);
     EXPECT_EQ(run.counted.currenttile, 1);
     EXPECT_EQ(run.counted.tilesMerged, 1);
     EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), progress);
