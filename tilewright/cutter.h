@@ -9,14 +9,13 @@
 // Background of every tile where the image does not reach.
 constexpr unsigned char kTileBackground[3] = {214, 219, 173};
 
-// How far, in pixels, an image may fall short of a cell's edge and still
-// cover the cell whole (at G and F only cells covered whole get a tile). Every
-// input's bounds carry rounding of their own: GDAL's world file holds ten
-// decimals, so the south edge of a GeoTIFF of 16,000 rows over a third of a
-// degree lies 0.026 pixels north of where it is. The cutter's rule of
-// covered cells (the rows and columns an image reaches, and each tile's
-// share of its cell) counts pixel quantities within this of a whole number
-// as that number, for every kind of input.
+// The rule of covered cells (the rows and columns of cells an image
+// reaches, and each tile's share of its cell; at G and F only cells covered
+// whole get a tile) reckons in pixels, and counts a pixel quantity within
+// this of a whole number as that number, for every kind of input. Bounds
+// carry rounding of their own: GDAL's world file holds ten decimals, so the
+// south edge of a GeoTIFF of 16,000 rows over a third of a degree lies 0.026
+// pixels north of where it is, and the cells along it are still covered.
 inline constexpr double kCoverTolerance = 0.05;
 
 // How an image is cut, beyond its level.

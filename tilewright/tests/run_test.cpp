@@ -182,6 +182,7 @@ TEST(Run, KmzExitCodes) {
       {"rotated overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 12.5}, 7, true},
       {"quad overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 0, true}, 1, true},
       {"online image", {"http://example.org/map.jpg", 45.5, 45.45, 9.55, 9.5}, 5, false},
+      {"online image at https:, in capitals", {"HTTPS://example.org/map.jpg", 45.5, 45.45, 9.55, 9.5}, 5, false},
       {"image not in the archive", {"files/none.jpg", 45.5, 45.45, 9.55, 9.5}, 2, false},
       {"undecodable image", {"files/cut.png", 45.5, 45.45, 9.55, 9.5}, 3, false},
       {"no image at all", {"files/notes.jpg", 45.5, 45.45, 9.55, 9.5}, 3, false},
