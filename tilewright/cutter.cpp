@@ -19,12 +19,11 @@
 namespace {
 
 // Products of pixel sizes and scales are truncated or rounded up; a value
-// that misses a whole number only by floating-point noise counts as that
-// number, so a tile that exactly fills its cell is not one pixel short.
-constexpr double kNoise = 1e-3;
-
-int Trunc(double v) { return static_cast<int>(std::trunc(v + (v >= 0 ? kNoise : -kNoise))); }
-int Ceil(double v) { return static_cast<int>(std::ceil(v - kNoise)); }
+// within kCoverTolerance of a whole number counts as that number, so a tile
+// whose image exactly fills its cell is not one pixel short, and a cell the
+// image covers whole within that tolerance is covered whole.
+int Trunc(double v) { return static_cast<int>(std::trunc(v + (v >= 0 ? kCoverTolerance : -kCoverTolerance))); }
+int Ceil(double v) { return static_cast<int>(std::ceil(v - kCoverTolerance)); }
 
 bool Fits(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 
@@ -103,12 +102,12 @@ bool MakeColumns(double W, double LonWRead, double ppsAcross, double ppmAcross, 
   set->fw = fw;
   set->cols = {{Part::kFirst, 0, fw, westEdge, false}};
   double west = westEdge, x = fw;
-  while (W - x >= cw - kNoise) {
+  while (W - x >= cw - kCoverTolerance) {
     west += lonCellMin / 60;
     set->cols.push_back({Part::kFurther, x, cw, west, set->cols.size() == 1});
     x += cw;
   }
-  if (W - x > kNoise) set->cols.push_back({Part::kLast, x, W - x, west + lonCellMin / 60, set->cols.size() == 1});
+  if (W - x > kCoverTolerance) set->cols.push_back({Part::kLast, x, W - x, west + lonCellMin / 60, set->cols.size() == 1});
   return true;
 }
 
@@ -177,12 +176,12 @@ bool MakeLayout(int imageWidth, int imageHeight, double LatNRead, double LatSRea
   const double cell = latCellMin / 60;
   L->rows = {{Part::kFirst, 0, fh, northEdge, DoubledRow(northEdge, cell)}};
   double north = northEdge, y = fh;
-  while (H - y >= ch - kNoise) {
+  while (H - y >= ch - kCoverTolerance) {
     north -= cell;
     L->rows.push_back({Part::kFurther, y, ch, north, DoubledRow(north, cell)});
     y += ch;
   }
-  if (H - y > kNoise) L->rows.push_back({Part::kLast, y, H - y, north - cell, DoubledRow(north - cell, cell)});
+  if (H - y > kCoverTolerance) L->rows.push_back({Part::kLast, y, H - y, north - cell, DoubledRow(north - cell, cell)});
   return true;
 }
 
@@ -191,11 +190,12 @@ struct TileCut {
   std::string name;
   int width = 0;             // truncated tile width
   plat::PixelRect src, dst;  // in the image, in the tile
-  bool make = false;         // false: skipped by the rules of the level
+  bool draws = false;        // the image reaches the tile
+  bool whole = false;        // and covers its cell whole
 };
 
-// The tile of row ri and column ci: its rectangles and whether the level's
-// rules make it.
+// The tile of row ri and column ci: its rectangles, and whether the image
+// reaches it and covers its cell whole.
 TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
   const Row& row = L.rows[ri];
   const ColumnSet& across = L.Columns(row);
@@ -267,11 +267,9 @@ TileCut MakeTile(const Layout& L, size_t ri, size_t ci) {
   if (dst.width > 0 && src.width < 1) src.width = 1;
   if (dst.height > 0 && src.height < 1) src.height = 1;
 
-  // A tile the image does not reach is skipped at every level; at G and F
-  // also one the image covers only in part.
-  const bool whole = westGap <= 0 && dst.x + dst.width >= tileW && eastGap <= 0 && dst.y <= 0 && dst.y + dst.height >= T;
-  t.make = dst.width > 0 && dst.height > 0 && tileW > 0 && ((L.level != 'G' && L.level != 'F') || whole);
-  if (t.make) t.name = Degree2DEGMIN(row.north, col.west);
+  t.draws = dst.width > 0 && dst.height > 0 && tileW > 0;
+  t.whole = westGap <= 0 && dst.x + dst.width >= tileW && eastGap <= 0 && dst.y <= 0 && dst.y + dst.height >= T;
+  if (t.draws) t.name = Degree2DEGMIN(row.north, col.west);
   return t;
 }
 
@@ -416,24 +414,37 @@ bool SaveJPGWithCompressionSetting(const plat::Bitmap& image, const std::string&
 
 namespace {
 
-void WriteProgress(RunTiles& tiles, long long value) {
+// False when the value could not be written.
+bool WriteProgress(RunTiles& tiles, long long value) {
   // The file already says so: rewriting the same number thousands of times
   // costs a file creation per tile and changes nothing.
-  if (value == tiles.progressWritten) return;
+  if (value == tiles.progressWritten) return true;
   tiles.progressWritten = static_cast<int32_t>(value);
   // The file is replaced whole, never written through a link; a FIFO, a
   // folder or a device of its name is nobody's progress file and is left
   // alone (plat::WriteFileWhole refuses them; a FIFO would block the run
   // for ever).
-  plat::WriteFileWhole(kProgressFileName, std::to_string(value), plat::Durability::kUnsynced);
+  return plat::WriteFileWhole(kProgressFileName, std::to_string(value), plat::Durability::kUnsynced);
 }
 
 }  // namespace
 
+void ProgressStart(RunTiles& tiles) {
+  tiles.progressWritten = -1;
+  // Only a file or link of the name is an earlier run's progress file (its
+  // name taken exactly); without one, the file appears with the first tile.
+  const plat::EntryKind kind = plat::KindOf(kProgressFileName);
+  if (kind != plat::EntryKind::kFile && kind != plat::EntryKind::kLink) return;
+  // Where 0 cannot be written (a full disk), the earlier value would stay:
+  // the file this run would have replaced goes instead.
+  if (!WriteProgress(tiles, 0)) plat::RemoveTarget(kProgressFileName);
+}
+
 void ProgressFile(RunTiles& tiles) {
   if (tiles.nrtiles <= 0) return;
-  long long value = static_cast<long long>(tiles.currenttile) * 100 / tiles.nrtiles;
-  if (value >= 101) return;
+  // The count of tiles expected is an estimate that a run can pass: until
+  // the run is done the file says at most 99.
+  const long long value = std::min(static_cast<long long>(tiles.currenttile) * 100 / tiles.nrtiles, 99LL);
   WriteProgress(tiles, value);
 }
 
@@ -475,8 +486,8 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   // At G and F every tile is covered whole: where transparent pixels are
   // ground the image does not cover, a tile is made only when the image
   // covers each of its pixels (at least half of it).
-  const bool checkCover =
-      settings.transparentIsUncovered && (L.level == 'G' || L.level == 'F') && !window->rows().alpha.empty();
+  const bool wholeTilesOnly = L.level == 'G' || L.level == 'F';
+  const bool checkCover = settings.transparentIsUncovered && wholeTilesOnly && !window->rows().alpha.empty();
 
   // The files already in the tile folder, by their names ignoring case: an
   // earlier image's tiles are merged into. Looking each new tile up on disk
@@ -502,12 +513,17 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
     std::vector<std::unique_ptr<TileJob>> jobs;
     for (size_t ci = 0; ci < L.Columns(L.rows[ri]).cols.size(); ++ci) {
       TileCut cut = MakeTile(L, ri, ci);
-      if (!cut.make) continue;
+      if (!cut.draws) continue;
+      auto found = existing.find(Lower(cut.name));
+      const bool merge = found != existing.end();
+      // At G and F a cell gets a tile only when it is covered whole: by this
+      // image, or by an earlier image's tile, into which the part of this
+      // one that reaches the cell is drawn.
+      if (wholeTilesOnly && !cut.whole && !merge) continue;
       auto job = std::make_unique<TileJob>();
       job->cut = cut;
       job->draw = std::make_unique<plat::ScaledDraw>(cut.dst, cut.width, T, cut.src, W, H);
-      auto found = existing.find(Lower(cut.name));
-      job->merge = found != existing.end();
+      job->merge = merge;
       job->path = folder + (job->merge ? found->second : cut.name);
       if (job->merge) {
         // A tile of an earlier image: the new part is drawn over it. Only a
@@ -516,9 +532,13 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
         if (plat::KindOf(job->path) != plat::EntryKind::kFile) return 4;
         job->old = plat::OpenImage(job->path);
         if (!job->old) return 4;
+        // The earlier tile shows its whole cell at its own image's scale:
+        // it is drawn scaled onto the whole tile, which takes this image's
+        // size, so that the two pictures meet where the ground they show
+        // meets.
         const int ow = job->old->width(), oh = job->old->height();
         job->oldRows = std::make_unique<RowWindow>(*job->old, std::min(kStripRows, std::max(oh, 2)));
-        job->oldDraw = std::make_unique<plat::ScaledDraw>(plat::PixelRect{0, 0, ow, oh}, cut.width, T,
+        job->oldDraw = std::make_unique<plat::ScaledDraw>(plat::PixelRect{0, 0, cut.width, T}, cut.width, T,
                                                           plat::PixelRect{0, 0, ow, oh}, ow, oh);
       }
       if (!plat::NewBitmap(cut.width, kStripRows, 0, 0, 0, &job->strip)) return 4;
@@ -550,7 +570,9 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
 
     // The row's tiles go to their files, west to east.
     for (auto& job : jobs) {
-      if (job->uncovered) continue;
+      // An earlier tile covers its cell whatever this image leaves
+      // uncovered there.
+      if (job->uncovered && !job->merge) continue;
       std::string bytes;
       if (!job->writer.Finish(&bytes)) return 4;
       if (job->merge) {

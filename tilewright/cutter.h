@@ -9,6 +9,15 @@
 // Background of every tile where the image does not reach.
 constexpr unsigned char kTileBackground[3] = {214, 219, 173};
 
+// The rule of covered cells (the rows and columns of cells an image
+// reaches, and each tile's share of its cell; at G and F only cells covered
+// whole get a tile) reckons in pixels, and counts a pixel quantity within
+// this of a whole number as that number, for every kind of input. Bounds
+// carry rounding of their own: GDAL's world file holds ten decimals, so the
+// south edge of a GeoTIFF of 16,000 rows over a third of a degree lies 0.026
+// pixels north of where it is, and the cells along it are still covered.
+inline constexpr double kCoverTolerance = 0.05;
+
 // How an image is cut, beyond its level.
 struct CutSettings {
   // Every tile at F this many pixels high ("usgs_tif" input); 0: the height
@@ -50,9 +59,16 @@ constexpr int kTileJpegQuality = 75;
 // The progress file, in the working folder.
 inline constexpr const char* kProgressFileName = "percentage_KMZ.txt";
 
+// A run begins its work: an earlier run's "percentage_KMZ.txt" (100 once
+// that run was done) is made to say 0, so that it never stands for this
+// run's progress, and this run may fail. Where 0 cannot be written (a full
+// disk) the earlier file or link of that name is removed. Without one, the
+// file appears with the first tile.
+void ProgressStart(RunTiles& tiles);
+
 // Rewrites "percentage_KMZ.txt" in the working folder with the share of
-// tiles written, while it is at most 100. The file is replaced whole; a
-// name held by anything but a regular file or a link is left alone.
+// tiles written, at most 99: 100 says the run is done. The file is replaced
+// whole; a name held by anything but a regular file or a link is left alone.
 void ProgressFile(RunTiles& tiles);
 
 // The run has made every tile it makes: "percentage_KMZ.txt" says 100. The

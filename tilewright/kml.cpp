@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "corners.h"
 #include "georef.h"
@@ -34,6 +35,17 @@ int ClampInt(double v) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// An href that names a picture online: one that holds "http:" or "https:",
+// the scheme in any letter case as URLs allow ("HTTP:", "Https:").
+bool IsOnlineHref(const std::string& href) {
+  auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  for (const std::string_view scheme : {"http:", "https:"})
+    if (std::search(href.begin(), href.end(), scheme.begin(), scheme.end(), same) != href.end()) return true;
+  return false;
+}
 
 // An href is a URL: each "%" and two hexadecimal digits stands for the
 // byte they name ("my%20map.png" is the picture "my map.png"); a "%" before
@@ -209,7 +221,11 @@ class OverlayReader {
         self->table_.emplace_back();
         e.overlay = self->table_.size() - 1;
       } else {
-        self->Stop(0);  // more than the table holds
+        // More than the table holds: said, as no tile and exit code 0 alone
+        // do not tell why.
+        ShowAttention("the KML holds more than " + std::to_string(kMaxOverlays) +
+                      " ground overlays, the most a map is cut from: nothing is tiled");
+        self->Stop(0);
       }
     } else if (n == "rotation") {
       e.field = Field::kRotation;
@@ -266,7 +282,7 @@ class OverlayReader {
       }
       case Field::kHref: {
         const std::string text = Trim(e.text);
-        if (text.find("http:") != std::string::npos) return 5;
+        if (IsOnlineHref(text)) return 5;
         std::string href;
         if (!DecodeEscapes(text, href)) return 0;
         for (char& c : href)

@@ -224,6 +224,9 @@ int TilewrightMain(const std::vector<std::string>& args, RunTiles& tiles) {
   const bool tileFolderMade = !plat::FolderExists(base);
   if (tileFolderMade && !plat::MakeFolder(base)) return 0;
   Run run{input, base, work.path(), tiles, base + "/"};
+  // From here the progress file is this run's: it says 100 only once the
+  // run is done, and a run that fails leaves the share it reached.
+  ProgressStart(tiles);
   const int result = RunMode(run, ext, usgsfile);
   if (result != 1 && result != 7 && tileFolderMade) plat::RemoveEmptyFolder(base);
   return result;

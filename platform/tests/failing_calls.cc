@@ -41,13 +41,16 @@ int Due(const char* call, const std::string& path) {
   return error;
 }
 
-// The path of the folder a listing reads.
-std::string FolderOf(DIR* dir) {
+// The path of what a descriptor has open.
+std::string PathOf(int fd) {
   char path[4096];
-  const std::string self = "/proc/self/fd/" + std::to_string(::dirfd(dir));
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(self.c_str(), path, sizeof path);
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
 }
+
+// The path of the folder a listing reads.
+std::string FolderOf(DIR* dir) { return PathOf(::dirfd(dir)); }
 
 template <typename F>
 F Next(const char* name) {
@@ -77,6 +80,7 @@ int FailingCalls::Calls(const std::string& call) const {
 
 using testutil::Due;
 using testutil::FolderOf;
+using testutil::PathOf;
 using testutil::Next;
 using testutil::seam;
 
@@ -123,6 +127,18 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
     return -1;
   }
   return next(fromFolder, from, toFolder, to, flags);
+}
+
+// A read that fails as on a damaged disk: nothing is read, and the stream
+// holds the error, as ferror tells.
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
+  static const auto next = Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread");
+  if (const int error = Due("fread", seam.armed ? PathOf(::fileno(stream)) : "")) {
+    stream->_flags |= _IO_ERR_SEEN;
+    errno = error;
+    return 0;
+  }
+  return next(buffer, size, count, stream);
 }
 
 int fclose(FILE* file) {

@@ -52,6 +52,22 @@ struct CutRun {
   }
 };
 
+// Writes a bitmap as a PNG, so that every pixel keeps its colour, and its
+// alpha when the bitmap has an alpha plane.
+void SavePng(const plat::Bitmap& b, const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(b.width);
+  image.height = static_cast<png_uint_32>(b.height);
+  image.format = b.alpha.empty() ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels = b.rgb;
+  if (!b.alpha.empty()) {
+    pixels.clear();
+    for (size_t i = 0; i < b.alpha.size(); ++i) pixels.insert(pixels.end(), {b.rgb[3 * i], b.rgb[3 * i + 1], b.rgb[3 * i + 2], b.alpha[i]});
+  }
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << image.message;
+}
+
 TEST(Cutter, AlignedGridGivesOneTilePerCellWithItsColour) {
   SetLevel('F');
   CutRun run;
@@ -187,6 +203,32 @@ TEST(Cutter, PartlyCoveredCellsAreWrittenAtDButNotAtF) {
   }
 }
 
+TEST(Cutter, ACellCoveredWithinAHairOfAPixelIsCoveredWhole) {
+  // Four F cells of 200 x 200 pixels whose south edge is given a little
+  // north of the grid line, as bounds read from a world file of ten
+  // decimals are: a fiftieth of a pixel short, the south cells are still
+  // covered whole (with no row of background); three tenths short, they are
+  // not. (The west, east and north sides count a cell whole while less than
+  // a whole tile pixel is uncovered, the tile width being fractional.)
+  const uint8_t red[3] = {200, 30, 30};
+  auto flat = fixtures::Painted(400, 400, [&](int, int, uint8_t* p) { std::copy(red, red + 3, p); });
+  const double pixel = 1 / 60.0 / 200;  // degrees
+  for (const auto& [shortBy, tiles] : {std::pair{0.02, size_t{4}}, std::pair{0.3, size_t{2}}}) {
+    SCOPED_TRACE(std::to_string(shortBy) + " pixels short");
+    SetLevel('F');
+    CutRun run;
+    ASSERT_EQ(run.Cut(flat, 45.5, 45.5 - 2 / 60.0 + shortBy * pixel, 9.5 + 2 / 60.0, 9.5), 1);
+    const std::vector<std::string> names = Tiles(run.tiles);
+    EXPECT_EQ(names.size(), tiles);
+    for (const std::string& name : names) {
+      plat::Bitmap tile = Load(run.tiles + "/" + name);
+      double mean[3];
+      fixtures::Mean(tile, 0, tile.height - 1, tile.width, tile.height, mean);  // its south row
+      EXPECT_TRUE(fixtures::Near(mean, red, 10)) << name << " " << mean[0] << "," << mean[1] << "," << mean[2];
+    }
+  }
+}
+
 TEST(Cutter, GridLinesAnchorByHemisphere) {
   // A west edge on a grid line at a positive longitude gives a whole first
   // column; at a negative one the first column is empty and the tiles start
@@ -271,16 +313,6 @@ TEST(Cutter, RowsAcrossSixtyTakeTheLongitudeCellOfTheirOwnLatitude) {
   }
 }
 
-// Writes a bitmap as an RGB PNG, so that every pixel keeps its colour.
-void SavePng(const plat::Bitmap& b, const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(b.width);
-  image.height = static_cast<png_uint_32>(b.height);
-  image.format = PNG_FORMAT_RGB;
-  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, b.rgb.data(), 0, nullptr)) << image.message;
-}
-
 TEST(Cutter, CellsSmallerThanAPixelShowThePixelTheyLieIn) {
   // A raster of one pixel a degree, 9-13 E and 45-48 N, each pixel its own
   // colour, cut at D: a cell is a sixth of a pixel each way, so tiles are
@@ -359,26 +391,71 @@ TEST(Cutter, TileHeightIsCappedAt600ExceptAtG) {
 }
 
 TEST(Cutter, ASecondImageMergesIntoExistingTiles) {
-  SetLevel('D');
-  CutRun run;
+  // Each image a flat colour: red first, then blue, over one cell. The
+  // merged tile takes the second image's size, the first image's tile drawn
+  // scaled onto the whole of it; at F the second image's part of a cell
+  // the first covers whole is drawn there too.
   const uint8_t red[3] = {200, 30, 30}, blue[3] = {30, 30, 200};
-  auto redImage = fixtures::Painted(60, 60, [&](int, int, uint8_t* p) { std::copy(red, red + 3, p); });
-  auto blueImage = fixtures::Painted(60, 60, [&](int, int, uint8_t* p) { std::copy(blue, blue + 3, p); });
-  run.counted.nrtiles = 4;
-  // West half of the cell 45 10'-45 20' N, 9 10'-9 20' E, then its east half.
-  ASSERT_EQ(run.Cut(redImage, 45 + 20 / 60.0, 45 + 10 / 60.0, 9 + 15 / 60.0, 9 + 10 / 60.0, "red.jpg"), 1);
-  EXPECT_EQ(run.counted.currenttile, 1);
-  std::string progress = testutil::ReadAll(run.dir / "percentage_KMZ.txt");
-  ASSERT_EQ(run.Cut(blueImage, 45 + 20 / 60.0, 45 + 10 / 60.0, 9 + 20 / 60.0, 9 + 15 / 60.0, "blue.jpg"), 1);
-  EXPECT_EQ(run.counted.currenttile, 1);
-  EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), progress);
-  ASSERT_EQ(Tiles(run.tiles), std::vector<std::string>{"N451000_E0091000.JPG"});
-  plat::Bitmap tile = Load(run.tiles + "/N451000_E0091000.JPG");
-  double mean[3];
-  fixtures::Mean(tile, tile.width / 8, tile.height / 4, tile.width * 3 / 8, tile.height * 3 / 4, mean);
-  EXPECT_TRUE(fixtures::Near(mean, red, 10)) << mean[0] << "," << mean[2];
-  fixtures::Mean(tile, tile.width * 5 / 8, tile.height / 4, tile.width * 7 / 8, tile.height * 3 / 4, mean);
-  EXPECT_TRUE(fixtures::Near(mean, blue, 10)) << mean[0] << "," << mean[2];
+  struct Image {
+    int width, height;
+    double north, south, east, west;
+    // A PNG whose west half is transparent, taken as ground it does not
+    // cover (as GDAL's warp marks it).
+    bool westHalfUncovered = false;
+  };
+  struct Case {
+    const char* what;
+    char level;
+    Image first, second;
+    const char* tile;
+    int height;  // the merged tile's
+  } cases[] = {
+      // West half of the cell 45 10'-45 20' N, 9 10'-9 20' E, then its east half.
+      {"D: a half, then the other half", 'D', {60, 60, 45 + 20 / 60.0, 45 + 10 / 60.0, 9 + 15 / 60.0, 9 + 10 / 60.0},
+       {60, 60, 45 + 20 / 60.0, 45 + 10 / 60.0, 9 + 20 / 60.0, 9 + 15 / 60.0}, "N451000_E0091000.JPG", 60},
+      // The cell 45 29'-45 30' N, 9 30'-9 31' E whole, then its east half at
+      // one and a half times the pixels.
+      {"F: the cell, then its east half finer", 'F', {60, 60, 45.5, 45.5 - 1 / 60.0, 9.5 + 1 / 60.0, 9.5},
+       {45, 90, 45.5, 45.5 - 1 / 60.0, 9.5 + 1 / 60.0, 9.5 + 0.5 / 60}, "N452900_E0093000.JPG", 90},
+      {"F: the cell, then the cell with its west half uncovered", 'F',
+       {60, 60, 45.5, 45.5 - 1 / 60.0, 9.5 + 1 / 60.0, 9.5},
+       {60, 60, 45.5, 45.5 - 1 / 60.0, 9.5 + 1 / 60.0, 9.5, true}, "N452900_E0093000.JPG", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLevel(c.level);
+    CutRun run;
+    auto cut = [&](const Image& i, const uint8_t* rgb, const std::string& name) {
+      plat::Bitmap image =
+          fixtures::Painted(i.width, i.height, [&](int, int, uint8_t* p) { std::copy(rgb, rgb + 3, p); });
+      if (!i.westHalfUncovered) return run.Cut(image, i.north, i.south, i.east, i.west, (name + ".jpg").c_str());
+      image.alpha.assign(image.rgb.size() / 3, 255);
+      for (size_t k = 0; k < image.alpha.size(); ++k)
+        if (static_cast<int>(k % i.width) < i.width / 2) image.alpha[k] = 0;
+      SavePng(image, run.dir / (name + ".png"));
+      CutSettings settings;
+      settings.transparentIsUncovered = true;
+      return CutImageInTiles(run.tiles, run.dir / (name + ".png"), i.north, i.south, i.east, i.west, run.folder,
+                             run.counted, settings);
+    };
+    run.counted.nrtiles = 4;
+    ASSERT_EQ(cut(c.first, red, "red"), 1);
+    EXPECT_EQ(run.counted.currenttile, 1);
+    std::string progress = testutil::ReadAll(run.dir / "percentage_KMZ.txt");
+    ASSERT_EQ(cut(c.second, blue, "blue"), 1);
+    EXPECT_EQ(run.counted.currenttile, 1);
+    EXPECT_EQ(run.counted.tilesMerged, 1);
+    EXPECT_EQ(testutil::ReadAll(run.dir / "percentage_KMZ.txt"), progress);
+    ASSERT_EQ(Tiles(run.tiles), std::vector<std::string>{c.tile});
+    plat::Bitmap tile = Load(run.tiles + "/" + c.tile);
+    EXPECT_EQ(tile.height, c.height);
+    double mean[3];
+    // The west and east quarters, top to bottom.
+    fixtures::Mean(tile, tile.width / 8, 1, tile.width * 3 / 8, tile.height - 1, mean);
+    EXPECT_TRUE(fixtures::Near(mean, red, 10)) << mean[0] << "," << mean[1] << "," << mean[2];
+    fixtures::Mean(tile, tile.width * 5 / 8, 1, tile.width * 7 / 8, tile.height - 1, mean);
+    EXPECT_TRUE(fixtures::Near(mean, blue, 10)) << mean[0] << "," << mean[1] << "," << mean[2];
+  }
 }
 
 TEST(Cutter, Failures) {
@@ -404,20 +481,28 @@ TEST(Cutter, Failures) {
   }
 }
 
-TEST(Cutter, ProgressNeverPasses100) {
+TEST(Cutter, ProgressSays100OnlyWhenTheRunIsDone) {
   SetLevel('F');
   testutil::TempDir dir;
   testutil::ScopedCwd cwd(dir.path());
+  testutil::WriteAll(dir / "percentage_KMZ.txt", "100");  // an earlier run's
   RunTiles tiles;
+  ProgressStart(tiles);
+  EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "0");
+  // The count of tiles expected is an estimate a run can reach or pass.
   tiles.nrtiles = 3;
-  tiles.currenttile = 3;
+  tiles.currenttile = 2;
   ProgressFile(tiles);
-  EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "100");
-  tiles.currenttile = 4;
-  ProgressFile(tiles);
-  EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "100");
+  EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "66");
+  for (int written : {3, 4}) {
+    tiles.currenttile = written;
+    ProgressFile(tiles);
+    EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "99");
+  }
   tiles.nrtiles = 0;  // nothing expected: no division by zero
   ProgressFile(tiles);
+  EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "99");
+  ProgressComplete(tiles);
   EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "100");
 }
 

@@ -1,11 +1,13 @@
 // The KML ground-overlay reader and its choice of overlays.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "fixtures.h"
 #include "kml.h"
+#include "platform/tests/failing_calls.h"
 #include "state.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +65,9 @@ TEST(ReadKml, ResultCodes) {
   } cases[] = {
       {"rotated", {"a.jpg", 45.5, 45.25, 9.75, 9.5, -1000000, 15}, 7},
       {"online", {"http://example.org/a.jpg", 45.5, 45.25, 9.75, 9.5}, 5},
+      {"online over https", {"https://example.org/a.jpg", 45.5, 45.25, 9.75, 9.5}, 5},
+      {"online, the scheme in capitals", {"HTTP://example.org/a.jpg", 45.5, 45.25, 9.75, 9.5}, 5},
+      {"online, the scheme in mixed case", {"hTtPs://example.org/a.jpg", 45.5, 45.25, 9.75, 9.5}, 5},
       {"missing image", {"nothere.jpg", 45.5, 45.25, 9.75, 9.5}, 2},
       {"not an image", {"text.jpg", 45.5, 45.25, 9.75, 9.5}, 3},
       {"parent step", {"../a.jpg", 45.5, 45.25, 9.75, 9.5}, 0},
@@ -131,10 +136,16 @@ TEST(ReadKml, TooManyOverlaysAndOverLongHrefsAreRefused) {
   std::vector<fixtures::Overlay> many(1001, fixtures::Overlay{"a.jpg", 45.5, 45.25, 9.75, 9.5});
   testutil::WriteAll(dir / "doc.kml", fixtures::Kml(many));
   std::vector<kmltile> table;
+  // The limit is said: a refusal without a tile says nothing by itself.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(ReadKML_data(dir.path(), table), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Attention: the KML holds more than 1000 ground overlays, the most a map is cut from: nothing is tiled\n");
   many.resize(1000);
   testutil::WriteAll(dir / "doc.kml", fixtures::Kml(many));
+  testing::internal::CaptureStderr();
   EXPECT_EQ(ReadKML_data(dir.path(), table), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(table[0].count, 1000);
 
   std::string longName(600, 'x');
@@ -352,6 +363,32 @@ TEST(ReadKml, ValuesThatAreNoNumbersAndDocumentsThatAreNotWellFormedAreRefused) 
     testutil::WriteAll(dir / "doc.kml", kml);
     std::vector<kmltile> table;
     EXPECT_EQ(ReadKML_data(dir.path(), table), c.expected);
+  }
+}
+
+TEST(ReadKml, AReadThatFailsFailsTheReading) {
+  // The document is whole in its first 64 KiB, blanks follow to its end: a
+  // read failing after the first cannot tell what the rest holds (a second
+  // root, say), so it fails the reading as one failing in the middle does.
+  SetLevel('F');
+  std::string kml = fixtures::Kml({{"a.jpg", 45.5, 45.25, 9.75, 9.5}});
+  kml.append(100000, ' ');
+  struct Case {
+    const char* what;
+    int failedRead;  // 0: none
+    int expected;
+  } cases[] = {{"every read whole", 0, 1}, {"the first read", 1, 0}, {"a read past the document's end", 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    Image(dir, "a.jpg", 8, 60);
+    testutil::WriteAll(dir / "doc.kml", kml);
+    std::vector<kmltile> table;
+    std::vector<testutil::CallFailure> failures;
+    if (c.failedRead) failures.push_back({"fread", c.failedRead, EIO, "/doc.kml"});
+    testutil::FailingCalls failing(failures);
+    EXPECT_EQ(ReadKML_data(dir.path(), table), c.expected);
+    EXPECT_GE(failing.Calls("fread"), c.failedRead);
   }
 }
 

@@ -182,6 +182,7 @@ TEST(Run, KmzExitCodes) {
       {"rotated overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 12.5}, 7, true},
       {"quad overlay", {"files/map.jpg", 45.5, 45.5 - 4 / 60.0, 9.55, 9.5, -1000000, 0, true}, 1, true},
       {"online image", {"http://example.org/map.jpg", 45.5, 45.45, 9.55, 9.5}, 5, false},
+      {"online image at https:, in capitals", {"HTTPS://example.org/map.jpg", 45.5, 45.45, 9.55, 9.5}, 5, false},
       {"image not in the archive", {"files/none.jpg", 45.5, 45.45, 9.55, 9.5}, 2, false},
       {"undecodable image", {"files/cut.png", 45.5, 45.45, 9.55, 9.5}, 3, false},
       {"no image at all", {"files/notes.jpg", 45.5, 45.45, 9.55, 9.5}, 3, false},
@@ -621,6 +622,41 @@ TEST(Run, AnArchiveThatDoesNotUnpackLeavesNothingOfIt) {
     else EXPECT_TRUE(testutil::InChildWithFileLimit(c.fileLimit, [&] { return RunProgram({run.kmz, "F", "stelmarpro"}) == 0; }));
     EXPECT_EQ(testutil::Tree(run.dir.path()), before);
     EXPECT_TRUE(testutil::ReadAll(run.kmz) == archive);
+  }
+}
+
+// A run that fails leaves no earlier run's "percentage_KMZ.txt" saying 100
+// (done): the file says how far this run came, 0 before its first tile; on
+// a full disk, where not even that can be written, it is gone.
+TEST(Run, AFailedRunLeavesNoEarlierRunsProgress) {
+  struct Case {
+    const char* what;
+    bool cutShort;       // the archive cut to half its length
+    bool diskFull;       // not a byte can be written
+    const char* left;    // what the progress file says; nullptr: it is gone
+  } cases[] = {
+      {"an archive cut short", true, false, "0"},
+      {"a full disk", false, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KmzRun run;
+    run.Make({KmzRun::Plain()});
+    if (c.cutShort) {
+      const std::string archive = testutil::ReadAll(run.kmz);
+      testutil::WriteAll(run.kmz, archive.substr(0, archive.size() / 2));
+    }
+    const std::string progress = run.dir / "percentage_KMZ.txt";
+    testutil::WriteAll(progress, "100");
+    if (c.diskFull)
+      EXPECT_TRUE(testutil::InChildWithFileLimit(0, [&] { return RunProgram({run.kmz, "F", "stelmarpro"}) == 0; }));
+    else
+      EXPECT_EQ(RunProgram({run.kmz, "F", "stelmarpro"}), 0);
+    if (c.left) {
+      EXPECT_EQ(testutil::ReadAll(progress), c.left);
+    } else {
+      EXPECT_FALSE(fs::exists(progress));
+    }
   }
 }
 

@@ -55,7 +55,7 @@ TEST(CutterFiles, TilesAndTheProgressFileAreNeverSynced) {
   ASSERT_EQ(second, 1);
   EXPECT_EQ(tilesMade, 4);
   EXPECT_EQ(tiles.tilesMerged, 1);
-  EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "100");
+  EXPECT_EQ(testutil::ReadAll(dir / "percentage_KMZ.txt"), "99");  // 4 of 4: 100 waits for the run's end
   EXPECT_EQ(syncs, 0);
 }
 

@@ -108,13 +108,17 @@ std::string Degrees(double v) {
   return b;
 }
 
-// A KMZ of a KML and the picture it names as "files/map.jpg".
-void WriteKmz(const std::string& kmz, const std::string& kml, const std::string& jpeg) {
+// A KMZ of a KML and the picture it names as "files/map.jpg", and any more
+// members given.
+void WriteKmz(const std::string& kmz, const std::string& kml, const std::string& jpeg,
+              const std::vector<std::pair<std::string, std::string>>& more = {}) {
   zipFile z = zipOpen64(kmz.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(z, nullptr);
-  for (const auto& [name, data] : {std::pair<const char*, const std::string&>{"doc.kml", kml}, {"files/map.jpg", jpeg}}) {
+  std::vector<std::pair<std::string, std::string>> members{{"doc.kml", kml}, {"files/map.jpg", jpeg}};
+  members.insert(members.end(), more.begin(), more.end());
+  for (const auto& [name, data] : members) {
     zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip64(z, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1), ZIP_OK);
+    ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1), ZIP_OK);
     ASSERT_EQ(zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
     ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
   }
@@ -570,8 +574,11 @@ TEST_F(TiledMap, TheWorldAtBEndsWithTheCellLimit) {
 // place in its cell, as GDAL projects it into the picture: where the
 // picture lies, the colour of that ground; where it does not, none of the
 // picture's. At G and F every cell of a tile lies on the picture, and at
-// every level every cell that lies on the picture has its tile.
-enum class Shape { kMap, kGeoTiff, kGeoTiffGrey, kGeoTiffSouthUp };
+// every level every cell that lies on the picture has its tile. A KMZ of
+// two overlays shows the same ground twice: a JPEG over the whole box and,
+// over its east from overlayWest on, a PNG of 4/3 its pixels a degree whose
+// west half is transparent.
+enum class Shape { kMap, kGeoTiff, kGeoTiffGrey, kGeoTiffSouthUp, kKmzPngOverJpeg };
 
 struct GroundCase {
   const char* what;
@@ -583,6 +590,8 @@ struct GroundCase {
   const char* projection = "";  // a ".map"'s line 9, its zone after "grid" on line 10, its line 40
   const char* zone = "";
   const char* setup = ",,,,,,,,,";
+  double overlayWest = 0;  // kKmzPngOverJpeg: the PNG's west edge
+  size_t tiles = 0;        // the tiles tilewright cuts, when the case holds it to a count
 };
 
 void PrintTo(const GroundCase& c, std::ostream* os) { *os << c.what; }
@@ -644,6 +653,7 @@ class GroundMaps : public TiledMap, public testing::WithParamInterface<GroundCas
       std::snprintf(b, sizeof b, "%.17g", v);
       return std::string(b);
     };
+    if (c.shape == Shape::kKmzPngOverJpeg) return MakeKmzOfTwoOverlays(c);
     if (c.shape == Shape::kMap) {
       EXPECT_EQ(Shell("gdal_translate -q -of JPEG -co QUALITY=95 '" + (dir / "picture.ppm") + "' '" +
                       (dir / "Map.jpg") + "'"),
@@ -664,6 +674,43 @@ class GroundMaps : public TiledMap, public testing::WithParamInterface<GroundCas
                     (dir / "Map.tif") + "'"),
               0);
     return dir / "Map.tif";
+  }
+
+  // The KMZ of kKmzPngOverJpeg, its JPEG the picture MakeInput painted.
+  std::string MakeKmzOfTwoOverlays(const GroundCase& c) {
+    EXPECT_EQ(Shell("gdal_translate -q -of JPEG -co QUALITY=95 '" + (dir / "picture.ppm") + "' '" +
+                    (dir / "Map.jpg") + "'"),
+              0);
+    // The PNG, through GDAL from raw RGBA rows; its transparent pixels are
+    // black.
+    const int width = static_cast<int>(std::lround(c.width * (c.east - c.overlayWest) / (c.east - c.west) * 4 / 3));
+    const int height = c.height * 4 / 3;
+    std::string rgba;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const double lat = c.north + (c.south - c.north) * (y + 0.5) / height;
+        const double lon = c.overlayWest + (c.east - c.overlayWest) * (x + 0.5) / width;
+        const bool shown = x >= width / 2;
+        for (double v : {ground.Red(lat), ground.Green(lon), kBlue}) rgba += static_cast<char>(shown ? std::lround(v) : 0);
+        rgba += static_cast<char>(shown ? 255 : 0);
+      }
+    testutil::WriteAll(dir / "over.bil", rgba);
+    testutil::WriteAll(dir / "over.hdr", "BYTEORDER I\nLAYOUT BIP\nNROWS " + std::to_string(height) + "\nNCOLS " +
+                                             std::to_string(width) + "\nNBANDS 4\nNBITS 8\n");
+    EXPECT_EQ(Shell("gdal_translate -q -of PNG -colorinterp red,green,blue,alpha '" + (dir / "over.bil") + "' '" +
+                    (dir / "over.png") + "'"),
+              0);
+    auto overlay = [](const std::string& href, double north, double south, double east, double west) {
+      return "<GroundOverlay><Icon><href>" + href + "</href></Icon><LatLonBox><north>" + Degrees(north) +
+             "</north><south>" + Degrees(south) + "</south><east>" + Degrees(east) + "</east><west>" + Degrees(west) +
+             "</west></LatLonBox></GroundOverlay>\n";
+    };
+    const std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">"
+                            "<Folder>\n" +
+                            overlay("files/map.jpg", c.north, c.south, c.east, c.west) +
+                            overlay("files/over.png", c.north, c.south, c.east, c.overlayWest) + "</Folder></kml>\n";
+    WriteKmz(dir / "Map.kmz", kml, ReadAll(dir / "Map.jpg"), {{"files/over.png", ReadAll(dir / "over.png")}});
+    return dir / "Map.kmz";
   }
 };
 
@@ -807,7 +854,8 @@ void ExpectTheGroundOfEveryPixel(const std::string& cartridge, const GroundCase&
 TEST_P(GroundMaps, EveryPixelShowsTheGroundOfItsPlace) {
   const GroundCase& c = GetParam();
   const std::string input = MakeInput(c);
-  const std::string flavour = c.shape == Shape::kMap ? "stelmarpro" : "universal_tif";
+  const std::string flavour =
+      c.shape == Shape::kMap || c.shape == Shape::kKmzPngOverJpeg ? "stelmarpro" : "universal_tif";
   ASSERT_EQ(Shell("cd '" + work + "' && '" + NAVIMBRA_BIN + "/tilewright.exe' '" + input + "' " + c.level + " " +
                   flavour),
             1);
@@ -815,6 +863,9 @@ TEST_P(GroundMaps, EveryPixelShowsTheGroundOfItsPlace) {
   for (const auto& e : fs::directory_iterator(dir / "Map"))
     if (e.path().extension() == ".JPG") tiles.push_back(e.path().filename().string());
   ASSERT_FALSE(tiles.empty());
+  if (c.tiles) {
+    EXPECT_EQ(tiles.size(), c.tiles);
+  }
   std::string out;
   ASSERT_EQ(Assemble(c.level, out), 0) << out;
   ReadBack(work + "/EUR12345.C04", c.level, tiles);
@@ -854,7 +905,19 @@ INSTANTIATE_TEST_SUITE_P(
         // the third: in tiles 70.7 pixels wide, 1.4 tile pixels short of
         // the cell's east edge, so that cell gets no tile.
         GroundCase{"east_gap_F", "F", "+proj=latlong +datum=WGS84", Shape::kMap, 9, 45.05, 9 + 2.98 / 60, 45, 298,
-                   300, "Latitude/Longitude"}),
+                   300, "Latitude/Longitude"},
+        // A GeoTIFF of exactly 20 x 20 cells at 4,000 pixels: its world
+        // file's ten decimals put its south edge 0.0016 pixels north of
+        // the cells' south edge, whose row of cells it still covers whole
+        // (the check of the ground asks a tile only of cells the picture
+        // covers with a margin: the count holds the rest).
+        GroundCase{"exact_box_4000_F", "F", "+proj=latlong +datum=WGS84", Shape::kGeoTiff, 9, 45.5, 9 + 20 / 60.0,
+                   45 + 10 / 60.0, 4000, 4000, "", "", ",,,,,,,,,", 0, 400},
+        // A JPEG of 12 x 6 cells at 90 pixels a minute, and over its east
+        // 8 columns a PNG at 120 whose west half is transparent: the 24
+        // cells under that half show the JPEG's ground in 120-pixel tiles.
+        GroundCase{"png_over_jpeg_F", "F", "+proj=latlong +datum=WGS84", Shape::kKmzPngOverJpeg, 9, 45.5, 9.2, 45.4,
+                   1080, 540, "", "", ",,,,,,,,,", 9 + 4 / 60.0}),
     [](const testing::TestParamInfo<GroundCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
