@@ -65,6 +65,17 @@ F Next(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
+// A sync of the descriptor ("fsync") or of its file system ("syncfs"),
+// shown to the watch first.
+int Sync(const std::string& call, int fd, int (*next)(int)) {
+  if (seam.syncs) seam.syncs(fd, call == "syncfs");
+  if (const int error = Due(call.c_str(), "")) {
+    errno = error;
+    return -1;
+  }
+  return next(fd);
+}
+
 }  // namespace
 
 FailingCalls::FailingCalls(std::vector<CallFailure> failures) {
@@ -193,22 +204,12 @@ int fclose(FILE* file) {
 
 int fsync(int fd) {
   static const auto next = Next<int (*)(int)>("fsync");
-  if (seam.syncs) seam.syncs(fd, false);
-  if (const int error = Due("fsync", "")) {
-    errno = error;
-    return -1;
-  }
-  return next(fd);
+  return testutil::Sync("fsync", fd, next);
 }
 
 int syncfs(int fd) {
   static const auto next = Next<int (*)(int)>("syncfs");
-  if (seam.syncs) seam.syncs(fd, true);
-  if (const int error = Due("syncfs", "")) {
-    errno = error;
-    return -1;
-  }
-  return next(fd);
+  return testutil::Sync("syncfs", fd, next);
 }
 
 }  // extern "C"

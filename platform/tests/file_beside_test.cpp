@@ -488,15 +488,9 @@ TEST(FileBeside, OnlyAFileIsReplaced) {
 // replaceExisting the move fails and both files stay as they were.
 TEST(Files, MoveAcrossFileSystems) {
   TempDir dir;
-  std::string shm = "/dev/shm/navimbra-XXXXXX";
-  struct stat here, there;
-  if (::stat("/dev/shm", &there) != 0 || !::mkdtemp(shm.data()))
-    GTEST_SKIP() << "no /dev/shm here to move files across file systems from";
-  ::stat(dir.path().c_str(), &here);
-  if (here.st_dev == there.st_dev) {
-    fs::remove(shm);
-    GTEST_SKIP() << "/dev/shm and " << dir.path() << " are one file system here";
-  }
+  const testutil::TempDirElsewhere elsewhere(dir.path());
+  const std::string& shm = elsewhere.path();
+  if (shm.empty()) GTEST_SKIP() << "no second file system (/dev/shm) here to move files across from";
   struct Case {
     const char* what;
     bool earlier, replace, moved;
@@ -518,7 +512,6 @@ TEST(Files, MoveAcrossFileSystems) {
     }
     EXPECT_EQ(testutil::Tree(dir.path()), std::vector<std::string>{"map.kmz"}) << c.what;
   }
-  fs::remove_all(shm);
 }
 
 // A write that fails part of the way (the file size limit, in a child

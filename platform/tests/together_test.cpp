@@ -322,15 +322,9 @@ TEST(ReplaceFilesTogether, FilesReplacedTogetherAreSyncedTogether) {
 // another fails before anything is written, and every file stays.
 TEST(ReplaceFilesTogether, PathsOnTwoFileSystemsAreRefused) {
   TempDir dir;
-  std::string shm = "/dev/shm/navimbra-XXXXXX";
-  struct stat here, there;
-  if (::stat("/dev/shm", &there) != 0 || !::mkdtemp(shm.data()))
-    GTEST_SKIP() << "no /dev/shm here to hold a second file system";
-  ::stat(dir.path().c_str(), &here);
-  if (here.st_dev == there.st_dev) {
-    fs::remove(shm);
-    GTEST_SKIP() << "/dev/shm and " << dir.path() << " are one file system here";
-  }
+  const testutil::TempDirElsewhere elsewhere(dir.path());
+  const std::string& shm = elsewhere.path();
+  if (shm.empty()) GTEST_SKIP() << "no second file system (/dev/shm) here";
   WriteAll(dir / "walk.plt", "old walk");
   WriteAll(shm + "/ride.plt", "old ride");
   int writes = 0;
@@ -342,7 +336,6 @@ TEST(ReplaceFilesTogether, PathsOnTwoFileSystemsAreRefused) {
   EXPECT_EQ(testutil::Tree(dir.path()), std::vector<std::string>{"walk.plt"});
   EXPECT_EQ(testutil::Tree(shm), std::vector<std::string>{"ride.plt"});
   EXPECT_EQ(ReadAll(shm + "/ride.plt"), "old ride");
-  fs::remove_all(shm);
 }
 
 // In a shared (sticky) folder, a path holding another user's file cannot be

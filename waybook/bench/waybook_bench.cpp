@@ -11,8 +11,8 @@
 //     of one name) to PLT files and a GPX file: the time per track of the
 //     larger against the smaller (goal: at most 1.5 x, the time growing with
 //     the number of tracks), as wall time and as processor time (the wall
-//     time also holds the disk's syncs, two per file, which depend on what
-//     else the disk is doing).
+//     time also holds the two syncs of the file system an export makes,
+//     which depend on what else the disk is doing).
 //
 //   waybook_bench [folder]          (default: the current folder; the GPX
 //                                    files are generated there once)

@@ -128,12 +128,15 @@ TEST(KilledWriters, AFolderTheUserMayWriteButNotListTakesTheDeviceFiles) {
     const std::string answers = "/tmp/navimbra-answer-" + std::to_string(::getpid());
     const bool ok = HostAnswer({"ImportTrack", dir / "walk.gpx", drop + "/TRACKS.DAT", "NULL"}, answers) == "1\n" &&
                     HostAnswer({"ImportTrack", dir / "walk.gpx", drop + "/TRACKS.DAT", "NULL"}, answers) == "1\n" &&
-                    HostAnswer({"ImportContacts", dir / "walk.gpx", drop + "/CONTACTS.DAT", "0"}, answers) == "1\n";
+                    HostAnswer({"ImportTrack", dir / "walk.gpx", drop + "/TRACKS.DAT", "APPEND"}, answers) == "1\n" &&
+                    HostAnswer({"ImportContacts", dir / "walk.gpx", drop + "/CONTACTS.DAT", "0"}, answers) == "1\n" &&
+                    HostAnswer({"ExportTrack", drop + "/TRACKS.DAT", drop + "/all.gpx", "NULL"}, answers) == "1\n";
     std::remove(answers.c_str());
     return ok;
   }));
   ASSERT_EQ(::chmod(drop.c_str(), 0755), 0);
-  EXPECT_EQ(testutil::Tree(drop), (std::vector<std::string>{"CONTACTS.DAT", "TRACKS.DAT"}));
+  EXPECT_EQ(testutil::Tree(drop),
+            (std::vector<std::string>{"CONTACTS.DAT", "TRACKS.DAT", "Walk.plt", "Walk_2.plt", "all.gpx"}));
 }
 
 }  // namespace
