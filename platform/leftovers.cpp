@@ -139,11 +139,19 @@ FolderFd MakeOwnFolder(int parent, const std::string& prefix, std::string* name)
       break;
     }
     FolderFd fd = OpenFolder(parent, *name, FolderUse::kList, /*followLink=*/false);
+    const bool held = fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
     struct stat open, named;
-    if (fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.Get(), &open) == 0 &&
-        ::fstatat(parent, name->c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && open.st_dev == named.st_dev &&
-        open.st_ino == named.st_ino)
+    if (held && ::fstat(fd.Get(), &open) == 0 && ::fstatat(parent, name->c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        open.st_dev == named.st_dev && open.st_ino == named.st_ino)
       return fd;
+    // Held by a sweep that took it in the instant before the hold, or gone
+    // with one already: another is made. A folder that cannot be opened or
+    // held at all (a file system without holds) goes again, and none is
+    // made.
+    if (!held && (!fd.Valid() || errno != EWOULDBLOCK)) {
+      ::unlinkat(parent, name->c_str(), AT_REMOVEDIR);
+      break;
+    }
   }
   name->clear();
   return FolderFd();
