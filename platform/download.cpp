@@ -105,9 +105,10 @@ class PartFileSignals {
 // The file the body is written to: the platform's file beside the target
 // (FileBeside), unnamed (O_TMPFILE) where the file system makes them, so
 // nothing but Commit ever gives it a name and it leaves nothing behind
-// however the program ends. Else a named part file ("<name>.part-" and six
-// characters), removed when the download ends without Commit and when a
-// signal ends the program (see PartFileSignals); only a SIGKILL leaves it.
+// however the program ends. Else a named part file ("<name>.part-" and the
+// characters of the mark), removed when the download ends without Commit
+// and when a signal ends the program (see PartFileSignals); only a SIGKILL
+// leaves it, for the next download of that name to remove.
 // Every write keeps the file system's margin free.
 class BodyFile {
  public:

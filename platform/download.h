@@ -70,10 +70,12 @@ struct DownloadOptions {
 // write fails the download before any request. The body goes first to an
 // unnamed file in the same folder (O_TMPFILE), which takes the name only
 // once the whole body is in and is gone with the program however it ends, a
-// kill included. On a file system without unnamed files it goes to a named
-// part file beside path ("<name>.part-" and six characters, created
+// kill included. On a file system without unnamed files (or without /proc
+// to name one by) it goes to a named part file beside path ("<name>.part-"
+// and the characters of the mark that proves this system made it, created
 // exclusively), removed when the download ends and when a signal that can
-// be caught ends the program meanwhile. So a failed download leaves an
+// be caught ends the program meanwhile; one a SIGKILL left goes with the
+// next download of that name (FileBeside). So a failed download leaves an
 // earlier file untouched and no part file behind.
 //
 // No thread is started: libcurl's resolver would look names up in a thread

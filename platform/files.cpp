@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string_view>
 #include <utility>
 
@@ -112,7 +112,7 @@ std::optional<std::vector<DirEntry>> List(const std::string& pattern, bool files
   std::string folder = sep == std::string::npos ? "." : pattern.substr(0, sep + 1);
   std::string mask = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
   std::vector<DirEntry> out;
-  const FolderFd fd(::open(Resolve(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FolderFd fd = OpenFolder(Resolve(folder), FolderUse::kList);
   if (!fd.Valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return out;  // no such folder
     return std::nullopt;
@@ -227,68 +227,29 @@ bool SplitTarget(const std::string& path, TargetName* to) {
   return true;
 }
 
-int OpenFolderToWrite(const std::string& folder, bool* syncs) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  *syncs = fd >= 0;
-  if (fd < 0 && errno == EACCES) fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return fd;
-}
-
 }  // namespace internal
 
 using internal::MayReplace;
-using internal::OpenFolderToWrite;
 using internal::RenameNoReplaceAt;
 using internal::SplitTarget;
 using internal::TargetName;
 
 namespace {
 
-// The letters of a side name's own part.
-constexpr char kSideLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr size_t kSideOwn = 6;  // letters of a side name's own part
-
-// The part of a side name that comes from the target's name and the tag,
-// "<name>.<tag>-", the name cut short where the whole side name would pass
-// the longest name a file system takes (NAME_MAX, 255 bytes), at a
-// character's first byte so that the side name stays UTF-8.
-std::string SidePrefix(const std::string& name, const std::string& tag) {
-  const std::string suffix = "." + tag + "-";
-  size_t keep = std::min(name.size(), NAME_MAX - std::min(suffix.size() + kSideOwn, size_t{NAME_MAX}));
-  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return name.substr(0, keep) + suffix;
-}
-
-// The name of a file beside the target name: SidePrefix and six random
-// characters.
+// The name of a file beside the target name: its side prefix and the
+// characters of the mark, which prove that this system made it.
 std::string SideName(const std::string& name, const std::string& tag) {
-  static std::random_device random;
-  std::string side = SidePrefix(name, tag);
-  for (size_t i = 0; i < kSideOwn; ++i) side += kSideLetters[random() % (sizeof kSideLetters - 1)];
-  return side;
+  return internal::MarkedName(internal::SidePrefix(name, tag), name);
 }
 
-// Removes the side files of the target name that no living writer holds:
-// files its writers made and left when they were killed. Only entries of
-// the side form of that exact name, regular files of this user with no
-// other name, whose hold can be taken; an entry that cannot be told (it
-// cannot be opened or held, the folder cannot be listed) stays.
-void RemoveStaleSides(int folder, const std::string& name, const std::string& tag) {
-  std::vector<std::string> sides;
-  ForEachEntry(folder, [&](const struct dirent& e) {
-    if (IsSideFileOf(e.d_name, name, tag)) sides.push_back(e.d_name);
-  });
-  for (const std::string& side : sides) {
-    const int fd = ::openat(folder, side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st, named;
-    // Held now, and still the file of that name: nobody writes it.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, side.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == st.st_dev && named.st_ino == st.st_ino)
-      ::unlinkat(folder, side.c_str(), 0);
-    ::close(fd);
-  }
+// Whether the unnamed file of fd can be given a name through /proc: not
+// where /proc is not mounted, as in a sandbox or chroot without it. The
+// file then gets a side name instead.
+bool CanNameUnnamed(int fd) {
+  struct stat own, seen;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::fstat(fd, &own) == 0 && ::stat(self.c_str(), &seen) == 0 && own.st_dev == seen.st_dev &&
+         own.st_ino == seen.st_ino;
 }
 
 // Gives the unnamed file of fd the name given in the folder; false (errno
@@ -331,23 +292,6 @@ int OpenSource(const std::string& from, struct stat* st) {
 
 }  // namespace
 
-bool IsSideFileOf(const std::string& entry, const std::string& name, const std::string& tag) {
-  if (tag.empty()) {
-    // The tag is what stands between the last '.' before the '-' of the own
-    // letters and that '-'.
-    if (entry.size() < kSideOwn + 3 || entry[entry.size() - kSideOwn - 1] != '-') return false;
-    const size_t dash = entry.size() - kSideOwn - 1;
-    const size_t dot = entry.rfind('.', dash);
-    if (dot == std::string::npos || dot + 1 == dash) return false;
-    return IsSideFileOf(entry, name, entry.substr(dot + 1, dash - dot - 1));
-  }
-  const std::string prefix = SidePrefix(name, tag);
-  if (entry.size() != prefix.size() + kSideOwn || entry.compare(0, prefix.size(), prefix) != 0) return false;
-  for (size_t i = prefix.size(); i < entry.size(); ++i)
-    if (!std::strchr(kSideLetters, entry[i])) return false;
-  return true;
-}
-
 FileBeside::FileBeside(const std::string& path, const BesideOptions& options)
     : tag_(options.tag), durability_(options.durability) {
   TargetName target;
@@ -356,11 +300,16 @@ FileBeside::FileBeside(const std::string& path, const BesideOptions& options)
   name_ = target.name;
   // Every step goes through the folder's descriptor, so the file is made,
   // named and removed in the one folder the target was found in. A folder
-  // that may not be read can still take files; it just cannot be synced.
-  folder_ = OpenFolderToWrite(folderPath_, &folderSyncs_);
+  // that may not be read can still take files; it just cannot be listed
+  // nor synced itself.
+  folder_ = OpenFolder(folderPath_, FolderUse::kListIfAllowed);
   struct stat there {};
-  if (folder_ < 0 || !MayReplace(folder_, name_.c_str(), &there)) return;
-  if (durability_ == Durability::kSynced) RemoveStaleSides(folder_, name_, tag_);
+  if (!folder_.Valid() || !MayReplace(folder_.Get(), name_.c_str(), &there)) return;
+  if (durability_ == Durability::kSynced) {
+    Leftovers mine;
+    mine.sideFilesOf.push_back(name_);
+    internal::Sweep(folder_, folderPath_, mine);
+  }
   // The file is made with the usual mode of a new file (0666 less the umask,
   // which the kernel applies), or made private and then given the mode it
   // is to have, before any byte goes in.
@@ -370,11 +319,16 @@ FileBeside::FileBeside(const std::string& path, const BesideOptions& options)
   const mode_t created = mode ? 0600 : 0666;
   int fd = -1;
   if (options.unnamed) {
-    fd = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, created);
+    fd = ::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, created);
     // A file system without unnamed files says EOPNOTSUPP, a kernel without
-    // them EISDIR or EINVAL: the file gets a name instead. Anything else is
-    // a folder where no file can be made at all.
+    // them EISDIR or EINVAL: the file gets a name instead, as it does where
+    // it could not be named at Commit. Anything else is a folder where no
+    // file can be made at all.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
+    if (fd >= 0 && !CanNameUnnamed(fd)) {
+      ::close(fd);
+      fd = -1;
+    }
     // Nobody else can reach it, so the hold is had at once; it keeps the
     // side name the file takes for a moment as Commit replaces a file. (A
     // file system without holds has none to give; a file there is never
@@ -383,7 +337,7 @@ FileBeside::FileBeside(const std::string& path, const BesideOptions& options)
   }
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     const std::string side = SideName(name_, tag_);
-    fd = ::openat(folder_, side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created);
+    fd = ::openat(folder_.Get(), side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created);
     if (fd < 0) {
       if (errno != EEXIST) return;
       continue;
@@ -414,16 +368,13 @@ FileBeside::FileBeside(const std::string& path, const BesideOptions& options)
   }
 }
 
-FileBeside::~FileBeside() {
-  Discard();
-  if (folder_ >= 0) ::close(folder_);
-}
+FileBeside::~FileBeside() { Discard(); }
 
 // The stream, the side name and the file go.
 void FileBeside::Discard() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  if (!sidePath_.empty()) ::unlinkat(folder_, sidePath_.substr(sidePath_.rfind('/') + 1).c_str(), 0);
+  if (!sidePath_.empty()) ::unlinkat(folder_.Get(), sidePath_.substr(sidePath_.rfind('/') + 1).c_str(), 0);
   sidePath_.clear();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -447,22 +398,24 @@ bool FileBeside::Commit(bool replace) {
   if (file_) ok = std::fclose(std::exchange(file_, nullptr)) == 0 && ok;
   if (ok && !sidePath_.empty()) {
     const std::string side = sidePath_.substr(sidePath_.rfind('/') + 1);
-    ok = (replace ? ::renameat2(folder_, side.c_str(), folder_, name_.c_str(), 0)
-                  : RenameNoReplaceAt(folder_, side.c_str(), folder_, name_.c_str())) == 0;
+    const int folder = folder_.Get();
+    ok = (replace ? ::renameat2(folder, side.c_str(), folder, name_.c_str(), 0)
+                  : RenameNoReplaceAt(folder, side.c_str(), folder, name_.c_str())) == 0;
     if (ok) sidePath_.clear();
   } else if (ok) {
     // An unnamed file takes the name at once where no file has it. One that
     // is there is replaced by a rename from a name of the file's own, which
     // exists only for those two steps (and, held, is never taken for a
     // killed writer's).
-    ok = LinkUnnamed(fd_, folder_, name_);
+    const int folder = folder_.Get();
+    ok = LinkUnnamed(fd_, folder, name_);
     for (int attempt = 0; !ok && replace && errno == EEXIST && attempt < 100; ++attempt) {
       const std::string side = SideName(name_, tag_);
-      if (!LinkUnnamed(fd_, folder_, side)) continue;
-      ok = ::renameat2(folder_, side.c_str(), folder_, name_.c_str(), 0) == 0;
+      if (!LinkUnnamed(fd_, folder, side)) continue;
+      ok = ::renameat2(folder, side.c_str(), folder, name_.c_str(), 0) == 0;
       if (!ok) {
         const int error = errno;
-        ::unlinkat(folder_, side.c_str(), 0);
+        ::unlinkat(folder, side.c_str(), 0);
         errno = error;
         break;
       }
@@ -475,10 +428,13 @@ bool FileBeside::Commit(bool replace) {
     errno = error;
     return false;
   }
+  // The new name reaches the disk too: the folder is synced, or, where it
+  // may not be read (and so cannot be opened to be synced), the file system
+  // that holds it. The rename is done whatever the sync answers, so that is
+  // not the call's answer.
+  if (synced && folder_.Listable()) ::fsync(folder_.Get());
+  else if (synced) ::syncfs(fd_);
   ::close(std::exchange(fd_, -1));
-  // The new name reaches the disk too. The rename is done whatever the
-  // folder's sync answers, so that is not the call's answer.
-  if (synced && folderSyncs_) ::fsync(folder_);
   return true;
 }
 
@@ -520,7 +476,7 @@ bool MoveFile(const std::string& from, const std::string& to, bool replaceExisti
   const std::string src = Resolve(from);
   TargetName dst;
   if (!SplitTarget(to, &dst)) return false;
-  const FolderFd folder(::open(dst.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const FolderFd folder = OpenFolder(dst.folder, FolderUse::kWork);
   if (!folder.Valid()) return false;
   struct stat there;
   if (replaceExisting && !MayReplace(folder.Get(), dst.name.c_str(), &there) && (errno == EACCES || errno == EPERM))
@@ -689,6 +645,14 @@ ReadResult ReadRegularFile(const std::string& path, std::string* bytes) {
     return ReadResult::kRefused;
   }
   return ReadResult::kRead;
+}
+
+bool SyncFileSystemOf(const std::string& path) {
+  const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::syncfs(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 void WritesFailPastTheFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }

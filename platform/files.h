@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_fd.h"
+
 namespace plat {
 
 // fopen with the platform's rules: both separators are accepted. A mode
@@ -79,38 +81,40 @@ struct BesideOptions {
   // it replaces, or, where there is none (or a link stands in its place), a
   // new file's usual ones: 0666 less the umask.
   std::optional<unsigned> mode;
-  // The side name's tag: "<name>.<tag>-" and six characters.
+  // The side name's tag: "<name>.<tag>-" and the mark's characters.
   std::string tag = "new";
   Durability durability = Durability::kSynced;
-  // An unnamed file (O_TMPFILE) where the file system makes them: it has no
-  // name before Commit, so nothing of it stays however the program ends, a
-  // kill included. Elsewhere (and with false, for tests of that path) the
-  // file gets its side name.
+  // An unnamed file (O_TMPFILE) where the file system makes them and the
+  // process can name one (through /proc): it has no name before Commit, so
+  // nothing of it stays however the program ends, a kill included.
+  // Elsewhere (and with false, for tests of that path) the file gets its
+  // side name.
   bool unnamed = true;
 };
 
 // The one way a file is written: replaced whole. A new file for the exact
 // path given (see ResolveTarget) is written beside it, in the same folder,
 // and takes the path's name by Commit once whole. It is unnamed
-// (BesideOptions::unnamed) where the file system makes such files; else it
-// has a side name of its own ("<name>.<tag>-" and six characters, created
-// exclusively, the name cut short where it would pass the file system's 255
-// bytes). A write that fails (a full disk, the file size limit) leaves an
-// earlier file of that name as it was, and no part of the new one, as the
-// file beside goes with the object unless committed. A link in the path's
-// place is replaced, never written through. A file the user may not write
-// is not replaced: file() is then nullptr (errno EACCES), as opening it for
-// writing would have failed; nor is one in a shared (sticky) folder that
-// belongs to another user, which the kernel lets only its owner replace
-// (EPERM); nor anything but a regular file or a link (a folder, EISDIR; a
-// named pipe, a device, EINVAL).
+// (BesideOptions::unnamed) where the file system makes such files and /proc
+// is there to name them by; else it has a side name of its own
+// ("<name>.<tag>-" and the thirteen characters of the mark that proves this
+// system made it, created exclusively, the name cut short where it would
+// pass the file system's 255 bytes). A write that fails (a full disk, the
+// file size limit) leaves an earlier file of that name as it was, and no
+// part of the new one, as the file beside goes with the object unless
+// committed. A link in the path's place is replaced, never written
+// through. A file the user may not write is not replaced: file() is then
+// nullptr (errno EACCES), as opening it for writing would have failed; nor
+// is one in a shared (sticky) folder that belongs to another user, which
+// the kernel lets only its owner replace (EPERM); nor anything but a
+// regular file or a link (a folder, EISDIR; a named pipe, a device,
+// EINVAL).
 //
 // The file beside is held (an advisory lock of its own, flock) while the
 // object lives, and a killed writer's hold goes with it. A writer of a
-// user's file (Durability::kSynced) first removes the side files of its
-// path that a killed writer left: the names of its own side form for that
-// exact path, regular files of the effective user with one name, that no
-// living writer holds.
+// user's file (Durability::kSynced) first sweeps the folder (RemoveLeftovers):
+// the side files of its path that killed writers left go, and the sets of
+// files that killed ReplaceFilesTogether calls left there are put back.
 class FileBeside {
  public:
   explicit FileBeside(const std::string& path, const BesideOptions& options = {});
@@ -132,9 +136,10 @@ class FileBeside {
   // Gives the file the path's name, replacing a file of that name (or, with
   // replace false, failing when there is one), and closes it. The stream is
   // written out and checked as by Sync (and, with Durability::kSynced, the
-  // data synced before the naming and the folder after). False when any
-  // step failed, now or before; the file beside is then removed and an
-  // earlier file stays as it was.
+  // data synced before the naming and the folder after: where the folder
+  // may not be read, so cannot be synced itself, its file system is). False
+  // when any step failed, now or before; the file beside is then removed
+  // and an earlier file stays as it was.
   bool Commit(bool replace = true);
 
  private:
@@ -142,19 +147,49 @@ class FileBeside {
   void Discard();
   std::string folderPath_, name_, sidePath_, tag_;
   Durability durability_;
-  int folder_ = -1;  // the path's folder, for every step by name
-  bool folderSyncs_ = false;  // open for reading, so it can be synced
+  FolderFd folder_;  // the path's folder, for every step by name
   int fd_ = -1;      // the file, holding its lock until it is named or gone
   FILE* file_ = nullptr;  // a stream over a second descriptor of the file
   bool failed_ = false;
 };
 
-// Whether a folder's entry has the form of a side name a FileBeside of the
-// file name given makes with that tag ("<name>.<tag>-" and six letters, the
-// name cut short as the side name needs): what a writer killed before its
-// Commit may have left of that file. An empty tag stands for any tag (tags
-// hold no '.'). Says nothing of whether a living writer still has it.
+// Whether a folder's entry is a side name a FileBeside of the file name
+// given made with that tag ("<name>.<tag>-" and the characters of the mark,
+// whose check code fits that name and tag; the name cut short as the side
+// name needs): what a writer killed before its Commit may have left of that
+// file. A name of that form without the mark ("walk.gpx.new-edited") is a
+// user's. An empty tag stands for any tag (tags hold no '.'). Says nothing
+// of whether a living writer still has it.
 bool IsSideFileOf(const std::string& entry, const std::string& name, const std::string& tag = "new");
+
+// What killed writers and runs may have left in a folder, for
+// RemoveLeftovers. The sets of files that killed ReplaceFilesTogether calls
+// left there are always put back.
+struct Leftovers {
+  // The side files of files of these names, of any tag ("<name>.new-...",
+  // "<name>.part-...").
+  std::vector<std::string> sideFilesOf;
+  // The side files of files of any name (whose side names were not cut
+  // short), as in a folder of a run's own files.
+  bool sideFilesOfAnyName = false;
+  // The folders of runs (RunFolder) of these prefixes.
+  std::vector<std::string> runFolders;
+};
+// Removes from the folder what `what` names, where the name carries the
+// mark that proves this system made it (a name's form alone is no proof),
+// and it is of the kind expected (a regular file with one name, or a
+// folder; never a link), of the effective user, and held by no living
+// writer or run; puts back every set of files a killed call left there.
+// What cannot be told stays, and so does everything in a folder that
+// cannot be listed. One listing of the folder, however many kinds are
+// asked for; the number of entries removed.
+int RemoveLeftovers(const std::string& folder, const Leftovers& what);
+
+// Brings everything written on the file system that holds path to the disk
+// (syncfs): one wait for many files, where a sync of each would cost a wait
+// each. False when the path cannot be opened or a write-back failed (a
+// file written since the last sync may not be whole on the disk).
+bool SyncFileSystemOf(const std::string& path);
 
 // Makes bytes the whole content of the file, through a FileBeside: a write
 // that fails leaves the old file as it was and nothing beside it. A file

@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -84,7 +85,7 @@ namespace {
 // however deep the folder lies.
 class WalkFolder {
  public:
-  explicit WalkFolder(bool absolute) : fd_(absolute ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD) {}
+  explicit WalkFolder(bool absolute) : fd_(absolute ? OpenFolder("/", FolderUse::kWork) : FolderFd::Current()) {}
 
   bool Valid() const { return fd_.Valid(); }
   bool Has(const std::string& name) const {
@@ -110,9 +111,7 @@ class WalkFolder {
   // is followed, ".." is the parent of the folder reached. Anything but a
   // folder ends the walk.
   void Enter(const std::string& name) {
-    if (!Valid()) return;
-    const int next = ::openat(fd_.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    fd_.Reset(next < 0 ? -1 : next);
+    if (Valid()) fd_ = OpenFolder(fd_.Get(), name, FolderUse::kWork);
   }
 
  private:

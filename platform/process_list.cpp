@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ std::string BaseName(const std::string& path) {
 
 std::optional<std::vector<ProcessEntry>> ListProcesses() {
   std::vector<std::string> pids;
-  const FolderFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FolderFd proc = OpenFolder("/proc", FolderUse::kList);
   if (!proc.Valid() || !ForEachEntry(proc.Get(), [&](const struct dirent& e) {
         const std::string name = e.d_name;
         if (!name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string::npos)

@@ -1,5 +1,6 @@
 #include "platform/tree_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +44,7 @@ bool MakeFolders(const std::string& path) {
   const std::string disk = Resolve(path);
   if (disk.empty()) return false;
   const bool absolute = disk[0] == '/';
-  FolderFd folder(absolute ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD);
+  FolderFd folder = absolute ? OpenFolder("/", FolderUse::kWork) : FolderFd::Current();
   if (!folder.Valid()) return false;
   size_t start = absolute ? 1 : 0;
   while (start <= disk.size()) {
@@ -54,9 +55,8 @@ bool MakeFolders(const std::string& path) {
     if (part.empty() || part == ".") continue;
     if (part != ".." && ::mkdirat(folder.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) return false;
     // Into the folder as a path would go: a link to a folder is followed.
-    int next = ::openat(folder.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (next < 0) return false;
-    folder.Reset(next);
+    folder = OpenFolder(folder.Get(), part, FolderUse::kWork);
+    if (!folder.Valid()) return false;
   }
   return true;
 }
@@ -94,7 +94,7 @@ bool TreeWriter::List(int fd, Folder& folder) {
 
 int TreeWriter::Walk(const std::string& relative, Folder** where, std::string* onDisk) {
   ++calls_;
-  FolderFd fd(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  FolderFd fd = OpenFolder(root_, FolderUse::kWork);
   if (!fd.Valid()) return -1;
   Folder* folder = tree_.get();
   std::string disk = root_;
@@ -133,9 +133,8 @@ int TreeWriter::Walk(const std::string& relative, Folder** where, std::string* o
     }
     // A link is never entered, nor is a file.
     ++calls_;
-    int next = ::openat(fd.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return -1;
-    fd.Reset(next);
+    fd = OpenFolder(fd.Get(), name, FolderUse::kWork, /*followLink=*/false);
+    if (!fd.Valid()) return -1;
     std::unique_ptr<Folder>& child = folder->folders[name];
     if (!child) {
       child = std::make_unique<Folder>();

@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libminizip-dev
   gdal-bin python3-gdal time bc
   libturbojpeg0-dev libjpeg-dev libpng-dev libtiff-dev libgif-dev libgdk-pixbuf-2.0-dev
-  libcurl4-openssl-dev libimagequant-dev
+  libcurl4-openssl-dev libimagequant-dev nettle-dev
   libpugixml-dev libexpat1-dev
   libgeos-dev
   libgtk-3-dev

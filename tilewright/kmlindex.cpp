@@ -78,7 +78,13 @@ int CreateTilesKML(const std::string& TilesDirectory, const std::string& ImageNa
   }
   w.Put("</Folder>\n");
   w.Put("</kml>\n");
-  // Written whole or not at all: a failed write leaves no half index.
+  // The tiles the index names reach the disk before it does, in one sync
+  // of their file system (tiles are written unsynced, a sync each would
+  // cost more than the tiling): after a power cut the index names whole
+  // tiles, or the earlier index stays. A write-back of a tile that failed
+  // fails the index too. Written whole or not at all: a failed write leaves
+  // no half index.
+  if (!plat::SyncFileSystemOf(TilesDirectory)) return 0;
   return plat::WriteFileWhole(path, plat::TextModeBytes(w.text)) ? 1 : 0;
 }
 

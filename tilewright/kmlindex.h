@@ -3,8 +3,9 @@
 #pragma once
 #include <string>
 
-// Writes "doc.KML" into TilesDirectory. Returns 1, or 0 when the file could
-// not be written whole.
+// Writes "doc.KML" into TilesDirectory, once the tiles it names are on the
+// disk (one sync of their file system). Returns 1, or 0 when the tiles
+// could not be synced or the file could not be written whole.
 int CreateTilesKML(const std::string& TilesDirectory, const std::string& ImageName);
 
 // The level of the tiles an earlier run left in a tile folder, as its

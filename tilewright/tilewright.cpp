@@ -16,8 +16,9 @@ namespace {
 
 std::string Arg(const std::vector<std::string>& args, size_t i) { return i < args.size() ? args[i] : ""; }
 
-// The run's own folder in the current folder: "tilewright-run-" and six
-// characters. A run stopped by a signal leaves it; the next run removes it.
+// The run's own folder in the current folder: "tilewright-run-" and the
+// characters of the mark that proves this system made it. A run stopped by
+// a signal leaves it; the next run removes it.
 constexpr const char* kRunFolderPrefix = "tilewright-run-";
 
 // Pixels a run decodes again, at most, for overlays that use a picture an
@@ -211,10 +212,23 @@ int TilewrightMain(const std::vector<std::string>& args, RunTiles& tiles) {
     return 0;
   }
 
-  // 6. The run's own folder for its working files, in the working folder;
-  // what runs stopped by a signal left there goes first. It goes as a whole
-  // when the run ends, whatever the run ends with.
-  plat::RunFolder::RemoveLeftovers(".", kRunFolderPrefix);
+  // 6. What runs stopped by a signal left goes first, each folder read
+  // once: in the working folder their own folders and the side files of the
+  // progress file, in the tile folder the side files of tiles and of the
+  // index (tiles and the progress file are not synced, so their writers do
+  // not look for them each time). Only what carries the mark of this
+  // system's names goes; the user's files stay. Then the run's own folder
+  // for its working files, in the working folder: it goes as a whole when
+  // the run ends, whatever the run ends with.
+  plat::Leftovers working;
+  working.runFolders.push_back(kRunFolderPrefix);
+  working.sideFilesOf.push_back(kProgressFileName);
+  plat::RemoveLeftovers(".", working);
+  if (plat::FolderExists(base)) {
+    plat::Leftovers tileFiles;
+    tileFiles.sideFilesOfAnyName = true;
+    plat::RemoveLeftovers(base, tileFiles);
+  }
   plat::RunFolder work(".", kRunFolderPrefix);
   if (!work.ready()) return 0;
 

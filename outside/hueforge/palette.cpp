@@ -105,11 +105,13 @@ struct Palette {
 
 // Writes the tool's files: the destination picture (a copy of the source)
 // and the palettes, all or none (plat::ReplaceFilesTogether): a failure
-// leaves every earlier file at the paths as it was, and nothing beside them.
-// They are Map's working files (its "DI" folder), not synced. Where even
-// the files already replaced could not be put back, every output goes, so
-// Map never finds a picture without its palettes, nor a palette of another
-// picture.
+// leaves every earlier file at the paths as it was, and nothing beside them,
+// and so does a kill, once the next run writes in that folder. They are
+// Map's working files (its "DI" folder), not synced. Where even the files
+// already replaced could not be put back, the earlier ones wait beside them
+// with the record of the set, and the next run there puts the set back
+// whole: so Map never finds a picture without its palettes, nor a palette
+// of another picture.
 int WriteOutputs(const std::string& source, const std::string& destination, const std::vector<Palette>& palettes) {
   std::vector<std::string> paths{destination};
   for (const Palette& p : palettes) paths.push_back(p.path);
@@ -122,8 +124,6 @@ int WriteOutputs(const std::string& source, const std::string& destination, cons
       },
       plat::Durability::kUnsynced);
   if (result.done) return 0;
-  if (result.mixed)
-    for (const std::string& path : paths) plat::RemoveTarget(path);
   return Fail((result.failed == 0 ? "cannot write the picture " : "cannot write the palette ") + paths[result.failed]);
 }
 

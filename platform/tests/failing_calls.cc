@@ -5,20 +5,25 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
+#include <optional>
 
 namespace testutil {
 namespace {
 
 struct Seam {
   bool armed = false;
+  bool inHook = false;  // a failure's `before` runs: every call passes
   std::vector<CallFailure> failures;
   std::vector<int> seen;  // the calls each failure has counted
   std::map<std::string, int> calls;
+  std::function<void(int, bool)> syncs;
 };
 Seam seam;
 
@@ -27,16 +32,22 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 // Counts a call of the function on the path given; the error it is to fail
-// with, or 0.
+// with, or 0. A failure's `before` runs first.
 int Due(const char* call, const std::string& path) {
-  if (!seam.armed) return 0;
+  if (!seam.armed || seam.inHook) return 0;
   ++seam.calls[call];
   int error = 0;
   for (size_t i = 0; i < seam.failures.size(); ++i) {
     const CallFailure& f = seam.failures[i];
     if (f.call != call || !EndsWith(path, f.name)) continue;
     const int n = ++seam.seen[i];
-    if (!error && (f.nth == 0 || f.nth == n)) error = f.error;
+    if (f.nth != 0 && f.nth != n) continue;
+    if (f.before) {
+      seam.inHook = true;
+      f.before();
+      seam.inHook = false;
+    }
+    if (!error) error = f.error;
   }
   return error;
 }
@@ -57,6 +68,17 @@ F Next(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
+// A sync of the descriptor ("fsync") or of its file system ("syncfs"),
+// shown to the watch first.
+int Sync(const std::string& call, int fd, int (*next)(int)) {
+  if (seam.syncs) seam.syncs(fd, call == "syncfs");
+  if (const int error = Due(call.c_str(), "")) {
+    errno = error;
+    return -1;
+  }
+  return next(fd);
+}
+
 }  // namespace
 
 FailingCalls::FailingCalls(std::vector<CallFailure> failures) {
@@ -75,6 +97,50 @@ int FailingCalls::Calls(const std::string& call) const {
   auto it = seam.calls.find(call);
   return it == seam.calls.end() ? 0 : it->second;
 }
+
+SyncWatch::SyncWatch(std::function<void(int, bool)> seen) { seam.syncs = std::move(seen); }
+SyncWatch::~SyncWatch() { seam.syncs = nullptr; }
+
+#ifdef FAILING_CALLS_PRELOAD
+namespace {
+
+// The failures NAVIMBRA_FAILING_CALLS names, armed as the program starts.
+struct FromEnvironment {
+  FromEnvironment() {
+    const char* text = ::getenv("NAVIMBRA_FAILING_CALLS");
+    if (!text) return;
+    std::vector<CallFailure> failures;
+    std::string all = text;
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find(';', start);
+      if (end == std::string::npos) end = all.size();
+      std::vector<std::string> parts;
+      const std::string entry = all.substr(start, end - start);
+      for (size_t at = 0; at <= entry.size();) {
+        size_t colon = entry.find(':', at);
+        if (colon == std::string::npos) colon = entry.size();
+        parts.push_back(entry.substr(at, colon - at));
+        at = colon + 1;
+      }
+      start = end + 1;
+      if (parts.size() < 3) continue;
+      CallFailure f{parts[0], std::atoi(parts[1].c_str()), 0, parts.size() > 3 ? parts[3] : ""};
+      if (parts[2] == "kill") f.before = [] { ::raise(SIGKILL); };
+      else f.error = std::atoi(parts[2].c_str());
+      failures.push_back(std::move(f));
+    }
+    calls.emplace(std::move(failures));
+    // The programs this one starts run as they are.
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("NAVIMBRA_FAILING_CALLS");
+  }
+  std::optional<FailingCalls> calls;
+};
+FromEnvironment fromEnvironment;
+
+}  // namespace
+#endif
 
 }  // namespace testutil
 
@@ -150,6 +216,16 @@ int fclose(FILE* file) {
     return EOF;
   }
   return rc;
+}
+
+int fsync(int fd) {
+  static const auto next = Next<int (*)(int)>("fsync");
+  return testutil::Sync("fsync", fd, next);
+}
+
+int syncfs(int fd) {
+  static const auto next = Next<int (*)(int)>("syncfs");
+  return testutil::Sync("syncfs", fd, next);
 }
 
 }  // extern "C"

@@ -1,27 +1,35 @@
 // Replacing a file whole (plat::FileBeside and the writers built on it):
 // the new file's mode, the disk syncs around the rename, files the user may
-// not write, names as long as the file system takes, and moves across file
-// systems.
-#include <dlfcn.h>
+// not write, names as long as the file system takes, moves across file
+// systems, what killed writers left and the user's files beside it, and
+// folders without /proc or that may not be listed.
+#include <dirent.h>
 #include <errno.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "failing_calls.h"
+#include "killed_writer.h"
+#include "platform/run_folder.h"
 #include "test_util.h"
 
 using testutil::ReadAll;
@@ -30,31 +38,36 @@ using testutil::WriteAll;
 
 namespace {
 
-// Every fsync of this program is seen here: what was synced (its inode, and
-// whether it is a folder), and which inode a watched path named at that
-// moment (0 for none).
+// What an fsync of this program synced (its inode, and whether it is a
+// folder), and which inode a watched path named at that moment (0 for
+// none).
 struct SyncSeen {
   ino_t inode;
   bool folder;
   ino_t watchedInode;
 };
-std::vector<SyncSeen>* syncsSeen = nullptr;
-std::string syncWatched;
 
 ino_t Inode(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-}  // namespace
+// Records every fsync of the process in *seen while it lives (a sync of
+// the whole file system as well, as one of no inode).
+class WatchSyncs {
+ public:
+  WatchSyncs(std::vector<SyncSeen>* seen, const std::string& watched)
+      : watch_([seen, watched](int fd, bool fileSystem) {
+          struct stat st;
+          if (fileSystem) seen->push_back({0, false, Inode(watched)});
+          else if (::fstat(fd, &st) == 0) seen->push_back({st.st_ino, S_ISDIR(st.st_mode), Inode(watched)});
+        }) {}
 
-extern "C" int fsync(int fd) {
-  using Fsync = int (*)(int);
-  static const Fsync next = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
-  struct stat st;
-  if (syncsSeen && ::fstat(fd, &st) == 0) syncsSeen->push_back({st.st_ino, S_ISDIR(st.st_mode), Inode(syncWatched)});
-  return next(fd);
-}
+ private:
+  testutil::SyncWatch watch_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -161,10 +174,11 @@ TEST(FileBeside, DataIsSyncedBeforeTheRenameAndTheFolderAfter) {
       if (earlier) WriteAll(target, "old");
       const ino_t before = Inode(target);
       std::vector<SyncSeen> seen;
-      syncWatched = target;
-      syncsSeen = &seen;
-      const bool written = writer.write(target);
-      syncsSeen = nullptr;
+      bool written;
+      {
+        WatchSyncs watch(&seen, target);
+        written = writer.write(target);
+      }
       ASSERT_TRUE(written) << writer.what;
       ASSERT_EQ(ReadAll(target), "new") << writer.what;
       const ino_t after = Inode(target);
@@ -265,8 +279,9 @@ TEST(FileBeside, SideNamesFitWhateverTheTargetsLength) {
       ASSERT_NE(beside.file(), nullptr) << name.size();
       const std::string side = beside.sidePath().substr(dir.path().size() + 1);
       EXPECT_LE(side.size(), 255u) << name.size();
-      // The target's name, as far as it goes, with ".new-" and six characters.
-      const size_t kept = side.size() - 11;
+      // The target's name, as far as it goes, with ".new-" and the mark's
+      // thirteen characters.
+      const size_t kept = side.size() - 18;
       EXPECT_EQ(side.substr(0, kept), name.substr(0, kept)) << name.size();
       EXPECT_EQ(side.substr(kept, 5), ".new-") << name.size();
       EXPECT_EQ(plat::Utf8ToUtf16(side).find(u'\uFFFD'), std::u16string::npos) << name.size();
@@ -292,12 +307,14 @@ TEST(FileBeside, SideNamesFitWhateverTheTargetsLength) {
   EXPECT_TRUE(testutil::Tree(dir.path()).empty());
 }
 
-// A side file is known by its name alone: the names FileBeside gives its
-// files beside a target, whatever the tag, are that target's side files,
-// and names near them are no side files of it.
-TEST(FileBeside, SideFilesAreKnownByTheirNames) {
+// A side file is known by its mark: the names FileBeside gives its files
+// beside a target, whatever the tag, are that target's side files; names
+// of their form without the mark that fits (a user's, one of another
+// target renamed, one whose case was changed) are no side files of it.
+TEST(FileBeside, SideFilesAreKnownByTheirMark) {
   TempDir dir;
   const std::string target = "percentage_KMZ.txt";
+  std::string made;
   for (const char* tag : {"new", "part"}) {
     plat::BesideOptions options;
     options.tag = tag;
@@ -310,14 +327,138 @@ TEST(FileBeside, SideFilesAreKnownByTheirNames) {
     EXPECT_FALSE(plat::IsSideFileOf(side, target, std::string(tag) == "new" ? "part" : "new")) << side;
     EXPECT_FALSE(plat::IsSideFileOf(side, "percentage.txt", tag)) << side;
     EXPECT_FALSE(plat::IsSideFileOf(side, "percentage_KMZ.txt.new", tag)) << side;
+    if (made.empty()) made = side;
   }
-  for (const char* name : {"percentage_KMZ.txt", "percentage_KMZ.txt.new-Ab12C", "percentage_KMZ.txt.new-Ab12Cde",
-                           "percentage_KMZ.txt.new-Ab1_Cd", "percentage_KMZ.txt.new_Ab12Cd",
-                           "percentage_KMZ.txt.-Ab12Cd", "percentage_KMZ.txt-Ab12Cd", "percentage_KMZ.tx.new-Ab12Cd",
-                           "xpercentage_KMZ.txt.new-Ab12Cd", "percentage_KMZ.txtx.new-Ab12Cd", ".new-Ab12Cd", ""})
-  {
+  // "percentage_KMZ.txt.new-" and the thirteen characters of the mark.
+  const std::string own = made.substr(made.size() - 13);
+  std::string upper = own;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string otherCheck = own;
+  otherCheck.back() = otherCheck.back() == 'a' ? 'b' : 'a';
+  std::string otherRandom = own;
+  otherRandom.front() = otherRandom.front() == 'a' ? 'b' : 'a';
+  plat::BesideOptions named;
+  named.unnamed = false;
+  plat::FileBeside elsewhere(dir / "percentage.txt", named);
+  ASSERT_NE(elsewhere.file(), nullptr);
+  const std::string ofAnother = elsewhere.sidePath().substr(dir.path().size() + 1);
+  const std::string prefix = "percentage_KMZ.txt.new-";
+  for (const std::string& name :
+       {std::string("percentage_KMZ.txt"), prefix + "edited", prefix + "Ab12Cd", prefix + "abcdefghijklm",
+        prefix + upper, prefix + otherCheck, prefix + otherRandom, prefix + own.substr(1), prefix + own + "a",
+        prefix + ofAnother.substr(ofAnother.size() - 13), "percentage_KMZ.txt.new_" + own,
+        "percentage_KMZ.txt-" + own, "xpercentage_KMZ.txt.new-" + own, ".new-" + own, std::string()}) {
     EXPECT_FALSE(plat::IsSideFileOf(name, target)) << name;
     EXPECT_FALSE(plat::IsSideFileOf(name, target, "")) << name;
+  }
+}
+
+// The user's own files beside a path, of every form a side file or a
+// waiting folder has but without the mark (or with it, but not provably a
+// killed writer's: another user's, a second name, a link, a folder, one a
+// living writer holds), stay whatever writes there; only what a killed
+// writer of that path left goes, and only with a writer of a user's file
+// (synced) or a sweep of the folder.
+TEST(FileBeside, OnlyWhatAKilledWriterOfThatPathLeftIsRemoved) {
+  struct Writer {
+    const char* what;
+    std::function<bool(const std::string& path)> write;
+    bool sweeps;  // removes the side files of the path that killed writers left
+  };
+  const Writer writers[] = {
+      {"WriteFileWhole", [](const std::string& path) { return plat::WriteFileWhole(path, "new"); }, true},
+      {"an unnamed FileBeside", [](const std::string& path) { return WriteBeside(path, true); }, true},
+      {"a named FileBeside", [](const std::string& path) { return WriteBeside(path, false); }, true},
+      {"a download's part file",
+       [](const std::string& path) {
+         plat::BesideOptions options;
+         options.tag = "part";
+         plat::FileBeside beside(path, options);
+         return beside.file() && std::fputs("new", beside.file()) >= 0 && beside.Commit();
+       },
+       true},
+      {"CopyFile",
+       [](const std::string& path) { return plat::CopyFile(path.substr(0, path.rfind('/')) + "/source", path); }, true},
+      {"a working file (unsynced)",
+       [](const std::string& path) { return plat::WriteFileWhole(path, "new", plat::Durability::kUnsynced); }, false},
+      {"files replaced together",
+       [](const std::string& path) {
+         return plat::ReplaceFilesTogether({path}, [](size_t, FILE* f) { return std::fputs("new", f) >= 0; }).done;
+       },
+       false},
+      {"a sweep of the folder",
+       [](const std::string& path) {
+         plat::Leftovers sides;
+         sides.sideFilesOf.push_back(path.substr(path.rfind('/') + 1));
+         plat::RemoveLeftovers(path.substr(0, path.rfind('/')), sides);
+         return plat::WriteFileWhole(path, "new", plat::Durability::kUnsynced);
+       },
+       true},
+  };
+  for (const Writer& writer : writers) {
+    for (const char* target : {"TRACKS.DAT", "CONTACTS.DAT", "walk.gpx", "out.bin"}) {
+      SCOPED_TRACE(std::string(writer.what) + ", " + target);
+      TempDir dir;
+      const std::string path = dir / target;
+      WriteAll(path, "old");
+      WriteAll(dir / "source", "new");
+      // What killed writers of this path and of another left.
+      const std::string killed = testutil::KilledWritersSideFile(path);
+      const std::string killedPart = testutil::KilledWritersSideFile(path, "part");
+      const std::string another = testutil::KilledWritersSideFile(dir / "other.txt");
+      ASSERT_FALSE(killed.empty());
+      ASSERT_FALSE(killedPart.empty());
+      // The user's files of the side form, without the mark.
+      std::vector<std::string> users;
+      for (const char* suffix : {".new-backup", ".new-Sunday", ".new-edited", ".part-aB3dE9", ".new-aB3dE9",
+                                 ".part-abcdefghijklm", ".new-abcdefghijklm"})
+        users.push_back(target + std::string(suffix));
+      std::string upper = killed;
+      for (size_t i = upper.size() - 13; i < upper.size(); ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+      users.push_back(upper);
+      for (const std::string& name : users) WriteAll(dir / name, "the user's");
+      WriteAll(dir / ".replacing-photos/photo.jpg", "the user's");
+      // Marked, but not provably a killed writer's.
+      const std::string twoNames = testutil::KilledWritersSideFile(path);
+      ASSERT_EQ(::link((dir / twoNames).c_str(), (dir / "second").c_str()), 0);
+      const std::string link = testutil::KilledWritersSideFile(path);
+      ASSERT_TRUE(fs::remove(dir / link));
+      fs::create_symlink("source", dir / link);
+      const std::string folder = testutil::KilledWritersSideFile(path);
+      ASSERT_TRUE(fs::remove(dir / folder));
+      fs::create_directory(dir / folder);
+      std::vector<std::string> kept = {twoNames, folder + "/", "second"};
+      if (::geteuid() == 0) {
+        const std::string others = testutil::KilledWritersSideFile(path);
+        ASSERT_TRUE(testutil::Own(dir / others));
+        kept.push_back(others);
+      }
+      plat::BesideOptions options;
+      options.unnamed = false;
+      options.durability = plat::Durability::kUnsynced;  // a living writer that removes nothing first
+      plat::FileBeside living(path, options);
+      ASSERT_NE(living.file(), nullptr);
+      kept.push_back(living.sidePath().substr(dir.path().size() + 1));
+
+      ASSERT_TRUE(writer.write(path));
+      EXPECT_EQ(ReadAll(path), "new");
+      EXPECT_TRUE(fs::is_symlink(dir / link));
+      fs::remove(dir / link);  // a tree of the folder lists a link as what it leads to
+      std::vector<std::string> expected = users;
+      expected.insert(expected.end(), kept.begin(), kept.end());
+      for (const char* name : {".replacing-photos/", ".replacing-photos/photo.jpg", "source"})
+        expected.push_back(name);
+      expected.push_back(target);
+      expected.push_back(another);
+      if (!writer.sweeps) {
+        expected.push_back(killed);
+        expected.push_back(killedPart);
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(testutil::Tree(dir.path()), expected);
+      for (const std::string& name : users) EXPECT_EQ(ReadAll(dir / name), "the user's") << name;
+    }
   }
 }
 
@@ -347,15 +488,9 @@ TEST(FileBeside, OnlyAFileIsReplaced) {
 // replaceExisting the move fails and both files stay as they were.
 TEST(Files, MoveAcrossFileSystems) {
   TempDir dir;
-  std::string shm = "/dev/shm/navimbra-XXXXXX";
-  struct stat here, there;
-  if (::stat("/dev/shm", &there) != 0 || !::mkdtemp(shm.data()))
-    GTEST_SKIP() << "no /dev/shm here to move files across file systems from";
-  ::stat(dir.path().c_str(), &here);
-  if (here.st_dev == there.st_dev) {
-    fs::remove(shm);
-    GTEST_SKIP() << "/dev/shm and " << dir.path() << " are one file system here";
-  }
+  const testutil::TempDirElsewhere elsewhere(dir.path());
+  const std::string& shm = elsewhere.path();
+  if (shm.empty()) GTEST_SKIP() << "no second file system (/dev/shm) here to move files across from";
   struct Case {
     const char* what;
     bool earlier, replace, moved;
@@ -377,7 +512,6 @@ TEST(Files, MoveAcrossFileSystems) {
     }
     EXPECT_EQ(testutil::Tree(dir.path()), std::vector<std::string>{"map.kmz"}) << c.what;
   }
-  fs::remove_all(shm);
 }
 
 // A write that fails part of the way (the file size limit, in a child
@@ -535,49 +669,6 @@ TEST(FileBeside, AKilledWritersFileGoesWithItOrWithTheNextWriter) {
   }
 }
 
-// The next writer removes only what is provably a killed writer's file of
-// that very path: an entry of its side form, a regular file of its own user
-// with one name, that no living writer holds. Anything else stays.
-TEST(FileBeside, OnlyAKilledWritersFileOfThatPathIsRemoved) {
-  TempDir dir;
-  const std::string target = dir / "CONTACTS.DAT";
-  WriteAll(target, "old");
-  const std::string stale = "CONTACTS.DAT.new-aB3dE9";
-  WriteAll(dir / stale, "killed");
-  const std::vector<std::string> staying = {
-      "CONTACTS.DAT.new-aB3dE",     // not the side form: five of its own letters
-      "CONTACTS.DAT.new-aB3dE!",    // nor this
-      "contacts.dat.new-aB3dE9",    // another file's
-      "CONTACTS.DAT.part-aB3dE9",   // another writer's form
-      "CONTACTS.DAT.new-twoNam",    // a file with a second name
-  };
-  for (const std::string& name : staying) WriteAll(dir / name, "keep");
-  ASSERT_EQ(::link((dir / "CONTACTS.DAT.new-twoNam").c_str(), (dir / "second").c_str()), 0);
-  fs::create_symlink("elsewhere", dir / "CONTACTS.DAT.new-linkTo");
-  fs::create_directory(dir / "CONTACTS.DAT.new-folder");
-  std::vector<std::string> kept = {"CONTACTS.DAT.new-linkTo", "CONTACTS.DAT.new-folder/", "second"};
-  if (::geteuid() == 0) {
-    WriteAll(dir / "CONTACTS.DAT.new-others", "another user's");
-    ASSERT_TRUE(testutil::Own(dir / "CONTACTS.DAT.new-others"));
-    kept.push_back("CONTACTS.DAT.new-others");
-  }
-  // A living writer of the same path, with a side name of its own.
-  plat::BesideOptions named;
-  named.unnamed = false;
-  plat::FileBeside living(target, named);
-  ASSERT_NE(living.file(), nullptr);
-  const std::string livingName = living.sidePath().substr(dir.path().size() + 1);
-
-  ASSERT_TRUE(plat::WriteFileWhole(target, "new"));
-  std::vector<std::string> expected = staying;
-  expected.insert(expected.end(), kept.begin(), kept.end());
-  expected.push_back("CONTACTS.DAT");
-  expected.push_back(livingName);
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(testutil::Tree(dir.path()), expected);
-  EXPECT_EQ(ReadAll(target), "new");
-}
-
 // Files of a run's own (Durability::kUnsynced) are replaced whole all the
 // same, but pay no sync at all; a user's file pays the data's and the
 // folder's.
@@ -602,9 +693,11 @@ TEST(FileBeside, OnlyAUsersFileIsSynced) {
       TempDir dir;
       WriteAll(dir / "percentage_KMZ.txt", "old");
       std::vector<SyncSeen> seen;
-      syncsSeen = &seen;
-      const bool written = writer.write(dir / "percentage_KMZ.txt", durability);
-      syncsSeen = nullptr;
+      bool written;
+      {
+        WatchSyncs watch(&seen, "");
+        written = writer.write(dir / "percentage_KMZ.txt", durability);
+      }
       ASSERT_TRUE(written) << writer.what;
       EXPECT_EQ(ReadAll(dir / "percentage_KMZ.txt"), "new") << writer.what;
       EXPECT_EQ(seen.size(), durability == plat::Durability::kSynced ? 2u : 0u) << writer.what;
@@ -614,12 +707,98 @@ TEST(FileBeside, OnlyAUsersFileIsSynced) {
   TempDir dir;
   WriteAll(dir / "BitPtrFile_1.txt", "b\r\na\r\n");
   std::vector<SyncSeen> seen;
-  syncsSeen = &seen;
-  const bool sorted = plat::SortFile(dir / "BitPtrFile_1.txt", dir / "BitPtrFile_1.sorted.txt");
-  syncsSeen = nullptr;
+  bool sorted;
+  {
+    WatchSyncs watch(&seen, "");
+    sorted = plat::SortFile(dir / "BitPtrFile_1.txt", dir / "BitPtrFile_1.sorted.txt");
+  }
   ASSERT_TRUE(sorted);
   EXPECT_EQ(ReadAll(dir / "BitPtrFile_1.sorted.txt"), "a\r\nb\r\n");
   EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Where /proc is not there (a sandbox, a chroot without it), an unnamed
+// file cannot be named through /proc/self/fd: every writer then gives its
+// file a side name of its own, made exclusively, and replaces the file
+// whole as anywhere else, leaving nothing beside it. Run in a child in a
+// mount namespace of its own with /proc unmounted (which needs root).
+TEST(FileBeside, WithoutProcAFileTakesASideNameAndIsWrittenAllTheSame) {
+  TempDir dir;
+  WriteAll(dir / "TRACKS.DAT", "old");
+  WriteAll(dir / "ride.plt", "old ride");
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::umount2("/proc", MNT_DETACH) != 0)
+      ::_exit(77);
+    if (::access("/proc/self/fd", F_OK) == 0) ::_exit(78);
+    plat::FileBeside beside(dir / "TRACKS.DAT");  // an unnamed file asked for
+    const bool named = beside.file() && !beside.sidePath().empty();
+    const bool ok = named && std::fputs("new", beside.file()) >= 0 && beside.Commit() &&
+                    plat::WriteFileWhole(dir / "CONTACTS.DAT", "made") &&
+                    plat::WriteFileWhole(dir / "CONTACTS.DAT", "new contacts") &&
+                    plat::CopyFile(dir / "CONTACTS.DAT", dir / "copy.dat") &&
+                    plat::ReplaceFilesTogether({dir / "walk.plt", dir / "ride.plt"}, [](size_t i, FILE* f) {
+                      return std::fprintf(f, "new %zu", i) > 0;
+                    }).done;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own to unmount /proc in (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testutil::Tree(dir.path()),
+            (std::vector<std::string>{"CONTACTS.DAT", "TRACKS.DAT", "copy.dat", "ride.plt", "walk.plt"}));
+  EXPECT_EQ(ReadAll(dir / "TRACKS.DAT"), "new");
+  EXPECT_EQ(ReadAll(dir / "CONTACTS.DAT"), "new contacts");
+  EXPECT_EQ(ReadAll(dir / "copy.dat"), "new contacts");
+  EXPECT_EQ(ReadAll(dir / "walk.plt"), "new 0");
+  EXPECT_EQ(ReadAll(dir / "ride.plt"), "new 1");
+}
+
+// A folder the user may write in but not list (mode 0333) takes files from
+// every writer, as it would from a program that opened them for writing:
+// the writers' turn-taking lock, which cannot open the folder to hold it,
+// holds the file itself (no other holder gets it meanwhile), and a user's
+// file written there reaches the disk with its name through a sync of the
+// file system, as the folder itself cannot be opened to be synced.
+TEST(FileBeside, AFolderTheUserMayWriteButNotListTakesFiles) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir / "drop";
+  WriteAll(folder + "/TRACKS.DAT", "old");
+  ASSERT_TRUE(testutil::Own(folder));
+  ASSERT_TRUE(testutil::Own(folder + "/TRACKS.DAT"));
+  ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
+  EXPECT_TRUE(testutil::InChildAsUnprivilegedUser([&] {
+    if (::opendir(folder.c_str()) != nullptr) return false;  // the folder may not be listed
+    plat::FileLock lock(folder + "/TRACKS.DAT");
+    if (!lock.Locked()) return false;
+    const int other = ::open((folder + "/TRACKS.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool heldByTheLock = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (other >= 0) ::close(other);
+    int fileSyncs = 0, fileSystemSyncs = 0;
+    bool written;
+    {
+      testutil::SyncWatch watch([&](int, bool fileSystem) { ++(fileSystem ? fileSystemSyncs : fileSyncs); });
+      written = plat::WriteFileWhole(folder + "/TRACKS.DAT", "new");
+    }
+    return heldByTheLock && written && fileSyncs == 1 && fileSystemSyncs == 1 &&
+           plat::WriteFileWhole(folder + "/CONTACTS.DAT", "made") &&
+           plat::ReplaceFilesTogether({folder + "/walk.plt", folder + "/ride.plt"}, [](size_t i, FILE* f) {
+             return std::fprintf(f, "new %zu", i) > 0;
+           }).done;
+  }));
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  EXPECT_EQ(testutil::Tree(folder), (std::vector<std::string>{"CONTACTS.DAT", "TRACKS.DAT", "ride.plt", "walk.plt"}));
+  EXPECT_EQ(ReadAll(folder + "/TRACKS.DAT"), "new");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 
@@ -60,7 +61,7 @@ TEST(RunFolder, IsTheRunsOwnAndGoesWithIt) {
     ASSERT_TRUE(run.ready());
     path = run.path();
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir.path()));
-    EXPECT_EQ(fs::path(path).filename().string().size(), 14u);
+    EXPECT_EQ(fs::path(path).filename().string().size(), 21u);  // the prefix and the mark's 13 characters
     WriteAll(path + "/deep/work.bin", "scratch");
     // A folder a living run holds is nobody's leftover.
     EXPECT_EQ(plat::RunFolder::RemoveLeftovers(dir.path(), "job-run-"), 0);
@@ -85,20 +86,46 @@ TEST(RunFolder, ALaterRunRemovesWhatAKilledRunLeft) {
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(Names(dir.path()).size(), 1u);
   const std::string left = *Names(dir.path()).begin();
-  // Names that only look alike, and links and files of the form, stay.
-  WriteAll(dir / "job-run-abc/mine.txt", "x");
-  WriteAll(dir / "job-run-abcdefg/mine.txt", "x");
-  WriteAll(dir / "JOB-RUN-abcdef/mine.txt", "x");
-  WriteAll(dir / "job-run-filexx", "x");
+  const std::string own = left.substr(left.size() - 13);  // the mark's characters
+  std::string upper = own;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The user's folders of the form without the mark (whatever they hold),
+  // and links and files of the form, stay; so does a killed run's folder
+  // given to another user.
+  std::set<std::string> users = {"job-run-photos", "job-run-abc", "job-run-abcdefghijklm", "JOB-RUN-" + own,
+                                 "job-run-" + upper, "job-run-" + own + "x", "other-run-" + own};
+  for (const std::string& name : users) WriteAll(dir / (name + "/photo.jpg"), "the user's");
   WriteAll(dir / "elsewhere/mine.txt", "x");
-  fs::create_directory_symlink(dir / "elsewhere", dir / "job-run-linkxx");
+  const pid_t second = ::fork();
+  if (second == 0) {
+    plat::RunFolder run(dir.path(), "job-run-");
+    ::raise(SIGKILL);
+  }
+  ASSERT_EQ(::waitpid(second, nullptr, 0), second);
+  std::string others;
+  for (const std::string& name : Names(dir.path()))
+    if (name != left && name.rfind("job-run-", 0) == 0 && !users.count(name)) others = name;
+  ASSERT_FALSE(others.empty());
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(testutil::Own(dir / others));
+  } else {
+    fs::remove(dir / others);
+    others.clear();
+  }
+  const std::string asFile = plat::RunFolder(dir.path(), "job-run-").path();  // a name the mark fits, gone again
+  WriteAll(asFile, "x");
+  const std::string asLink = plat::RunFolder(dir.path(), "job-run-").path();
+  fs::create_directory_symlink(dir / "elsewhere", asLink);
   plat::RunFolder living(dir.path(), "job-run-");
 
   EXPECT_EQ(plat::RunFolder::RemoveLeftovers(dir.path(), "job-run-"), 1);
   EXPECT_FALSE(fs::exists(dir / left));
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"job-run-abc", "job-run-abcdefg", "JOB-RUN-abcdef",
-                                                      "job-run-filexx", "elsewhere", "job-run-linkxx",
-                                                      fs::path(living.path()).filename().string()}));
+  std::set<std::string> expected = users;
+  for (const std::string& path : {asFile, asLink, living.path(), dir / "elsewhere"})
+    expected.insert(fs::path(path).filename().string());
+  if (!others.empty()) expected.insert(others);
+  EXPECT_EQ(Names(dir.path()), expected);
+  for (const std::string& name : users) EXPECT_EQ(testutil::ReadAll(dir / (name + "/photo.jpg")), "the user's") << name;
   EXPECT_TRUE(fs::exists(dir / "elsewhere/mine.txt"));
 }
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,31 @@ class TempDir {
   }
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A folder of its own on another file system than the folder given
+// (/dev/shm), removed with the object; path() is empty where there is none
+// here.
+class TempDirElsewhere {
+ public:
+  explicit TempDirElsewhere(const std::string& than) {
+    std::string made = "/dev/shm/navimbra-XXXXXX";
+    struct stat here, there;
+    if (::stat("/dev/shm", &there) != 0 || ::stat(than.c_str(), &here) != 0 || here.st_dev == there.st_dev ||
+        !::mkdtemp(made.data()))
+      return;
+    path_ = made;
+  }
+  ~TempDirElsewhere() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDirElsewhere(const TempDirElsewhere&) = delete;
+  TempDirElsewhere& operator=(const TempDirElsewhere&) = delete;
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;

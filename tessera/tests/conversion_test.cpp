@@ -20,6 +20,7 @@
 #include <map>
 
 #include "platform/paths.h"
+#include "platform/tests/killed_writer.h"
 #include "platform/tests/test_util.h"
 
 // The test's own seams for calls that fail as they do in a host short of
@@ -46,8 +47,11 @@ extern "C" int openat(int dirfd, const char* path, int flags, ...) {
     va_end(args);
   }
   const int fd = next(dirfd, path, flags, mode);
-  // A folder is opened for its listing without O_PATH.
-  if (fd < 0 || (flags & (O_DIRECTORY | O_PATH)) != O_DIRECTORY || listingFailure.countdown == 0) return fd;
+  // A folder is opened for its listing as ".", relative to a descriptor of
+  // it, without O_PATH.
+  if (fd < 0 || (flags & (O_DIRECTORY | O_PATH)) != O_DIRECTORY || std::string(path) != "." ||
+      listingFailure.countdown == 0)
+    return fd;
   char opened[PATH_MAX];
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(self.c_str(), opened, sizeof opened);
@@ -277,16 +281,21 @@ TEST_F(Conversion, MapThatCannotStartLeavesNothingOfTheRun) {
 // too. This run's cartridge reaches the output folder and does not stay in
 // the extension folder.
 TEST_F(Conversion, WhatKilledRunsLeftGoesWithTheNextRun) {
-  const char* leftovers[] = {"G.tmp", "8.tmp", "msors.txt", "msorsP.txt", "msorsP_F_U.txt", "bound.txt",
-                             "percentage.txt", "percentage_KMZ.txt", "ErrorAssemblingCdg.dbg",
-                             "BitPtrFile_2.txt", "BitPtrFile_2.sorted.txt", "EUR12345.TCV", "EUR12345.C04",
-                             "EUR54321.HFT", "EUR54321.16HFT", "EUR54321.HFX", "EUR54321.16HFX",
-                             "EUR54321.ROY", "EUR54321.255", "AUR00507.TCV", "percentage_KMZ.txt.new-Ab12Cd",
-                             "percentage.txt.new-000000", "EUR12345.TCV.part-zZ9yY8", "DI/F__11353_7531.JPG",
-                             "DI/F__11353_7531.pal"};
-  const char* hosts[] = {"Kph.txt", "notes.txt", "G.tmp.txt", "msors.txt.bak", "EUR1234.HFT", "EUR12345.HFT.old",
-                         "BitPtrFile_x.txt", "Kph.txt.new-Ab12Cd", "percentage_KMZ.txt.new-Ab12C",
-                         "percentage_KMZ.txt.new_Ab12Cd", "percentage_KMZ.txt-Ab12Cd", "DIR/inner.txt"};
+  // Side files as killed writers leave them, with the mark of their names;
+  // the host's files of the same form without it stay.
+  TempDir writers;
+  auto side = [&](const char* name, const char* tag) { return testutil::KilledWritersSideFile(writers / name, tag); };
+  const std::vector<std::string> leftovers = {
+      "G.tmp", "8.tmp", "msors.txt", "msorsP.txt", "msorsP_F_U.txt", "bound.txt", "percentage.txt",
+      "percentage_KMZ.txt", "ErrorAssemblingCdg.dbg", "BitPtrFile_2.txt", "BitPtrFile_2.sorted.txt", "EUR12345.TCV",
+      "EUR12345.C04", "EUR54321.HFT", "EUR54321.16HFT", "EUR54321.HFX", "EUR54321.16HFX", "EUR54321.ROY",
+      "EUR54321.255", "AUR00507.TCV", side("percentage_KMZ.txt", "new"), side("percentage.txt", "new"),
+      side("EUR12345.TCV", "part"), "DI/F__11353_7531.JPG", "DI/F__11353_7531.pal"};
+  const std::vector<std::string> hosts = {
+      "Kph.txt", "notes.txt", "G.tmp.txt", "msors.txt.bak", "EUR1234.HFT", "EUR12345.HFT.old", "BitPtrFile_x.txt",
+      side("Kph.txt", "new"), "percentage_KMZ.txt.new-Ab12Cd", "percentage_KMZ.txt.new-abcdefghijklm",
+      "percentage_KMZ.txt.new-Ab12C", "percentage_KMZ.txt.new_Ab12Cd", "percentage_KMZ.txt-Ab12Cd",
+      "DIR/inner.txt"};
   struct Case {
     const char* what;
     const char* away;  // the program taken out of the extension folder
@@ -299,18 +308,18 @@ TEST_F(Conversion, WhatKilledRunsLeftGoesWithTheNextRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : leftovers) WriteAll(ext + "/" + name, std::string("left by a killed run: ") + name);
-    for (const char* name : hosts) WriteAll(ext + "/" + name, std::string("the host's ") + name);
+    for (const std::string& name : leftovers) WriteAll(ext + "/" + name, "left by a killed run: " + name);
+    for (const std::string& name : hosts) WriteAll(ext + "/" + name, "the host's " + name);
     if (c.status == 4) ::setenv("TESSERA_TEST_TILEWRIGHT_EXIT", "4", 1);
     if (*c.away) fs::rename(ext + "/" + c.away, host / c.away);
     EXPECT_EQ(Run(input), c.status);
     std::vector<std::string> want = {"DIR"};
-    for (const char* name : hosts)
-      if (std::string(name).find('/') == std::string::npos) want.push_back(name);
+    for (const std::string& name : hosts)
+      if (name.find('/') == std::string::npos) want.push_back(name);
     for (const std::string program : {"tilewright.exe", "Map.exe"})
       if (program != c.away) want.push_back(program);
     EXPECT_THAT(Names(ext), ::testing::UnorderedElementsAreArray(want));
-    for (const char* name : hosts) EXPECT_EQ(ReadAll(ext + "/" + name), std::string("the host's ") + name);
+    for (const std::string& name : hosts) EXPECT_EQ(ReadAll(ext + "/" + name), "the host's " + name);
     if (c.status == tessera::kConversionDone) {
       EXPECT_EQ(ReadAll(out + "/EUR12345.TCV"), "cartridge EU-R123.45");
     }
@@ -479,11 +488,11 @@ TEST_F(Conversion, CodeFromMapNumberAndTiles) {
 TEST(CleanFolder, RemovesTheSystemsFilesByName) {
   TempDir dir;
   const std::string f = dir / "ext";
-  for (const char* name : {"percentage.txt", "EUR12345.C04", "G.tmp", "percentage.txt.new-Ab12Cd"})
-    WriteAll(f + "/" + name, "x");
+  for (const char* name : {"percentage.txt", "EUR12345.C04", "G.tmp"}) WriteAll(f + "/" + name, "x");
+  ASSERT_FALSE(testutil::KilledWritersSideFile(f + "/percentage.txt").empty());
   WriteAll(f + "/DI/F__11353_7531.JPG", "x");
   for (const char* name : {"a.dic", "A.DIC", "x.exe.bak", "lib.dll", "Map.exe", "notes.txt", "Area.kmz",
-                           "notes.txt.new-Ab12Cd", "sub/percentage.txt"})
+                           "notes.txt.new-Ab12Cd", "sub/percentage.txt", "percentage.txt.new-Ab12Cd"})
     WriteAll(f + "/" + name, "mine");
   WriteAll(dir / "outside/precious.txt", "x");
   fs::create_symlink(dir / "outside/precious.txt", f + "/bound.txt");
@@ -491,7 +500,8 @@ TEST(CleanFolder, RemovesTheSystemsFilesByName) {
 
   EXPECT_EQ(tessera::CleanFolder(f), 6);
   EXPECT_THAT(Names(f), UnorderedElementsAre("a.dic", "A.DIC", "x.exe.bak", "lib.dll", "Map.exe", "notes.txt",
-                                             "Area.kmz", "notes.txt.new-Ab12Cd", "sub", "msors.txt"));
+                                             "Area.kmz", "notes.txt.new-Ab12Cd", "sub", "msors.txt",
+                                             "percentage.txt.new-Ab12Cd"));
   EXPECT_TRUE(fs::exists(f + "/sub/percentage.txt"));
   EXPECT_TRUE(fs::exists(dir / "outside/precious.txt"));
   EXPECT_EQ(tessera::CleanFolder(f), 0);

@@ -11,8 +11,8 @@
 //     of one name) to PLT files and a GPX file: the time per track of the
 //     larger against the smaller (goal: at most 1.5 x, the time growing with
 //     the number of tracks), as wall time and as processor time (the wall
-//     time also holds the disk's syncs, two per file, which depend on what
-//     else the disk is doing).
+//     time also holds the two syncs of the file system an export makes,
+//     which depend on what else the disk is doing).
 //  4. Peak memory at 1,000,000 and at 10,000,000 entries (one GPX track of
 //     one segment: its points and the segment's end; the second is the most
 //     a track holds): the import into a device track

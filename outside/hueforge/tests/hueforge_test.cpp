@@ -301,8 +301,9 @@ TEST(Hueforge, AWriteTheFileSizeLimitStopsLeavesEarlierFilesAsTheyWere) {
 
 // A naming that fails leaves the earlier run's files at the paths as they
 // were (the files already replaced are put back); where even those cannot
-// be put back, every output goes, so Map never pairs a picture with
-// another's palettes.
+// be put back, they wait beside the paths, and the next run in that folder
+// (here for another picture) puts them back whole, so Map never pairs a
+// picture with another's palettes.
 TEST(Hueforge, ANamingThatFailsLeavesEveryOutputOldOrNone) {
   TempDir dir;
   const Rgb colours[4] = {{220, 30, 30}, {30, 180, 40}, {20, 40, 200}, {250, 250, 240}};
@@ -311,22 +312,25 @@ TEST(Hueforge, ANamingThatFailsLeavesEveryOutputOldOrNone) {
   struct Case {
     const char* what;
     std::vector<testutil::CallFailure> failures;
-    bool outputsLeft;
-  } cases[] = {{"the 16-colour palette's naming fails", {{"renameat2", 0, EIO, "p16.pal"}}, true},
+    bool putBackByTheNextRun;
+  } cases[] = {{"the 16-colour palette's naming fails", {{"renameat2", 0, EIO, "p16.pal"}}, false},
                {"and the picture cannot be put back",
                 {{"renameat2", 0, EIO, "p16.pal"}, {"exchange", 2, EIO, "d.jpg"}},
-                false}};
+                true}};
   for (const Case& c : cases) {
     WriteEarlierOutputs(dir);
-    auto expected = Contents(dir);
-    if (!c.outputsLeft)
-      std::erase_if(expected, [](const auto& entry) { return entry.first != "N453000_E0091500.JPG" && entry.first != "d.png"; });
+    const auto expected = Contents(dir);
     int code;
     {
       testutil::FailingCalls failing(c.failures);
       code = hueforge::RunPaletteTool({"1", src, dir / "d.jpg", dir / "p.pal", dir / "p16.pal"});
     }
     EXPECT_EQ(code, 1) << c.what;
+    if (c.putBackByTheNextRun) {
+      EXPECT_NE(Contents(dir), expected) << c.what;
+      ASSERT_EQ(RunTool({"1", src, dir / "e.jpg", dir / "e.pal", dir / "e16.pal"}), 0) << c.what;
+      for (const char* name : {"e.jpg", "e.pal", "e16.pal"}) std::remove((dir / name).c_str());
+    }
     EXPECT_EQ(Contents(dir), expected) << c.what;
   }
 }
