@@ -627,6 +627,44 @@ FILE* OpenRegularFile(const std::string& path, const char* mode) {
   return InMode(raw, mode);
 }
 
+bool ReadAt(FILE* file, uint64_t offset, void* buffer, size_t n) {
+  const int fd = ::fileno(file);
+  auto* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+bool WriteAt(FILE* file, uint64_t offset, const void* bytes, size_t n) {
+  const int fd = ::fileno(file);
+  const auto* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+    offset += static_cast<uint64_t>(put);
+  }
+  return true;
+}
+
+std::optional<uint64_t> SizeOf(FILE* file) {
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0 || st.st_size < 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool CutTo(FILE* file, uint64_t size) { return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0; }
+
+bool SyncData(FILE* file) { return ::fsync(::fileno(file)) == 0; }
+
 ReadResult ReadRegularFile(const std::string& path, std::string* bytes) {
   bytes->clear();
   UniqueFile f(OpenRegularFile(path, "rb"));

@@ -1,6 +1,7 @@
 // File and folder services in the manner of the original platform: text and
 // binary open modes, sorted wildcard listings, copy, move and removal.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -270,6 +271,20 @@ enum class ReadResult {
              // or ended short of the file's size
 };
 ReadResult ReadRegularFile(const std::string& path, std::string* bytes);
+
+// An open file read and changed in place at offsets of its own, through
+// its descriptor and past the stream's buffer (a device track file that an
+// append extends, a file read a piece at a time). A read or write takes
+// the whole range or fails: false when the system refuses, or the file
+// ends before the range read.
+bool ReadAt(FILE* file, uint64_t offset, void* buffer, size_t n);
+bool WriteAt(FILE* file, uint64_t offset, const void* bytes, size_t n);
+// The size the file has on the disk now; nothing when it cannot be told.
+std::optional<uint64_t> SizeOf(FILE* file);
+// Cuts the file to size bytes (or lengthens it with zeros).
+bool CutTo(FILE* file, uint64_t size);
+// Brings what was written to the file onto the disk.
+bool SyncData(FILE* file);
 
 // A write past the file size limit (RLIMIT_FSIZE) fails with EFBIG, as on a
 // full disk, instead of ending the process with SIGXFSZ: every program

@@ -7,9 +7,6 @@
 #include <limits>
 #include <optional>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "converters.h"
 #include "file_names.h"
 #include "fixed_text.h"
@@ -97,43 +94,15 @@ class ByteWriter {
   bool le_;
 };
 
-// Reads exactly n bytes at offset; false when a read fails or the file
-// ends first.
-bool ReadAt(int fd, uint64_t offset, void* buffer, size_t n) {
-  auto* p = static_cast<char*>(buffer);
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-bool WriteAt(int fd, uint64_t offset, const void* bytes, size_t n) {
-  const auto* p = static_cast<const char*>(bytes);
-  while (n > 0) {
-    const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-    offset += static_cast<uint64_t>(put);
-  }
-  return true;
-}
-
-bool WriteAt(int fd, uint64_t offset, const std::string& bytes) {
-  return WriteAt(fd, offset, bytes.data(), bytes.size());
+bool WriteAt(FILE* file, uint64_t offset, const std::string& bytes) {
+  return plat::WriteAt(file, offset, bytes.data(), bytes.size());
 }
 
 // A window on a file for reading many small records in order (the track
 // headers): the file is read a piece at a time, not a record at a time.
 class FileWindow {
  public:
-  FileWindow(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  FileWindow(FILE* file, uint64_t size) : file_(file), size_(size) {}
   // The n bytes at offset, or nullptr when they are not all in the file or
   // a read fails.
   const uint8_t* At(uint64_t offset, size_t n) {
@@ -141,7 +110,7 @@ class FileWindow {
     if (offset < start_ || offset + n > start_ + buffer_.size()) {
       buffer_.resize(static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(n, kWindow), size_ - offset)));
       start_ = offset;
-      if (!ReadAt(fd_, offset, buffer_.data(), buffer_.size())) {
+      if (!plat::ReadAt(file_, offset, buffer_.data(), buffer_.size())) {
         buffer_.clear();
         return nullptr;
       }
@@ -153,7 +122,7 @@ class FileWindow {
   // Small enough that a file whose track headers lie far apart (wide
   // slots, long tracks) is not read whole for them.
   static constexpr size_t kWindow = 4096;
-  int fd_;
+  FILE* file_;
   uint64_t size_;
   uint64_t start_ = 0;
   std::vector<uint8_t> buffer_;
@@ -210,11 +179,11 @@ struct OlderFile {
 // holds). What the readers and the append take of a file is decided here
 // alike; headers and pointsAt, when given, take each track's header and
 // where its points start.
-bool WalkOlderFile(int fd, OlderFile& out, TrackList* headers, std::vector<uint64_t>* pointsAt) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  out.size = static_cast<uint64_t>(st.st_size);
-  FileWindow file(fd, out.size);
+bool WalkOlderFile(FILE* f, OlderFile& out, TrackList* headers, std::vector<uint64_t>* pointsAt) {
+  const std::optional<uint64_t> size = plat::SizeOf(f);
+  if (!size) return false;
+  out.size = *size;
+  FileWindow file(f, out.size);
   const uint8_t* h = file.At(0, 16);
   if (!h) return false;
   out.magic = std::memcmp(h, kOlderMagic, 7) == 0;
@@ -290,12 +259,11 @@ std::u16string NameFromPath(const std::string& path) {
 TrackFileReader::TrackFileReader(const std::string& path, Variant variant)
     : file_(plat::OpenRegularFile(path, "rb")), newVariant_(variant == Variant::kNew) {
   if (!file_) return;
-  const int fd = fileno(file_.get());
   if (newVariant_) {
-    struct stat st;
     uint8_t h[60];
     // The header runs to offset 60; a shorter file holds no complete track.
-    if (::fstat(fd, &st) != 0 || st.st_size < 60 || !ReadAt(fd, 0, h, sizeof h)) return;
+    const std::optional<uint64_t> size = plat::SizeOf(file_.get());
+    if (!size || *size < 60 || !plat::ReadAt(file_.get(), 0, h, sizeof h)) return;
     if (h[4] >= 101 || h[5] > 1) return;
     littleEndian_ = h[5] == 1;
     ByteReader in(h, sizeof h, littleEndian_);
@@ -308,8 +276,7 @@ TrackFileReader::TrackFileReader(const std::string& path, Variant variant)
     t.autoName = 0;
     t.trackCount = 1;
     if (t.colour >= 9) return;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const uint64_t count = size >= 64 ? (size - 64) / 19 : 0;
+    const uint64_t count = *size >= 64 ? (*size - 64) / 19 : 0;
     if (count > static_cast<uint64_t>(kMaxTrackPoints)) return;
     t.pointCount = static_cast<int32_t>(count);
     pointSize_ = 19;
@@ -321,7 +288,7 @@ TrackFileReader::TrackFileReader(const std::string& path, Variant variant)
   TrackList headers;
   // A file of 49 bytes or less holds no track the device writes; nor does
   // one that counts none, or whose slots claim more than the whole file.
-  if (!WalkOlderFile(fd, f, &headers, &pointsAt_) || f.size <= 49 || f.count == 0 ||
+  if (!WalkOlderFile(file_.get(), f, &headers, &pointsAt_) || f.size <= 49 || f.count == 0 ||
       (f.layout.slotted && f.layout.capacity > f.size)) {
     pointsAt_.clear();
     return;
@@ -339,7 +306,7 @@ bool TrackFileReader::ReadPoints(size_t track, size_t first, size_t count, std::
   const size_t points = static_cast<size_t>(tracks_[track].pointCount);
   if (first > points || count > points - first) return false;
   std::vector<uint8_t> bytes(count * pointSize_);
-  if (!ReadAt(fileno(file_.get()), pointsAt_[track] + first * pointSize_, bytes.data(), bytes.size())) return false;
+  if (!plat::ReadAt(file_.get(), pointsAt_[track] + first * pointSize_, bytes.data(), bytes.size())) return false;
   out.resize(count);
   const ByteReader in(bytes.data(), bytes.size(), littleEndian_);
   for (size_t i = 0; i < count; ++i) {
@@ -503,9 +470,8 @@ void ForgetAppendRecord(const std::string& trackFilePath) {
 // Makes the file what it was before an append (the record's length and
 // tail after the counted tracks) and brings that to the disk. Only bytes
 // after the counted tracks change: those the append wrote.
-bool TakeBack(int fd, const AppendRecord& record) {
-  return ::ftruncate(fd, static_cast<off_t>(record.size)) == 0 &&
-         WriteAt(fd, record.tracksEnd, record.tail) && ::fsync(fd) == 0;
+bool TakeBack(FILE* f, const AppendRecord& record) {
+  return plat::CutTo(f, record.size) && WriteAt(f, record.tracksEnd, record.tail) && plat::SyncData(f);
 }
 
 // Undoes an append to the open file that was interrupted before it was
@@ -516,7 +482,7 @@ bool TakeBack(int fd, const AppendRecord& record) {
 // it holds other tracks, it was replaced since. Either way the record has
 // served. False when there may be an append to undo but it could not be
 // (the record stays for the next call).
-bool UndoInterruptedAppend(int fd, const std::string& trackFilePath) {
+bool UndoInterruptedAppend(FILE* f, const std::string& trackFilePath) {
   AppendRecord record;
   const RecordLook look = LookForAppendRecord(trackFilePath, record);
   if (look == RecordLook::kNone) return true;
@@ -524,8 +490,8 @@ bool UndoInterruptedAppend(int fd, const std::string& trackFilePath) {
   // A file whose counted tracks cannot be walked is refused whatever lies
   // after them; the record stays with it.
   OlderFile file;
-  if (!WalkOlderFile(fd, file, nullptr, nullptr)) return false;
-  if (file.count == record.count && file.tracksEnd == record.tracksEnd && !TakeBack(fd, record)) return false;
+  if (!WalkOlderFile(f, file, nullptr, nullptr)) return false;
+  if (file.count == record.count && file.tracksEnd == record.tracksEnd && !TakeBack(f, record)) return false;
   return plat::RemoveTarget(AppendRecordPath(trackFilePath));
 }
 
@@ -536,8 +502,8 @@ bool UndoInterruptedAppend(int fd, const std::string& trackFilePath) {
 // count, other bytes) means the count does not say what the file holds:
 // the file cannot be read whole, and writing after the count would lose
 // what lies there. Such a file is left alone.
-bool InspectOlderFile(int fd, OlderFile& out) {
-  if (!WalkOlderFile(fd, out, nullptr, nullptr) || !out.magic) return false;
+bool InspectOlderFile(FILE* f, OlderFile& out) {
+  if (!WalkOlderFile(f, out, nullptr, nullptr) || !out.magic) return false;
   if (out.layout.slotted && out.layout.capacity > static_cast<uint32_t>(kMaxTrackPoints)) return false;
   if (out.tracksEnd > out.size) return false;  // every slot whole
   // After the counted tracks comes the trailer, or the part of it that a
@@ -545,7 +511,7 @@ bool InspectOlderFile(int fd, OlderFile& out) {
   const uint64_t rest = out.size - out.tracksEnd;
   uint8_t tail[sizeof kOlderTrailer];
   if (rest > sizeof tail) return false;
-  return rest == 0 || (ReadAt(fd, out.tracksEnd, tail, rest) && std::memcmp(tail, kOlderTrailer, rest) == 0);
+  return rest == 0 || (plat::ReadAt(f, out.tracksEnd, tail, rest) && std::memcmp(tail, kOlderTrailer, rest) == 0);
 }
 
 // One track in the file's version and byte order, recorded at `time`;
@@ -612,21 +578,21 @@ std::string CountFields(const OlderFile& file, uint32_t count) {
 // `capacity` points (each keeps its bytes and is filled up with zero
 // points), then the new tracks, the trailer and the new count, into out
 // (nullptr: it could not be made). False when a read or write failed.
-bool WriteWidened(int fd, const OlderFile& old, uint32_t capacity, const TrackList& tracks, uint32_t time,
+bool WriteWidened(FILE* f, const OlderFile& old, uint32_t capacity, const TrackList& tracks, uint32_t time,
                   FILE* out) {
   if (!out) return false;
   OlderFile wide = old;
   wide.layout.capacity = capacity;
   const OlderLayout& l = old.layout;
   std::string header(l.headerSize, '\0');
-  bool ok = ReadAt(fd, 0, header.data(), header.size());
+  bool ok = plat::ReadAt(f, 0, header.data(), header.size());
   header.replace(13, 12, CountFields(wide, old.count + static_cast<uint32_t>(tracks.size())));
   ok = ok && fwrite(header.data(), 1, header.size(), out) == header.size();
   const size_t oldSlot = SlotSize(l);
   std::string slot;
   for (uint32_t k = 0; ok && k < old.count; ++k) {
     slot.assign(oldSlot, '\0');
-    ok = ReadAt(fd, l.headerSize + uint64_t{k} * oldSlot, slot.data(), oldSlot);
+    ok = plat::ReadAt(f, l.headerSize + uint64_t{k} * oldSlot, slot.data(), oldSlot);
     slot.append(size_t{capacity - l.capacity} * l.pointSize, '\0');
     ok = ok && fwrite(slot.data(), 1, slot.size(), out) == slot.size();
   }
@@ -661,7 +627,7 @@ std::string NewOlderFile(const TrackList& tracks) {
 // file one that no reader reads), synced too; then the record goes. An
 // append that fails takes back what it wrote (the file as it was, synced)
 // and answers false.
-bool AppendInPlace(int fd, const std::string& trackFilePath, const OlderFile& file, const TrackList& tracks,
+bool AppendInPlace(FILE* f, const std::string& trackFilePath, const OlderFile& file, const TrackList& tracks,
                    uint32_t time) {
   AppendRecord record;
   record.tracksEnd = file.tracksEnd;
@@ -669,22 +635,22 @@ bool AppendInPlace(int fd, const std::string& trackFilePath, const OlderFile& fi
   record.count = file.count;
   record.newCount = file.count + static_cast<uint32_t>(tracks.size());
   record.tail.resize(file.size - file.tracksEnd);
-  if (!ReadAt(fd, file.tracksEnd, record.tail.data(), record.tail.size())) return false;
+  if (!plat::ReadAt(f, file.tracksEnd, record.tail.data(), record.tail.size())) return false;
   if (!plat::WriteFileWhole(AppendRecordPath(trackFilePath), record.Bytes())) return false;
 
   uint64_t end = file.tracksEnd;
   bool ok = true;
   for (const TrackRecord& t : tracks) {
     const std::string bytes = OlderTrackBytes(t, file.version, file.layout, time);
-    ok = ok && WriteAt(fd, end, bytes);
+    ok = ok && WriteAt(f, end, bytes);
     end += bytes.size();
   }
-  ok = ok && WriteAt(fd, end, kOlderTrailer, sizeof kOlderTrailer) && ::fsync(fd) == 0 &&
-       WriteAt(fd, file.layout.slotted ? 13 : 12, CountFields(file, record.newCount)) && ::fsync(fd) == 0;
+  ok = ok && plat::WriteAt(f, end, kOlderTrailer, sizeof kOlderTrailer) && plat::SyncData(f) &&
+       WriteAt(f, file.layout.slotted ? 13 : 12, CountFields(file, record.newCount)) && plat::SyncData(f);
   // A file that holds the new count is whole: the record has served. One
   // that does not is taken back; when even that fails, the record stays,
   // and the next append undoes it.
-  if (ok || TakeBack(fd, record)) plat::RemoveTarget(AppendRecordPath(trackFilePath));
+  if (ok || TakeBack(f, record)) plat::RemoveTarget(AppendRecordPath(trackFilePath));
   return ok;
 }
 
@@ -774,11 +740,10 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
     ForgetAppendRecord(trackFilePath);
     return 1;
   }
-  const int fd = fileno(f.get());
   // The file's header and counted tracks are checked, and the clock and
   // the room this append needs, before anything is written.
   OlderFile file;
-  if (!WalkOlderFile(fd, file, nullptr, nullptr)) return 0;
+  if (!WalkOlderFile(f.get(), file, nullptr, nullptr)) return 0;
   uint32_t time = 0, capacity = 0;
   if (file.layout.slotted) {
     // Slotted tracks carry the time they were recorded.
@@ -799,15 +764,15 @@ int WriteTrackFile(const std::string& sourcePath, const std::string& trackFilePa
   // An earlier append that did not end is undone first, so the file is
   // again the one its counts describe; then nothing may follow its counted
   // tracks but the trailer.
-  if (!UndoInterruptedAppend(fd, trackFilePath) || !InspectOlderFile(fd, file)) return 0;
+  if (!UndoInterruptedAppend(f.get(), trackFilePath) || !InspectOlderFile(f.get(), file)) return 0;
   if (!file.layout.slotted || file.count == 0 || capacity == file.layout.capacity) {
     if (file.layout.slotted) file.layout.capacity = capacity;
-    return AppendInPlace(fd, trackFilePath, file, tracks, time) ? 1 : 0;
+    return AppendInPlace(f.get(), trackFilePath, file, tracks, time) ? 1 : 0;
   }
   // The file rewritten with wider slots replaces the old one only once
   // whole.
   plat::FileBeside wide(trackFilePath);
-  return WriteWidened(fd, file, capacity, tracks, time, wide.file()) && wide.Commit() ? 1 : 0;
+  return WriteWidened(f.get(), file, capacity, tracks, time, wide.file()) && wide.Commit() ? 1 : 0;
 }
 
 std::optional<size_t> FindTrackIndexByName(const TrackList& tracks, const std::u16string& name) {
