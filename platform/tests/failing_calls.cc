@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,28 +27,40 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Counts a call of the function on the path given; the error it is to fail
-// with, or 0.
+// Counts a call of the function on the path given, running the actions due
+// before it (the seam disarmed meanwhile, so that their own calls pass
+// straight on); the error it is to fail with, or 0.
 int Due(const char* call, const std::string& path) {
   if (!seam.armed) return 0;
   ++seam.calls[call];
   int error = 0;
+  std::vector<size_t> actions;
   for (size_t i = 0; i < seam.failures.size(); ++i) {
     const CallFailure& f = seam.failures[i];
     if (f.call != call || !EndsWith(path, f.name)) continue;
     const int n = ++seam.seen[i];
-    if (!error && (f.nth == 0 || f.nth == n)) error = f.error;
+    if (f.nth != 0 && f.nth != n) continue;
+    if (f.before) actions.push_back(i);
+    if (!error) error = f.error;
+  }
+  if (!actions.empty()) {
+    seam.armed = false;
+    for (size_t i : actions) seam.failures[i].before(path);
+    seam.armed = true;
   }
   return error;
 }
 
-// The path of the folder a listing reads.
-std::string FolderOf(DIR* dir) {
+// The path of what a descriptor has open.
+std::string PathOf(int fd) {
   char path[4096];
-  const std::string self = "/proc/self/fd/" + std::to_string(::dirfd(dir));
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(self.c_str(), path, sizeof path);
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
 }
+
+// The path of the folder a listing reads.
+std::string FolderOf(DIR* dir) { return PathOf(::dirfd(dir)); }
 
 template <typename F>
 F Next(const char* name) {
@@ -78,6 +91,7 @@ int FailingCalls::Calls(const std::string& call) const {
 using testutil::Due;
 using testutil::FolderOf;
 using testutil::Next;
+using testutil::PathOf;
 using testutil::seam;
 
 extern "C" {
@@ -123,6 +137,25 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
     return -1;
   }
   return next(fromFolder, from, toFolder, to, flags);
+}
+
+int flock(int fd, int operation) {
+  static const auto next = Next<int (*)(int, int)>("flock");
+  if (const int error = Due("flock", seam.armed ? PathOf(fd) : "")) {
+    errno = error;
+    return -1;
+  }
+  return next(fd, operation);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+  if (const int error = Due("read", seam.armed ? PathOf(fd) : "")) {
+    if (error == testutil::kEndOfFile) return 0;
+    errno = error;
+    return -1;
+  }
+  return next(fd, buffer, size);
 }
 
 int fclose(FILE* file) {
