@@ -139,7 +139,9 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
   return next(fromFolder, from, toFolder, to, flags);
 }
 
-int flock(int fd, int operation) {
+// Weak: a test program that interposes the call itself, with a seam of its
+// own (tessera's tests make every hold fail), keeps its definition.
+__attribute__((weak)) int flock(int fd, int operation) {
   static const auto next = Next<int (*)(int, int)>("flock");
   if (const int error = Due("flock", seam.armed ? PathOf(fd) : "")) {
     errno = error;
@@ -148,7 +150,8 @@ int flock(int fd, int operation) {
   return next(fd, operation);
 }
 
-ssize_t read(int fd, void* buffer, size_t size) {
+// Weak, as flock.
+__attribute__((weak)) ssize_t read(int fd, void* buffer, size_t size) {
   static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
   if (const int error = Due("read", seam.armed ? PathOf(fd) : "")) {
     if (error == testutil::kEndOfFile) return 0;
