@@ -1,7 +1,5 @@
 #include "palette.h"
 
-#include <libimagequant.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -128,6 +126,16 @@ bool AddCounts(liq_histogram* counted, liq_attr* attr, std::vector<liq_histogram
 
 }  // namespace
 
+std::vector<uint8_t> PaletteBytes(const liq_palette& palette, int colours) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(colours) * 3, 0);
+  for (unsigned i = 0; i < palette.count && i < static_cast<unsigned>(colours); ++i) {
+    bytes[3 * i] = palette.entries[i].r;
+    bytes[3 * i + 1] = palette.entries[i].g;
+    bytes[3 * i + 2] = palette.entries[i].b;
+  }
+  return bytes;
+}
+
 bool ComputePalette(const ColourHistogram& histogram, int colours, std::vector<uint8_t>* palette, int speed) {
   if (histogram.colours.empty() || colours < 2 || colours > 256) return false;
   // The quantiser counts a pixel of full weight as 255 and, given a picture,
@@ -149,13 +157,7 @@ bool ComputePalette(const ColourHistogram& histogram, int colours, std::vector<u
   if (liq_set_max_colors(attr, colours) == LIQ_OK && liq_set_speed(attr, speed) == LIQ_OK &&
       (counted = liq_histogram_create(attr)) != nullptr && AddCounts(counted, attr, entries, histogram.pixels) &&
       liq_histogram_quantize(counted, attr, &result) == LIQ_OK) {
-    const liq_palette* pal = liq_get_palette(result);
-    palette->assign(static_cast<size_t>(colours) * 3, 0);
-    for (unsigned i = 0; i < pal->count && i < static_cast<unsigned>(colours); ++i) {
-      (*palette)[3 * i] = pal->entries[i].r;
-      (*palette)[3 * i + 1] = pal->entries[i].g;
-      (*palette)[3 * i + 2] = pal->entries[i].b;
-    }
+    *palette = PaletteBytes(*liq_get_palette(result), colours);
     ok = true;
   }
   if (result) liq_result_destroy(result);

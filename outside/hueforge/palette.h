@@ -6,6 +6,8 @@
 // the sample's colours are counted once and both palettes are quantised from
 // that one histogram, and the quantiser runs on the calling thread alone.
 #pragma once
+#include <libimagequant.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,6 +72,10 @@ ColourHistogram CountColours(const PixelSample& sample);
 // of the entries. False when the quantiser fails (an empty histogram).
 bool ComputePalette(const ColourHistogram& histogram, int colours, std::vector<uint8_t>* palette,
                     int speed = kQuantizerSpeed);
+
+// The quantiser's palette as R, G, B bytes, in its order, padded with zero
+// bytes to exactly colours x 3 bytes.
+std::vector<uint8_t> PaletteBytes(const liq_palette& palette, int colours);
 
 // Runs the tool on its arguments (after the program name): "0" source
 // destination for a PNG picture, "1" source destination palette256

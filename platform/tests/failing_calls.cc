@@ -150,8 +150,7 @@ __attribute__((weak)) int flock(int fd, int operation) {
   return next(fd, operation);
 }
 
-// Weak, as flock.
-__attribute__((weak)) ssize_t read(int fd, void* buffer, size_t size) {
+ssize_t read(int fd, void* buffer, size_t size) {
   static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
   if (const int error = Due("read", seam.armed ? PathOf(fd) : "")) {
     if (error == testutil::kEndOfFile) return 0;

@@ -11,7 +11,6 @@
 // colours) above the reference's, in at most half its processor time.
 //
 //   palette_fidelity <Hueforge.exe> <tile folder>
-#include <libimagequant.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -67,15 +66,7 @@ bool ReferencePalette(const hueforge::PixelSample& picture, int colours, std::ve
   liq_result* result = nullptr;
   const bool ok = image && liq_set_max_colors(attr, colours) == LIQ_OK &&
                   liq_image_quantize(image, attr, &result) == LIQ_OK;
-  if (ok) {
-    const liq_palette* pal = liq_get_palette(result);
-    palette->assign(static_cast<size_t>(colours) * 3, 0);
-    for (unsigned i = 0; i < pal->count && i < static_cast<unsigned>(colours); ++i) {
-      (*palette)[3 * i] = pal->entries[i].r;
-      (*palette)[3 * i + 1] = pal->entries[i].g;
-      (*palette)[3 * i + 2] = pal->entries[i].b;
-    }
-  }
+  if (ok) *palette = hueforge::PaletteBytes(*liq_get_palette(result), colours);
   if (result) liq_result_destroy(result);
   if (image) liq_image_destroy(image);
   if (attr) liq_attr_destroy(attr);
