@@ -86,8 +86,9 @@ echo "  BuildCartridge / gdal_retile.py: $(ratio "$ours" "$gdal") (goal: at most
 
 if command -v strace >/dev/null; then
   fresh
-  strace -f -e trace=clone,clone3 -o "$work/clones.txt" "${request[@]}" >/dev/null 2>&1 || true
-  calls=$(grep -E '^[0-9]+ +clone3?\(' "$work/clones.txt" || true)
+  # Programs are started with vfork, threads with clone.
+  strace -f -e trace=clone,clone3,vfork,fork -o "$work/clones.txt" "${request[@]}" >/dev/null 2>&1 || true
+  calls=$(grep -E '^[0-9]+ +(clone3?|v?fork)\(' "$work/clones.txt" || true)
   echo "  threads started in a BuildCartridge run: $(grep -c CLONE_THREAD <<<"$calls" || true)" \
     "(processes: $(grep -c -v CLONE_THREAD <<<"$calls" || true))"
 fi
