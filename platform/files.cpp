@@ -261,14 +261,27 @@ bool LinkUnnamed(int fd, int folder, const std::string& name) {
   return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Writes every byte of the file in onto out.
-bool CopyBytes(int in, int out) {
+// Writes the file in onto out: the size bytes it held when it was opened,
+// no fewer and no more. A read that ends before them (a card that answers
+// the rest with nothing) or a file that grows meanwhile fails the copy, as
+// one that reports an error does: what was written is not the file.
+bool CopyBytes(int in, int out, off_t size) {
   std::vector<char> buffer(1 << 16);
+  off_t copied = 0;
   for (;;) {
     ssize_t got = ::read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
-    if (got == 0) return true;
+    if (got == 0) {
+      if (copied == size) return true;
+      errno = EIO;
+      return false;
+    }
+    copied += got;
+    if (copied > size) {
+      errno = EIO;
+      return false;
+    }
     for (ssize_t done = 0; done < got;) {
       ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
@@ -458,7 +471,7 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
   BesideOptions options;
   options.mode = st.st_mode & 0777;
   FileBeside copy(to, options);
-  const bool ok = copy.file() && CopyBytes(in, fileno(copy.file()));
+  const bool ok = copy.file() && CopyBytes(in, fileno(copy.file()), st.st_size);
   ::close(in);
   return ok && copy.Commit(!failIfExists);
 }
@@ -467,7 +480,7 @@ bool CopyContent(const std::string& from, FILE* to) {
   struct stat st;
   const int in = OpenSource(from, &st);
   if (in < 0) return false;
-  const bool ok = std::fflush(to) == 0 && CopyBytes(in, fileno(to));
+  const bool ok = std::fflush(to) == 0 && CopyBytes(in, fileno(to), st.st_size);
   ::close(in);
   return ok;
 }

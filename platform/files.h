@@ -202,11 +202,14 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes,
 // the copy fails. The source is found ignoring case. The copy is a
 // FileBeside of the destination with the source's permission bits, so a copy
 // that fails leaves an earlier destination as it was, and a destination the
-// user may not write is not replaced.
+// user may not write is not replaced. A copy holds exactly the bytes the
+// source held when it was opened: one whose reads end before them, or find
+// more, fails.
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists = false);
 // Appends the bytes of the file from (found ignoring case; a regular file)
-// to the stream to, as far as they go. False when it cannot be read or a
-// write fails.
+// to the stream to: exactly the bytes it held when it was opened. False when
+// it cannot be read, its reads end before its size or find more, or a write
+// fails.
 bool CopyContent(const std::string& from, FILE* to);
 // Renames a file or folder, falling back to copy and delete for a file
 // across file systems. The source is found ignoring case; the destination is

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 
 #include "files.h"
 #include "paths.h"
@@ -85,6 +87,87 @@ bool IsSwitch(const std::string& w) {
 
 bool IsExecutable(const std::string& p) { return !p.empty() && ::access(p.c_str(), X_OK) == 0 && FileExists(p); }
 
+// The files a started program's standard input, output and error are
+// redirected to, opened by its starter before the child exists, each on a
+// descriptor above 2 so that putting one in place never takes another's.
+// An output file is written as every file is (a FileBeside, not synced: a
+// redirected output is a working file of its run): it takes its name, whole,
+// once the program has ended, an earlier file of that name stays as it was
+// until then, and a link at the name is replaced, never written through. A
+// device (as /dev/null) takes the output as it is. An output and an error
+// redirected to one file share it, as "2>&1" does.
+class Redirections {
+ public:
+  explicit Redirections(const Redirect& redirect) {
+    if (!redirect.input.empty()) ready_ = Place(0, ::open(Resolve(redirect.input).c_str(), O_RDONLY | O_CLOEXEC)) >= 0;
+    if (ready_ && !redirect.output.empty()) ready_ = AddOutput(1, redirect.output);
+    if (ready_ && !redirect.error.empty()) ready_ = AddOutput(2, redirect.error);
+  }
+  ~Redirections() {
+    for (int fd : opened_) ::close(fd);
+  }
+  Redirections(const Redirections&) = delete;
+  Redirections& operator=(const Redirections&) = delete;
+
+  // False when a file could not be opened or made: the program is not started.
+  bool ready() const { return ready_; }
+  // The descriptors the child puts in place: (standard descriptor, descriptor).
+  const std::vector<std::pair<int, int>>& placed() const { return placed_; }
+  // Gives each output file its name, once the program has ended; false when
+  // one cannot take it.
+  bool Keep() {
+    bool kept = true;
+    for (OutputFile& o : outputs_)
+      if (o.file && !o.file->Commit()) kept = false;
+    return kept;
+  }
+
+ private:
+  struct OutputFile {
+    std::string onDisk;
+    int fd;
+    std::unique_ptr<FileBeside> file;  // none for a device
+  };
+
+  // Keeps fd, moved above 2, for the standard descriptor target; the
+  // descriptor kept, or -1.
+  int Place(int target, int fd) {
+    const int above = fd < 0 || fd > 2 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (above != fd) ::close(fd);
+    if (above < 0) return -1;
+    opened_.push_back(above);
+    placed_.push_back({target, above});
+    return above;
+  }
+
+  bool AddOutput(int target, const std::string& path) {
+    const std::string onDisk = ResolveTarget(path);
+    for (const OutputFile& o : outputs_) {
+      if (o.onDisk != onDisk) continue;
+      placed_.push_back({target, o.fd});
+      return true;
+    }
+    struct stat st;
+    if (::lstat(onDisk.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      const int fd = Place(target, ::open(onDisk.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+      outputs_.push_back({onDisk, fd, nullptr});
+      return fd >= 0;
+    }
+    BesideOptions options;
+    options.durability = Durability::kUnsynced;
+    auto file = std::make_unique<FileBeside>(path, options);
+    if (!file->file()) return false;
+    const int fd = Place(target, ::fcntl(fileno(file->file()), F_DUPFD_CLOEXEC, 3));
+    outputs_.push_back({onDisk, fd, std::move(file)});
+    return fd >= 0;
+  }
+
+  std::vector<std::pair<int, int>> placed_;
+  std::vector<int> opened_;  // closed when the object goes
+  std::vector<OutputFile> outputs_;
+  bool ready_ = true;
+};
+
 // A program about to be started: everything its child needs, made before
 // the child exists. Between vfork and execve the child runs on this
 // process's memory and stack, so it only makes system calls over what is
@@ -92,13 +175,9 @@ bool IsExecutable(const std::string& p) { return !p.empty() && ::access(p.c_str(
 // that kept it from running the program.
 class ChildStart {
  public:
-  ChildStart(const std::string& path, const std::vector<std::string>& args, const Redirect& redirect,
-             bool endsWithParent)
-      : path_(path), endsWithParent_(endsWithParent) {
-    if (!redirect.input.empty()) opens_.push_back({0, Resolve(redirect.input), O_RDONLY});
-    if (!redirect.output.empty())
-      opens_.push_back({1, ResolveTarget(redirect.output), O_WRONLY | O_CREAT | O_TRUNC});
-    if (!redirect.error.empty()) opens_.push_back({2, Resolve(redirect.error), O_WRONLY | O_CREAT | O_TRUNC});
+  ChildStart(const std::string& path, const std::vector<std::string>& args,
+             const std::vector<std::pair<int, int>>& placed, bool endsWithParent)
+      : path_(path), endsWithParent_(endsWithParent), placed_(placed) {
     argv_.push_back(const_cast<char*>(path_.c_str()));
     for (const auto& a : args) argv_.push_back(const_cast<char*>(a.c_str()));
     argv_.push_back(nullptr);
@@ -129,12 +208,6 @@ class ChildStart {
   }
 
  private:
-  struct Open {
-    int target;
-    std::string file;
-    int flags;
-  };
-
   [[noreturn]] [[gnu::noinline]] void RunChild() {
     for (int signal = 1; signal < NSIG; ++signal) {
       struct sigaction action;
@@ -148,15 +221,10 @@ class ChildStart {
     // The starter may have ended before the request took hold; then the
     // child has another parent already and must not run at all.
     if (endsWithParent_ && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != starter_)) Fail(ESRCH);
-    for (const Open& o : opens_) {
-      // An output is a new file's usual mode, 0666 less the umask. A
-      // descriptor that lands on its target (the starter had closed it)
-      // is kept open across execve.
-      const int fd = ::open(o.file.c_str(), o.flags | O_CLOEXEC, 0666);
-      const bool placed = fd == o.target ? ::fcntl(fd, F_SETFD, 0) == 0 : fd >= 0 && ::dup2(fd, o.target) >= 0;
-      if (!placed) Fail(errno);
-      if (fd != o.target) ::close(fd);
-    }
+    // Each redirection's descriptor (above 2) takes its standard place,
+    // which execve keeps open.
+    for (const auto& [target, fd] : placed_)
+      if (::dup2(fd, target) < 0) Fail(errno);
     ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
     ::execve(path_.c_str(), argv_.data(), environ);
     Fail(errno != 0 ? errno : ENOEXEC);
@@ -169,7 +237,7 @@ class ChildStart {
 
   const std::string& path_;
   const bool endsWithParent_;
-  std::vector<Open> opens_;
+  const std::vector<std::pair<int, int>>& placed_;
   std::vector<char*> argv_;
   sigset_t mask_;
   pid_t starter_ = 0;
@@ -182,11 +250,11 @@ class ChildStart {
 // for Load.exe and the palette tool) would otherwise leave it running, and
 // writing, after it was itself stopped. A program started to live on its own
 // (the main application, a browser) does not end with its starter.
-pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const Redirect& redirect,
-            bool endsWithParent) {
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
+            const std::vector<std::pair<int, int>>& placed, bool endsWithParent) {
   fflush(stdout);
   fflush(stderr);
-  ChildStart child(path, args, redirect, endsWithParent);
+  ChildStart child(path, args, placed, endsWithParent);
   return child.Start();
 }
 
@@ -267,10 +335,15 @@ ProcessResult RunAndWait(const std::string& program, const std::vector<std::stri
   ProcessResult result;
   std::string path = FindProgram(program);
   if (path.empty()) return result;
-  pid_t pid = Spawn(path, args, redirect, /*endsWithParent=*/true);
+  Redirections redirections(redirect);
+  if (!redirections.ready()) return result;
+  pid_t pid = Spawn(path, args, redirections.placed(), /*endsWithParent=*/true);
   if (pid == 0) return result;
   result.started = true;
   result.exitCode = Wait(pid);
+  // An output that cannot take its name fails the run, as a write to it
+  // that failed would.
+  if (!redirections.Keep() && result.exitCode == 0) result.exitCode = 1;
   return result;
 }
 

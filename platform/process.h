@@ -29,13 +29,20 @@ std::string QuoteArgument(const std::string& text);
 // that starts with one outside quotes as a redirection.
 std::string ArgumentText(const std::string& text);
 
+// A started program's standard input, output and error, each from or to a
+// file (empty for none). An output file is the file of the exact name given,
+// written as every file is: it takes that name, whole, once the program has
+// ended (an earlier file of the name stays as it was until then), a link at
+// the name is replaced, never written through, and its data is not synced
+// (a redirected output is a working file of its run). A device (/dev/null)
+// takes the output as it is. An output and an error of one file share it.
 struct Redirect {
   Redirect() = default;
   Redirect(std::string in, std::string out, std::string err = "")
       : input(std::move(in)), output(std::move(out)), error(std::move(err)) {}
-  std::string input;   // file for standard input, empty for none
-  std::string output;  // file for standard output (truncated), empty for none
-  std::string error;   // file for standard error (truncated), empty for none
+  std::string input;
+  std::string output;
+  std::string error;
 };
 
 struct ProcessResult {
@@ -49,7 +56,9 @@ struct ProcessResult {
 std::string FindProgram(const std::string& program);
 
 // Starts the program with the given arguments (argv[0] is the program path)
-// and waits for it without a time limit.
+// and waits for it without a time limit. A program whose redirection cannot
+// be opened or made is not started; one whose output file cannot take its
+// name when it has ended gets exit code 1 where it answered 0.
 ProcessResult RunAndWait(const std::string& program, const std::vector<std::string>& args,
                          const Redirect& redirect = {});
 // The same with one parameter text split by SplitCommandLine.

@@ -3,7 +3,7 @@
 # machine (run as root). Packages already present are left alone.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang libclang-rt-dev libomp-dev pkg-config
+  cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev
   gdal-bin python3-gdal time bc

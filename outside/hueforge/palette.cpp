@@ -1,8 +1,5 @@
 #include "palette.h"
 
-#include <libimagequant.h>
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -49,30 +46,122 @@ bool SamplePicture(plat::ImageReader& picture, PixelSample* sample) {
   return true;
 }
 
-bool ComputePalette(const PixelSample& sample, int colours, std::vector<uint8_t>* palette, int speed) {
-  if (sample.width <= 0 || sample.height <= 0 || colours < 2 || colours > 256) return false;
-  // The quantiser parallelises with OpenMP; a team of one runs every region
-  // on this thread and starts no other.
-  omp_set_num_threads(1);
+namespace {
+
+// Sorts the items by a 32-bit key, keeping items of one key in their order:
+// a radix sort of the key's four bytes, passing over a byte every item
+// shares (a JPEG picture's alpha, the high bytes of small numbers).
+template <typename T, typename Key>
+void SortByKey(std::vector<T>& items, Key key) {
+  std::vector<T> sorted(items.size());
+  for (int shift = 0; shift < 32; shift += 8) {
+    size_t start[257] = {};
+    for (const T& item : items) ++start[((key(item) >> shift) & 0xFF) + 1];
+    if (std::find(start + 1, start + 257, items.size()) != start + 257) continue;
+    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (const T& item : items) sorted[start[(key(item) >> shift) & 0xFF]++] = item;
+    items.swap(sorted);
+  }
+}
+
+}  // namespace
+
+ColourHistogram CountColours(const PixelSample& sample) {
+  ColourHistogram histogram;
+  const size_t pixels = sample.rgba.size() / 4;
+  histogram.pixels = static_cast<int64_t>(pixels);
+  // Each pixel's colour and place, sorted by colour; a run of one colour
+  // starts at its first pixel.
+  struct Pixel {
+    uint32_t rgba, at;
+  };
+  std::vector<Pixel> byColour(pixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = &sample.rgba[4 * i];
+    byColour[i] = {uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24,
+                   static_cast<uint32_t>(i)};
+  }
+  SortByKey(byColour, [](const Pixel& p) { return p.rgba; });
+  struct Run {
+    ColourCount count;
+    uint32_t first;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < pixels;) {
+    size_t j = i + 1;
+    while (j < pixels && byColour[j].rgba == byColour[i].rgba) ++j;
+    runs.push_back({{byColour[i].rgba, static_cast<uint32_t>(j - i)}, byColour[i].at});
+    i = j;
+  }
+  // The colours in the order the quantiser meets them in a picture, so that
+  // it lays out its table of them as it would.
+  SortByKey(runs, [](const Run& r) { return r.first; });
+  histogram.colours.reserve(runs.size());
+  for (const Run& r : runs) histogram.colours.push_back(r.count);
+  return histogram;
+}
+
+namespace {
+
+// Gives the quantiser the counted colours of a sample of that many pixels.
+// It takes counted colours as a picture of (the entries of its first call) x
+// (the entries of all calls) pixels, which sizes its table of colours and
+// caps each colour's weight at a tenth of it: the first call is made just
+// large enough that this is the sample's size (entries of no weight added
+// where the colours are too few), so the table stays as small as the
+// sample's and the cap is no tighter than the one for the sample itself.
+bool AddCounts(liq_histogram* counted, liq_attr* attr, std::vector<liq_histogram_entry>& entries, int64_t pixels) {
+  const size_t n = entries.size();
+  const size_t rows = std::max<size_t>(n, static_cast<size_t>((pixels + static_cast<int64_t>(n) - 1) / n));
+  const size_t first = std::min(n, static_cast<size_t>((pixels + static_cast<int64_t>(rows) - 1) / rows));
+  liq_histogram_entry none = entries[0];
+  none.count = 0;
+  entries.resize(rows, none);
+  const auto add = [&](size_t from, size_t to) {
+    return from == to ||
+           liq_histogram_add_colors(counted, attr, &entries[from], static_cast<int>(to - from), 0) == LIQ_OK;
+  };
+  return add(0, first) && add(first, rows);
+}
+
+}  // namespace
+
+std::vector<uint8_t> PaletteBytes(const liq_palette& palette, int colours) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(colours) * 3, 0);
+  for (unsigned i = 0; i < palette.count && i < static_cast<unsigned>(colours); ++i) {
+    bytes[3 * i] = palette.entries[i].r;
+    bytes[3 * i + 1] = palette.entries[i].g;
+    bytes[3 * i + 2] = palette.entries[i].b;
+  }
+  return bytes;
+}
+
+bool ComputePalette(const ColourHistogram& histogram, int colours, std::vector<uint8_t>* palette, int speed) {
+  if (histogram.colours.empty() || colours < 2 || colours > 256) return false;
+  // The quantiser counts a pixel of full weight as 255 and, given a picture,
+  // caps a colour's weight at a tenth of its pixels (each 128 such units);
+  // the same cap here weighs the sample as it would weigh the picture.
+  const uint64_t cap = static_cast<uint64_t>(histogram.pixels) * 128 / 10;
+  std::vector<liq_histogram_entry> entries(histogram.colours.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t c = histogram.colours[i].rgba;
+    entries[i].color = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                        static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
+    entries[i].count = static_cast<unsigned>(std::min<uint64_t>(uint64_t{histogram.colours[i].pixels} * 255, cap));
+  }
   liq_attr* attr = liq_attr_create();
   if (!attr) return false;
   bool ok = false;
-  if (liq_set_max_colors(attr, colours) == LIQ_OK && liq_set_speed(attr, speed) == LIQ_OK) {
-    liq_image* image = liq_image_create_rgba(attr, sample.rgba.data(), sample.width, sample.height, 0);
-    liq_result* result = nullptr;
-    if (image && liq_image_quantize(image, attr, &result) == LIQ_OK) {
-      const liq_palette* pal = liq_get_palette(result);
-      palette->assign(static_cast<size_t>(colours) * 3, 0);
-      for (unsigned i = 0; i < pal->count && i < static_cast<unsigned>(colours); ++i) {
-        (*palette)[3 * i] = pal->entries[i].r;
-        (*palette)[3 * i + 1] = pal->entries[i].g;
-        (*palette)[3 * i + 2] = pal->entries[i].b;
-      }
-      liq_result_destroy(result);
-      ok = true;
-    }
-    if (image) liq_image_destroy(image);
+  liq_histogram* counted = nullptr;
+  liq_result* result = nullptr;
+  if (liq_set_max_colors(attr, colours) == LIQ_OK && liq_set_speed(attr, speed) == LIQ_OK &&
+      (counted = liq_histogram_create(attr)) != nullptr && AddCounts(counted, attr, entries, histogram.pixels) &&
+      liq_histogram_quantize(counted, attr, &result) == LIQ_OK) {
+    *palette = PaletteBytes(*liq_get_palette(result), colours);
+    ok = true;
   }
+  if (result) liq_result_destroy(result);
+  if (counted) liq_histogram_destroy(counted);
   liq_attr_destroy(attr);
   return ok;
 }
@@ -141,9 +230,11 @@ int PrepareJpeg(const std::string& source, const std::string& destination, const
   PixelSample sample;
   if (!SamplePicture(*picture, &sample)) return Fail("cannot read the picture " + source);
   picture.reset();
+  // One histogram, quantised twice.
+  const ColourHistogram histogram = CountColours(sample);
   std::vector<Palette> palettes{{palette256, {}}, {palette16, {}}};
-  if (!ComputePalette(sample, 256, &palettes[0].colours)) return Fail("cannot compute the palette " + palette256);
-  if (!ComputePalette(sample, 16, &palettes[1].colours)) return Fail("cannot compute the palette " + palette16);
+  if (!ComputePalette(histogram, 256, &palettes[0].colours)) return Fail("cannot compute the palette " + palette256);
+  if (!ComputePalette(histogram, 16, &palettes[1].colours)) return Fail("cannot compute the palette " + palette16);
   return WriteOutputs(source, destination, palettes);
 }
 

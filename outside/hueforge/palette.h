@@ -3,9 +3,11 @@
 //
 // Map starts the tool once per tile, so its cost is what a cartridge costs:
 // the picture is read a band of rows at a time and only the sample is kept,
-// both palettes come from that one sample, and the quantiser runs on the
-// calling thread alone.
+// the sample's colours are counted once and both palettes are quantised from
+// that one histogram, and the quantiser runs on the calling thread alone.
 #pragma once
+#include <libimagequant.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,12 +47,35 @@ int SampleStep(int width, int height);
 // picture turns out damaged or cut short.
 bool SamplePicture(plat::ImageReader& picture, PixelSample* sample);
 
-// The sample's palette of at most 'colours' entries (2 to 256) as R, G, B
-// bytes, padded with zero bytes to exactly colours x 3 bytes, the quantiser
-// working at the given speed. False when the quantiser fails (an empty
-// sample).
-bool ComputePalette(const PixelSample& sample, int colours, std::vector<uint8_t>* palette,
+// One colour of a sample (R, G, B, A from the lowest byte up) and the number
+// of its pixels.
+struct ColourCount {
+  uint32_t rgba = 0;
+  uint32_t pixels = 0;
+};
+
+// A sample's histogram: each colour it holds, once, in the order of its
+// first pixel in the sample, and the number of pixels of the whole sample.
+struct ColourHistogram {
+  std::vector<ColourCount> colours;
+  int64_t pixels = 0;
+};
+
+// Counts the sample's colours. The work grows linearly with the sample.
+ColourHistogram CountColours(const PixelSample& sample);
+
+// The palette of at most 'colours' entries (2 to 256) quantised from the
+// histogram, as R, G, B bytes, padded with zero bytes to exactly colours x 3
+// bytes, the quantiser working at the given speed. As the quantiser weighs
+// the pixels of a picture, no colour counts for more than a tenth of the
+// sample, so that one colour covering half a tile (a sea) does not take most
+// of the entries. False when the quantiser fails (an empty histogram).
+bool ComputePalette(const ColourHistogram& histogram, int colours, std::vector<uint8_t>* palette,
                     int speed = kQuantizerSpeed);
+
+// The quantiser's palette as R, G, B bytes, in its order, padded with zero
+// bytes to exactly colours x 3 bytes.
+std::vector<uint8_t> PaletteBytes(const liq_palette& palette, int colours);
 
 // Runs the tool on its arguments (after the program name): "0" source
 // destination for a PNG picture, "1" source destination palette256

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,6 @@ namespace {
 
 struct Seam {
   bool armed = false;
-  bool inHook = false;  // a failure's `before` runs: every call passes
   std::vector<CallFailure> failures;
   std::vector<int> seen;  // the calls each failure has counted
   std::map<std::string, int> calls;
@@ -31,23 +31,26 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Counts a call of the function on the path given; the error it is to fail
-// with, or 0. A failure's `before` runs first.
+// Counts a call of the function on the path given, running the actions due
+// before it (the seam disarmed meanwhile, so that their own calls pass
+// straight on); the error it is to fail with, or 0.
 int Due(const char* call, const std::string& path) {
-  if (!seam.armed || seam.inHook) return 0;
+  if (!seam.armed) return 0;
   ++seam.calls[call];
   int error = 0;
+  std::vector<size_t> actions;
   for (size_t i = 0; i < seam.failures.size(); ++i) {
     const CallFailure& f = seam.failures[i];
     if (f.call != call || !EndsWith(path, f.name)) continue;
     const int n = ++seam.seen[i];
     if (f.nth != 0 && f.nth != n) continue;
-    if (f.before) {
-      seam.inHook = true;
-      f.before();
-      seam.inHook = false;
-    }
+    if (f.before) actions.push_back(i);
     if (!error) error = f.error;
+  }
+  if (!actions.empty()) {
+    seam.armed = false;
+    for (size_t i : actions) seam.failures[i].before(path);
+    seam.armed = true;
   }
   return error;
 }
@@ -126,7 +129,7 @@ struct FromEnvironment {
       start = end + 1;
       if (parts.size() < 3) continue;
       CallFailure f{parts[0], std::atoi(parts[1].c_str()), 0, parts.size() > 3 ? parts[3] : ""};
-      if (parts[2] == "kill") f.before = [] { ::raise(SIGKILL); };
+      if (parts[2] == "kill") f.before = [](const std::string&) { ::raise(SIGKILL); };
       else f.error = std::atoi(parts[2].c_str());
       failures.push_back(std::move(f));
     }
@@ -146,8 +149,8 @@ FromEnvironment fromEnvironment;
 
 using testutil::Due;
 using testutil::FolderOf;
-using testutil::PathOf;
 using testutil::Next;
+using testutil::PathOf;
 using testutil::seam;
 
 extern "C" {
@@ -205,6 +208,27 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
     return 0;
   }
   return next(buffer, size, count, stream);
+}
+
+// Weak: a test program that interposes the call itself, with a seam of its
+// own (tessera's tests make every hold fail), keeps its definition.
+__attribute__((weak)) int flock(int fd, int operation) {
+  static const auto next = Next<int (*)(int, int)>("flock");
+  if (const int error = Due("flock", seam.armed ? PathOf(fd) : "")) {
+    errno = error;
+    return -1;
+  }
+  return next(fd, operation);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+  if (const int error = Due("read", seam.armed ? PathOf(fd) : "")) {
+    if (error == testutil::kEndOfFile) return 0;
+    errno = error;
+    return -1;
+  }
+  return next(fd, buffer, size);
 }
 
 int fclose(FILE* file) {

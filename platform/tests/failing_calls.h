@@ -1,7 +1,7 @@
 // System calls made to fail on purpose, in the test's own process: a test
 // program that links the seam (platform_failing_calls) sees its own
-// readdir, renameat2, unlinkat, linkat, fread, fclose, fsync and syncfs
-// called by the code under test, and each can be told to answer a failure,
+// readdir, renameat2, unlinkat, linkat, fread, fclose, fsync, syncfs,
+// flock and read called by the code under test, and each can be told to answer a failure,
 // as the system does on a damaged disk or a file system that lacks a
 // feature, or to run something of the test's just before it (another
 // writer's step, a kill).
@@ -20,22 +20,27 @@
 namespace testutil {
 
 // The nth call (counted from 1 since the FailingCalls began; 0 for every
-// call) of a function fails with the error given (none with 0), after
-// `before` ran (when there is one; the seam lets every call through while
-// it runs). The names: "readdir", "renameat2" (every rename), "exchange"
-// and "noreplace" (the renames with RENAME_EXCHANGE or RENAME_NOREPLACE,
-// counted apart as well), "unlinkat", "linkat", "fread" (which reads
-// nothing and leaves the stream's error set), "fclose" (which closes the
-// stream all the same, as a close that reports an error does), "fsync" and
-// "syncfs". A failure with a name counts and fails only the calls on a path
-// that ends with it: for readdir the folder read, for fread the file read,
-// for a rename or a link the name made, for unlinkat the name removed.
+// call) of a function fails with the error given (none with 0). The names:
+// "readdir", "renameat2" (every rename), "exchange" and "noreplace" (the
+// renames with RENAME_EXCHANGE or RENAME_NOREPLACE, counted apart as well),
+// "unlinkat", "linkat", "fread" (which reads nothing and leaves the
+// stream's error set), "fclose" (which closes the stream all the same, as a
+// close that reports an error does), "fsync", "syncfs", "flock" and "read";
+// a read given the error kEndOfFile answers 0, as a file that ends there. A
+// failure with a name counts and fails only the calls on a path that ends
+// with it: for readdir the folder read, for fread, flock and read the file
+// or folder of the descriptor, for a rename or a link the name made, for
+// unlinkat the name removed. A failure with an action (`before`) runs it,
+// with that path, just before the call it strikes (with the error 0 the
+// call then goes on as usual); the calls the action makes itself pass
+// straight to the system.
+inline constexpr int kEndOfFile = -1;
 struct CallFailure {
   std::string call;
   int nth;
   int error;
   std::string name = "";
-  std::function<void()> before = nullptr;
+  std::function<void(const std::string& path)> before = nullptr;
 };
 
 // The failures hold while the object lives; the calls are counted from its

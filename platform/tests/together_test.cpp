@@ -175,7 +175,7 @@ TEST(ReplaceFilesTogether, AKilledSetIsPutBackWholeByTheNextWriter) {
           const pid_t child = ::fork();
           ASSERT_GE(child, 0);
           if (child == 0) {
-            std::vector<CallFailure> failures = {{call, n, 0, "", [] { ::raise(SIGKILL); }}};
+            std::vector<CallFailure> failures = {{call, n, 0, "", [](const std::string&) { ::raise(SIGKILL); }}};
             if (!exchanges) failures.push_back({"exchange", 0, EINVAL});
             testutil::FailingCalls failing(failures);
             ::_exit(plat::ReplaceFilesTogether(paths, WriteNew, durability).done ? 0 : 1);
@@ -221,7 +221,7 @@ TEST(ReplaceFilesTogether, APutBackTakesOnlyTheSetsOwnFile) {
   // Another writer commits its file at walk.plt, replacing what stands
   // there (or makes a folder there in its place).
   auto theirsAt = [](const std::string& walk, const char* theirs) {
-    return [walk, theirs] {
+    return [walk, theirs](const std::string&) {
       if (std::string(theirs) != "/") {
         plat::WriteFileWhole(walk, theirs, plat::Durability::kUnsynced);
         return;

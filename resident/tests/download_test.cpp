@@ -171,6 +171,41 @@ TEST_F(Download, TheFloorIsKeptOverEverySecondOfAWindow) {
   }
 }
 
+// A body that has fallen below the floor over a window ends there, whatever
+// came before or would come after: neither a quick start (the body as a
+// whole would still be far above the floor) nor the rest of the body sent at
+// once afterwards (the window after it would be above the floor too) brings
+// the download back. The server sends the rest only to a download that is
+// still there after four windows of a trickle.
+TEST_F(Download, ABodyBelowTheFloorForAWindowStaysEnded) {
+  const std::string quickStart(256 * 1024, 'q'), rest(512 * 1024, 'r');
+  const std::string trickle(10, 't');  // every tenth of a second: 100 bytes a second
+  const size_t trickled = trickle.size() * 10 * 4;
+  for (const bool quick : {false, true}) {
+    const std::string what = quick ? "a quick start, a trickle, the rest at once" : "a trickle, the rest at once";
+    const std::string out = dir / "out.bin";
+    testutil::WriteAll(out, "previous");
+    std::atomic<bool> closedInTheTrickle{false};
+    {
+      testhttp::Server server([&](int fd, int) {
+        testhttp::Server::ReadRequest(fd);
+        const size_t length = (quick ? quickStart.size() : 0) + trickled + rest.size();
+        testhttp::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+        if (quick) testhttp::Server::Send(fd, quickStart);
+        closedInTheTrickle = testhttp::Server::StreamUntilClosed(fd, trickle, 100ms, trickled);
+        if (!closedInTheTrickle) testhttp::Server::Send(fd, rest);
+      });
+      plat::DownloadOptions options;
+      options.floorWindowSeconds = 1;
+      EXPECT_FALSE(plat::DownloadToFile(server.Url(), out, options)) << what;
+      EXPECT_EQ(server.Connections(), 1) << what;
+    }
+    EXPECT_TRUE(closedInTheTrickle) << what;
+    EXPECT_EQ(testutil::ReadAll(out), "previous") << what;
+    EXPECT_THAT(Entries(dir.path()), ::testing::ElementsAre("out.bin")) << what;
+  }
+}
+
 // A body that keeps coming fast (an answer without a length that never
 // ends) stops before it takes the disk's last free space: once a write would
 // leave less than the margin free, the download ends, the earlier file as it

@@ -5,7 +5,7 @@
 # tiler (gdal_retile.py) cutting the same picture into tiles of 600 x 600
 # pixels, the two in turn for several rounds. Prints the median processor
 # time of each whole process tree (user + system, children included) and
-# the ratio ours / GDAL's (goal: at most 3.0 x, the whole job against the
+# the ratio ours / GDAL's (goal: at most 2.0 x, the whole job against the
 # tiling alone); the threads a run starts (with strace, when it is
 # installed); Map's own peak memory at 100 and 900 tiles and their ratio
 # (goal: at most 1.5 x, as Map's memory does not grow with the tiles); and
@@ -82,12 +82,13 @@ gdal=$(median <"$work/gdal.txt")
 echo "6000 x 6000 map at level F: processor time of the whole run, median of $rounds rounds"
 printf '  BuildCartridge              %7.2f s\n' "$ours"
 printf '  gdal_retile.py (%d tiles)   %7.2f s\n' "$(find "$work/gdal" -name '*.jpg' | wc -l)" "$gdal"
-echo "  BuildCartridge / gdal_retile.py: $(ratio "$ours" "$gdal") (goal: at most 3.0 x, the whole job against the tiling alone)"
+echo "  BuildCartridge / gdal_retile.py: $(ratio "$ours" "$gdal") (goal: at most 2.0 x, the whole job against the tiling alone)"
 
 if command -v strace >/dev/null; then
   fresh
-  strace -f -e trace=clone,clone3 -o "$work/clones.txt" "${request[@]}" >/dev/null 2>&1 || true
-  calls=$(grep -E '^[0-9]+ +clone3?\(' "$work/clones.txt" || true)
+  # Programs are started with vfork, threads with clone.
+  strace -f -e trace=clone,clone3,vfork,fork -o "$work/clones.txt" "${request[@]}" >/dev/null 2>&1 || true
+  calls=$(grep -E '^[0-9]+ +(clone3?|v?fork)\(' "$work/clones.txt" || true)
   echo "  threads started in a BuildCartridge run: $(grep -c CLONE_THREAD <<<"$calls" || true)" \
     "(processes: $(grep -c -v CLONE_THREAD <<<"$calls" || true))"
 fi

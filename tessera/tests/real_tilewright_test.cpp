@@ -94,11 +94,11 @@ struct Host {
     fs::copy_file(std::string(NAVIMBRA_BIN) + "/tessera_stand_in", ext + "/Map.exe");
   }
   // BuildCartridge on the map at level F into the output folder; the host's
-  // output goes to root/host.out.
-  plat::ProcessResult Build(const std::string& map) const {
+  // output goes to hostOut, or root/host.out.
+  plat::ProcessResult Build(const std::string& map, const std::string& hostOut = "") const {
     ::setenv("TESSERA_TEST_LOG", log.c_str(), 1);
     plat::Redirect redirect;
-    redirect.output = root + "/host.out";
+    redirect.output = hostOut.empty() ? root + "/host.out" : hostOut;
     auto r = plat::RunAndWait(host + "/xpcomhost",
                               {std::string(NAVIMBRA_BIN) + "/libtessera.so", "STELMAR.org/Tessera;1",
                                "BuildCartridge", map, out, "12345", "F"},
@@ -240,10 +240,12 @@ TEST(RealTilewright, AnExtensionFolderTheUserMayNotWriteIsNoUsableOne) {
   testutil::WriteAll(root / "maps/hill.jpg", Jpeg(180, 120));
   testutil::WriteAll(root / "maps/Hill.map", fixtures::MapFile("hill.jpg", "Latitude/Longitude", 45.5,
                                                                45.5 - 2 / 60.0, 9.5 + 3 / 60.0, 9.5, 180, 120));
-  testutil::WriteAll(root / "host.out", "");
   // The user may write the maps' folder (a ".map" is tiled beside itself),
-  // the output folder, the stand-in's log and the host's output.
-  for (const std::string& path : {root / "maps", h.out, h.log, root / "host.out"}) ASSERT_TRUE(testutil::Own(path));
+  // the output folder and the stand-in's log, where the host's output goes
+  // (a redirected output is replaced whole, in its folder).
+  const std::string hostOut = h.log + "/host.out";
+  testutil::WriteAll(hostOut, "");
+  for (const std::string& path : {root / "maps", h.out, h.log, hostOut}) ASSERT_TRUE(testutil::Own(path));
   struct Case {
     const char* what;
     bool theirs;
@@ -259,8 +261,8 @@ TEST(RealTilewright, AnExtensionFolderTheUserMayNotWriteIsNoUsableOne) {
     for (const std::string& map : {root / "maps/Lake.kmz", root / "maps/Hill.map"}) {
       SCOPED_TRACE(std::string(c.what) + " " + map);
       const auto before = testutil::Tree(root.path());
-      EXPECT_TRUE(testutil::InChildAsUnprivilegedUser([&] { return h.Build(map).exitCode == 0; }));
-      EXPECT_EQ(ReadAll(root / "host.out"), c.status);
+      EXPECT_TRUE(testutil::InChildAsUnprivilegedUser([&] { return h.Build(map, hostOut).exitCode == 0; }));
+      EXPECT_EQ(ReadAll(hostOut), c.status);
       if (c.theirs) {
         EXPECT_EQ(ReadAll(h.out + "/EUR12345.TCV"), "cartridge EU-R123.45");
         fs::remove(h.out + "/EUR12345.TCV");

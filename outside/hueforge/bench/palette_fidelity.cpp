@@ -57,6 +57,22 @@ double MappedError(const hueforge::PixelSample& picture, const std::vector<uint8
   return sum;
 }
 
+// The quantiser at its default speed on every pixel of the picture, given
+// to it whole (it counts the colours itself, weighted by its own map of the
+// picture's noisy areas): the best palette it makes, at its full cost.
+bool ReferencePalette(const hueforge::PixelSample& picture, int colours, std::vector<uint8_t>* palette) {
+  liq_attr* attr = liq_attr_create();
+  liq_image* image = attr ? liq_image_create_rgba(attr, picture.rgba.data(), picture.width, picture.height, 0) : nullptr;
+  liq_result* result = nullptr;
+  const bool ok = image && liq_set_max_colors(attr, colours) == LIQ_OK &&
+                  liq_image_quantize(image, attr, &result) == LIQ_OK;
+  if (ok) *palette = hueforge::PaletteBytes(*liq_get_palette(result), colours);
+  if (result) liq_result_destroy(result);
+  if (image) liq_image_destroy(image);
+  if (attr) liq_attr_destroy(attr);
+  return ok;
+}
+
 std::vector<uint8_t> Palette(const std::string& path) {
   std::string bytes;
   plat::ReadFileBytes(path, &bytes);
@@ -111,10 +127,7 @@ int main(int argc, char** argv) {
 
     const double start = ProcessSeconds();
     std::vector<uint8_t> p256, p16;
-    const int defaultSpeed = 4;
-    if (!hueforge::ComputePalette(whole, 256, &p256, defaultSpeed) ||
-        !hueforge::ComputePalette(whole, 16, &p16, defaultSpeed))
-      return 1;
+    if (!ReferencePalette(whole, 256, &p256) || !ReferencePalette(whole, 16, &p16)) return 1;
     reference.seconds += ProcessSeconds() - start;
     reference.error256 += MappedError(whole, p256);
     reference.error16 += MappedError(whole, p16);

@@ -113,7 +113,7 @@ TEST(Hueforge, PngPictureIsWrittenWithoutPalettes) {
   hueforge::PixelSample sample;
   ASSERT_TRUE(hueforge::SamplePicture(*reader, &sample));
   std::vector<uint8_t> palette;
-  ASSERT_TRUE(hueforge::ComputePalette(sample, 16, &palette));
+  ASSERT_TRUE(hueforge::ComputePalette(hueforge::CountColours(sample), 16, &palette));
   ASSERT_EQ(palette.size(), 48u);
   EXPECT_EQ((std::vector<int>{palette[0], palette[1], palette[2]}), (std::vector<int>{10, 200, 30}));
 }
@@ -177,8 +177,9 @@ TEST(Hueforge, PalettesAreComputedWithoutThreads) {
   for (int i = 0; i < sample.width * sample.height; ++i)
     for (uint8_t v : {uint8_t(i * 7), uint8_t(i / 200), uint8_t(i * 13 / 7), uint8_t(255)}) sample.rgba.push_back(v);
   std::vector<uint8_t> palette;
-  ASSERT_TRUE(hueforge::ComputePalette(sample, 256, &palette));
-  ASSERT_TRUE(hueforge::ComputePalette(sample, 16, &palette, 1));
+  const hueforge::ColourHistogram histogram = hueforge::CountColours(sample);
+  ASSERT_TRUE(hueforge::ComputePalette(histogram, 256, &palette));
+  ASSERT_TRUE(hueforge::ComputePalette(histogram, 16, &palette, 1));
   EXPECT_EQ(ThreadCount(), 1);
 }
 
@@ -333,6 +334,63 @@ TEST(Hueforge, ANamingThatFailsLeavesEveryOutputOldOrNone) {
     }
     EXPECT_EQ(Contents(dir), expected) << c.what;
   }
+}
+
+// The picture is copied from its source after it was read: a copy whose
+// reads of the source end before its size (a card that answers the rest with
+// nothing), at once or after a piece, fails the tool with exit code 1 and
+// leaves the earlier outputs as they were, so Map never stores an empty or
+// cut picture as prepared.
+TEST(Hueforge, ACopyThatReadsLessThanTheSourceFailsTheTool) {
+  TempDir dir;
+  const Rgb colours[4] = {{220, 30, 30}, {30, 180, 40}, {20, 40, 200}, {250, 250, 240}};
+  const std::string jpeg = dir / "N453000_E0091500.JPG", png = dir / "symbol.png";
+  // A picture of noise, so that its file takes more than one read.
+  plat::Bitmap noise;
+  plat::NewBitmap(300, 300, 0, 0, 0, &noise);
+  for (size_t i = 0; i < noise.rgb.size(); ++i) noise.rgb[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  ASSERT_TRUE(plat::SaveJpeg(noise, jpeg, 90));
+  ASSERT_GT(Bytes(jpeg).size(), size_t{1} << 16);
+  SavePng(Quadrants(16, colours), png);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string source;
+    int nthRead;
+  } cases[] = {
+      {"JPEG, the first read ends", {"1", jpeg, dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}, "N453000_E0091500.JPG", 1},
+      {"JPEG, the second read ends", {"1", jpeg, dir / "d.jpg", dir / "p.pal", dir / "p16.pal"}, "N453000_E0091500.JPG", 2},
+      {"PNG, the first read ends", {"0", png, dir / "d.png"}, "symbol.png", 1},
+  };
+  for (const Case& c : cases) {
+    WriteEarlierOutputs(dir);
+    const auto before = Contents(dir);
+    int code;
+    {
+      testutil::FailingCalls failing({{"read", c.nthRead, testutil::kEndOfFile, c.source}});
+      code = hueforge::RunPaletteTool(c.args);
+    }
+    EXPECT_EQ(code, 1) << c.what;
+    EXPECT_EQ(Contents(dir), before) << c.what;
+  }
+}
+
+// The sample's histogram holds each colour once, with its number of pixels,
+// in the order of its first pixel; colours that differ in any one byte (red,
+// green, blue or alpha) are apart.
+TEST(Hueforge, TheHistogramCountsEachColourOnce) {
+  const uint32_t a = 0xFF102030, b = 0xFF102031, c = 0xFF112030, d = 0xFE102030, e = 0xFF10A030;
+  const std::vector<uint32_t> pixels = {e, a, b, a, c, d, b, a, e, e, e, c};
+  hueforge::PixelSample sample;
+  sample.width = static_cast<int>(pixels.size());
+  sample.height = 1;
+  for (uint32_t p : pixels)
+    for (int shift : {0, 8, 16, 24}) sample.rgba.push_back(static_cast<uint8_t>(p >> shift));
+  const hueforge::ColourHistogram histogram = hueforge::CountColours(sample);
+  EXPECT_EQ(histogram.pixels, 12);
+  std::vector<std::pair<uint32_t, uint32_t>> counted;
+  for (const hueforge::ColourCount& colour : histogram.colours) counted.push_back({colour.rgba, colour.pixels});
+  EXPECT_EQ(counted, (std::vector<std::pair<uint32_t, uint32_t>>{{e, 4}, {a, 3}, {b, 2}, {c, 2}, {d, 1}}));
 }
 
 // The tool writes no file through a link: links planted where it once put

@@ -1,6 +1,8 @@
-// Hueforge.exe killed (SIGKILL) at an exact call while it replaces an
-// earlier run's outputs, through the preloaded failing-calls seam, and the
-// next run in that folder.
+// The palette tool killed (SIGKILL) at an exact call while it replaces an
+// earlier run's outputs, through the failing-calls seam, and the next run in
+// that folder. The tool is linked statically, so nothing can be preloaded
+// into Hueforge.exe: its own code runs in a child process of the test,
+// which the seam kills, as the program would be.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,26 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "palette.h"
 #include "platform/image.h"
+#include "platform/tests/failing_calls.h"
 #include "platform/tests/test_util.h"
 
 namespace {
 
-const std::string kTool = std::string(NAVIMBRA_BIN) + "/Hueforge.exe";
-
 // The tool's three outputs in dir (the picture and its palettes), from the
-// JPEG picture src; killed at the nth call named when n is not 0. Its exit
-// code.
+// JPEG picture src, made in a child process killed at the nth call named
+// when n is not 0. Its exit code, 128 + SIGKILL when it was killed.
 int RunKilled(const std::string& src, const testutil::TempDir& dir, const std::string& stem, const char* call, int n) {
-  std::vector<std::string> argv = {"/usr/bin/env"};
-  if (n > 0) {
-    argv.push_back(std::string("LD_PRELOAD=") + FAILING_CALLS_PRELOAD);
-    argv.push_back(std::string("NAVIMBRA_FAILING_CALLS=") + call + ":" + std::to_string(n) + ":kill");
+  const std::vector<std::string> args = {"1", src, dir / (stem + ".jpg"), dir / (stem + ".pal"), dir / (stem + "16.pal")};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<testutil::CallFailure> failures;
+    if (n > 0) failures.push_back({call, n, 0, "", [](const std::string&) { ::raise(SIGKILL); }});
+    testutil::FailingCalls failing(failures);
+    ::_exit(hueforge::RunPaletteTool(args));
   }
-  for (const std::string& a : {kTool, std::string("1"), src, dir / (stem + ".jpg"), dir / (stem + ".pal"),
-                               dir / (stem + "16.pal")})
-    argv.push_back(a);
-  return testutil::WaitForExit(testutil::StartProgram(argv));
+  return testutil::WaitForExit(child);
 }
 
 // Killed at any step (each rename, link and removal it makes, one at a
