@@ -41,4 +41,11 @@ int AnsiByteOf(char32_t cp);
 // themselves, as the Windows conversion does).
 char32_t AnsiCodePoint(unsigned char b);
 
+// Windows-1251, the 8-bit code page of Cyrillic Windows systems, in which
+// their programs write names into text files. Code point of a byte (the
+// unassigned byte 0x98 maps to itself, as the Windows conversion does).
+char32_t Cp1251CodePoint(unsigned char b);
+// Bytes read as Windows-1251, in UTF-8.
+std::string Cp1251ToUtf8(const std::string& bytes);
+
 }  // namespace plat

@@ -59,8 +59,11 @@ TEST(MapFile, GetMapDataByLineNumbers) {
   EXPECT_EQ(nwLat, "46.25000000");
   EXPECT_EQ(nwLon, "9.50000000");
   EXPECT_EQ(seLon, "9.75000000");
-  EXPECT_EQ(details.maxpixellon, "299");
-  EXPECT_EQ(details.maxpixellat, "199");
+  // The corners' pixels, MMPXY,1 to 4.
+  EXPECT_DOUBLE_EQ(details.pixels[1].x, 299);
+  EXPECT_DOUBLE_EQ(details.pixels[2].x, 299);
+  EXPECT_DOUBLE_EQ(details.pixels[2].y, 199);
+  EXPECT_DOUBLE_EQ(details.pixels[3].y, 199);
   EXPECT_DOUBLE_EQ(details.maxlat, 46.25);
   EXPECT_DOUBLE_EQ(details.minlon, 9.5);
   // A zone on line 10 after "grid".
