@@ -73,7 +73,7 @@ std::optional<AffineFit> FitAffine(const PixelPoint* pixels, const GeoPoint* poi
     const double rX = points[i].lon - at.lon, rY = points[i].lat - at.lat;
     const double px = (a.by * rX - a.ay * rY) / det, py = (a.ax * rY - a.bx * rX) / det;
     const double miss = std::hypot(px, py);
-    if (!(miss <= fit.worstPixels)) fit.worstPixels = miss, fit.worstPair = i;
+    if (!(miss <= fit.worstPixels)) fit.worstPixels = miss;
   }
   return fit;
 }

@@ -67,11 +67,10 @@ struct Affine {
 
 // The placement that fits pairs of pixels and their points in a plane best
 // (least squares, as GDAL fits ground control points at order 1), and how
-// far the worst pair lies off it, in pixels of the picture.
+// far the pair it misses most lies off it, in pixels of the picture.
 struct AffineFit {
   Affine affine;
   double worstPixels = 0;
-  int worstPair = 0;  // its index
 };
 
 // None when the pixels do not span the picture (all on one line) or the

@@ -619,13 +619,13 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   // One placement must take each corner's pixel to its place.
   const std::optional<AffineFit> fit = FitAffine(geo.pixels, planar, 4);
   if (!fit || !(fit->worstPixels <= kMostPixelsOff)) {
-    static const char* const kCornerNames[4] = {"north-west", "north-east", "south-east", "south-west"};
-    char off[96];
-    std::snprintf(off, sizeof off, "%.1f pixels off the placement of all four, more than %.0f",
-                  fit ? fit->worstPixels : 0.0, kMostPixelsOff);
-    ShowAttention(fit ? "the four corners of " + mapFile + " do not place one picture: its " +
-                            kCornerNames[fit->worstPair] + " corner (MMPXY," + std::to_string(fit->worstPair + 1) +
-                            " and MMPLL," + std::to_string(fit->worstPair + 1) + ") lies " + off +
+    // Four pairs can tell that they fit no placement, not which of them is
+    // wrong: the best placement misses each by about as much.
+    char off[128];
+    std::snprintf(off, sizeof off, "misses one by %.1f pixels, more than %.0f", fit ? fit->worstPixels : 0.0,
+                  kMostPixelsOff);
+    ShowAttention(fit ? "the four corners of " + mapFile + " (MMPXY and MMPLL) do not place one picture: the "
+                            "placement that fits them best " + off +
                             " (is the map in the projection it names?): nothing is tiled"
                       : "the corner pixels of " + mapFile + " (MMPXY) enclose nothing: nothing is tiled");
     return 8;

@@ -120,7 +120,7 @@ int RunMap(Run& run) {
   if (image.empty()) {
     if (!lookedFor.empty()) {
       std::string names;
-      for (const std::string& name : lookedFor) names += (names.empty() ? "" : ", ") + name;
+      for (const std::string& name : lookedFor) names += (names.empty() ? "" : ", ") + plat::ToSlashes(name);
       ShowAttention("the picture that line 3 of " + run.input + " names is not there (looked for " + names +
                     "): nothing is tiled");
     }
