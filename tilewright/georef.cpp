@@ -194,7 +194,7 @@ int setMapfile(const std::string& mapFile, const std::string& outputFile) {
 
 bool PictureWithinLimit(const std::string& picture, long long width, long long height) {
   if (width <= 0 || height <= 0 || width <= kMaxPicturePixels / height) return true;
-  ShowAttention("the picture " + picture + " has " + std::to_string(width) + " x " + std::to_string(height) +
+  ShowAttention("the picture " + plat::ToSlashes(picture) + " has " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels, more than the " + std::to_string(kMaxPicturePixels) +
                 " a picture may have: nothing is tiled");
   return false;
@@ -336,7 +336,7 @@ int ShownSamples(const std::string& image, const std::string& folder, const Pict
   }
   if (info.eightBit) return 1;
   auto refuse = [&image](const std::string& why) {
-    ShowAttention("the picture " + image + " " + why + ": no tile can show it; nothing is tiled");
+    ShowAttention("the picture " + plat::ToSlashes(image) + " " + why + ": no tile can show it; nothing is tiled");
     return 3;
   };
   for (const BandInfo& band : info.band)

@@ -239,8 +239,7 @@ std::string FindMapImage(const std::string& mapPath, const std::string& imageNam
                     (!name.empty() && name[0] == '/');
     const size_t b = plat::LastSeparator(name);
     for (const std::string& candidate :
-         {absolute ? name : plat::JoinPath(folder, name),
-          plat::JoinPath(folder, b == std::string::npos ? name : name.substr(b + 1))}) {
+         {absolute ? name : folder + "/" + name, folder + "/" + (b == std::string::npos ? name : name.substr(b + 1))}) {
       if (lookedFor && std::find(lookedFor->begin(), lookedFor->end(), candidate) == lookedFor->end())
         lookedFor->push_back(candidate);
       if (plat::FileExists(candidate)) {

@@ -503,3 +503,117 @@ TEST_F(TilewrightGdal, ProjectionsAndParametersThatCannotBeUsed) {
   EXPECT_EQ(RunTilewright(work(), {dir / "in/plain.tif", "F", "universal_tif"}), 8);
   ExpectNoExchangeFiles(work());
 }
+
+namespace {
+
+// Runs tilewright.exe in the working folder; its exit code, and what it
+// said on standard error.
+int RunTilewrightSaying(const std::string& workDir, const std::vector<std::string>& args, std::string& said) {
+  ScopedCwd cwd(workDir);
+  const std::string errors = workDir + "/../stderr.txt";
+  plat::ProcessResult r = plat::RunAndWait(Tilewright(), args, plat::Redirect{"", "/dev/null", errors});
+  EXPECT_TRUE(r.started);
+  said = ReadAll(errors);
+  return r.exitCode;
+}
+
+// PATH for a while.
+struct ScopedPath {
+  explicit ScopedPath(const std::string& path) : old(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() { ::setenv("PATH", old.c_str(), 1); }
+  std::string old;
+};
+
+const char* const kNoGdal =
+    "Attention: the GDAL tool gdalinfo was found neither in GDALlib under the working folder nor on PATH (install "
+    "GDAL's tools, Debian's gdal-bin): the map cannot be georeferenced\n";
+
+}  // namespace
+
+TEST_F(TilewrightGdal, WithoutGdalsToolsARunThatNeedsThemSaysSo) {
+  // No GDAL tool on PATH nor in GDALlib: a map that goes through GDAL ends
+  // with 8 and says why; one that does not (a sheet of latitudes and
+  // longitudes north up, its picture whole) is cut all the same.
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "in/utm.tif", dir / "in/blocks.jpg");
+  WriteMap(dir / "in/utm.map", "blocks.jpg", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           kUtmImage);
+  WriteAll(dir / "in/north-up.map", fixtures::MapFile("blocks.jpg", "Latitude/Longitude", 45.2, 45.1, 9.2, 9, 600, 400));
+  std::string turned = fixtures::MapFile("blocks.jpg", "Latitude/Longitude", 45.2, 45.1, 9.2, 9, 600, 400);
+  turned.replace(turned.find("MMPXY,2"), 13, "MMPXY,2,599,5");
+  turned.replace(turned.find("MMPXY,3"), 15, "MMPXY,3,599,404");
+  WriteAll(dir / "in/turned.map", turned);
+  fs::create_directories(dir / "empty");
+  struct Case {
+    const char* input;
+    const char* flavour;
+    int exit;
+    const char* said;
+  } cases[] = {{"utm.map", "stelmarpro", 8, kNoGdal},
+               {"utm.tif", "universal_tif", 8, kNoGdal},
+               {"turned.map", "stelmarpro", 8, kNoGdal},
+               {"north-up.map", "stelmarpro", 1, ""}};
+  const ScopedPath path(dir / "empty");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string said;
+    EXPECT_EQ(RunTilewrightSaying(work(), {dir / ("in/" + std::string(c.input)), "F", c.flavour}, said), c.exit);
+    EXPECT_EQ(said, c.said);
+  }
+  ExpectNoExchangeFiles(work());
+}
+
+TEST_F(TilewrightGdal, PicturesPastThePixelLimitAreRefusedBeforeAnyWarp) {
+  // Sparse GeoTIFFs: a few hundred kilobytes declaring more pixels than a
+  // picture may have (2^30), which the warp would write out whole. Whatever
+  // reaches them - a GeoTIFF, a ".map", a KMZ - refuses them by name before
+  // a tool works on their pixels. One of exactly 2^30 pixels is no past the
+  // limit (in a KMZ its missing data then fail it as any damaged picture).
+  auto sparse = [&](const std::string& path, int width, int height) {
+    fs::create_directories(fs::path(path).parent_path());
+    gdaltest::RunTool("gdal_create", {"-q", "-of", "GTiff", "-outsize", std::to_string(width), std::to_string(height),
+                                      "-bands", "3", "-co", "TILED=YES", "-co", "SPARSE_OK=TRUE", "-co",
+                                      "BLOCKXSIZE=512", "-co", "BLOCKYSIZE=512", "-a_srs", "EPSG:32632", "-a_ullr",
+                                      "500000", "5000000", "600000", "4900000", path});
+    ASSERT_TRUE(fs::exists(path));
+  };
+  sparse(dir / "in/huge.tif", 100000, 100000);
+  sparse(dir / "in/over.tif", 32769, 32768);
+  sparse(dir / "in/at.tif", 32768, 32768);
+  WriteMap(dir / "in/huge.map", "huge.tif", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           {500000, 5000000, 600000, 4900000, 100000, 100000});
+  for (const char* picture : {"over", "at"})
+    ASSERT_TRUE(fixtures::MakeZip(dir / ("in/" + std::string(picture) + ".kmz"),
+                                  {{"doc.kml", fixtures::Kml({{"files/map.tif", 45.2, 45.1, 9.2, 9}})},
+                                   {"files/map.tif", ReadAll(dir / ("in/" + std::string(picture) + ".tif"))}}));
+  // Tools that mark that they ran on a picture's pixels.
+  for (const char* tool : {"gdalwarp", "gdal_translate", "gdaltransform"})
+    gdaltest::WriteScript(work() + "/GDALlib/" + tool, "touch '" + (dir / "a-tool-ran") + "'\nexec '" +
+                                                           plat::FindProgram(tool) + "' \"$@\"\n");
+  auto over = [&](const std::string& picture, const char* size) {
+    return "Attention: the picture " + picture + " has " + size +
+           " pixels, more than the 1073741824 a picture may have: nothing is tiled\n";
+  };
+  struct Case {
+    std::string input;
+    const char* flavour;
+    int exit;
+    std::string said;
+  } cases[] = {
+      {dir / "in/huge.tif", "universal_tif", 3, over(dir / "in/huge.tif", "100000 x 100000")},
+      {dir / "in/huge.tif", "usgs_tif", 3, over(dir / "in/huge.tif", "100000 x 100000")},
+      {dir / "in/huge.map", "stelmarpro", 3, over(dir / "in/huge.tif", "100000 x 100000")},
+      {dir / "in/over.kmz", "stelmarpro", 3, over(dir / "in/over.kmz: files/map.tif", "32769 x 32768")},
+      {dir / "in/at.kmz", "stelmarpro", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " " + c.flavour);
+    std::string said;
+    EXPECT_EQ(RunTilewrightSaying(work(), {c.input, "F", c.flavour}, said), c.exit);
+    EXPECT_EQ(said, c.said);
+    EXPECT_FALSE(fs::exists(dir / "a-tool-ran"));
+    EXPECT_FALSE(fs::exists(fs::path(c.input).replace_extension()));
+    ExpectNoExchangeFiles(work());
+  }
+}

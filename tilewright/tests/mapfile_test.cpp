@@ -224,9 +224,9 @@ TEST(MapFile, ImageLookup) {
   testutil::WriteAll(dir / "maps/sub/inner.png", "inner");
   fs::create_directories(dir / "work");
   const std::string map = dir / "maps/m.map", work = dir / "work";
-  EXPECT_EQ(FindMapImage(map, "chart.png", work), plat::JoinPath(dir / "maps", "chart.png"));
+  EXPECT_EQ(FindMapImage(map, "chart.png", work), dir / "maps/chart.png");
   // A Windows path elsewhere falls back to the bare name beside the ".map".
-  EXPECT_EQ(FindMapImage(map, "C:\\Maps\\chart.png", work), plat::JoinPath(dir / "maps", "chart.png"));
+  EXPECT_EQ(FindMapImage(map, "C:\\Maps\\chart.png", work), dir / "maps/chart.png");
   EXPECT_EQ(testutil::ReadAll(plat::Resolve(FindMapImage(map, "sub\\inner.png", work))), "inner");
   // A full path from the root names a picture elsewhere, as it stands.
   testutil::WriteAll(dir / "elsewhere/far.png", "far");
