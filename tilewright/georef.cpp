@@ -670,6 +670,11 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   }
   const double columns = std::max(1.0, std::round((box.east - box.west) / steps->lon));
   const double rows = std::max(1.0, std::round((box.north - box.south) / steps->lat));
+  // What the warp writes is bounded as the picture is.
+  if (!(columns * rows <= static_cast<double>(kMaxPicturePixels)) &&
+      !PictureWithinLimit(image + " placed on latitudes and longitudes", std::llround(std::min(columns, 1e15)),
+                          std::llround(std::min(rows, 1e15))))
+    return 3;
 
   // Georeference the image by its four corners in the map's plane. A
   // translation that fails is tried once more as three copies of the first
