@@ -917,20 +917,27 @@ INSTANTIATE_TEST_SUITE_P(
                    300, "Latitude/Longitude"},
         // Sheets scanned turned: stretched into the box of their corners,
         // 1 degree put them 21 tile pixels off, 3 degrees 60.
-        GroundCase{"latlong_turned_1_F", "F", "+proj=latlong +datum=WGS84", Shape::kMap, 9.2, 45.56, 9.3, 45.5, 300,
-                   240, "Latitude/Longitude", "", ",,,,,,,,,", 1, 0, true},
-        GroundCase{"utm_turned_3_G", "G", "+proj=utm +zone=32 +datum=WGS84", Shape::kMap, 10.2, 45.72, 10.24, 45.7,
-                   290, 200, "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", -3, 0, true},
+        GroundCase{.what = "latlong_turned_1_F", .level = "F", .srs = "+proj=latlong +datum=WGS84",
+                   .shape = Shape::kMap, .west = 9.2, .north = 45.56, .east = 9.3, .south = 45.5, .width = 300,
+                   .height = 240, .projection = "Latitude/Longitude", .turn = 1, .host = true},
+        GroundCase{.what = "utm_turned_3_G", .level = "G", .srs = "+proj=utm +zone=32 +datum=WGS84",
+                   .shape = Shape::kMap, .west = 10.2, .north = 45.72, .east = 10.24, .south = 45.7, .width = 290,
+                   .height = 200, .projection = "(UTM) Universal Transverse Mercator", .zone = "32", .turn = -3,
+                   .host = true},
         // Sheets with a collar of 60 pixels around the neat line, which the
         // corners' pixels lie on: the collar is no map.
-        GroundCase{"latlong_collar_G", "G", "+proj=latlong +datum=WGS84", Shape::kMap, 9.5, 45.82, 9.54, 45.8, 290,
-                   200, "Latitude/Longitude", "", ",,,,,,,,,", 0, 60, true},
-        GroundCase{"utm_turned_1_collar_F", "F", "+proj=utm +zone=32 +datum=WGS84", Shape::kMap, 10.5, 46.1, 10.6,
-                   46.02, 300, 240, "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", 1, 60, true},
+        GroundCase{.what = "latlong_collar_G", .level = "G", .srs = "+proj=latlong +datum=WGS84",
+                   .shape = Shape::kMap, .west = 9.5, .north = 45.82, .east = 9.54, .south = 45.8, .width = 290,
+                   .height = 200, .projection = "Latitude/Longitude", .collar = 60, .host = true},
+        GroundCase{.what = "utm_turned_1_collar_F", .level = "F", .srs = "+proj=utm +zone=32 +datum=WGS84",
+                   .shape = Shape::kMap, .west = 10.5, .north = 46.1, .east = 10.6, .south = 46.02, .width = 300,
+                   .height = 240, .projection = "(UTM) Universal Transverse Mercator", .zone = "32", .turn = 1,
+                   .collar = 60, .host = true},
         // At D, where a cell the map covers in part is cut with the
         // background around the map: none of the collar shows.
-        GroundCase{"latlong_turned_3_collar_D", "D", "+proj=latlong +datum=WGS84", Shape::kMap, 9.5, 46, 10, 45.5, 300,
-                   300, "Latitude/Longitude", "", ",,,,,,,,,", -3, 60, true}),
+        GroundCase{.what = "latlong_turned_3_collar_D", .level = "D", .srs = "+proj=latlong +datum=WGS84",
+                   .shape = Shape::kMap, .west = 9.5, .north = 46, .east = 10, .south = 45.5, .width = 300,
+                   .height = 300, .projection = "Latitude/Longitude", .turn = -3, .collar = 60, .host = true}),
     [](const testing::TestParamInfo<GroundCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
