@@ -432,6 +432,17 @@ bool WarpToFinal(std::vector<std::string> warp, int bands, const std::string& so
                       out.minlon) == 1;
 }
 
+// A picture GDAL is to place: what gdalinfo tells of it, its size within
+// the limit, and how its samples become what tiles show (ShownSamples).
+// Answers 1, or the exit code of the run: 3 a picture refused (said), 8
+// one gdalinfo cannot read.
+int ReadPicture(const std::string& image, const std::string& folder, PictureInfo& info,
+                std::vector<std::string>& samples, int& bands) {
+  if (!ReadPictureInfo(image, folder, info)) return 8;
+  if (!PictureWithinLimit(image, info.grid.width, info.grid.height)) return 3;
+  return ShownSamples(image, folder, info, samples, bands);
+}
+
 // A longitude difference taken the short way round.
 double LonStep(double d) { return std::remainder(d, 360.0); }
 
@@ -456,12 +467,10 @@ std::optional<DegreeSteps> CentreSteps(const std::string& source, const PictureI
 
 int reproject_tif(const std::string& image, const std::string& folder, bool usgs, GeorefResult& out) {
   PictureInfo info;
-  if (!ReadPictureInfo(image, folder, info)) return 8;
-  if (!PictureWithinLimit(image, info.grid.width, info.grid.height)) return 3;
   std::vector<std::string> samples;
-  int bands = info.bands;
-  const int shown = ShownSamples(image, folder, info, samples, bands);
-  if (shown != 1) return shown;
+  int bands = 0;
+  const int read = ReadPicture(image, folder, info, samples, bands);
+  if (read != 1) return read;
   std::string source = ToolPath(image);
   const std::string vrt = ExchangePath(folder, kTempFinalVrt);
   plat::RemoveFile(vrt);
@@ -595,15 +604,11 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   }
   target += " +datum=WGS84";
 
-  // The picture: its size, within the limit, and its samples as tiles show
-  // them.
   PictureInfo info;
-  if (!ReadPictureInfo(image, folder, info)) return 8;
-  if (!PictureWithinLimit(image, info.grid.width, info.grid.height)) return 3;
   std::vector<std::string> samples;
-  int bands = info.bands;
-  const int shown = ShownSamples(image, folder, info, samples, bands);
-  if (shown != 1) return shown;
+  int bands = 0;
+  const int read = ReadPicture(image, folder, info, samples, bands);
+  if (read != 1) return read;
 
   // The corners in the map's plane: gdaltransform projects those of a
   // projected map, given north-west, south-east, north-east, south-west.
