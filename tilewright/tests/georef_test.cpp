@@ -532,3 +532,18 @@ TEST_F(Calibrated, UnwritableMapCopyStillSucceeds) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Attention: Unable to replace map file\n");
   EXPECT_FALSE(fs::exists(dir / "final.map"));
 }
+
+TEST_F(Calibrated, TheCornersFileIsWrittenWholeNeverThroughALink) {
+  // "input_coord.txt" is replaced whole, as every file tilewright writes:
+  // a link standing at its name is replaced, and the file it leads to
+  // keeps its bytes (written in place, it was truncated through the link).
+  ScopedCwd cwd(dir.path());
+  WriteAll(dir / "precious.txt", "the user's own");
+  fs::create_symlink(dir / "precious.txt", dir / "input_coord.txt");
+  MapGeodata geo = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
+  geo.projection = "utm", geo.zoneval = "32";
+  GeorefResult r;
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1);
+  EXPECT_EQ(ReadAll(dir / "precious.txt"), "the user's own");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "input_coord.txt")));
+}

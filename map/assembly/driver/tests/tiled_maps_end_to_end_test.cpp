@@ -227,6 +227,30 @@ class TiledMap : public testing::Test {
   const std::string prog = dir / "prog", work = dir / "ext";
 };
 
+// BuildCartridge on a map, through the host stand-in with Tessera, the
+// four programs and the sample data in its extension folder, all below
+// root: the files are copied into root/maps, the first the map; the
+// cartridge goes to root/out. The host's answer, its last line.
+std::string BuildCartridge(const std::string& root, const std::vector<std::string>& files, const std::string& level) {
+  const std::string host = root + "/host", ext = root + "/host/extensions/Tessera", maps = root + "/maps";
+  for (const std::string& folder : {ext, maps, root + "/out"}) fs::create_directories(folder);
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost", fs::copy_options::overwrite_existing);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", ext,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* program : {"tilewright.exe", "Map.exe", "Load.exe", "Hueforge.exe"})
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, ext + "/" + program,
+                  fs::copy_options::overwrite_existing);
+  for (const std::string& file : files) fs::copy_file(file, maps + "/" + fs::path(file).filename().string());
+  EXPECT_EQ(Shell("NAVIMBRA_CLOCK=1789000000 '" + host + "/xpcomhost' '" + NAVIMBRA_BIN +
+                  "/libtessera.so' 'STELMAR.org/Tessera;1' BuildCartridge '" + maps + "/" +
+                  fs::path(files.front()).filename().string() + "' '" + root + "/out' 12345 " + level + " > '" + root +
+                  "/host.out'"),
+            0);
+  const std::string answer = ReadAll(root + "/host.out");
+  const size_t last = answer.rfind('\n', answer.size() - 2);
+  return answer.substr(last == std::string::npos ? 0 : last + 1, answer.size() - (last == std::string::npos ? 1 : last + 2));
+}
+
 // The tiles of a cut that lie on the grid (south of 80 N, north of 80 S).
 std::vector<std::string> OnTheGrid(const std::vector<std::string>& tiles, const std::string& level) {
   std::vector<std::string> kept;
@@ -862,23 +886,25 @@ TEST_P(GroundMaps, EveryPixelShowsTheGroundOfItsPlace) {
   ExpectTheGroundOfEveryPixel(work + "/EUR12345.C04", c, ground, tiles, ulx, uly, lrx, lry, dir / "picture.jpg");
   if (!c.host) return;
 
-  // The same map through BuildCartridge: the host stand-in with Tessera,
-  // the four programs and the sample data in its extension folder, at the
-  // clock Map ran at.
-  const std::string host = dir / "host", ext = dir / "host/extensions/Tessera", maps = dir / "maps";
-  for (const std::string& folder : {ext, maps, dir / "out"}) fs::create_directories(folder);
-  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost");
-  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", ext, fs::copy_options::recursive);
-  for (const char* program : {"tilewright.exe", "Map.exe", "Load.exe", "Hueforge.exe"})
-    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, ext + "/" + program);
-  for (const std::string& file : {std::string("Map.map"), Scan(c)}) fs::copy_file(dir / file, maps + "/" + file);
-  EXPECT_EQ(Shell("NAVIMBRA_CLOCK=1789000000 '" + host + "/xpcomhost' '" + NAVIMBRA_BIN +
-                  "/libtessera.so' 'STELMAR.org/Tessera;1' BuildCartridge '" + maps + "/Map.map' '" + (dir / "out") +
-                  "' 12345 " + c.level + " > '" + (dir / "host.out") + "'"),
-            0);
-  const std::string answer = ReadAll(dir / "host.out");
-  EXPECT_EQ(answer.substr(answer.rfind('\n', answer.size() - 2) + 1), "1\n") << answer;
+  // The same map through BuildCartridge, at the clock Map ran at.
+  EXPECT_EQ(BuildCartridge(dir.path(), {dir / "Map.map", dir / Scan(c)}, c.level), "1");
   EXPECT_TRUE(ReadAll(dir / "out/EUR12345.TCV") == ReadAll(work + "/EUR12345.C04"));
+}
+
+// A UTM ".map" on a sparse GeoTIFF of a few hundred kilobytes declaring
+// 100,000 x 100,000 pixels: through BuildCartridge, tilewright's refusal
+// (3) is the answer, at once, and no cartridge is made.
+TEST_F(TiledMap, APicturePastThePixelLimitIsRefusedThroughBuildCartridge) {
+  ASSERT_EQ(Shell("gdal_create -q -of GTiff -outsize 100000 100000 -bands 3 -co TILED=YES -co SPARSE_OK=TRUE -co "
+                  "BLOCKXSIZE=512 -co BLOCKYSIZE=512 '" + (dir / "Huge.tif") + "'"),
+            0);
+  const double corners[4][2] = {{9, 45.1}, {10.27, 45.1}, {10.27, 44.2}, {9, 44.2}};
+  const long pixels[4][2] = {{0, 0}, {100000, 0}, {100000, 100000}, {0, 100000}};
+  testutil::WriteAll(dir / "Huge.map", Calibration("Huge.tif", "(UTM) Universal Transverse Mercator", "32",
+                                                   ",,,,,,,,,", corners, pixels));
+  EXPECT_EQ(BuildCartridge(dir.path(), {dir / "Huge.map", dir / "Huge.tif"}, "F"), "3");
+  EXPECT_FALSE(fs::exists(dir / "out/EUR12345.TCV"));
+  EXPECT_FALSE(fs::exists(dir / "maps/Huge"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
