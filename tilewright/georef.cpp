@@ -663,8 +663,8 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     // Pixels that fit the level's cells a whole number of times each way
     // (no coarser than the picture's), on a lattice through the grid lines:
     // every cell is then whole pixels of "final.tif", and the cutter, which
-    // takes whole pixels, draws and judges each cell exactly.
-    // An edge within a millionth of a pixel of the lattice lies on it.
+    // takes whole pixels, draws and judges each cell exactly. An edge
+    // within a millionth of a pixel of the lattice lies on it.
     constexpr double kOnLattice = 1e-6;
     steps->lon = cell / std::ceil(cell / steps->lon - kOnLattice);
     steps->lat = cell / std::ceil(cell / steps->lat - kOnLattice);
@@ -676,8 +676,7 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   const double columns = std::max(1.0, std::round((box.east - box.west) / steps->lon));
   const double rows = std::max(1.0, std::round((box.north - box.south) / steps->lat));
   // What the warp writes is bounded as the picture is.
-  if (!(columns * rows <= static_cast<double>(kMaxPicturePixels)) &&
-      !PictureWithinLimit(image + " placed on latitudes and longitudes", std::llround(std::min(columns, 1e15)),
+  if (!PictureWithinLimit(image + " placed on latitudes and longitudes", std::llround(std::min(columns, 1e15)),
                           std::llround(std::min(rows, 1e15))))
     return 3;
 

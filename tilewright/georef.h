@@ -190,6 +190,7 @@ bool getoutput_coord(const std::string& file, std::string& nwX, std::string& nwY
 // none its first "Lambert", overwritten by "Mercator ". 0 on failure.
 int setMapfile(const std::string& mapFile, const std::string& outputFile);
 
-// The two user-visible texts of tilewright, with their caption "Attention",
-// go to standard error (nobody may wait on a box in a hidden child process).
+// What tilewright tells the user (the system's two message boxes, and why a
+// map is refused), with the caption "Attention", goes to standard error:
+// nobody may wait on a box in a hidden child process.
 void ShowAttention(const std::string& text);

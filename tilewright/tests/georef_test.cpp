@@ -547,3 +547,19 @@ TEST_F(Calibrated, TheCornersFileIsWrittenWholeNeverThroughALink) {
   EXPECT_EQ(ReadAll(dir / "precious.txt"), "the user's own");
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "input_coord.txt")));
 }
+
+TEST_F(Calibrated, AMapRoundAPoleIsRefusedByName) {
+  // A Lambert sheet 600 km across centred on the north pole: its neat line
+  // goes round the pole, and no box of latitudes and longitudes holds it.
+  ScopedCwd cwd(dir.path());
+  const char* lcc = "+proj=lcc +lat_1=80 +lat_2=85 +lat_0=90 +lon_0=0 +datum=WGS84";
+  MapGeodata geo = CornersOf(lcc, {-300000, 300000, 300000, -300000});
+  geo.projection = "lcc", geo.lat_0 = "90", geo.lon_0 = "0", geo.lat_1 = "80", geo.lat_2 = "85";
+  GeorefResult r;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 8);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Attention: the picture of " + (dir / "scan.map") +
+                " goes round a pole, which a map of its corners cannot place: nothing is tiled\n");
+  EXPECT_FALSE(fs::exists(dir / "final.tif"));
+}
