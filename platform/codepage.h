@@ -47,4 +47,11 @@ char32_t AnsiCodePoint(unsigned char b);
 size_t DecodeLatin1(const char* in, size_t n, char16_t* out);
 std::u16string Latin1ToUtf16(const std::string& latin1);
 
+// Windows-1251, the 8-bit code page of Cyrillic Windows systems, in which
+// their programs write names into text files. Code point of a byte (the
+// unassigned byte 0x98 maps to itself, as the Windows conversion does).
+char32_t Cp1251CodePoint(unsigned char b);
+// Bytes read as Windows-1251, in UTF-8.
+std::string Cp1251ToUtf8(const std::string& bytes);
+
 }  // namespace plat

@@ -1,16 +1,19 @@
 #include "mapfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "corners.h"
 #include "kml.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 
 using plat::ReadNumber;
+using plat::ReadWholeNumber;
 using plat::Trim;
 
 namespace {
@@ -76,6 +79,24 @@ int ReadMAP_data(const std::string& mapPath, std::string& image, double& N, doub
   return 2;
 }
 
+namespace {
+
+// The lines of the calibration's four pairs: "MMPXY,<n>,<x>,<y>" on lines
+// 46 to 49, "MMPLL,<n>,<longitude>,<latitude>" on lines 50 to 53.
+constexpr int kFirstPixelLine = 46, kFirstCornerLine = 50;
+
+// A pair's line: its key and number, and its two values when both are
+// numbers.
+bool PairLine(const std::vector<std::string>& v, const char* key, int n, std::optional<double>& a,
+              std::optional<double>& b) {
+  if (Field(v, 0) != key || ReadWholeNumber(Field(v, 1)) != n) return false;
+  a = ReadNumber(Field(v, 2));
+  b = ReadNumber(Field(v, 3));
+  return true;
+}
+
+}  // namespace
+
 int GetMapData_fromExtension(const std::string& mapFile, std::string& projection, std::string& nwLat,
                              std::string& nwLon, std::string& seLat, std::string& seLon,
                              std::string& swLat, std::string& swLon, std::string& neLat,
@@ -83,26 +104,15 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
   details = MapData();
   projection.clear();
   FILE* f = plat::Fopen(mapFile, "r");
-  if (!f) return 0;
-  // A corner that is no place on the earth (not a number, infinite, past a
-  // pole or the date line) fails the reading: nothing downstream can place
-  // the image with it.
-  bool placeable = true;
-  PictureCorners corners;
-  int cornersRead = 0;
-  auto widen = [&](const std::string& lon, const std::string& lat, GeoPoint& corner) {
-    const std::optional<double> lo = ReadNumber(lon), la = ReadNumber(lat);
-    if (!lo || !la || !OnEarth({*lo, *la})) {
-      placeable = false;
-      return;
-    }
-    if (*la > details.maxlat) details.maxlat = *la;
-    if (*la < details.minlat) details.minlat = *la;
-    if (*lo > details.maxlon) details.maxlon = *lo;
-    if (*lo < details.minlon) details.minlon = *lo;
-    corner = {*lo, *la};
-    ++cornersRead;
-  };
+  if (!f) {
+    details.fault = "the calibration " + mapFile + " cannot be read: nothing is tiled";
+    return 0;
+  }
+  // The four pairs as the lines hold them; the first fault found is told.
+  bool pixelLines[4] = {}, cornerLines[4] = {};
+  std::string fault;
+  GeoPoint ground[4];
+  std::string* texts[4][2] = {{&nwLon, &nwLat}, {&neLon, &neLat}, {&seLon, &seLat}, {&swLon, &swLat}};
   // One of Mercator's projections whose parameters tilewright cannot read.
   bool unreadable = false;
   std::string line;
@@ -138,19 +148,28 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
           details.y_0 = Field(v, 5);
         }
         break;
-      case 46:
-        details.minpixellon = Field(v, 2);
-        details.minpixellat = Field(v, 3);
+      default:
+        if (number >= kFirstPixelLine && number < kFirstPixelLine + 4) {
+          const int n = number - kFirstPixelLine;
+          std::optional<double> x, y;
+          pixelLines[n] = PairLine(v, "MMPXY", n + 1, x, y);
+          if (pixelLines[n] && (!x || !y) && fault.empty())
+            fault = "line " + std::to_string(number) + " of " + mapFile + " gives a pixel that is no number";
+          details.pixels[n] = {x.value_or(0), y.value_or(0)};
+        } else if (number >= kFirstCornerLine && number < kFirstCornerLine + 4) {
+          const int n = number - kFirstCornerLine;
+          std::optional<double> lon, lat;
+          cornerLines[n] = PairLine(v, "MMPLL", n + 1, lon, lat);
+          *texts[n][0] = Field(v, 2);
+          *texts[n][1] = Field(v, 3);
+          // A corner that is no place on the earth (not a number, infinite,
+          // past a pole or the date line): nothing can place the picture
+          // with it.
+          if (cornerLines[n] && (!lon || !lat || !OnEarth({*lon, *lat})) && fault.empty())
+            fault = "line " + std::to_string(number) + " of " + mapFile + " gives a corner that is no place on the earth";
+          ground[n] = {lon.value_or(0), lat.value_or(0)};
+        }
         break;
-      case 48:
-        details.maxpixellon = Field(v, 2);
-        details.maxpixellat = Field(v, 3);
-        break;
-      case 50: nwLon = Field(v, 2); nwLat = Field(v, 3); widen(nwLon, nwLat, corners.nw); break;
-      case 51: neLon = Field(v, 2); neLat = Field(v, 3); widen(neLon, neLat, corners.ne); break;
-      case 52: seLon = Field(v, 2); seLat = Field(v, 3); widen(seLon, seLat, corners.se); break;
-      case 53: swLon = Field(v, 2); swLat = Field(v, 3); widen(swLon, swLat, corners.sw); break;
-      default: break;
     }
   }
   std::fclose(f);
@@ -162,42 +181,73 @@ int GetMapData_fromExtension(const std::string& mapFile, std::string& projection
     for (const std::string* p : {&details.lat_0, &details.lon_0, &details.k, &details.x_0, &details.y_0})
       unreadable = unreadable || !ReadNumber(*p);
   if (unreadable) return 3;
-  if (!placeable) return 0;
-  if (details.maxlat == -90 || details.minlat == 90 || details.maxlon == -180 || details.minlon == 180) return 0;
-  if (cornersRead == 4) {
+  // The picture is placed by its four corners: a calibration by points only
+  // (no corner lines where they stand) places none.
+  if (!std::all_of(cornerLines, cornerLines + 4, [](bool b) { return b; }))
+    fault = "lines 50 to 53 of " + mapFile + " are not its four corners (MMPLL,1 to MMPLL,4): tilewright places a "
+            "picture by the four corners of its map";
+  else if (!std::all_of(pixelLines, pixelLines + 4, [](bool b) { return b; }))
+    fault = "lines 46 to 49 of " + mapFile + " are not the pixels of its four corners (MMPXY,1 to MMPXY,4)";
+  if (fault.empty()) {
     // The picture as it covers the ground: one whose east corners are
     // written west of its west corners lies across the date line, its east
     // edge above 180 degrees (as a KML box across it is written), and is not
     // stretched round the earth between its extreme longitudes. A mirrored
     // picture, or one whose corners cross, is no place.
-    const std::optional<PicturePlace> place = PlacePicture(corners);
-    if (!place) return 0;
-    details.maxlat = place->box.north;
-    details.minlat = place->box.south;
-    details.maxlon = place->box.east;
-    details.minlon = place->box.west;
+    const std::optional<PicturePlace> place = PlacePicture({ground[0], ground[1], ground[2], ground[3]});
+    if (place) details.place = *place;
+    else fault = "the corners of " + mapFile + " place no picture on the earth (mirrored, crossed, or round it more than once)";
   }
+  if (!fault.empty()) {
+    details.fault = fault + ": nothing is tiled";
+    return 0;
+  }
+  details.maxlat = details.place.box.north;
+  details.minlat = details.place.box.south;
+  details.maxlon = details.place.box.east;
+  details.minlon = details.place.box.west;
   if (details.zoneval.empty()) {
-    int zone = static_cast<int>(details.minlon + 180) / 6 + 1;
+    // The zone of the westernmost corner; one at 180 degrees east lies at
+    // the east end of the last zone.
+    int zone = std::min(static_cast<int>(details.minlon + 180) / 6 + 1, 60);
     details.zoneval = std::to_string(zone);
   }
   return projection.empty() ? 2 : 1;
 }
 
-std::string FindMapImage(const std::string& mapPath, const std::string& imageName, const std::string& copyFolder) {
+std::string FindMapImage(const std::string& mapPath, const std::string& imageName, const std::string& copyFolder,
+                         std::vector<std::string>* lookedFor) {
+  if (lookedFor) lookedFor->clear();
+  if (imageName.empty()) return "";
   size_t sep = plat::LastSeparator(mapPath);
   std::string folder = sep == std::string::npos ? "." : mapPath.substr(0, sep);
-  // A full path is taken as it stands: a Windows one ("C:\\Maps\\a.jpg") or,
-  // here, one from the root ("/home/u/a.jpg"); any other is relative to the
-  // ".map"'s folder.
-  bool absolute = (imageName.find('\\') != std::string::npos && imageName.find(':') != std::string::npos) ||
-                  (!imageName.empty() && imageName[0] == '/');
-  std::string image = absolute ? imageName : plat::JoinPath(folder, imageName);
-  if (!plat::FileExists(image)) {
-    size_t b = plat::LastSeparator(imageName);
-    image = plat::JoinPath(folder, b == std::string::npos ? imageName : imageName.substr(b + 1));
+  // The name's bytes first; then, for a name with bytes past ASCII, the
+  // name as a Windows program wrote it in a Cyrillic or a Western code
+  // page, while the picture beside it has the name in UTF-8.
+  std::vector<std::string> readings = {imageName};
+  if (std::any_of(imageName.begin(), imageName.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    for (const std::string& reading : {plat::Cp1251ToUtf8(imageName), plat::Utf16ToUtf8(plat::AnsiToUtf16(imageName))})
+      if (std::find(readings.begin(), readings.end(), reading) == readings.end()) readings.push_back(reading);
+  std::string image;
+  for (const std::string& name : readings) {
+    // A full path is taken as it stands: a Windows one ("C:\\Maps\\a.jpg")
+    // or, here, one from the root ("/home/u/a.jpg"); any other is relative
+    // to the ".map"'s folder. The bare name beside the ".map" comes next.
+    bool absolute = (name.find('\\') != std::string::npos && name.find(':') != std::string::npos) ||
+                    (!name.empty() && name[0] == '/');
+    const size_t b = plat::LastSeparator(name);
+    for (const std::string& candidate :
+         {absolute ? name : folder + "/" + name, folder + "/" + (b == std::string::npos ? name : name.substr(b + 1))}) {
+      if (lookedFor && std::find(lookedFor->begin(), lookedFor->end(), candidate) == lookedFor->end())
+        lookedFor->push_back(candidate);
+      if (plat::FileExists(candidate)) {
+        image = candidate;
+        break;
+      }
+    }
+    if (!image.empty()) break;
   }
-  if (imageName.empty() || !plat::FileExists(image)) return "";
+  if (image.empty()) return "";
 
   // Points inside the base name (before its last four characters) become
   // "_" in a copy, made in the run's own folder: beside the image it would

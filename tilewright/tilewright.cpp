@@ -84,6 +84,14 @@ int RunKmz(Run& run, bool& rotated) {
 
   for (const kmltile& t : table) AddExpectedTiles(run.tiles, t.north, t.south, t.east, t.west);
   if (!PlanOverlayCuts(table, unpacked)) return 0;
+  // Every picture to cut within the limit of every input's pictures,
+  // before the first tile.
+  for (const kmltile& t : table) {
+    int width = 0, height = 0;
+    const std::string image = unpacked + "/" + plat::ToSlashes(t.href);
+    if (t.use && CalcImageSize(image, width, height) && !PictureWithinLimit(run.input + ": " + t.href, width, height))
+      return 3;
+  }
 
   for (size_t i = 0; i < table.size(); ++i) {
     const kmltile& t = table[i];
@@ -108,17 +116,26 @@ int RunMap(Run& run) {
   double N = 0, S = 0, W = 0, E = 0;
   if (ReadMAP_data(run.input, imageName, N, S, W, E) == 2) return 6;
   AddExpectedTiles(run.tiles, N, S, E, W);
-  std::string image = FindMapImage(run.input, imageName, run.folder);
-  if (image.empty()) return 2;
+  std::vector<std::string> lookedFor;
+  std::string image = FindMapImage(run.input, imageName, run.folder, &lookedFor);
+  if (image.empty()) {
+    if (!lookedFor.empty()) {
+      std::string names;
+      for (const std::string& name : lookedFor) names += (names.empty() ? "" : ", ") + plat::ToSlashes(name);
+      ShowAttention("the picture that line 3 of " + run.input + " names is not there (looked for " + names +
+                    "): nothing is tiled");
+    }
+    return 2;
+  }
 
-  // A projected calibration (UTM, Lambert, Transverse Mercator, Mercator)
-  // goes through the GDAL chain into "final.tif", whose transparent pixels
-  // are ground the picture does not cover; one of latitudes and longitudes
-  // is tiled within its corner lines.
+  // A calibration of latitudes and longitudes whose picture stands north up
+  // and is its map whole is tiled within its corners; any other (in a
+  // projection, turned, with a collar) goes through the GDAL chain into
+  // "final.tif", whose transparent pixels are ground the picture does not
+  // cover.
   GeorefResult g;
   const int georef = reproject_image(image, run.input, run.folder, g);
-  if (georef == 3) return 6;
-  if (georef != 1) return 8;
+  if (georef != 1) return georef;
   CutSettings settings;
   settings.transparentIsUncovered = g.isreprojected;
   return CutImageInTiles(run.base, g.isreprojected ? g.intermfileimage : image, g.maxlat, g.minlat, g.maxlon,
@@ -127,7 +144,8 @@ int RunMap(Run& run) {
 
 int RunTif(Run& run, bool usgs) {
   GeorefResult g;
-  if (!reproject_tif(run.input, run.folder, usgs, g)) return 8;
+  const int georef = reproject_tif(run.input, run.folder, usgs, g);
+  if (georef != 1) return georef;
   AddExpectedTiles(run.tiles, g.maxlat, g.minlat, g.maxlon, g.minlon);
   CutSettings settings;
   settings.fixedTileHeightAtF = g.USGS_pixel_y;

@@ -5,7 +5,11 @@
 # cell's size in the picture's pixels) at the same JPEG quality, the two in
 # turn, and prints for each level the median wall time and peak memory of
 # both over the rounds, and the ratios tilewright / GDAL with their goals
-# (at most 1.0 x: no slower and no larger than GDAL's tiler).
+# (at most 1.0 x: no slower and no larger than GDAL's tiler). Then the
+# refusal of a sparse GeoTIFF declaring 100,000 x 100,000 pixels, past the
+# pixel limit, against gdalinfo reading the same file's header (goal: at
+# most 2.0 x, tilewright's start and one gdalinfo run; the warp it stopped
+# wrote the 30 GB for minutes).
 #
 #   bash tilewright/bench/tile_benchmark.sh [build folder] [pixels] [rounds]
 set -euo pipefail
@@ -67,3 +71,22 @@ for level in F G; do
   echo "  tilewright / gdal_retile: time $(ratio "$ours_s" "$gdal_s") (goal: at most 1.0 x)," \
     "memory $(ratio "$ours_kb" "$gdal_kb") (goal: at most 1.0 x)"
 done
+
+# A sparse GeoTIFF of a few megabytes declaring 100,000 x 100,000 pixels:
+# refused before any warp, at the cost of reading its header.
+gdal_create -q -of GTiff -outsize 100000 100000 -bands 3 -co TILED=YES -co SPARSE_OK=TRUE -co BLOCKXSIZE=512 \
+  -co BLOCKYSIZE=512 -a_srs EPSG:32632 -a_ullr 500000 5000000 600000 4900000 "$work/huge.tif"
+: >"$work/ours.txt"
+: >"$work/gdal.txt"
+for ((r = 0; r < rounds; r++)); do
+  measure "$build/bin/tilewright.exe" "$work/huge.tif" F universal_tif >>"$work/ours.txt"
+  measure gdalinfo "$work/huge.tif" >>"$work/gdal.txt"
+done
+[ ! -d "$work/huge" ] || { echo "the sparse GeoTIFF was cut" >&2; exit 1; }
+ours_s=$(cut -d' ' -f1 "$work/ours.txt" | median)
+gdal_s=$(cut -d' ' -f1 "$work/gdal.txt" | median)
+echo
+echo "a sparse GeoTIFF of 100000 x 100000 pixels ($(($(stat -c %s "$work/huge.tif") / 1024)) KiB), median of $rounds rounds"
+printf '  tilewright refuses it  %7.3f s\n' "$ours_s"
+printf '  gdalinfo reads it      %7.3f s\n' "$gdal_s"
+echo "  tilewright / gdalinfo: time $(ratio "$ours_s" "$gdal_s") (goal: at most 2.0 x)"

@@ -1,7 +1,8 @@
 // Fuzz target: the ".map" calibration readers. The bytes are a ".map" file;
 // both readers run over it, and what the line-number reader accepts must be
-// a place on the earth. Then the writer of "final.map": its copy must keep
-// every line but the one it rewrote. Built with clang and libFuzzer (see
+// a place on the earth, what it refuses it says why; the picture it names
+// is looked for by its name's bytes and code pages. Then the writer of
+// "final.map": its copy must keep every line but the one it rewrote. Built with clang and libFuzzer (see
 // ../CMakeLists.txt).
 #include <cmath>
 #include <cstdint>
@@ -58,7 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got == 1 && proj != "utm" && proj != "lcc" && proj != "tmerc" && proj != "merc")
       Fail("mapfile_fuzz", "reprojection asked for " + proj);
     if (d.zoneval.empty()) Fail("mapfile_fuzz", "no zone");
+    if (!d.fault.empty()) Fail("mapfile_fuzz", "read with a fault: " + d.fault);
   }
+  // A calibration that places no picture says why.
+  if (got == 0 && d.fault.empty()) Fail("mapfile_fuzz", "refused without a word");
+
+  // The picture line 3 names, looked for by its bytes and in the Windows
+  // code pages: the folder holds no picture (only the ".map" and its copy,
+  // which a name may find), and every path looked for is told.
+  std::vector<std::string> lookedFor;
+  const std::string found = FindMapImage(path, image, folder, &lookedFor);
+  if (!found.empty() && !plat::FileExists(found)) Fail("mapfile_fuzz", "found a picture that is not there");
+  if (found.empty() && !image.empty() && lookedFor.empty()) Fail("mapfile_fuzz", "looked for nothing");
 
   // The copy for the reprojected image: the first "(UTM)", else "Lambert",
   // overwritten in place within its line.

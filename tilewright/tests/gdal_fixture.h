@@ -124,14 +124,16 @@ inline void WriteScript(const std::string& path, const std::string& body) {
 
 // A fake tool in <dir>/GDALlib that appends "<<" and its arguments, one per
 // line, to log, then runs the real tool from PATH (or, with real empty, exits
-// leaving no output). With stdinLog its standard input is kept there too.
+// leaving no output). With stdinLog its standard input is appended there
+// too, after a line "<<" and followed by a line end, run after run.
 inline void RecordingTool(const std::string& dir, const std::string& tool, const std::string& log, bool runReal = true,
                           const std::string& stdinLog = "") {
   std::string real = plat::FindProgram(tool);
   ASSERT_FALSE(real.empty()) << tool << " is not installed";
   std::string body = "{ echo '<<'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" + log + "'\n";
-  if (!stdinLog.empty()) body += "cat > '" + stdinLog + "'\n";
-  if (runReal) body += stdinLog.empty() ? "exec '" + real + "' \"$@\"\n" : "exec '" + real + "' \"$@\" < '" + stdinLog + "'\n";
+  if (!stdinLog.empty())
+    body += "in=\"" + stdinLog + ".$$\"; cat > \"$in\"; { echo '<<'; cat \"$in\"; echo; } >> '" + stdinLog + "'\n";
+  if (runReal) body += stdinLog.empty() ? "exec '" + real + "' \"$@\"\n" : "exec '" + real + "' \"$@\" < \"$in\"\n";
   WriteScript(dir + "/GDALlib/" + tool, body);
 }
 

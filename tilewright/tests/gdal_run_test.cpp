@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -160,9 +161,12 @@ bool Near(const gdaltest::Rgb& a, const gdaltest::Rgb& b, int tol) {
 // at their longitude and latitude (from the tile's name and the level's cell)
 // and must carry the colour the projected reference raster has there, as
 // gdallocationinfo reads it. Points within `margin` degrees of a colour edge
-// are not judged (the tolerance of resampling and of whole-pixel tile edges).
+// are not judged (the tolerance of resampling and of whole-pixel tile edges);
+// marginLon, when given, is the margin across (far north, where tiles are
+// a few pixels wide, their colours bleed further across).
 void ExpectTilesMatch(const std::string& tileFolder, const std::string& reference, double cellDegrees,
-                      double margin) {
+                      double margin, double marginLon = 0) {
+  if (marginLon == 0) marginLon = margin;
   std::vector<std::string> names = plat::ListNames(tileFolder + "/*.jpg").value();
   ASSERT_FALSE(names.empty());
   struct Sample {
@@ -178,7 +182,9 @@ void ExpectTilesMatch(const std::string& tileFolder, const std::string& referenc
     ASSERT_EQ(std::sscanf(name.c_str(), "%c%2d%2d%2d_%c%3d%2d%2d", &ns, &ld, &lm, &ls, &ew, &od, &om, &os), 8) << name;
     double south = (ld + lm / 60.0 + ls / 3600.0) * (ns == 'N' ? 1 : -1);
     double west = (od + om / 60.0 + os / 3600.0) * (ew == 'E' ? 1 : -1);
-    double north = south + cellDegrees, east = west + cellDegrees;
+    // Rows wholly beyond 60 degrees have cells twice as wide.
+    const double north = south + cellDegrees;
+    const double east = west + cellDegrees * (south >= 60 - 1e-9 || north <= -60 + 1e-9 ? 2 : 1);
     plat::Bitmap tile;
     ASSERT_TRUE(plat::LoadImage(tileFolder + "/" + name, &tile)) << name;
     for (int j = 0; j < 5; ++j)
@@ -190,8 +196,8 @@ void ExpectTilesMatch(const std::string& tileFolder, const std::string& referenc
         double lat = north - (y + 0.5) / tile.height * (north - south);
         // The point and its four neighbours at the margin.
         geo.push_back({lon, lat});
-        geo.push_back({lon - margin, lat});
-        geo.push_back({lon + margin, lat});
+        geo.push_back({lon - marginLon, lat});
+        geo.push_back({lon + marginLon, lat});
         geo.push_back({lon, lat - margin});
         geo.push_back({lon, lat + margin});
       }
@@ -502,4 +508,316 @@ TEST_F(TilewrightGdal, ProjectionsAndParametersThatCannotBeUsed) {
   WriteAll(dir / "in/plain.tif", "not an image");
   EXPECT_EQ(RunTilewright(work(), {dir / "in/plain.tif", "F", "universal_tif"}), 8);
   ExpectNoExchangeFiles(work());
+}
+
+namespace {
+
+// Runs tilewright.exe in the working folder; its exit code, and what it
+// said on standard error.
+int RunTilewrightSaying(const std::string& workDir, const std::vector<std::string>& args, std::string& said) {
+  ScopedCwd cwd(workDir);
+  const std::string errors = workDir + "/../stderr.txt";
+  plat::ProcessResult r = plat::RunAndWait(Tilewright(), args, plat::Redirect{"", "/dev/null", errors});
+  EXPECT_TRUE(r.started);
+  said = ReadAll(errors);
+  return r.exitCode;
+}
+
+// PATH for a while.
+struct ScopedPath {
+  explicit ScopedPath(const std::string& path) : old(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() { ::setenv("PATH", old.c_str(), 1); }
+  std::string old;
+};
+
+const char* const kNoGdal =
+    "Attention: the GDAL tool gdalinfo was found neither in GDALlib under the working folder nor on PATH (install "
+    "GDAL's tools, Debian's gdal-bin): the map cannot be georeferenced\n";
+
+}  // namespace
+
+TEST_F(TilewrightGdal, WithoutGdalsToolsARunThatNeedsThemSaysSo) {
+  // No GDAL tool on PATH nor in GDALlib: a map that goes through GDAL ends
+  // with 8 and says why; one that does not (a sheet of latitudes and
+  // longitudes north up, its picture whole) is cut all the same.
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "in/utm.tif", dir / "in/blocks.jpg");
+  WriteMap(dir / "in/utm.map", "blocks.jpg", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           kUtmImage);
+  WriteAll(dir / "in/north-up.map", fixtures::MapFile("blocks.jpg", "Latitude/Longitude", 45.2, 45.1, 9.2, 9, 600, 400));
+  std::string turned = fixtures::MapFile("blocks.jpg", "Latitude/Longitude", 45.2, 45.1, 9.2, 9, 600, 400);
+  turned.replace(turned.find("MMPXY,2"), 13, "MMPXY,2,599,5");
+  turned.replace(turned.find("MMPXY,3"), 15, "MMPXY,3,599,404");
+  WriteAll(dir / "in/turned.map", turned);
+  fs::create_directories(dir / "empty");
+  struct Case {
+    const char* input;
+    const char* flavour;
+    int exit;
+    const char* said;
+  } cases[] = {{"utm.map", "stelmarpro", 8, kNoGdal},
+               {"utm.tif", "universal_tif", 8, kNoGdal},
+               {"turned.map", "stelmarpro", 8, kNoGdal},
+               {"north-up.map", "stelmarpro", 1, ""}};
+  const ScopedPath path(dir / "empty");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string said;
+    EXPECT_EQ(RunTilewrightSaying(work(), {dir / ("in/" + std::string(c.input)), "F", c.flavour}, said), c.exit);
+    EXPECT_EQ(said, c.said);
+  }
+  ExpectNoExchangeFiles(work());
+}
+
+TEST_F(TilewrightGdal, PicturesPastThePixelLimitAreRefusedBeforeAnyWarp) {
+  // Sparse GeoTIFFs: a few hundred kilobytes declaring more pixels than a
+  // picture may have (2^30), which the warp would write out whole. Whatever
+  // reaches them - a GeoTIFF, a ".map", a KMZ - refuses them by name before
+  // a tool works on their pixels. One of exactly 2^30 pixels is no past the
+  // limit (in a KMZ its missing data then fail it as any damaged picture).
+  auto sparse = [&](const std::string& path, int width, int height) {
+    fs::create_directories(fs::path(path).parent_path());
+    gdaltest::RunTool("gdal_create", {"-q", "-of", "GTiff", "-outsize", std::to_string(width), std::to_string(height),
+                                      "-bands", "3", "-co", "TILED=YES", "-co", "SPARSE_OK=TRUE", "-co",
+                                      "BLOCKXSIZE=512", "-co", "BLOCKYSIZE=512", "-a_srs", "EPSG:32632", "-a_ullr",
+                                      "500000", "5000000", "600000", "4900000", path});
+    ASSERT_TRUE(fs::exists(path));
+  };
+  sparse(dir / "in/huge.tif", 100000, 100000);
+  sparse(dir / "in/over.tif", 32769, 32768);
+  sparse(dir / "in/at.tif", 32768, 32768);
+  WriteMap(dir / "in/huge.map", "huge.tif", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           {500000, 5000000, 600000, 4900000, 100000, 100000});
+  for (const char* picture : {"over", "at"})
+    ASSERT_TRUE(fixtures::MakeZip(dir / ("in/" + std::string(picture) + ".kmz"),
+                                  {{"doc.kml", fixtures::Kml({{"files/map.tif", 45.2, 45.1, 9.2, 9}})},
+                                   {"files/map.tif", ReadAll(dir / ("in/" + std::string(picture) + ".tif"))}}));
+  // Tools that mark that they ran on a picture's pixels.
+  for (const char* tool : {"gdalwarp", "gdal_translate", "gdaltransform"})
+    gdaltest::WriteScript(work() + "/GDALlib/" + tool, "touch '" + (dir / "a-tool-ran") + "'\nexec '" +
+                                                           plat::FindProgram(tool) + "' \"$@\"\n");
+  auto over = [&](const std::string& picture, const char* size) {
+    return "Attention: the picture " + picture + " has " + size +
+           " pixels, more than the 1073741824 a picture may have: nothing is tiled\n";
+  };
+  struct Case {
+    std::string input;
+    const char* flavour;
+    int exit;
+    std::string said;
+  } cases[] = {
+      {dir / "in/huge.tif", "universal_tif", 3, over(dir / "in/huge.tif", "100000 x 100000")},
+      {dir / "in/huge.tif", "usgs_tif", 3, over(dir / "in/huge.tif", "100000 x 100000")},
+      {dir / "in/huge.map", "stelmarpro", 3, over(dir / "in/huge.tif", "100000 x 100000")},
+      {dir / "in/over.kmz", "stelmarpro", 3, over(dir / "in/over.kmz: files/map.tif", "32769 x 32768")},
+      {dir / "in/at.kmz", "stelmarpro", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " " + c.flavour);
+    std::string said;
+    EXPECT_EQ(RunTilewrightSaying(work(), {c.input, "F", c.flavour}, said), c.exit);
+    EXPECT_EQ(said, c.said);
+    EXPECT_FALSE(fs::exists(dir / "a-tool-ran"));
+    EXPECT_FALSE(fs::exists(fs::path(c.input).replace_extension()));
+    ExpectNoExchangeFiles(work());
+  }
+}
+
+TEST_F(TilewrightGdal, WideSamplesAreStretchedByTheRangeTheyHold) {
+  // The colour blocks (every band 0 or 255) as samples of 16 bits holding
+  // 12 (0-4095, as many sensors write them) and as floating-point numbers:
+  // stretched from the range they hold, their tiles are those of the 8-bit
+  // picture; from their type's range the 12-bit ones came out black. One
+  // range serves the bands together, so colours keep their balance: a red
+  // band that holds half the others' range shows half as red.
+  MakeImages(dir.path(), kUtm32, kUtmImage, dir / "ref.tif", "");
+  auto geotiff = [&](const std::string& name, const std::vector<std::string>& samples) {
+    std::vector<std::string> args = {"-q", "-a_srs", kUtm32, "-a_ullr", F(kUtmImage.ulx), F(kUtmImage.uly),
+                                     F(kUtmImage.lrx), F(kUtmImage.lry)};
+    args.insert(args.end(), samples.begin(), samples.end());
+    args.insert(args.end(), {dir / "blocks.ppm", dir / ("in/" + name)});
+    fs::create_directories(dir / "in");
+    gdaltest::RunTool("gdal_translate", args);
+    ASSERT_TRUE(fs::exists(dir / ("in/" + name)));
+  };
+  geotiff("twelve.tif", {"-ot", "UInt16", "-scale", "0", "255", "0", "4095"});
+  geotiff("float.tif", {"-ot", "Float32", "-scale", "0", "255", "-3.5", "12.25"});
+  geotiff("half red.tif", {"-ot", "UInt16", "-scale_1", "0", "255", "0", "2000", "-scale_2", "0", "255", "0", "4000",
+                           "-scale_3", "0", "255", "0", "4000"});
+  gdaltest::RunTool("gdal_translate", {"-q", "-scale_1", "0", "255", "0", "127.5", "-scale_2", "0", "255", "0", "255",
+                                       "-scale_3", "0", "255", "0", "255", dir / "ref.tif", dir / "half red ref.tif"});
+  // The 12-bit picture as the scan of a UTM ".map".
+  gdaltest::RunTool("gdal_translate", {"-q", "-of", "GTiff", "-ot", "UInt16", "-scale", "0", "255", "0", "4095",
+                                       dir / "blocks.ppm", dir / "in/scan.tif"});
+  WriteMap(dir / "in/scan.map", "scan.tif", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           kUtmImage);
+  struct Case {
+    const char* input;
+    const char* flavour;
+    const char* reference;
+  } cases[] = {{"twelve.tif", "universal_tif", "ref.tif"},
+               {"float.tif", "universal_tif", "ref.tif"},
+               {"half red.tif", "universal_tif", "half red ref.tif"},
+               {"scan.map", "stelmarpro", "ref.tif"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ASSERT_EQ(RunTilewright(work(), {dir / ("in/" + std::string(c.input)), "F", c.flavour}), 1);
+    ExpectTilesMatch(fs::path(dir / ("in/" + std::string(c.input))).replace_extension(), dir / c.reference,
+                     1.0 / 60, 60.0 / 111000 / 0.7);
+    ExpectNoExchangeFiles(work());
+  }
+}
+
+TEST_F(TilewrightGdal, PicturesThatCannotBeShownAreRefusedByName) {
+  // Samples that hold one value, that are all marked missing, or complex
+  // numbers: nothing to stretch onto colours.
+  fs::create_directories(dir / "in");
+  gdaltest::WriteBlockPpm(dir / "blocks.ppm", 60, 40, 10);
+  auto geotiff = [&](const std::string& name, const std::vector<std::string>& samples) {
+    std::vector<std::string> args = {"-q", "-a_srs", kUtm32, "-a_ullr", "500000", "5000000", "501200", "4999200"};
+    args.insert(args.end(), samples.begin(), samples.end());
+    args.insert(args.end(), {dir / "blocks.ppm", dir / ("in/" + name)});
+    gdaltest::RunTool("gdal_translate", args);
+    ASSERT_TRUE(fs::exists(dir / ("in/" + name)));
+  };
+  geotiff("one value.tif", {"-ot", "Float32", "-scale", "0", "255", "7", "7"});
+  geotiff("all missing.tif", {"-ot", "Float32", "-scale", "0", "255", "7", "7", "-a_nodata", "7"});
+  geotiff("complex.tif", {"-ot", "CInt16"});
+  struct Case {
+    const char* input;
+    const char* why;
+  } cases[] = {{"one value.tif", "holds one value only (7)"},
+               {"all missing.tif", "holds no sample that is not marked missing"},
+               {"complex.tif", "holds complex samples (CInt16)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string input = dir / ("in/" + std::string(c.input));
+    std::string said;
+    EXPECT_EQ(RunTilewrightSaying(work(), {input, "F", "universal_tif"}, said), 3);
+    EXPECT_EQ(said, "Attention: the picture " + input + " " + c.why + ": no tile can show it; nothing is tiled\n");
+    EXPECT_FALSE(fs::exists(fs::path(input).replace_extension()));
+    ExpectNoExchangeFiles(work());
+  }
+}
+
+namespace {
+
+// A TIFF of indices (one byte a pixel, index(x, y)) into a colour table,
+// placed in a system when srs is given.
+void PaletteTiff(const std::string& path, int width, int height, const std::function<int(int, int)>& index,
+                 const std::vector<gdaltest::Rgb>& table, const char* srs = nullptr, const Projected* place = nullptr) {
+  const std::string scratch = path + ".pgm", vrtPath = path + ".vrt";
+  std::string pgm = "P5 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pgm += static_cast<char>(index(x, y));
+  WriteAll(scratch, pgm);
+  gdaltest::RunTool("gdal_translate", {"-q", "-of", "VRT", scratch, vrtPath});
+  std::string vrt = ReadAll(vrtPath), colours = "<ColorInterp>Palette</ColorInterp><ColorTable>";
+  for (const gdaltest::Rgb& c : table)
+    colours += "<Entry c1=\"" + std::to_string(c.r) + "\" c2=\"" + std::to_string(c.g) + "\" c3=\"" +
+               std::to_string(c.b) + "\" c4=\"255\"/>";
+  colours += "</ColorTable>";
+  const size_t colour = vrt.find("<ColorInterp>");
+  ASSERT_NE(colour, std::string::npos);
+  vrt.replace(colour, vrt.find("</ColorInterp>") + 14 - colour, colours);
+  WriteAll(vrtPath, vrt);
+  std::vector<std::string> args = {"-q"};
+  if (srs) args.insert(args.end(), {"-a_srs", srs, "-a_ullr", F(place->ulx), F(place->uly), F(place->lrx), F(place->lry)});
+  args.insert(args.end(), {vrtPath, path});
+  gdaltest::RunTool("gdal_translate", args);
+  ASSERT_NE(gdaltest::RunTool("gdalinfo", {path}).find("ColorInterp=Palette"), std::string::npos);
+  fs::remove(scratch);
+  fs::remove(vrtPath);
+}
+
+}  // namespace
+
+TEST_F(TilewrightGdal, APalettePictureIsCutAsItsColoursAre) {
+  // The colour blocks as indices into a table of their eight colours, in
+  // UTM 2.5 degrees east of the zone's meridian (turned in latitudes and
+  // longitudes): cut as the picture in red, green and blue is, cell for
+  // cell.
+  const Projected picture{690000, 5100000, 702000, 5092000, 600, 400};
+  MakeImages(dir.path(), kUtm32, picture, dir / "in/rgb.tif", "");
+  PaletteTiff(dir / "in/palette.tif", picture.width, picture.height,
+              [](int x, int y) { return (x / 40 + 3 * (y / 40)) % 8; },
+              std::vector<gdaltest::Rgb>(gdaltest::kPure.begin(), gdaltest::kPure.end()), kUtm32, &picture);
+  ASSERT_EQ(RunTilewright(work(), {dir / "in/rgb.tif", "F", "universal_tif"}), 1);
+  ASSERT_EQ(RunTilewright(work(), {dir / "in/palette.tif", "F", "universal_tif"}), 1);
+  const auto palette = plat::ListNames(dir / "in/palette/*.jpg"), rgb = plat::ListNames(dir / "in/rgb/*.jpg");
+  ASSERT_TRUE(palette && rgb);
+  EXPECT_EQ(*palette, *rgb);
+  ExpectTilesMatch(dir / "in/palette", dir / "in/rgb.tif", 1.0 / 60, 60.0 / 111000 / 0.7);
+
+  // A ".map"'s scan of red and blue stripes a pixel wide, indices 0 and 2
+  // of a table whose index 1 is green: its colours are blended, red with
+  // blue, never its indices (whose blend is 1, green).
+  PaletteTiff(dir / "in/stripes.tif", kUtmImage.width, kUtmImage.height, [](int x, int) { return x % 2 * 2; },
+              {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
+  WriteMap(dir / "in/stripes.map", "stripes.tif", "(UTM) Universal Transverse Mercator", "32", ",,,,,,,,,", kUtm32,
+           kUtmImage);
+  ASSERT_EQ(RunTilewright(work(), {dir / "in/stripes.map", "F", "stelmarpro"}), 1);
+  const auto stripes = plat::ListNames(dir / "in/stripes/*.jpg");
+  ASSERT_TRUE(stripes && !stripes->empty());
+  for (const std::string& name : *stripes) {
+    plat::Bitmap tile;
+    ASSERT_TRUE(plat::LoadImage(dir / ("in/stripes/" + name), &tile));
+    double green = 0;
+    for (size_t i = 1; i < tile.rgb.size(); i += 3) green += tile.rgb[i];
+    EXPECT_LT(green / (tile.rgb.size() / 3), 16) << name;
+  }
+  ExpectNoExchangeFiles(work());
+}
+
+TEST_F(TilewrightGdal, ProjectedPicturesKeepTheirResolutionAlongBothAxes) {
+  // 100 m pixels near 79 N: a GeoTIFF in the polar stereographic system of
+  // the north (EPSG 32661), and a UTM ".map". A cell of ten minutes of
+  // latitude (18,520 m) takes 185 of their rows; warped to square pixels of
+  // latitude and longitude, it took 50.
+  struct Case {
+    const char* what;
+    const char* srs;
+    Projected picture;
+    const char* input;
+  } cases[] = {{"polar stereographic GeoTIFF",
+                "+proj=stere +lat_0=90 +lat_ts=90 +lon_0=0 +k=0.994 +x_0=2000000 +y_0=2000000 +datum=WGS84",
+                {2000000, 875000, 2040000, 835000, 400, 400}, "polar.tif"},
+               {"UTM .map", "+proj=utm +zone=33 +datum=WGS84", {450000, 8780000, 490000, 8740000, 400, 400},
+                "polar.map"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir / c.what;
+    MakeImages(in, c.srs, c.picture, in + "/polar.tif", in + "/polar.jpg");
+    WriteMap(in + "/polar.map", "polar.jpg", "(UTM) Universal Transverse Mercator", "33", ",,,,,,,,,", c.srs,
+             c.picture);
+    ASSERT_EQ(RunTilewright(work(), {in + "/" + c.input, "D", std::string(c.input) == "polar.tif" ? "universal_tif"
+                                                                                                 : "stelmarpro"}),
+              1);
+    const std::string tiles = fs::path(in + "/" + c.input).replace_extension();
+    const auto names = plat::ListNames(tiles + "/*.jpg");
+    ASSERT_TRUE(names && !names->empty());
+    EXPECT_NEAR(RasterSize(tiles + "/" + names->front()).height, 185, 3);
+    ExpectTilesMatch(tiles, in + "/polar.tif", 10.0 / 60, 0.003, 0.015);
+  }
+}
+
+TEST_F(TilewrightGdal, AMercatorMapAcrossTheDateLineIsCutOnBothSidesOfIt) {
+  // Corners at 179.9 E and 179.9 W: on the meridian of Greenwich they lay
+  // at both ends of the world (8, no tile); on the map's own, its tiles
+  // lie on both sides of 180 degrees, each showing its ground.
+  const char* merc = "+proj=merc +lon_0=180 +datum=WGS84";
+  const auto box = gdaltest::Transform(kLatLong, merc, {{179.9, 50.1}, {-179.9, 49.9}});
+  const Projected g{box[0].first, box[0].second, box[1].first, box[1].second, 480, 480};
+  MakeImages(dir.path(), merc, g, dir / "ref.tif", dir / "in/sheet.jpg");
+  WriteMap(dir / "in/sheet.map", "sheet.jpg", "Mercator", "", ",,,,,,,,,", merc, g);
+  EXPECT_NE(ReadAll(dir / "in/sheet.map").find("MMPLL,2,  -179.9"), std::string::npos);
+  ASSERT_EQ(RunTilewright(work(), {dir / "in/sheet.map", "F", "stelmarpro"}), 1);
+  size_t east = 0, west = 0;
+  const auto names = plat::ListNames(dir / "in/sheet/*.jpg");
+  ASSERT_TRUE(names);
+  for (const std::string& name : *names) (name[8] == 'E' ? east : west) += 1;
+  EXPECT_EQ(east, 6u * 12);  // 179 deg 54' to 180 in columns of a minute, 12 rows
+  EXPECT_EQ(west, 6u * 12);
+  ExpectTilesMatch(dir / "in/sheet", dir / "ref.tif", 1.0 / 60, 60.0 / 111000 / 0.7);
 }

@@ -1,7 +1,10 @@
 #include "tilewright/georef.h"
+#include "tilewright/state.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +49,8 @@ MapGeodata CornersOf(const std::string& srs, const ProjectedImage& g) {
   m.seLon = fmt(ll[1].first), m.seLat = fmt(ll[1].second);
   m.neLon = fmt(ll[2].first), m.neLat = fmt(ll[2].second);
   m.swLon = fmt(ll[3].first), m.swLat = fmt(ll[3].second);
+  // The picture whole, as Calibrated's scan is: 300 x 200 pixels.
+  m.pixels[0] = {0, 0}, m.pixels[1] = {300, 0}, m.pixels[2] = {300, 200}, m.pixels[3] = {0, 200};
   return m;
 }
 
@@ -234,6 +239,14 @@ TEST_F(GeoTiff, ReprojectsToLatLongWithGdalsBoundsAndColours) {
   ASSERT_EQ(reproject_tif(dir / "in/map utm.tif", "", false, r), 1);
   auto runs = gdaltest::LoggedRuns(log);
   ASSERT_EQ(runs.size(), 1u);
+  // The picture keeps its 20 m pixels along both axes: as many degrees of
+  // latitude, and of longitude at its middle, as 20 m make there.
+  const auto tr = std::find(runs[0].begin(), runs[0].end(), "-tr");
+  ASSERT_LT(tr + 2, runs[0].end());
+  const double middle = 45.1 * M_PI / 180, metresPerDegree = 111132.95 - 559.82 * std::cos(2 * middle);
+  EXPECT_NEAR(Num(tr[1]), 20 / (111412.88 * std::cos(middle)), 0.0000025);
+  EXPECT_NEAR(Num(tr[2]), 20 / metresPerDegree, 0.0000025);
+  runs[0].erase(tr, tr + 3);
   EXPECT_EQ(runs[0], (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-co", "TFW=yes",
                                                "-overwrite", "-et", "err_threshold", "-dstalpha", "-co",
                                                "PHOTOMETRIC=RGB", "-t_srs", kLatLong, dir / "in/map utm.tif",
@@ -287,11 +300,11 @@ TEST_F(GeoTiff, StaleOutputNeverPassesForSuccess) {
   ASSERT_TRUE(fs::exists(dir / "final.tif"));
   // A warp that produces nothing (here a tool that does no work) fails.
   gdaltest::WriteScript(dir / "GDALlib/gdalwarp", "exit 0\n");
-  EXPECT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 0);
+  EXPECT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 8);
   EXPECT_FALSE(fs::exists(dir / "final.tif"));
   // A warp that writes an image but no world file fails too.
   gdaltest::WriteScript(dir / "GDALlib/gdalwarp", "cp '" + (dir / "ll.tif") + "' final.tif\n");
-  EXPECT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 0);
+  EXPECT_EQ(reproject_tif(dir / "ll.tif", "", false, r), 8);
 }
 
 // ---------------------------------------------------------------- ".map" input
@@ -299,6 +312,9 @@ TEST_F(GeoTiff, StaleOutputNeverPassesForSuccess) {
 class Calibrated : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The level the run cuts at: F.
+    ResetTilewrightState();
+    Tw.CellSize = 1;
     gdaltest::WriteQuadrantPpm(dir / "q.ppm", 300, 200);
     // The scanned map the calibration describes: a plain JPEG, no georeference.
     gdaltest::RunTool("gdal_translate", {"-q", "-of", "JPEG", "-co", "QUALITY=95", dir / "q.ppm", dir / "scan.jpg"});
@@ -334,27 +350,67 @@ TEST_F(Calibrated, UtmImageIsGeoreferencedThroughGdal) {
   std::snprintf(expect, sizeof expect, "%.10f %.10f\r\n%.10f %.10f\r\n%.10f %.10f\r\n%.10f %.10f", Num(geo.nwLon),
                 Num(geo.nwLat), Num(geo.seLon), Num(geo.seLat), Num(geo.neLon), Num(geo.neLat), Num(geo.swLon),
                 Num(geo.swLat));
-  EXPECT_EQ(ReadAll(dir / "stdin.txt"), expect);
+  const auto inputs = gdaltest::LoggedRuns(dir / "stdin.txt");
+  ASSERT_EQ(inputs.size(), 2u);
+  std::string given;
+  for (const std::string& line : inputs[0]) given += (given.empty() ? "" : "\n") + line;
+  EXPECT_EQ(given, expect);
 
+  // The corners projected, the neat line's points taken back to degrees,
+  // the picture given its corners, the warp.
   auto runs = gdaltest::LoggedRuns(log);
-  ASSERT_EQ(runs.size(), 3u);
+  ASSERT_EQ(runs.size(), 4u);
   EXPECT_EQ(runs[0], (std::vector<std::string>{"-s_srs", kLatLong, "-t_srs", kUtm32}));
-  // A picture of 8 bits a band keeps its colours: no stretch.
-  ASSERT_EQ(runs[1].size(), 12u);
-  EXPECT_EQ(std::vector<std::string>(runs[1].begin(), runs[1].begin() + 6),
-            (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-a_srs", kUtm32,
-                                      "-a_ullr"}));
-  // The projected corners come back to the source's box (to GDAL's rounding).
-  double ullr[4] = {g.ulx, g.uly, g.lrx, g.lry};
+  EXPECT_EQ(runs[1], (std::vector<std::string>{"-s_srs", kUtm32, "-t_srs", kLatLong}));
+  // A picture of 8 bits a band keeps its colours: no stretch. Each corner's
+  // pixel goes with its point in the map's plane, which comes back to the
+  // source's box (to GDAL's rounding), in ten decimals.
+  ASSERT_EQ(runs[2].size(), 27u);
+  EXPECT_EQ(std::vector<std::string>(runs[2].begin(), runs[2].begin() + 5),
+            (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-a_srs", kUtm32}));
+  const double gcps[4][4] = {{0, 0, g.ulx, g.uly}, {300, 0, g.lrx, g.uly}, {300, 200, g.lrx, g.lry},
+                             {0, 200, g.ulx, g.lry}};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(Num(runs[1][6 + i]), ullr[i], 0.01);
-    EXPECT_EQ(runs[1][6 + i].size() - runs[1][6 + i].find('.'), 11u);  // ten decimals
+    const std::string* gcp = &runs[2][5 + 5 * i];
+    EXPECT_EQ(gcp[0], "-gcp");
+    EXPECT_EQ(Num(gcp[1]), gcps[i][0]);
+    EXPECT_EQ(Num(gcp[2]), gcps[i][1]);
+    for (int k = 3; k < 5; ++k) {
+      EXPECT_NEAR(Num(gcp[k]), gcps[i][k - 1], 0.01);
+      EXPECT_EQ(gcp[k].size() - gcp[k].find('.'), 11u);
+    }
   }
-  EXPECT_EQ(runs[1][10], dir / "scan.jpg");
-  EXPECT_EQ(runs[1][11], "tempfinal.tif");
-  EXPECT_EQ(runs[2], (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-co", "TFW=yes",
-                                               "-overwrite", "-r", "bilinear", "-dstalpha", "-co", "PHOTOMETRIC=RGB",
-                                               "-t_srs", kLatLong, "tempfinal.tif", "final.tif"}));
+  EXPECT_EQ(runs[2][25], dir / "scan.jpg");
+  EXPECT_EQ(runs[2][26], "tempfinal.tif");
+  // Placed by the four (order 1), kept within the ring of their pixels,
+  // over the box the neat line covers, at the picture's 20 m along both
+  // axes.
+  ASSERT_EQ(runs[3].size(), 27u);
+  EXPECT_EQ(std::vector<std::string>(runs[3].begin(), runs[3].begin() + 13),
+            (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-co", "TFW=yes",
+                                      "-overwrite", "-r", "bilinear", "-order", "1", "-wo",
+                                      "CUTLINE=POLYGON((0 0,300 0,300 200,0 200,0 0))", "-te"}));
+  // Its pixels fit the level's cells (F: a minute) a whole number of
+  // times, and lie on a lattice through the grid lines: the box is that of
+  // the corners, widened to the next pixel edge.
+  const double box[4] = {std::min(Num(geo.nwLon), Num(geo.swLon)), std::min(Num(geo.swLat), Num(geo.seLat)),
+                         std::max(Num(geo.neLon), Num(geo.seLon)), std::max(Num(geo.nwLat), Num(geo.neLat))};
+  EXPECT_EQ(runs[3][17], "-ts");
+  const double te[4] = {Num(runs[3][13]), Num(runs[3][14]), Num(runs[3][15]), Num(runs[3][16])};
+  const double step[2] = {(te[2] - te[0]) / Num(runs[3][18]), (te[3] - te[1]) / Num(runs[3][19])};
+  for (int i = 0; i < 4; ++i) {
+    const double s = step[i % 2], perCell = 1 / 60.0 / s, onLattice = te[i] / s;
+    EXPECT_NEAR(perCell, std::round(perCell), 1e-6) << i;
+    EXPECT_NEAR(onLattice, std::round(onLattice), 1e-6) << i;
+    EXPECT_GE(i < 2 ? box[i] - te[i] : te[i] - box[i], -1e-6 * s) << i;
+    EXPECT_LT(i < 2 ? box[i] - te[i] : te[i] - box[i], s) << i;
+  }
+  // ...as fine as the picture's 20 m.
+  EXPECT_NEAR(step[0], 20 / (111412.88 * std::cos(45.08 * M_PI / 180)), 0.000006);
+  EXPECT_NEAR(step[1], 20 / 111150.0, 0.000004);
+  EXPECT_EQ(std::vector<std::string>(runs[3].begin() + 20, runs[3].end()),
+            (std::vector<std::string>{"-dstalpha", "-co", "PHOTOMETRIC=RGB", "-t_srs", kLatLong, "tempfinal.tif",
+                                      "final.tif"}));
 
   gdaltest::Box b = gdaltest::InfoBox("final.tif");
   EXPECT_NEAR(r.minlon, b.west, 1e-6);
@@ -378,7 +434,7 @@ TEST_F(Calibrated, LambertParametersBecomeTenDecimalTexts) {
   GeorefResult r;
   ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1);
   auto runs = gdaltest::LoggedRuns(log);
-  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0][3],
             "+proj=lcc +lat_1=44.0000000000 +lat_2=46.5000000000 +lat_0=45.0000000000 +lon_0=9.0000000000 "
             "+datum=WGS84");
@@ -401,7 +457,7 @@ TEST_F(Calibrated, MissingProjectionValueFailsBeforeAnyTool) {
   other.projection = "poly";
   for (const MapGeodata& geo : {utm, lcc, lccNoNumber, cornerNoNumber, tmerc, other}) {
     GeorefResult r;
-    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 0) << geo.projection;
+    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 8) << geo.projection;
   }
   EXPECT_FALSE(fs::exists(log));
   EXPECT_FALSE(fs::exists(dir / "input_coord.txt"));
@@ -426,12 +482,12 @@ TEST_F(Calibrated, ASecondTranslateTriesThreeBandsWhenTheFirstFails) {
   std::vector<std::string> head(runs[1].begin(), runs[1].begin() + 16);
   EXPECT_EQ(head, (std::vector<std::string>{"--config", "GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE", "-of", "GTiff", "-co",
                                             "TILED=YES", "-b", "1", "-b", "1", "-b", "1", "-a_srs", kUtm32,
-                                            "-a_ullr"}));
-  EXPECT_EQ(std::vector<std::string>(runs[0].begin() + 6, runs[0].end()),
-            std::vector<std::string>(runs[1].begin() + 16, runs[1].end()));
+                                            "-gcp"}));
+  EXPECT_EQ(std::vector<std::string>(runs[0].begin() + 5, runs[0].end()),
+            std::vector<std::string>(runs[1].begin() + 15, runs[1].end()));
 }
 
-TEST_F(Calibrated, EveryFailingStepGivesZeroEvenOverAnEarlierRunsFiles) {
+TEST_F(Calibrated, EveryFailingStepGivesEightEvenOverAnEarlierRunsFiles) {
   ScopedCwd cwd(dir.path());
   MapGeodata geo = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
   geo.projection = "utm", geo.zoneval = "32";
@@ -445,7 +501,7 @@ TEST_F(Calibrated, EveryFailingStepGivesZeroEvenOverAnEarlierRunsFiles) {
     WriteAll(dir / "final.tfw", "0.1\n0\n0\n-0.1\n9\n46\n");
     gdaltest::WriteScript(dir / (std::string("GDALlib/") + broken), "exit 0\n");
     GeorefResult r;
-    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 0) << broken;
+    EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 8) << broken;
     EXPECT_FALSE(fs::exists(dir / "input_coord.txt")) << broken;
     fs::remove(dir / (std::string("GDALlib/") + broken));
     ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1) << broken;
@@ -475,4 +531,35 @@ TEST_F(Calibrated, UnwritableMapCopyStillSucceeds) {
   EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "no-such.map", "", geo, r), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Attention: Unable to replace map file\n");
   EXPECT_FALSE(fs::exists(dir / "final.map"));
+}
+
+TEST_F(Calibrated, TheCornersFileIsWrittenWholeNeverThroughALink) {
+  // "input_coord.txt" is replaced whole, as every file tilewright writes:
+  // a link standing at its name is replaced, and the file it leads to
+  // keeps its bytes (written in place, it was truncated through the link).
+  ScopedCwd cwd(dir.path());
+  WriteAll(dir / "precious.txt", "the user's own");
+  fs::create_symlink(dir / "precious.txt", dir / "input_coord.txt");
+  MapGeodata geo = CornersOf(kUtm32, {500000, 5000000, 506000, 4996000});
+  geo.projection = "utm", geo.zoneval = "32";
+  GeorefResult r;
+  ASSERT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 1);
+  EXPECT_EQ(ReadAll(dir / "precious.txt"), "the user's own");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "input_coord.txt")));
+}
+
+TEST_F(Calibrated, AMapRoundAPoleIsRefusedByName) {
+  // A Lambert sheet 600 km across centred on the north pole: its neat line
+  // goes round the pole, and no box of latitudes and longitudes holds it.
+  ScopedCwd cwd(dir.path());
+  const char* lcc = "+proj=lcc +lat_1=80 +lat_2=85 +lat_0=90 +lon_0=0 +datum=WGS84";
+  MapGeodata geo = CornersOf(lcc, {-300000, 300000, 300000, -300000});
+  geo.projection = "lcc", geo.lat_0 = "90", geo.lon_0 = "0", geo.lat_1 = "80", geo.lat_2 = "85";
+  GeorefResult r;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReprojectCalibratedImage(dir / "scan.jpg", dir / "scan.map", "", geo, r), 8);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Attention: the picture of " + (dir / "scan.map") +
+                " goes round a pole, which a map of its corners cannot place: nothing is tiled\n");
+  EXPECT_FALSE(fs::exists(dir / "final.tif"));
 }

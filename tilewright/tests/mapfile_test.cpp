@@ -1,4 +1,5 @@
 // ".map" calibration files, the image lookup and whole ".map" runs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,8 +60,11 @@ TEST(MapFile, GetMapDataByLineNumbers) {
   EXPECT_EQ(nwLat, "46.25000000");
   EXPECT_EQ(nwLon, "9.50000000");
   EXPECT_EQ(seLon, "9.75000000");
-  EXPECT_EQ(details.maxpixellon, "299");
-  EXPECT_EQ(details.maxpixellat, "199");
+  // The corners' pixels, MMPXY,1 to 4.
+  EXPECT_DOUBLE_EQ(details.pixels[1].x, 299);
+  EXPECT_DOUBLE_EQ(details.pixels[2].x, 299);
+  EXPECT_DOUBLE_EQ(details.pixels[2].y, 199);
+  EXPECT_DOUBLE_EQ(details.pixels[3].y, 199);
   EXPECT_DOUBLE_EQ(details.maxlat, 46.25);
   EXPECT_DOUBLE_EQ(details.minlon, 9.5);
   // A zone on line 10 after "grid".
@@ -183,6 +187,35 @@ TEST(MapFile, CornersAreReadAsThePictureCoversTheGround) {
   }
 }
 
+TEST(MapFile, CornersPastAPoleOrTheDateLineAreNoPlace) {
+  // A picture whose north edge lies half a degree past the pole, or whose
+  // east or west edge half a degree past 180 degrees, is no place; one up
+  // to the pole or to 180 degrees is.
+  struct Case {
+    double north, south, east, west;
+    int expected;  // 2: read, 0: no place, said on line 50 or 51
+    const char* line;
+  } cases[] = {{90.5, 89.5, 10, 9, 0, "line 50"}, {90, 89.5, 10, 9, 2, ""},          {-89.5, -90.5, 10, 9, 0, "line 52"},
+               {-89.5, -90, 10, 9, 2, ""},       {50, 49, 180.5, 179.5, 0, "line 51"}, {50, 49, 180, 179.5, 2, ""},
+               {50, 49, -179.5, -180.5, 0, "line 50"}, {50, 49, -179.5, -180, 2, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.north) + " " + std::to_string(c.south) + " " + std::to_string(c.east) + " " +
+                 std::to_string(c.west));
+    testutil::TempDir dir;
+    testutil::WriteAll(dir / "m.map",
+                       fixtures::MapFile("m.png", "Latitude/Longitude", c.north, c.south, c.east, c.west, 300, 200));
+    std::string projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat, neLon;
+    MapData details;
+    EXPECT_EQ(GetMapData_fromExtension(dir / "m.map", projection, nwLat, nwLon, seLat, seLon, swLat, swLon, neLat,
+                                       neLon, details),
+              c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(details.fault, std::string(c.line) + " of " + (dir / "m.map") +
+                                   " gives a corner that is no place on the earth: nothing is tiled");
+    }
+  }
+}
+
 TEST(MapFile, ImageLookup) {
   testutil::TempDir dir;
   testutil::WriteAll(dir / "maps/chart.png", "png");
@@ -191,9 +224,9 @@ TEST(MapFile, ImageLookup) {
   testutil::WriteAll(dir / "maps/sub/inner.png", "inner");
   fs::create_directories(dir / "work");
   const std::string map = dir / "maps/m.map", work = dir / "work";
-  EXPECT_EQ(FindMapImage(map, "chart.png", work), plat::JoinPath(dir / "maps", "chart.png"));
+  EXPECT_EQ(FindMapImage(map, "chart.png", work), dir / "maps/chart.png");
   // A Windows path elsewhere falls back to the bare name beside the ".map".
-  EXPECT_EQ(FindMapImage(map, "C:\\Maps\\chart.png", work), plat::JoinPath(dir / "maps", "chart.png"));
+  EXPECT_EQ(FindMapImage(map, "C:\\Maps\\chart.png", work), dir / "maps/chart.png");
   EXPECT_EQ(testutil::ReadAll(plat::Resolve(FindMapImage(map, "sub\\inner.png", work))), "inner");
   // A full path from the root names a picture elsewhere, as it stands.
   testutil::WriteAll(dir / "elsewhere/far.png", "far");
@@ -301,3 +334,100 @@ TEST(MapRun, CornersThatAreNoPlaceEndWithEightBeforeAnyTool) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ".map" text with the line starting with key replaced.
+std::string WithLine(std::string text, const std::string& key, const std::string& line) {
+  const size_t at = text.find(key), end = text.find("\r\n", at);
+  return text.replace(at, end - at, line);
+}
+
+}  // namespace
+
+TEST(MapRun, CalibrationsThatPlaceNoPictureAreRefusedByName) {
+  // The corners' pixels (MMPXY) and places (MMPLL) must be there and fit
+  // one placement of the picture within 2 pixels: with one corner's pixel d
+  // pixels off, the placement that fits all four best misses each by d / 4.
+  // A calibration by points only, without them, places nothing.
+  const char* kMisfit = " \\(MMPXY and MMPLL\\) do not place one picture: the placement that fits them best misses one "
+                        "by 2.[5-7] pixels, more than 2 \\(is the map in the projection it names\\?\\): nothing is "
+                        "tiled\n";
+  const std::string latLong = "Latitude/Longitude", utm = "(UTM) Universal Transverse Mercator";
+  struct Case {
+    const char* what;
+    const std::string& projection;
+    const char* key;   // the line replaced
+    const char* line;  // by this
+    int exit;
+    const char* said;  // after "Attention: " and the ".map"'s path
+  } cases[] = {
+      {"a corner 6 pixels off", latLong, "MMPXY,3", "MMPXY,3,125,119", 1, ""},
+      {"a corner 6 pixels off in UTM", utm, "MMPXY,3", "MMPXY,3,125,119", 1, ""},
+      {"a corner 10 pixels off", latLong, "MMPXY,2", "MMPXY,2,119,10", 8, kMisfit},
+      {"a corner 10 pixels off in UTM", utm, "MMPXY,4", "MMPXY,4,-10,119", 8, kMisfit},
+      {"points only", latLong, "MMPLL,3", "IWH,Map Image Width/Height,120,120", 8,
+       " are not its four corners (MMPLL,1 to MMPLL,4): tilewright places a picture by the four corners of its "
+       "map: nothing is tiled\n"},
+      {"no corner pixels", utm, "MMPXY,1", "MM1B,20.000000", 8,
+       " are not the pixels of its four corners (MMPXY,1 to MMPXY,4): nothing is tiled\n"},
+      {"a pixel that is no number", latLong, "MMPXY,2", "MMPXY,2,119.5.3,0", 8,
+       " gives a pixel that is no number: nothing is tiled\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapRun run;
+    testutil::WriteAll(run.dir / "in/chart.jpg", fixtures::JpegBytes(fixtures::ColourGrid(2, 3, 40, 60), run.dir));
+    const std::string map = run.dir / "in/chart.map";
+    testutil::WriteAll(map, WithLine(fixtures::MapFile("chart.jpg", c.projection, 45.5, 45.5 - 2 / 60.0,
+                                                       9.5 + 3 / 60.0, 9.5, 120, 120),
+                                     c.key, c.line));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TilewrightMain({map, "F", "stelmarpro"}), c.exit);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.exit == 1) {
+      EXPECT_EQ(said, "");
+      EXPECT_GE(plat::ListNames(run.dir / "in/chart/*.JPG").value().size(), 2u);
+      continue;
+    }
+    const std::string where = std::string(c.key).starts_with("MMPLL") ? "lines 50 to 53 of " + map
+                              : std::string(c.key) == "MMPXY,1"       ? "lines 46 to 49 of " + map
+                              : std::string(c.said).starts_with(" gives") ? "line 47 of " + map
+                                                                           : "the four corners of " + map;
+    if (std::string(c.said) == kMisfit)
+      EXPECT_THAT(said, ::testing::MatchesRegex("Attention: " + where + c.said));
+    else
+      EXPECT_EQ(said, "Attention: " + where + c.said);
+    EXPECT_FALSE(fs::exists(run.dir / "in/chart"));
+  }
+}
+
+TEST(MapRun, APictureNamedInAWindowsCodePageIsFoundByItsName) {
+  // Windows programs write the picture's name in their 8-bit code page;
+  // the picture beside the ".map" has it in UTF-8. Its bytes first, then
+  // Windows-1251 and Windows-1252.
+  struct Case {
+    const char* what;
+    const char* line3;  // as written
+    const char* onDisk;
+  } cases[] = {{"Windows-1251", "\xCA\xE0\xF0\xF2\xE0.jpg", "Карта.jpg"},
+               {"Windows-1252", "Caf\xE9 M\xFCller.jpg", "Café Müller.jpg"},
+               {"UTF-8", "Café Müller.jpg", "Café Müller.jpg"},
+               {"in a folder", "maps\\\xCA\xE0\xF0\xF2\xE0.jpg", "maps/Карта.jpg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapRun run;
+    testutil::WriteAll(run.dir / ("in/" + std::string(c.onDisk)),
+                       fixtures::JpegBytes(fixtures::ColourGrid(2, 3, 40, 60), run.dir));
+    EXPECT_EQ(run.Run("Latitude/Longitude", c.line3, false), 1);
+    EXPECT_EQ(plat::ListNames(run.dir / "in/chart/*.JPG").value().size(), 6u);
+  }
+  // None there: the names looked for are said.
+  MapRun run;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run.Run("Latitude/Longitude", "\xCA\xE0\xF0\xF2\xE0.jpg", false), 2);
+  const std::string in = run.dir / "in";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Attention: the picture that line 3 of " + in + "/chart.map names is not there (looked for " + in +
+                "/\xCA\xE0\xF0\xF2\xE0.jpg, " + in + "/Карта.jpg, " + in + "/Êàðòà.jpg): nothing is tiled\n");
+}

@@ -152,7 +152,7 @@ std::string OverlayKml(const MapCase& c) {
 // the corners NW, NE, SE, SW (longitude, latitude) as calibration files write
 // them (longitudes from -180 to 180).
 std::string Calibration(const std::string& image, const std::string& projection, const std::string& zone,
-                        const std::string& setup, const double (&corners)[4][2], int width, int height) {
+                        const std::string& setup, const double (&corners)[4][2], const long (&pixels)[4][2]) {
   std::vector<std::string> lines = {"OziExplorer Map Data File Version 2.2", "map", image, "1 ,Map Code,",
                                     "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84", "Reserved 1", "Reserved 2",
                                     "Magnetic Variation,,,E",
@@ -162,10 +162,9 @@ std::string Calibration(const std::string& image, const std::string& projection,
   while (lines.size() < 39) lines.push_back("Point" + std::to_string(lines.size()) + ",xy,     ,     ,in, deg");
   lines.push_back("Projection Setup," + setup);
   while (lines.size() < 45) lines.push_back("MM0,Yes");
-  lines.push_back("MMPXY,1,0,0");
-  lines.push_back("MMPXY,2," + std::to_string(width) + ",0");
-  lines.push_back("MMPXY,3," + std::to_string(width) + "," + std::to_string(height));
-  lines.push_back("MMPXY,4,0," + std::to_string(height));
+  for (int i = 0; i < 4; ++i)
+    lines.push_back("MMPXY," + std::to_string(i + 1) + "," + std::to_string(pixels[i][0]) + "," +
+                    std::to_string(pixels[i][1]));
   for (int i = 0; i < 4; ++i) {
     const double lon = corners[i][0] > 180 ? corners[i][0] - 360 : corners[i][0];
     lines.push_back("MMPLL," + std::to_string(i + 1) + ", " + Degrees(lon) + ", " + Degrees(corners[i][1]));
@@ -179,7 +178,8 @@ std::string Calibration(const std::string& image, const std::string& projection,
 std::string MapCalibration(const MapCase& c, const std::string& image) {
   const double east = c.west + c.spanLon, south = c.north - c.spanLat;
   const double corners[4][2] = {{c.west, c.north}, {east, c.north}, {east, south}, {c.west, south}};
-  return Calibration(image, "Latitude/Longitude", "", ",,,,,,,,,", corners, c.width, c.height);
+  const long pixels[4][2] = {{0, 0}, {c.width, 0}, {c.width, c.height}, {0, c.height}};
+  return Calibration(image, "Latitude/Longitude", "", ",,,,,,,,,", corners, pixels);
 }
 
 class TiledMap : public testing::Test {
@@ -230,6 +230,30 @@ class TiledMap : public testing::Test {
   TempDir dir;
   const std::string prog = dir / "prog", work = dir / "ext";
 };
+
+// BuildCartridge on a map, through the host stand-in with Tessera, the
+// four programs and the sample data in its extension folder, all below
+// root: the files are copied into root/maps, the first the map; the
+// cartridge goes to root/out. The host's answer, its last line.
+std::string BuildCartridge(const std::string& root, const std::vector<std::string>& files, const std::string& level) {
+  const std::string host = root + "/host", ext = root + "/host/extensions/Tessera", maps = root + "/maps";
+  for (const std::string& folder : {ext, maps, root + "/out"}) fs::create_directories(folder);
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost", fs::copy_options::overwrite_existing);
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", ext,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* program : {"tilewright.exe", "Map.exe", "Load.exe", "Hueforge.exe"})
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, ext + "/" + program,
+                  fs::copy_options::overwrite_existing);
+  for (const std::string& file : files) fs::copy_file(file, maps + "/" + fs::path(file).filename().string());
+  EXPECT_EQ(Shell("NAVIMBRA_CLOCK=1789000000 '" + host + "/xpcomhost' '" + NAVIMBRA_BIN +
+                  "/libtessera.so' 'STELMAR.org/Tessera;1' BuildCartridge '" + maps + "/" +
+                  fs::path(files.front()).filename().string() + "' '" + root + "/out' 12345 " + level + " > '" + root +
+                  "/host.out'"),
+            0);
+  const std::string answer = ReadAll(root + "/host.out");
+  const size_t last = answer.rfind('\n', answer.size() - 2);
+  return answer.substr(last == std::string::npos ? 0 : last + 1, answer.size() - (last == std::string::npos ? 1 : last + 2));
+}
 
 // The tiles of a cut that lie on the grid (south of 80 N, north of 80 S).
 std::vector<std::string> OnTheGrid(const std::vector<std::string>& tiles, const std::string& level) {
@@ -574,10 +598,16 @@ TEST_F(TiledMap, TheWorldAtBEndsWithTheCellLimit) {
 // place in its cell, as GDAL projects it into the picture: where the
 // picture lies, the colour of that ground; where it does not, none of the
 // picture's. At G and F every cell of a tile lies on the picture, and at
-// every level every cell that lies on the picture has its tile. A KMZ of
-// two overlays shows the same ground twice: a JPEG over the whole box and,
-// over its east from overlayWest on, a PNG of 4/3 its pixels a degree whose
-// west half is transparent.
+// every level every cell that lies on the picture has its tile. A ".map"'s
+// sheet may be scanned turned, and with a collar around its neat line
+// (blue 100 too, but red and green 0, the colour of no ground): the map is
+// what lies inside the neat line, whose corners the calibration gives in
+// the picture's pixels and on the ground. Where the case says so, the same
+// ".map" goes through BuildCartridge too, by the host stand-in with the
+// four programs, and its cartridge must be Map's. A KMZ of two overlays
+// shows the same ground twice: a JPEG over the whole box and, over its east
+// from overlayWest on, a PNG of 4/3 its pixels a degree whose west half is
+// transparent.
 enum class Shape { kMap, kGeoTiff, kGeoTiffGrey, kGeoTiffSouthUp, kKmzPngOverJpeg };
 
 struct GroundCase {
@@ -592,9 +622,16 @@ struct GroundCase {
   const char* setup = ",,,,,,,,,";
   double overlayWest = 0;  // kKmzPngOverJpeg: the PNG's west edge
   size_t tiles = 0;        // the tiles tilewright cuts, when the case holds it to a count
+  double turn = 0;  // degrees a ".map"'s sheet lies turned in its picture, clockwise as seen
+  int collar = 0;   // pixels of collar around its neat line
+  bool host = false;  // also through BuildCartridge (a map in the zone EU)
 };
 
 void PrintTo(const GroundCase& c, std::ostream* os) { *os << c.what; }
+
+bool ScanHasAnEdge(const GroundCase& c) { return c.turn != 0 || c.collar != 0; }
+// The picture a ".map" names.
+std::string Scan(const GroundCase& c) { return ScanHasAnEdge(c) ? "Map.png" : "Map.jpg"; }
 
 constexpr double kLow = 40, kHigh = 220, kBlue = 100;
 
@@ -629,12 +666,30 @@ class GroundMaps : public TiledMap, public testing::WithParamInterface<GroundCas
       ground.south = std::min(ground.south, lat), ground.north = std::max(ground.north, lat);
       ground.west = std::min(ground.west, lon), ground.east = std::max(ground.east, lon);
     }
-    std::string ppm = "P6 " + std::to_string(c.width) + " " + std::to_string(c.height) + " 255\n";
-    for (int row = 0; row < c.height; ++row) {
+    // The sheet of width x height pixels (u across, v down), turned in a
+    // picture that holds it and its collar: a pixel's place on the sheet.
+    const double cosine = std::cos(c.turn * M_PI / 180), sine = std::sin(c.turn * M_PI / 180);
+    const int width = static_cast<int>(std::ceil(c.width * std::fabs(cosine) + c.height * std::fabs(sine))) + 2 * c.collar;
+    const int height = static_cast<int>(std::ceil(c.width * std::fabs(sine) + c.height * std::fabs(cosine))) + 2 * c.collar;
+    auto onSheet = [&](double x, double y) {
+      const double dx = x - width / 2.0, dy = y - height / 2.0;
+      return gdaltest::Point{c.width / 2.0 + cosine * dx + sine * dy, c.height / 2.0 - sine * dx + cosine * dy};
+    };
+    auto inPicture = [&](double u, double v) {
+      const double du = u - c.width / 2.0, dv = v - c.height / 2.0;
+      return gdaltest::Point{width / 2.0 + cosine * du - sine * dv, height / 2.0 + sine * du + cosine * dv};
+    };
+    std::string ppm = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+    for (int row = 0; row < height; ++row) {
       // A picture stored south up holds its southern row first.
-      const int y = c.shape == Shape::kGeoTiffSouthUp ? c.height - 1 - row : row;
-      for (int x = 0; x < c.width; ++x) {
-        const double gx = (x + 0.5) / step, gy = (y + 0.5) / step;
+      const int y = c.shape == Shape::kGeoTiffSouthUp ? height - 1 - row : row;
+      for (int x = 0; x < width; ++x) {
+        const auto [u, v] = onSheet(x + 0.5, y + 0.5);
+        if (u < 0 || v < 0 || u > c.width || v > c.height) {
+          ppm += std::string{0, 0, static_cast<char>(kBlue)};  // the collar
+          continue;
+        }
+        const double gx = u / step, gy = v / step;
         const int i = std::min(static_cast<int>(gx), nx - 2), j = std::min(static_cast<int>(gy), ny - 2);
         const double fx = gx - i, fy = gy - j;
         auto at = [&](int a, int b) { return lonLat[static_cast<size_t>(b) * nx + a]; };
@@ -655,13 +710,23 @@ class GroundMaps : public TiledMap, public testing::WithParamInterface<GroundCas
     };
     if (c.shape == Shape::kKmzPngOverJpeg) return MakeKmzOfTwoOverlays(c);
     if (c.shape == Shape::kMap) {
-      EXPECT_EQ(Shell("gdal_translate -q -of JPEG -co QUALITY=95 '" + (dir / "picture.ppm") + "' '" +
-                      (dir / "Map.jpg") + "'"),
+      // A scan whose sheet has an edge inside it (turned, or within a
+      // collar) is a PNG: a JPEG's coding would ring along that edge.
+      EXPECT_EQ(Shell("gdal_translate -q " + std::string(ScanHasAnEdge(c) ? "-of PNG" : "-of JPEG -co QUALITY=95") +
+                      " '" + (dir / "picture.ppm") + "' '" + (dir / Scan(c)) + "'"),
                 0);
+      // The neat line's corners on the ground, and in the picture's pixels
+      // as calibration files give them, in whole pixels.
       const auto corners = gdaltest::Transform(c.srs, latLong, {{ulx, uly}, {lrx, uly}, {lrx, lry}, {ulx, lry}});
+      const gdaltest::Point sheet[4] = {{0, 0}, {c.width, 0}, {c.width, c.height}, {0, c.height}};
       double ll[4][2];
-      for (int k = 0; k < 4; ++k) ll[k][0] = corners[k].first, ll[k][1] = corners[k].second;
-      testutil::WriteAll(dir / "Map.map", Calibration("Map.jpg", c.projection, c.zone, c.setup, ll, c.width, c.height));
+      long pixels[4][2];
+      for (int k = 0; k < 4; ++k) {
+        ll[k][0] = corners[k].first, ll[k][1] = corners[k].second;
+        const auto [x, y] = inPicture(sheet[k].first, sheet[k].second);
+        pixels[k][0] = std::lround(x), pixels[k][1] = std::lround(y);
+      }
+      testutil::WriteAll(dir / "Map.map", Calibration(Scan(c), c.projection, c.zone, c.setup, ll, pixels));
       return dir / "Map.map";
     }
     const std::string options =
@@ -870,6 +935,27 @@ TEST_P(GroundMaps, EveryPixelShowsTheGroundOfItsPlace) {
   ASSERT_EQ(Assemble(c.level, out), 0) << out;
   ReadBack(work + "/EUR12345.C04", c.level, tiles);
   ExpectTheGroundOfEveryPixel(work + "/EUR12345.C04", c, ground, tiles, ulx, uly, lrx, lry, dir / "picture.jpg");
+  if (!c.host) return;
+
+  // The same map through BuildCartridge, at the clock Map ran at.
+  EXPECT_EQ(BuildCartridge(dir.path(), {dir / "Map.map", dir / Scan(c)}, c.level), "1");
+  EXPECT_TRUE(ReadAll(dir / "out/EUR12345.TCV") == ReadAll(work + "/EUR12345.C04"));
+}
+
+// A UTM ".map" on a sparse GeoTIFF of a few hundred kilobytes declaring
+// 100,000 x 100,000 pixels: through BuildCartridge, tilewright's refusal
+// (3) is the answer, at once, and no cartridge is made.
+TEST_F(TiledMap, APicturePastThePixelLimitIsRefusedThroughBuildCartridge) {
+  ASSERT_EQ(Shell("gdal_create -q -of GTiff -outsize 100000 100000 -bands 3 -co TILED=YES -co SPARSE_OK=TRUE -co "
+                  "BLOCKXSIZE=512 -co BLOCKYSIZE=512 '" + (dir / "Huge.tif") + "'"),
+            0);
+  const double corners[4][2] = {{9, 45.1}, {10.27, 45.1}, {10.27, 44.2}, {9, 44.2}};
+  const long pixels[4][2] = {{0, 0}, {100000, 0}, {100000, 100000}, {0, 100000}};
+  testutil::WriteAll(dir / "Huge.map", Calibration("Huge.tif", "(UTM) Universal Transverse Mercator", "32",
+                                                   ",,,,,,,,,", corners, pixels));
+  EXPECT_EQ(BuildCartridge(dir.path(), {dir / "Huge.map", dir / "Huge.tif"}, "F"), "3");
+  EXPECT_FALSE(fs::exists(dir / "out/EUR12345.TCV"));
+  EXPECT_FALSE(fs::exists(dir / "maps/Huge"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -917,7 +1003,30 @@ INSTANTIATE_TEST_SUITE_P(
         // 8 columns a PNG at 120 whose west half is transparent: the 24
         // cells under that half show the JPEG's ground in 120-pixel tiles.
         GroundCase{"png_over_jpeg_F", "F", "+proj=latlong +datum=WGS84", Shape::kKmzPngOverJpeg, 9, 45.5, 9.2, 45.4,
-                   1080, 540, "", "", ",,,,,,,,,", 9 + 4 / 60.0}),
+                   1080, 540, "", "", ",,,,,,,,,", 9 + 4 / 60.0},
+        // Sheets scanned turned: stretched into the box of their corners,
+        // 1 degree put them 21 tile pixels off, 3 degrees 60.
+        GroundCase{.what = "latlong_turned_1_F", .level = "F", .srs = "+proj=latlong +datum=WGS84",
+                   .shape = Shape::kMap, .west = 9.2, .north = 45.56, .east = 9.3, .south = 45.5, .width = 300,
+                   .height = 240, .projection = "Latitude/Longitude", .turn = 1, .host = true},
+        GroundCase{.what = "utm_turned_3_G", .level = "G", .srs = "+proj=utm +zone=32 +datum=WGS84",
+                   .shape = Shape::kMap, .west = 10.2, .north = 45.72, .east = 10.24, .south = 45.7, .width = 290,
+                   .height = 200, .projection = "(UTM) Universal Transverse Mercator", .zone = "32", .turn = -3,
+                   .host = true},
+        // Sheets with a collar of 60 pixels around the neat line, which the
+        // corners' pixels lie on: the collar is no map.
+        GroundCase{.what = "latlong_collar_G", .level = "G", .srs = "+proj=latlong +datum=WGS84",
+                   .shape = Shape::kMap, .west = 9.5, .north = 45.82, .east = 9.54, .south = 45.8, .width = 290,
+                   .height = 200, .projection = "Latitude/Longitude", .collar = 60, .host = true},
+        GroundCase{.what = "utm_turned_1_collar_F", .level = "F", .srs = "+proj=utm +zone=32 +datum=WGS84",
+                   .shape = Shape::kMap, .west = 10.5, .north = 46.1, .east = 10.6, .south = 46.02, .width = 300,
+                   .height = 240, .projection = "(UTM) Universal Transverse Mercator", .zone = "32", .turn = 1,
+                   .collar = 60, .host = true},
+        // At D, where a cell the map covers in part is cut with the
+        // background around the map: none of the collar shows.
+        GroundCase{.what = "latlong_turned_3_collar_D", .level = "D", .srs = "+proj=latlong +datum=WGS84",
+                   .shape = Shape::kMap, .west = 9.5, .north = 46, .east = 10, .south = 45.5, .width = 300,
+                   .height = 300, .projection = "Latitude/Longitude", .turn = -3, .collar = 60, .host = true}),
     [](const testing::TestParamInfo<GroundCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
