@@ -74,6 +74,13 @@ bool IsMapPath(const std::string& path);
 // path is returned unchanged.
 std::string TileFolderOf(const std::string& inputMapPath);
 
+// Tessera's record, in the extension folder, of the tile folder beside a
+// ".map" that the running request has tilewright write into: whether the
+// request made it or found it there, and its full path. It goes when the
+// request ends; one that a killed request left tells the next request
+// which tiles (and which folder it made) to take away.
+inline constexpr const char* kTileFolderRecord = "TileFolderMade.txt";
+
 // The sub-folder of the extension folder in which a KMZ is tiled: it holds
 // the copy of the archive that tilewright unpacks and its tile folder.
 inline constexpr const char* kKmzWorkFolder = "KmzWork";

@@ -203,13 +203,15 @@ TEST_F(Conversion, BuildsTheCartridgeThroughTilewrightAndMap) {
   EXPECT_EQ(ReadAll(input), kArchive);
 }
 
-TEST_F(Conversion, WaitsBeforeMapStarts) {
+// Map starts once tilewright has ended and been waited for: every tile it
+// wrote is there to read.
+TEST_F(Conversion, MapStartsOnceTilewrightHasEnded) {
   ASSERT_EQ(Run(input), tessera::kConversionDone);
   long long tilewrightStart = 0, tilewrightEnd = 0, mapStart = 0, mapEnd = 0;
   std::istringstream(ReadAll(log + "/tilewright.exe.times")) >> tilewrightStart >> tilewrightEnd;
   std::istringstream(ReadAll(log + "/Map.exe.times")) >> mapStart >> mapEnd;
   ASSERT_GT(tilewrightEnd, 0);
-  EXPECT_GE(mapStart - tilewrightEnd, 300LL * 1000 * 1000);
+  EXPECT_GE(mapStart, tilewrightEnd);
 }
 
 TEST_F(Conversion, RotatedOverlayIsDoneWithSeven) {
@@ -367,7 +369,8 @@ TEST(ConversionHelpers, WorkingFileNames) {
   for (const char* name : {"G.tmp", "8.tmp", "J.tmp", "msors.txt", "msorsP.txt", "msorsP_B_U.txt", "bound.txt",
                            "percentage.txt", "percentage_KMZ.txt", "ErrorAssemblingCdg.dbg", "BitPtrFile_0.txt",
                            "BitPtrFile_12.sorted.txt", "EUR12345.C04", "AUR00507.TCV", "EUR12345.HFT",
-                           "EUR12345.16HFT", "EUR12345.HFX", "EUR12345.16HFX", "EUR12345.ROY", "EUR12345.255"})
+                           "EUR12345.16HFT", "EUR12345.HFX", "EUR12345.16HFX", "EUR12345.ROY", "EUR12345.255",
+                           "TileFolderMade.txt"})
     EXPECT_TRUE(tessera::IsWorkingFileName(name)) << name;
   for (const char* name : {"Kph.txt", "GG.tmp", ".tmp", "G.tmp.txt", "msorsP__U.txt", "msorsP_F_U.txt.bak",
                            "BitPtrFile_.txt", "BitPtrFile_2x.txt", "BitPtrFile_2.sorted", "EUR1234.HFT",
