@@ -269,8 +269,9 @@ bool WaitsForAHold(pid_t pid) {
 
 // Stopping the host (SIGKILL) while tilewright or Map runs ends that program
 // too: it dies with the process that started it instead of running on, and
-// writing, after the host is gone. The programs wait on a FIFO; a helper
-// process that takes over the host's orphans sees how the program ended.
+// writing, after the host is gone; so does the host's relay of its output.
+// The programs wait on a FIFO; a helper process that takes over the host's
+// orphans sees how each of them ended.
 TEST_F(HostedConversion, ProgramsEndWithTheHost) {
   for (const std::string stopped : {"tilewright.exe", "Map.exe"}) {
     SCOPED_TRACE(stopped);
@@ -287,9 +288,11 @@ TEST_F(HostedConversion, ProgramsEndWithTheHost) {
       ::kill(hostPid, SIGKILL);
       ::waitpid(hostPid, nullptr, 0);
       ::close(fd);  // a program still alive reads the end and goes on
-      int status = 0;
-      const pid_t orphan = ::waitpid(-1, &status, 0);
-      ::_exit(orphan > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 1);
+      int status = 0, orphans = 0;
+      bool allKilled = true;
+      for (; ::waitpid(-1, &status, 0) > 0; ++orphans)
+        allKilled = allKilled && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      ::_exit(orphans > 0 && allKilled ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(helper, &status, 0), helper);
