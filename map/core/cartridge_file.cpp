@@ -133,12 +133,11 @@ void ResumeForRewriting() {
   Cartridge.phase = CartridgePhase::Rewriting;
 }
 
-// Ends a pass: what it wrote is handed to the file, which stays open.
+// Ends a pass: what it wrote is handed to the file, which stays open
+// (Cartridge.stream) for the next pass.
 void EndPass() {
-  FILE* f = Cartridge.stream;
-  Cartridge.stream = nullptr;
   Cartridge.phase = CartridgePhase::Closed;
-  if (std::fflush(f) != 0 || std::ferror(f)) StreamFailure("write");
+  if (std::fflush(Cartridge.stream) != 0 || std::ferror(Cartridge.stream)) StreamFailure("write");
 }
 
 // Sets the fixed fields of the header image: length, marker, content mask,
@@ -417,6 +416,7 @@ void WriteChecksum() {
   EndPass();
   // Whole now: on the disk, then in place of an earlier cartridge in one
   // step. A cartridge the run reports done survives a power cut after it.
+  Cartridge.stream = nullptr;
   if (!g_beside->Commit()) {
     g_beside.reset();
     StreamFailure("close");

@@ -57,7 +57,9 @@ enum class CartridgePhase { Closed, Appending, Rewriting };
 struct LevelRecord;  // cell_records.h
 
 struct CartridgeOutput {
-  FILE* stream = nullptr;      // the cartridge file while a pass writes it (beside its name)
+  // The cartridge file from its creation until it takes its name (it is
+  // written beside the name); the phase says what a pass may do with it.
+  FILE* stream = nullptr;
   std::string description;     // at most 40 characters, upper case
   std::string fileName;        // "<base name>.C04"
   uint32_t codeValue = 0;      // the packed cartridge code

@@ -498,6 +498,23 @@ TEST_F(MapProcess, AKilledOrFailedRunLeavesTheEarlierCartridgeByteForByte) {
   }
 }
 
+// Map's working files are made anew whole, as files of the run's own: a
+// link in the place of one, leading to a file of the user's, is replaced
+// and never written through, and the run ends well.
+TEST_F(MapProcess, WorkingFilesAreNeverWrittenThroughALink) {
+  PrepareSampleRun();
+  const char* names[] = {"ErrorAssemblingCdg.dbg", "percentage.txt", "bound.txt", "msorsP_F_U.txt",
+                         "A.tmp",                  "8.tmp",          "G.tmp"};
+  for (const std::string name : names) {
+    WriteAll(dir / ("mine/" + name), "the user's file");
+    fs::create_symlink(dir / ("mine/" + name), work + "/" + name);
+  }
+  RunResult r = RunMap(prog, work, SampleArgs());
+  EXPECT_EQ(r.code, 0) << r.out;
+  for (const std::string name : names) EXPECT_EQ(ReadAll(dir / ("mine/" + name)), "the user's file") << name;
+  EXPECT_TRUE(envelope::Read(work + "/EUR12345.C04").problems.empty());
+}
+
 // A cartridge the run reports done is on the disk before it takes its name,
 // in place of an earlier one or where there was none: a power cut after the
 // run leaves the earlier cartridge or the whole new one.
