@@ -199,23 +199,16 @@ static void NoteSync(int fd) {
   if (fstat(fd, &st) == 0 && IsTheFile(&st)) g_synced = 1;
 }
 
-int fsync(int fd) {
+/* A sync of the program's, and what it says of the file. */
+static int Sync(const char* name, int fd) {
   typedef int (*SyncFn)(int);
-  static SyncFn real;
-  if (!real) real = (SyncFn)dlsym(RTLD_NEXT, "fsync");
-  const int r = real(fd);
+  const int r = ((SyncFn)dlsym(RTLD_NEXT, name))(fd);
   if (r == 0) NoteSync(fd);
   return r;
 }
 
-int fdatasync(int fd) {
-  typedef int (*SyncFn)(int);
-  static SyncFn real;
-  if (!real) real = (SyncFn)dlsym(RTLD_NEXT, "fdatasync");
-  const int r = real(fd);
-  if (r == 0) NoteSync(fd);
-  return r;
-}
+int fsync(int fd) { return Sync("fsync", fd); }
+int fdatasync(int fd) { return Sync("fdatasync", fd); }
 
 /* A name just given: says whether it is the file's, and whether the file
  * was synced after its last write. */

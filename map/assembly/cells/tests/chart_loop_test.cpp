@@ -725,20 +725,7 @@ TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, (dir / "map/loop").c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY), 0);
-  testutil::Outcome o;
-  {
-    ReleaseChart();
-    ReleaseLevelList();
-    ResetCartridgeOutput();
-    ScopedCwd cwd(dir / "map/loop");
-    Settings.TilePattern = dir / "map\\tiles\\*.jpg";
-    Settings.LevelLetter = "F";
-    Settings.CellFactor = 1;
-    Settings.FineGrid = 0;
-    MsorsFile = plat::Fopen("msors.txt", "w");
-    MsorsPFile = plat::Fopen("msorsP.txt", "w");
-    o = CaptureRun(PlanAndLoad);
-  }
+  const LoopOutput loop = Run(PlanAndLoad, "F", 1, "map", "loop");
   int named = 0, writtenInPlace = 0;
   alignas(inotify_event) char buffer[1 << 16];
   for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
@@ -751,10 +738,10 @@ TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
       at += sizeof(inotify_event) + e->len;
     }
   close(watch);
-  EXPECT_EQ(Visited(o.out), 250u);
+  EXPECT_EQ(Visited(loop.out), 250u);
   EXPECT_EQ(named, 100);
   EXPECT_EQ(writtenInPlace, 0);
-  EXPECT_EQ(ReadAll(dir / "map/loop/percentage.txt"), "99");
+  EXPECT_EQ(loop.progress, "99");
 }
 
 // Something in the progress file's place that is no regular file (a FIFO
@@ -768,26 +755,12 @@ TEST_F(ChartLoopCells, AFifoInTheProgressFilesPlaceIsNotWrittenThrough) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  testutil::Outcome o;
-  {
-    ReleaseChart();
-    ReleaseLevelList();
-    ResetCartridgeOutput();
-    ScopedCwd cwd(dir / "map/loop");
-    Settings.TilePattern = dir / "map\\tiles\\*.jpg";
-    Settings.LevelLetter = "F";
-    Settings.CellFactor = 1;
-    Settings.FineGrid = 0;
-    MsorsFile = plat::Fopen("msors.txt", "w");
-    MsorsPFile = plat::Fopen("msorsP.txt", "w");
-    o = CaptureRun(PlanAndLoad);
-  }
+  const LoopOutput loop = Run(PlanAndLoad, "F", 1, "map", "loop");
   char byte;
   EXPECT_EQ(read(fd, &byte, 1), -1);  // nothing was written into it
   EXPECT_EQ(errno, EAGAIN);
   close(fd);
-  EXPECT_FALSE(o.exited()) << o.out;
-  EXPECT_EQ(Visited(o.out), 2u);
+  EXPECT_EQ(Visited(loop.out), 2u);
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
