@@ -105,7 +105,10 @@ std::string ExtensionFolderOf(const std::string& hostFolder);
 // and only the tiles and the index are cleaned from its tile folder again
 // (the folder too when the run made it). The extension folder loses only
 // what CleanFolder names, and the work folder. The cartridge replaces one
-// of its name in the output folder only once it is copied whole.
+// of its name in the output folder only once it is copied whole. However a
+// request ends once it works, one clean-up takes away what it made; a
+// request killed half-way leaves its record of a ".map"'s tile folder
+// (kTileFolderRecord), by which the next request finishes its clean-up.
 int32_t ConvertImageToCartridge(const std::string& inputMapPath, const std::string& outputFolder,
                                 const std::string& mapNumber, const std::string& levelLetter);
 
