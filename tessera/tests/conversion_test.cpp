@@ -773,6 +773,17 @@ TEST(ConversionCommandLines, EveryTextReachesTheProgramsAsItIs) {
 
 namespace {
 
+// The KMZ work folder a killed request left (its copy of the map and the
+// tiles cut from it) goes with the next request, whatever it converts.
+TEST_F(Conversion, AKilledRequestsWorkFolderGoesWithTheNextRequest) {
+  WriteAll(work + "/Lake.kmz", kArchive);
+  WriteAll(work + "/Lake/N450000_E0090000.JPG", "a tile of the killed request");
+  WriteAll(host / "maps/Alps.map", "calibration");
+  EXPECT_EQ(Run(host / "maps/Alps.map"), tessera::kConversionDone);
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe"));
+}
+
 // A tile folder the run did not make is never removed: a ".map" whose
 // output folder is the folder named as the map gets its cartridge there, and
 // an empty folder of the map's name that the user made stays. Only the tiles
