@@ -1,9 +1,9 @@
 #include "conversion.h"
 
-#include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
-#include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "tilegrid/map_input.h"
@@ -52,6 +52,41 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 // folder (Map removes it at the end of every run).
 constexpr const char* kDigitalImagesFolder = "DI";
 
+// Runs a piece of work when the scope it stands in ends, however it ends.
+class AtScopeEnd {
+ public:
+  explicit AtScopeEnd(std::function<void()> work) : work_(std::move(work)) {}
+  ~AtScopeEnd() { work_(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+ private:
+  std::function<void()> work_;
+};
+
+// The record of a ".map" request's tile folder: whether the request made
+// it ("made") or found it there ("found"), a line end, and its full path.
+std::string TileFolderRecord(bool made, const std::string& folder) {
+  const bool full = !folder.empty() && plat::IsSeparator(folder[0]);
+  return std::string(made ? "made" : "found") + "\n" + (full ? folder : plat::JoinPath(plat::CurrentFolder(), folder));
+}
+
+// Finishes the clean-up of a request that was killed (the host killed while
+// tilewright ran), by the record it left: its tiles and index go from the
+// tile folder it recorded, and the folder itself when that request made it
+// and it is then empty, as the killed request would have done. A folder
+// that is no longer there, or a link in its place, is left alone; the
+// record goes either way.
+void FinishKilledRequest(const std::string& record) {
+  std::string text;
+  if (plat::ReadRegularFile(record, &text) != plat::ReadResult::kRead) return;
+  const size_t end = text.find('\n');
+  const std::string how = text.substr(0, end), folder = end == std::string::npos ? "" : text.substr(end + 1);
+  if ((how == "made" || how == "found") && !folder.empty() && plat::KindOf(folder) == plat::EntryKind::kFolder)
+    CleanTileFolder(folder, /*removeWhenEmpty=*/how == "made");
+  plat::RemoveFile(record);
+}
+
 }  // namespace
 
 bool IsWorkingFileName(const std::string& name) {
@@ -73,6 +108,8 @@ bool IsWorkingFileName(const std::string& name) {
           AllDigits(name, bits.size(), name.size() - tail.size()))
         return true;
   }
+  // Tessera's record of the tile folder its request is having made.
+  if (name == kTileFolderRecord) return true;
   // The files named by a cartridge's base name (three letters and five
   // digits, EUR12345): Load.exe's tables and royalties, Map's cartridge and
   // its log of a cell with too many chains, and the finished cartridge.
@@ -203,7 +240,30 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // the programs' working files, this run's and those that killed or failed
   // runs left (no other run works here now), with the side files of killed
   // writers of them, and Map's picture folder.
-  auto cleanExtension = [&] { CleanFolder(extensionFolder); };
+  //
+  // A request killed half-way (the host killed while tilewright runs) may
+  // have left tiles beside a ".map", in a tile folder it made or found, and
+  // its record of that folder: they go first, as the killed request would
+  // have taken them away.
+  const std::string record = plat::JoinPath(extensionFolder, kTileFolderRecord);
+  FinishKilledRequest(record);
+
+  // From here on the request works: however it ends, it takes away what it
+  // made (the tiles and the tile folder it made, the work folder), the
+  // programs' working files in the extension folder, and its record. A
+  // successful request's cartridge is in the output folder by then. (What
+  // cleanTiles names it holds by value: it runs after the request's other
+  // locals are gone.)
+  std::function<void()> cleanTiles = [] {};
+  const AtScopeEnd cleanUp([&] {
+    cleanTiles();
+    CleanFolder(extensionFolder);
+    plat::RemoveFile(record);
+  });
+
+  // The work folder of an earlier run (a killed one's) goes first, as a
+  // whole, whatever this request converts.
+  plat::RemoveTree(workFolder);
 
   // tilewright writes a KMZ's tiles into the folder named as the map, beside
   // it, and the clean-up empties and removes that folder. So that none of
@@ -215,24 +275,25 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // and the folder itself only when the run made it.
   std::string mapPath = inputMapPath;
   if (kmz) {
-    // The work folder of an earlier run goes first, as a whole.
-    plat::RemoveTree(workFolder);
     size_t sep = plat::LastSeparator(inputMapPath);
     mapPath = workFolder + "/" + (sep == std::string::npos ? inputMapPath : inputMapPath.substr(sep + 1));
-    if (!plat::MakeFolder(workFolder) || !plat::CopyFile(inputMapPath, mapPath)) {
-      // tilewright's own answer to an archive it cannot read.
-      plat::RemoveTree(workFolder);
-      return kNotAMap;
-    }
+    cleanTiles = [workFolder] { plat::RemoveTree(workFolder); };
+    // tilewright's own answer to an archive it cannot read.
+    if (!plat::MakeFolder(workFolder) || !plat::CopyFile(inputMapPath, mapPath)) return kNotAMap;
   }
   const std::string tileFolder = TileFolderOf(mapPath);
-  const bool tileFolderMade = kmz || !plat::FolderExists(tileFolder);
-  auto cleanTiles = [&] {
-    if (kmz) plat::RemoveTree(workFolder);
-    else CleanTileFolder(tileFolder, /*removeWhenEmpty=*/tileFolderMade);
-  };
-  // Tiles of an earlier run would otherwise be taken for this run's.
-  if (!kmz) CleanTileFolder(tileFolder, /*removeWhenEmpty=*/false);
+  if (!kmz) {
+    // The tile folder, and whether tilewright is about to make it, are
+    // recorded first, so that the next request finishes this one's clean-up
+    // if it is killed: without the record a folder it made would stay for
+    // ever (a folder there before a request is never removed), and so
+    // would its tiles in a folder it found.
+    const bool tileFolderMade = !plat::FolderExists(tileFolder);
+    plat::WriteFileWhole(record, TileFolderRecord(tileFolderMade, tileFolder), plat::Durability::kUnsynced);
+    cleanTiles = [tileFolder, tileFolderMade] { CleanTileFolder(tileFolder, /*removeWhenEmpty=*/tileFolderMade); };
+    // Tiles of an earlier run would otherwise be taken for this run's.
+    CleanTileFolder(tileFolder, /*removeWhenEmpty=*/false);
+  }
   // What the tile folder holds before tilewright runs is not this run's:
   // the region is never read from it.
   const std::optional<std::set<std::string>> before = EntryNames(tileFolder);
@@ -240,32 +301,19 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   // tilewright and Map are found in the current folder (the extension
   // folder) first, as a program started without a folder of its own. Every
   // value is written by the command-line rules, so that no path or text can
-  // split into further arguments.
+  // split into further arguments. Once tilewright has been waited for, every
+  // tile it wrote is there to read: Map follows at once.
   plat::ProcessResult tiling = plat::RunAndWait(
       "tilewright.exe", plat::QuoteArgument(mapPath) + " " + plat::ArgumentText(levelLetter) + " stelmarpro");
-  if (!tiling.started) {
-    cleanTiles();
-    cleanExtension();
-    return kTilewrightNotStarted;
-  }
+  if (!tiling.started) return kTilewrightNotStarted;
   const int32_t tilingCode = tiling.exitCode;
-  if (tilingCode != kConversionDone && tilingCode != kConversionDoneRotated) {
-    cleanTiles();
-    cleanExtension();
-    return tilingCode;
-  }
-
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (tilingCode != kConversionDone && tilingCode != kConversionDoneRotated) return tilingCode;
 
   // A tile folder that cannot be listed, before or now, cannot tell the
   // first tile's name: no cartridge is made under a region read from none.
   std::string region;
   const int found = before ? RegionFromTileNames(tileFolder, &region, *before) : -1;
-  if (found < 0) {
-    cleanTiles();
-    cleanExtension();
-    return kCartridgeNotCopied;
-  }
+  if (found < 0) return kCartridgeNotCopied;
   if (found == 0) region = "EU-R";
   const std::string code = region + DottedMapNumber(mapNumber);
 
@@ -280,33 +328,22 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
   plat::RemoveFile(cartridge);
   plat::RemoveFile(mapOutput);
 
+  // Nothing would run Map on the tiles later: when it cannot start, they go
+  // with the rest.
   plat::ProcessResult assembly =
       plat::RunAndWait("Map.exe", plat::ArgumentText(code) + " " + plat::QuoteArgument(extensionFolder) + " " +
                                       plat::QuoteArgument(tileFolder + "\\*.jpg") + " " +
                                       plat::ArgumentText(levelLetter));
-  if (!assembly.started) {
-    // Nothing would run Map on the tiles later: they go with the rest.
-    cleanTiles();
-    cleanExtension();
-    return kMapNotStarted;
-  }
-
-  cleanTiles();
+  if (!assembly.started) return kMapNotStarted;
   // A run that ended with an error leaves at most a partial cartridge: it is
   // never handed over as the result.
-  if (assembly.exitCode != 0) {
-    cleanExtension();
-    return kCartridgeNotCopied;
-  }
+  if (assembly.exitCode != 0) return kCartridgeNotCopied;
 
   // Map names its cartridge "<base>.C04"; the finished cartridge is
   // "<base>.TCV". The copy replaces an earlier cartridge in the output folder
   // only once it is whole.
   if (!plat::FileExists(cartridge) && plat::FileExists(mapOutput)) plat::MoveFile(mapOutput, cartridge);
-  bool copied = plat::CopyFile(cartridge, plat::JoinPath(outputFolder, cartridgeName));
-
-  cleanExtension();
-  return copied ? tilingCode : kCartridgeNotCopied;
+  return plat::CopyFile(cartridge, plat::JoinPath(outputFolder, cartridgeName)) ? tilingCode : kCartridgeNotCopied;
 }
 
 }  // namespace tessera

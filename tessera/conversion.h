@@ -74,6 +74,13 @@ bool IsMapPath(const std::string& path);
 // path is returned unchanged.
 std::string TileFolderOf(const std::string& inputMapPath);
 
+// Tessera's record, in the extension folder, of the tile folder beside a
+// ".map" that the running request has tilewright write into: whether the
+// request made it or found it there, and its full path. It goes when the
+// request ends; one that a killed request left tells the next request
+// which tiles (and which folder it made) to take away.
+inline constexpr const char* kTileFolderRecord = "TileFolderMade.txt";
+
 // The sub-folder of the extension folder in which a KMZ is tiled: it holds
 // the copy of the archive that tilewright unpacks and its tile folder.
 inline constexpr const char* kKmzWorkFolder = "KmzWork";
@@ -98,7 +105,10 @@ std::string ExtensionFolderOf(const std::string& hostFolder);
 // and only the tiles and the index are cleaned from its tile folder again
 // (the folder too when the run made it). The extension folder loses only
 // what CleanFolder names, and the work folder. The cartridge replaces one
-// of its name in the output folder only once it is copied whole.
+// of its name in the output folder only once it is copied whole. However a
+// request ends once it works, one clean-up takes away what it made; a
+// request killed half-way leaves its record of a ".map"'s tile folder
+// (kTileFolderRecord), by which the next request finishes its clean-up.
 int32_t ConvertImageToCartridge(const std::string& inputMapPath, const std::string& outputFolder,
                                 const std::string& mapNumber, const std::string& levelLetter);
 

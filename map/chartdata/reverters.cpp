@@ -25,19 +25,18 @@ bool ReadLine(FILE* f, std::string& line, const std::string& name) {
 }
 
 void WriteLines(const std::string& output, const std::string& header, const std::vector<std::string>& lines) {
-  FILE* out = plat::Fopen(output, "w");
-  if (!out) Fail("Can't open output file \"", output);
+  // A working file of the run, made anew whole in text mode: a write that
+  // fails (a full disk) leaves no short file behind.
+  plat::BesideOptions options;
+  options.durability = plat::Durability::kUnsynced;
+  plat::FileBeside out(output, options);
+  if (!out.file()) Fail("Can't open output file \"", output);
   // Each line's bytes as read, a NUL among them included.
-  auto put = [out](const std::string& line) {
-    return std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fputc('\n', out) != EOF;
-  };
-  bool ok = put(header);
-  for (size_t i = 0; ok && i < lines.size(); ++i) ok = put(lines[i]);
-  ok = !std::ferror(out) && ok;
-  // A full disk shows at the latest when the buffers are written out, as the
-  // file is closed.
-  ok = std::fclose(out) == 0 && ok;
-  if (!ok) Fail("Can't write output file \"", output);
+  std::string text = header + "\n";
+  for (const std::string& line : lines) text.append(line).append("\n");
+  const std::string bytes = plat::TextModeBytes(text);
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out.file()) == bytes.size();
+  if (!out.Commit() || !ok) Fail("Can't write output file \"", output);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

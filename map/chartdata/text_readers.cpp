@@ -195,20 +195,30 @@ std::unique_ptr<Reader> CreateReader(int kind) {
 
 // ---- writer ----
 
-Writer::~Writer() { Close(); }
+Writer::Writer() = default;
+
+Writer::~Writer() = default;
+
+bool Writer::Create(const std::string& path) {
+  Close();
+  plat::BesideOptions options;
+  options.durability = plat::Durability::kUnsynced;
+  beside_ = std::make_unique<plat::FileBeside>(path, options);
+  file_ = beside_->file();
+  if (!file_) beside_.reset();
+  return file_ != nullptr;
+}
 
 bool Writer::Close() {
-  if (!file_) return true;
-  bool ok = !std::ferror(file_);
-  ok = std::fclose(file_) == 0 && ok;
+  if (!beside_) return true;
   file_ = nullptr;
+  const bool ok = beside_->Commit();
+  beside_.reset();
   return ok;
 }
 
 bool Utf16LEWriter::Open(const std::string& path) {
-  Close();
-  file_ = plat::Fopen(path, "wb");
-  if (!file_) return false;
+  if (!Create(path)) return false;
   std::fputc(0xFF, file_);
   std::fputc(0xFE, file_);
   return true;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "unicode_string.h"
 
 // Encoding kinds.
@@ -103,20 +104,32 @@ class AsciiReader : public Reader {
 // A new reader of an encoding kind with no file open; nullptr for another kind.
 std::unique_ptr<Reader> CreateReader(int kind);
 
+// A working file of the run written line by line, made anew whole: it is
+// written beside its name (plat::FileBeside, not synced) and takes the name
+// at Close, so an earlier file of that name stays until the new one is
+// whole, and one that fails leaves nothing. A writer destroyed without
+// Close leaves nothing either.
 class Writer {
  public:
+  Writer();
   virtual ~Writer();
   virtual const char* GetName() const = 0;
   virtual bool Open(const std::string& path) = 0;
-  // Closes the file; false when a write or the close failed (the file may
-  // then be short).
+  // Gives the file its name; false when a write, the close or the naming
+  // failed (the file then has none, and an earlier one stays).
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
   virtual void WriteLine(const UnicodeString& line) = 0;
   virtual void WriteLine(const std::string& text) = 0;
 
  protected:
+  // Makes the file beside path, open for writing in file_; false when it
+  // cannot be made (no such folder, a folder or a device of that name).
+  bool Create(const std::string& path);
   FILE* file_ = nullptr;
+
+ private:
+  std::unique_ptr<plat::FileBeside> beside_;
 };
 
 class Utf16LEWriter : public Writer {

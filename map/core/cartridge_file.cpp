@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "map/core/fatal.h"
@@ -96,8 +97,12 @@ void AdvanceOffset(uint64_t length) {
   Cartridge.runningOffset = static_cast<uint32_t>(Cartridge.runningOffset + length);
 }
 
+// A seek writes out what the stream holds first: a failure there is a
+// failed write.
+[[noreturn]] void SeekFailure() { StreamFailure(std::ferror(Cartridge.stream) ? "write" : "seek in"); }
+
 int64_t StreamLength() {
-  if (fseeko(Cartridge.stream, 0, SEEK_END) != 0) StreamFailure("seek in");
+  if (fseeko(Cartridge.stream, 0, SEEK_END) != 0) SeekFailure();
   off_t len = ftello(Cartridge.stream);
   if (len < 0) StreamFailure("seek in");
   return static_cast<int64_t>(len);
@@ -105,26 +110,35 @@ int64_t StreamLength() {
 
 // A write at a file position that leaves the running offset alone.
 void WriteAt(uint64_t position, const void* data, size_t length) {
-  if (fseeko(Cartridge.stream, static_cast<off_t>(position), SEEK_SET) != 0) StreamFailure("seek in");
+  if (fseeko(Cartridge.stream, static_cast<off_t>(position), SEEK_SET) != 0) SeekFailure();
   if (std::fwrite(data, 1, length, Cartridge.stream) != length) StreamFailure("write");
 }
 
-void OpenForRewriting() {
-  Cartridge.stream = OpenCartridgeFile(Cartridge.fileName, "r+b");
+// The cartridge while it is written: a file beside its name, which takes
+// the name, replacing an earlier cartridge in one step, only once it is
+// whole and on the disk. Killed at any write, the run leaves the earlier
+// cartridge as it was.
+std::unique_ptr<plat::FileBeside> g_beside;
+// Whether the cartridge took its name whole.
+bool g_fileWhole = false;
+
+// The three passes share the one stream of the file beside its name: the
+// patch and checksum passes take it up again at its start.
+void ResumeForRewriting() {
+  if (!g_beside || !g_beside->file()) {
+    std::printf("ERROR: cartridge file %s is not open for rewriting\n", Cartridge.fileName.c_str());
+    FatalExit();
+  }
+  Cartridge.stream = g_beside->file();
   Cartridge.phase = CartridgePhase::Rewriting;
 }
 
-void CloseStream() {
-  FILE* f = Cartridge.stream;
-  Cartridge.stream = nullptr;
+// Ends a pass: what it wrote is handed to the file, which stays open
+// (Cartridge.stream) for the next pass.
+void EndPass() {
   Cartridge.phase = CartridgePhase::Closed;
-  if (std::fclose(f) != 0) StreamFailure("close");
+  if (std::fflush(Cartridge.stream) != 0 || std::ferror(Cartridge.stream)) StreamFailure("write");
 }
-
-// The cartridge file this run created, as a full path (so that the exit
-// finds it), and whether its last close succeeded.
-std::string g_createdFile;
-bool g_fileWhole = false;
 
 // Sets the fixed fields of the header image: length, marker, content mask,
 // release, date, description, the constants and the code value.
@@ -151,37 +165,38 @@ void FillFixedHeaderFields() {
 }
 
 // A run that ends before the cartridge is whole (any fatal end while it is
-// written, patched or summed, its last close included) leaves the file with
-// the placeholder header of its creation: the fixed fields alone, every
-// section offset, the length and the checksum zero, so that it never passes
-// for a whole cartridge. While it is appended, the bytes still waiting in
-// the pending block are written first. A file whose header cannot be put
-// back is removed. Nothing can be reported at that point.
+// written, patched or summed) leaves an earlier cartridge of its name as it
+// was. Where there is none, the file as far as it was written takes the
+// name with the placeholder header of its creation: the fixed fields alone,
+// every section offset, the length and the checksum zero, so that it marks
+// the failure and never passes for a whole cartridge. While it is appended,
+// the bytes still waiting in the pending block are written first. A file
+// whose header cannot be put back gets no name. Nothing can be reported at
+// that point.
 // Registered with atexit once the file is first created, so it runs before
 // the record it reads is destroyed.
 void KeepPartialFile() {
-  if (g_createdFile.empty() || g_fileWhole) return;
-  if (Cartridge.stream) {
-    if (Cartridge.phase == CartridgePhase::Appending && Cartridge.pendingUsed > 0)
-      std::fwrite(Cartridge.pending.data(), 1, Cartridge.pendingUsed, Cartridge.stream);
-    std::fclose(Cartridge.stream);
-  }
+  if (!g_beside || !g_beside->file() || g_fileWhole) return;
+  FILE* f = g_beside->file();
+  if (Cartridge.phase == CartridgePhase::Appending && Cartridge.pendingUsed > 0)
+    std::fwrite(Cartridge.pending.data(), 1, Cartridge.pendingUsed, f);
+  // What did not fit (a full disk) stays out; the header still goes in.
+  std::clearerr(f);
   Cartridge.pendingUsed = 0;
   Cartridge.stream = nullptr;
   Cartridge.phase = CartridgePhase::Closed;
   Cartridge.header.fill(0);
   FillFixedHeaderFields();
-  FILE* f = plat::Fopen(g_createdFile, "r+b");
-  bool kept = f && std::fwrite(Cartridge.header.data(), 1, Cartridge.header.size(), f) == Cartridge.header.size();
-  if (f) kept = std::fclose(f) == 0 && kept;
-  if (!kept) plat::RemoveFile(g_createdFile);
-  g_createdFile.clear();
+  if (fseeko(f, 0, SEEK_SET) == 0 &&
+      std::fwrite(Cartridge.header.data(), 1, Cartridge.header.size(), f) == Cartridge.header.size())
+    g_beside->Commit(/*replace=*/false);
+  g_beside.reset();
 }
 
 }  // namespace
 
 void ResetCartridgeOutput() {
-  if (Cartridge.stream) std::fclose(Cartridge.stream);
+  g_beside.reset();
   Cartridge.stream = nullptr;
   Cartridge.phase = CartridgePhase::Closed;
   Cartridge.boxMinX = Cartridge.boxMinY = 2000000000;
@@ -194,7 +209,6 @@ void ResetCartridgeOutput() {
   Cartridge.pendingUsed = 0;
   Cartridge.multiObjectCodeSize = 0;
   ClearCartridgeCounters();
-  g_createdFile.clear();
   g_fileWhole = false;
 }
 
@@ -205,25 +219,18 @@ void ClearCartridgeCounters() {
   Cartridge.cellRecordCount = 0;
 }
 
-FILE* OpenCartridgeFile(const std::string& name, const char* mode) {
-  FILE* f = plat::Fopen(name, mode);
-  if (!f) {
-    std::fprintf(stderr, "\nCan't fopen %s for %s\n", name.c_str(), mode);
-    FatalExit();
-  }
-  return f;
-}
-
 void CreateCartridgeFile() {
   static const bool keeperRegistered = std::atexit(KeepPartialFile) == 0;
   (void)keeperRegistered;
-  const std::string working = plat::CurrentFolder();
-  if (working.empty()) {
-    std::printf("ERROR: can not tell the working folder, where %s goes\n", Cartridge.fileName.c_str());
+  // The cartridge is the file the run hands over: synced before it takes
+  // its name, which a side file of a killed earlier run no longer holds.
+  g_beside = std::make_unique<plat::FileBeside>(Cartridge.fileName);
+  if (!g_beside->file()) {
+    g_beside.reset();
+    std::fprintf(stderr, "\nCan't fopen %s for %s\n", Cartridge.fileName.c_str(), "wb");
     FatalExit();
   }
-  Cartridge.stream = OpenCartridgeFile(Cartridge.fileName, "wb");
-  g_createdFile = plat::JoinPath(working, Cartridge.fileName);
+  Cartridge.stream = g_beside->file();
   g_fileWhole = false;
   Cartridge.phase = CartridgePhase::Appending;
   Cartridge.runningOffset = 0;
@@ -345,11 +352,11 @@ void CloseCartridgeFile() {
                 Cartridge.fileName.c_str(), static_cast<long long>(length), Cartridge.runningOffset);
     FatalExit();
   }
-  CloseStream();
+  EndPass();
 }
 
 void WriteLeftOvers() {
-  OpenForRewriting();
+  ResumeForRewriting();
   for (int slot = 0; slot < kCartridgeSlotCount; ++slot)
     PutLong(kSlotField[slot], Cartridge.sectionOffsets[static_cast<size_t>(slot)]);
   for (size_t zero : {0x5C, 0x68, 0x6C, 0x85, 0xCF, 0xD3}) PutLong(zero, 0);
@@ -382,19 +389,18 @@ void WriteLeftOvers() {
     SetLong(value, patch.value);
     WriteAt(patch.position, value, sizeof value);
   }
-  CloseStream();
+  EndPass();
 }
 
 void WriteChecksum() {
-  OpenForRewriting();
+  ResumeForRewriting();
   int64_t length = StreamLength();
   std::printf("WriteChecksum: len is %lld\n", static_cast<long long>(length));
   PutLong(kHdrFileLength, static_cast<uint32_t>(length));
   PutLong(kHdrChecksum, 0);
   WriteCartridgeHeader();
-  CloseStream();
+  if (std::fflush(Cartridge.stream) != 0 || fseeko(Cartridge.stream, 0, SEEK_SET) != 0) StreamFailure("write");
 
-  Cartridge.stream = OpenCartridgeFile(Cartridge.fileName, "rb");
   uint32_t sum = 0;
   int64_t read = 0;
   std::vector<uint8_t> block(kPendingBlock);
@@ -404,12 +410,18 @@ void WriteChecksum() {
     read += static_cast<int64_t>(n);
   }
   if (std::ferror(Cartridge.stream) || read != length) StreamFailure("read");
-  CloseStream();
 
-  OpenForRewriting();
   PutLong(kHdrChecksum, sum);
   WriteCartridgeHeader();
-  CloseStream();
+  EndPass();
+  // Whole now: on the disk, then in place of an earlier cartridge in one
+  // step. A cartridge the run reports done survives a power cut after it.
+  Cartridge.stream = nullptr;
+  if (!g_beside->Commit()) {
+    g_beside.reset();
+    StreamFailure("close");
+  }
+  g_beside.reset();
   g_fileWhole = true;
 }
 

@@ -2,18 +2,23 @@
 // 271-byte header, the one append path with its running offset, the section
 // offsets, the patch pairs, the patch pass and the checksum.
 //
-// The file is written in three passes:
-//   1. CreateCartridgeFile ("wb", header with zero offsets), every section
-//      through WriteToCartridge, CloseCartridgeFile;
-//   2. WriteLeftOvers ("r+b"): section offsets into the header, header
+// The file is written in three passes, all into one file beside the
+// cartridge's name (plat::FileBeside), which takes the name once whole:
+//   1. CreateCartridgeFile (the file made anew, header with zero offsets),
+//      every section through WriteToCartridge, CloseCartridgeFile;
+//   2. WriteLeftOvers (in place): section offsets into the header, header
 //      rewritten, patch pairs applied;
-//   3. WriteChecksum: length and byte sum into the header.
-// Every write and close is checked; a failure ends the run through
-// FatalExit. A run that ends before the last close of the checksum pass has
-// succeeded leaves the file with the placeholder header of pass 1 (fixed
-// fields only; offsets, length and checksum zero), so that it never passes
-// for a whole cartridge. Offsets are 32-bit in the format: a cartridge that
-// would pass 4 GB ends the run instead of wrapping.
+//   3. WriteChecksum: length and byte sum into the header; the file is then
+//      synced and replaces an earlier cartridge of its name in one step.
+// Every write, flush and seek is checked; a failure ends the run through
+// FatalExit. A run that ends before the cartridge took its name (a fatal
+// end, a kill at any write) leaves an earlier cartridge of that name byte
+// for byte as it was. Where there is none, a fatal end gives the name to the
+// file as far as it was written, with the placeholder header of pass 1
+// (fixed fields only; offsets, length and checksum zero), so that it marks
+// the failure and never passes for a whole cartridge. Offsets are 32-bit in
+// the format: a cartridge that would pass 4 GB ends the run instead of
+// wrapping.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +37,12 @@ void ResetCartridgeOutput();
 // records, cell records) before the chart cells are processed.
 void ClearCartridgeCounters();
 
-// Opens a file of the cartridge; on failure prints "\nCan't fopen %s for
-// %s\n" to standard error and ends the run through FatalExit.
-FILE* OpenCartridgeFile(const std::string& name, const char* mode);
-
-// Creates Cartridge.fileName ("wb") and appends the header placeholder, with
-// every offset field zero; the running offset is then 271.
+// Makes the file that becomes Cartridge.fileName (a path; relative ones from
+// the working folder) beside that name and appends the header placeholder,
+// with every offset field zero; the running offset is then 271. A file that
+// cannot be made there (no such folder, a cartridge the user may not write,
+// a folder in its place) prints "\nCan't fopen <name> for wb\n" to standard
+// error and ends the run through FatalExit.
 void CreateCartridgeFile();
 
 // Appends length bytes and advances the running offset by length.
@@ -75,8 +80,8 @@ void SetPatchValue(size_t index, uint32_t value);
 // offset 0 without moving the running offset.
 void WriteCartridgeHeader();
 
-// Closes the stream after the last section. The file must then be exactly
-// as long as the running offset.
+// Ends the appending pass after the last section. The file must then be
+// exactly as long as the running offset.
 void CloseCartridgeFile();
 
 // The patch pass: section offsets, level extents and constants into the
@@ -86,7 +91,9 @@ void WriteLeftOvers();
 
 // The closing pass: length into the header, checksum zero, byte sum of the
 // whole file (a wrapping 32-bit sum of the bytes as 0-255), sum into the
-// header. Prints "WriteChecksum: len is <length>\n".
+// header. Prints "WriteChecksum: len is <length>\n". Then the file is synced
+// and takes its name, replacing an earlier cartridge in one step; a failure
+// there prints "\nCan't close <name>\n" and ends the run.
 void WriteChecksum();
 
 // The header's content mask: for each letter, upper-cased, M 1, T 2, A 4,

@@ -51,13 +51,15 @@ struct PatchPair {
 };
 
 // What the open stream is for: appending the header placeholder and the
-// sections ("wb"), or rewriting the header and patches in place ("r+b").
+// sections, or rewriting the header and patches in place.
 enum class CartridgePhase { Closed, Appending, Rewriting };
 
 struct LevelRecord;  // cell_records.h
 
 struct CartridgeOutput {
-  FILE* stream = nullptr;      // the open cartridge file, reopened by each pass
+  // The cartridge file from its creation until it takes its name (it is
+  // written beside the name); the phase says what a pass may do with it.
+  FILE* stream = nullptr;
   std::string description;     // at most 40 characters, upper case
   std::string fileName;        // "<base name>.C04"
   uint32_t codeValue = 0;      // the packed cartridge code

@@ -269,8 +269,9 @@ bool WaitsForAHold(pid_t pid) {
 
 // Stopping the host (SIGKILL) while tilewright or Map runs ends that program
 // too: it dies with the process that started it instead of running on, and
-// writing, after the host is gone. The programs wait on a FIFO; a helper
-// process that takes over the host's orphans sees how the program ended.
+// writing, after the host is gone; so does the host's relay of its output.
+// The programs wait on a FIFO; a helper process that takes over the host's
+// orphans sees how each of them ended.
 TEST_F(HostedConversion, ProgramsEndWithTheHost) {
   for (const std::string stopped : {"tilewright.exe", "Map.exe"}) {
     SCOPED_TRACE(stopped);
@@ -287,15 +288,51 @@ TEST_F(HostedConversion, ProgramsEndWithTheHost) {
       ::kill(hostPid, SIGKILL);
       ::waitpid(hostPid, nullptr, 0);
       ::close(fd);  // a program still alive reads the end and goes on
-      int status = 0;
-      const pid_t orphan = ::waitpid(-1, &status, 0);
-      ::_exit(orphan > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 1);
+      int status = 0, orphans = 0;
+      bool allKilled = true;
+      for (; ::waitpid(-1, &status, 0) > 0; ++orphans)
+        allKilled = allKilled && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      ::_exit(orphans > 0 && allKilled ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(helper, &status, 0), helper);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(fs::exists(log + "/" + stopped + ".survived"));
   }
+}
+
+// A request killed while tilewright runs (the host killed with SIGKILL)
+// leaves the tiles it had cut beside a ".map", in the folder named as the
+// map, which it made ("Big") or found there ("Mine", the user's own, empty
+// before). The next request, whatever it converts, finishes that request's
+// clean-up: the tiles and the index go, and the folder too where the killed
+// request made it; the user's folder stays, as it was before.
+TEST_F(HostedConversion, TheNextRequestTakesAwayWhatAKilledRequestLeftBesideAMap) {
+  WriteAll(root / "maps/Big.map", "calibration");
+  WriteAll(root / "maps/Mine.map", "calibration");
+  fs::create_directories(root / "maps/Mine");
+  for (const std::string map : {"Big", "Mine"}) {
+    SCOPED_TRACE(map);
+    const std::string fifo = root / (map + ".fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::setenv("TESSERA_TEST_HANG", ("tilewright.exe:" + fifo).c_str(), 1);
+    const pid_t hostPid = StartBuild(root / ("maps/" + map + ".map"), out, root / "host.out");
+    ASSERT_GT(hostPid, 0);
+    // Open for writing once tilewright has written its files and waits.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ::kill(hostPid, SIGKILL);
+    ::waitpid(hostPid, nullptr, 0);
+    ::close(fd);
+    EXPECT_TRUE(fs::exists(root / ("maps/" + map + "/S330000_E1510000.JPG")));
+    ::unsetenv("TESSERA_TEST_HANG");
+    EXPECT_EQ(Build(input), "1\n");
+  }
+  EXPECT_FALSE(fs::exists(root / "maps/Big"));
+  EXPECT_TRUE(fs::is_directory(root / "maps/Mine"));
+  EXPECT_TRUE(fs::is_empty(root / "maps/Mine"));
+  std::vector<std::string> maps;
+  for (const auto& e : fs::directory_iterator(root / "maps")) maps.push_back(e.path().filename().string());
+  EXPECT_THAT(maps, ::testing::UnorderedElementsAre("Area.kmz", "Big.map", "Mine.map", "Mine"));
 }
 
 // Two requests at once on one extension folder take turns: the second waits

@@ -207,13 +207,15 @@ TEST_F(Conversion, BuildsTheCartridgeThroughTilewrightAndMap) {
   EXPECT_EQ(ReadAll(input), kArchive);
 }
 
-TEST_F(Conversion, WaitsBeforeMapStarts) {
+// Map starts once tilewright has ended and been waited for: every tile it
+// wrote is there to read.
+TEST_F(Conversion, MapStartsOnceTilewrightHasEnded) {
   ASSERT_EQ(Run(input), tessera::kConversionDone);
   long long tilewrightStart = 0, tilewrightEnd = 0, mapStart = 0, mapEnd = 0;
   std::istringstream(ReadAll(log + "/tilewright.exe.times")) >> tilewrightStart >> tilewrightEnd;
   std::istringstream(ReadAll(log + "/Map.exe.times")) >> mapStart >> mapEnd;
   ASSERT_GT(tilewrightEnd, 0);
-  EXPECT_GE(mapStart - tilewrightEnd, 300LL * 1000 * 1000);
+  EXPECT_GE(mapStart, tilewrightEnd);
 }
 
 TEST_F(Conversion, RotatedOverlayIsDoneWithSeven) {
@@ -376,7 +378,8 @@ TEST(ConversionHelpers, WorkingFileNames) {
   for (const char* name : {"G.tmp", "8.tmp", "J.tmp", "msors.txt", "msorsP.txt", "msorsP_B_U.txt", "bound.txt",
                            "percentage.txt", "percentage_KMZ.txt", "ErrorAssemblingCdg.dbg", "BitPtrFile_0.txt",
                            "BitPtrFile_12.sorted.txt", "EUR12345.C04", "AUR00507.TCV", "EUR12345.HFT",
-                           "EUR12345.16HFT", "EUR12345.HFX", "EUR12345.16HFX", "EUR12345.ROY", "EUR12345.255"})
+                           "EUR12345.16HFT", "EUR12345.HFX", "EUR12345.16HFX", "EUR12345.ROY", "EUR12345.255",
+                           "TileFolderMade.txt"})
     EXPECT_TRUE(tessera::IsWorkingFileName(name)) << name;
   for (const char* name : {"Kph.txt", "GG.tmp", ".tmp", "G.tmp.txt", "msorsP__U.txt", "msorsP_F_U.txt.bak",
                            "BitPtrFile_.txt", "BitPtrFile_2x.txt", "BitPtrFile_2.sorted", "EUR1234.HFT",
@@ -779,6 +782,17 @@ TEST(ConversionCommandLines, EveryTextReachesTheProgramsAsItIs) {
 }  // namespace
 
 namespace {
+
+// The KMZ work folder a killed request left (its copy of the map and the
+// tiles cut from it) goes with the next request, whatever it converts.
+TEST_F(Conversion, AKilledRequestsWorkFolderGoesWithTheNextRequest) {
+  WriteAll(work + "/Lake.kmz", kArchive);
+  WriteAll(work + "/Lake/N450000_E0090000.JPG", "a tile of the killed request");
+  WriteAll(host / "maps/Alps.map", "calibration");
+  EXPECT_EQ(Run(host / "maps/Alps.map"), tessera::kConversionDone);
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_THAT(Names(ext), UnorderedElementsAre("tilewright.exe", "Map.exe"));
+}
 
 // A tile folder the run did not make is never removed: a ".map" whose
 // output folder is the folder named as the map gets its cartridge there, and

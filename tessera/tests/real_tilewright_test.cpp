@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -305,6 +307,40 @@ TEST(RealPrograms, AnExtensionFolderReachedThroughALinkIsCleaned) {
     EXPECT_GT(fs::file_size(out + "/EUR" + number + ".TCV"), 271u);
     EXPECT_EQ(testutil::Tree(real), before);
   }
+}
+
+// The host's answer is the last line of its output, alone, whatever the
+// programs before it printed: with the data folder's "dat2" missing, Map
+// ends with the chart library's message, which ends with a bell and no line
+// end. The host's output goes into a pipe, as a caller that reads its last
+// line (tail -n 1) has it.
+TEST(RealPrograms, TheAnswerStandsAloneOnTheLastLine) {
+  TempDir root;
+  const std::string host = root / "host", ext = root / "host/extensions/Tessera", out = root / "out";
+  fs::create_directories(out);
+  fs::create_directories(root / "maps");
+  fs::create_directories(host + "/extensions");
+  fs::copy_file(std::string(NAVIMBRA_BIN) + "/xpcomhost", host + "/xpcomhost");
+  fs::copy(std::string(NAVIMBRA_SOURCE) + "/sample/Tessera", ext, fs::copy_options::recursive);
+  for (const char* program : {"tilewright.exe", "Map.exe", "Load.exe", "Hueforge.exe"})
+    fs::copy_file(std::string(NAVIMBRA_BIN) + "/" + program, ext + "/" + program);
+  fs::remove_all(ext + "/dat2");
+  ASSERT_TRUE(MakeKmz(root / "maps/Lago.kmz", Jpeg(480, 480)));
+
+  const std::string command = "'" + host + "/xpcomhost' '" + NAVIMBRA_BIN + "/libtessera.so' 'STELMAR.org/Tessera;1' " +
+                              "BuildCartridge '" + root / "maps/Lago.kmz" + "' '" + out + "' 12345 F 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string printed;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(printed.find("qv40attr.dic.\n\a"), std::string::npos) << printed;
+  const std::vector<std::string> lines = Lines(printed);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "-3") << printed;
+  EXPECT_EQ(printed.back(), '\n');
 }
 
 // The whole request with the real tilewright.exe, Map.exe, Load.exe and

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -68,15 +69,14 @@ int BlockCount(double span, int side, double factor, int cap) {
 
 // Writes the percentage into the progress file when it holds another
 // value: rewriting the same number for every cell costs a file creation per
-// cell and changes nothing. A file that cannot be created leaves the
-// progress unreported and the run goes on.
+// cell and changes nothing. The file is replaced whole, so a caller reading
+// it meanwhile sees the last number or the new one, never an empty file. A
+// file that cannot be written leaves the progress unreported and the run
+// goes on.
 void WriteProgress(int percentage) {
   if (percentage == g_progressWritten) return;
   g_progressWritten = percentage;
-  FILE* f = plat::Fopen(kProgressFile, "w");
-  if (!f) return;
-  std::fprintf(f, "%d", percentage);
-  std::fclose(f);
+  plat::WriteFileWhole(kProgressFile, std::to_string(percentage), plat::Durability::kUnsynced);
 }
 
 // An area object of the class framing the whole chart with its own square

@@ -100,13 +100,12 @@ std::string GetProgramFolder(const std::string& path) {
 }
 
 void OpenAssemblingLog() {
-  FILE* f = plat::Fopen(kRunMarker, "w");
-  if (!f) {
+  // Made anew whole, as the run's own file: never written through a link
+  // or into a FIFO of that name.
+  if (!plat::WriteFileWhole(kRunMarker, "Assembling", plat::Durability::kUnsynced)) {
     std::fprintf(stderr, "\nCan't fopen %s for %s\n", kRunMarker, "writing");
     FatalExit();
   }
-  std::fputs("Assembling", f);
-  std::fclose(f);
 }
 
 std::string JoinTokens(const std::string& text, const std::string& separators) {

@@ -69,13 +69,12 @@ ChainRecord* ChainOfEdgeRef(const CellElements& cell, const EdgeRef& ref, uint8_
 }
 
 void WriteChainOverflowLog(int level, const CellElements& cell) {
-  const std::string name = Settings.BaseName + ".255";
-  FILE* f = plat::Fopen(name, "w");
-  if (!f) return;
   double lat = 0, lon = 0;
   CellToLatLon(level, static_cast<int>(cell.column), static_cast<int>(cell.row), lat, lon);
-  std::fprintf(f, "Level: %c, Coordinates (lat, lon): %f, %f\n", LevelLetter(level), lat, lon);
-  std::fclose(f);
+  char line[128];
+  std::snprintf(line, sizeof line, "Level: %c, Coordinates (lat, lon): %f, %f\n", LevelLetter(level), lat, lon);
+  // A text file of the run's own, made anew whole.
+  plat::WriteFileWhole(Settings.BaseName + ".255", plat::TextModeBytes(line), plat::Durability::kUnsynced);
 }
 
 void ConvertArea(int level, CellElements& cell, ChartObject* object, uint8_t newRecord, uint32_t dbIndex) {

@@ -45,8 +45,7 @@ void MakePortIndexFiles() {
   PortTideIndex& x = PortTides();
   if (x.indexFilesMade) return;
   for (const char* file : {kPortIndexFile, kTidePortIndexFile}) {
-    plat::UniqueFile f = plat::OpenFile(file, "w");
-    if (!f) {
+    if (!plat::WriteFileWhole(file, "", plat::Durability::kUnsynced)) {
       std::fprintf(stderr, "\nCan't fopen %s for %s\n", file, "writing");
       FatalExit();
     }

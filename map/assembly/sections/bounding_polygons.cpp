@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "map/core/cartridge_file.h"
 #include "map/assembly/cells/levelgrid.h"
@@ -264,26 +265,29 @@ void CutIntoPieces(const GpcPolygon& polygon, int level, WrkBoundaries& table) {
 }
 
 void BuildLevelBounding(const BoundingLevel& level, const BoundingExtent& extent) {
-  FILE* bound = plat::Fopen("bound.txt", "w");
+  // Both are the run's own text files, made anew whole: "bound.txt" is
+  // made empty, and the outline is written as one whole file or not at all.
+  plat::WriteFileWhole("bound.txt", "", plat::Durability::kUnsynced);
   char name[32];
   std::snprintf(name, sizeof name, "msorsP_%c_U.txt", level.letter);
-  if (FILE* out = plat::Fopen(name, "w")) {
-    std::fprintf(out, "%d\n%d\n%d\n", 1, 5, 0);
-    const int32_t corners[5][2] = {{extent.east, extent.south},
-                                   {extent.west, extent.south},
-                                   {extent.west, extent.north},
-                                   {extent.east, extent.north},
-                                   {extent.east, extent.south}};
-    for (const auto& c : corners) std::fprintf(out, "% " PRId32 "  %" PRId32 "\n", c[0], c[1]);
-    std::fclose(out);
+  std::string text = "1\n5\n0\n";
+  const int32_t corners[5][2] = {{extent.east, extent.south},
+                                 {extent.west, extent.south},
+                                 {extent.west, extent.north},
+                                 {extent.east, extent.north},
+                                 {extent.east, extent.south}};
+  for (const auto& c : corners) {
+    char line[40];
+    std::snprintf(line, sizeof line, "% " PRId32 "  %" PRId32 "\n", c[0], c[1]);
+    text += line;
   }
+  plat::WriteFileWhole(name, plat::TextModeBytes(text), plat::Durability::kUnsynced);
   std::printf("Loading boundings file %s\n", name);
   FILE* in = plat::Fopen(name, "r");
   if (!in) {
     std::printf("     \nERROR: !!!\nBounding file %s not present. Boundings of level %c will not be in the cartridge\n",
                 name, level.letter);
     std::fflush(stdout);
-    if (bound) std::fclose(bound);
     plat::Exit(1);
   }
   // The outline was just written whole: a read that stops before its
@@ -291,10 +295,7 @@ void BuildLevelBounding(const BoundingLevel& level, const BoundingExtent& extent
   GpcPolygon outline;
   const bool whole = ReadPolygon(in, 1, outline) && !std::ferror(in);
   std::fclose(in);
-  if (!whole) {
-    if (bound) std::fclose(bound);
-    ReadFailed(name);
-  }
+  if (!whole) ReadFailed(name);
   plat::RemoveFile(name);
 
   std::printf("Clean Bound From Holes With Area Zero...\n");
@@ -322,7 +323,6 @@ void BuildLevelBounding(const BoundingLevel& level, const BoundingExtent& extent
   uint32_t size = WriteZoneIndex(index, CartridgeStream());
   AddToRunningOffset(size);
   entry.size = size;
-  if (bound) std::fclose(bound);
 }
 
 void GenerateBoundingPolygons(const std::vector<BoundingLevel>& levels, const BoundingExtent& extent) {

@@ -189,8 +189,12 @@ void RebuildBitPointerFile(const std::string& name, const std::string& sortedNam
   plat::UniqueFile in = plat::OpenFile(sortedName, "r");
   if (!in) BitPointerFailure("can not open " + sortedName);
   // Binary, so that every line is exactly 13 bytes and line k starts at
-  // byte 13 x k, which the rewrite of the records relies on.
-  plat::UniqueFile out = plat::OpenFile(name, "wb");
+  // byte 13 x k, which the rewrite of the records relies on. Made anew
+  // whole, as the run's own file; its lines are then rewritten in place.
+  plat::BesideOptions options;
+  options.durability = plat::Durability::kUnsynced;
+  plat::FileBeside beside(name, options);
+  FILE* out = beside.file();
   if (!out) BitPointerFailure("can not create " + name);
   uint64_t written = 0;
   std::string line, previous;
@@ -214,12 +218,12 @@ void RebuildBitPointerFile(const std::string& name, const std::string& sortedNam
     if (value > kMaxFileOffset)
       BitPointerFailure("value " + std::to_string(value) + " of database index " + std::to_string(index) + " in " +
                         sortedName + " does not fit its line");
-    for (; written < index; ++written) WriteLine(out.get(), name, 0, 0);
-    WriteLine(out.get(), name, static_cast<uint32_t>(value), 0);
+    for (; written < index; ++written) WriteLine(out, name, 0, 0);
+    WriteLine(out, name, static_cast<uint32_t>(value), 0);
     ++written;
   }
-  for (; written < uint64_t{recordCount} + 1; ++written) WriteLine(out.get(), name, 0, 0);
-  if (std::fclose(out.release()) != 0) BitPointerFailure("can not write " + name);
+  for (; written < uint64_t{recordCount} + 1; ++written) WriteLine(out, name, 0, 0);
+  if (!beside.Commit()) BitPointerFailure("can not write " + name);
 }
 
 void SortBitPointerFiles() {

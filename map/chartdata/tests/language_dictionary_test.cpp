@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "huffman_fixture.h"
+#include "map/core/tests/cartridge_so_far.h"
 #include "map/core/cartridge_file.h"
 #include "map/chartdata/languages.h"
 
@@ -38,7 +39,7 @@ class LanguageDictionaryTest : public ::testing::Test {
       WriteLanguageDictionary();
       CloseCartridgeFile();
     });
-    if (!o.exited()) section = testutil::ReadAll(dir / "T.C04").substr(kCartridgeHeaderSize);
+    if (!o.exited()) section = CartridgeSoFar().substr(kCartridgeHeaderSize);
     return o;
   }
   TempDir dir;

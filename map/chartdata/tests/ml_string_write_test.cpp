@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "huffman_fixture.h"
+#include "map/core/tests/cartridge_so_far.h"
 #include "map/core/cartridge_file.h"
 #include "map/chartdata/languages.h"
 #include "map/chartdata/ml_string.h"
@@ -42,7 +43,7 @@ class MLStringWrite : public testing::Test {
     CreateCartridgeFile();
     write();
     CloseCartridgeFile();
-    return testutil::ReadAll(dir_ / "EUR12345.C04").substr(271);
+    return CartridgeSoFar().substr(271);
   }
   testutil::TempDir dir_;
 };

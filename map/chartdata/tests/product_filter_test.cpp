@@ -130,15 +130,23 @@ TEST(ProductFilter, EntryThatWouldReadAsACommentEndsTheRun) {
   }
 }
 
-// A working copy that cannot be written in full ends the run.
+// A working copy that cannot be written in full (a full disk, here the file
+// size limit below its size, in a child process the limit binds) ends the
+// run, and leaves no short copy: an earlier one of that name stays.
 TEST(ProductFilter, WorkingCopyThatCannotBeWrittenEndsTheRun) {
   TempDir dir;
-  WriteAll(dir / "kr52hins.ROM", "PLENA|K1|one\n");
-  testutil::Outcome o = testutil::CaptureRun([&] {
-    DicReverter().FilterDictionaryByProduct(dir / "kr52hins.ROM", "/dev/full", "PLENA", ProductFilter::Entries, "no");
-  });
-  EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(o.out, "ASCII Reader\nASCII Reader\nCan not write /dev/full\n" + kFatal);
+  std::string source;
+  for (int i = 0; i < 100; ++i) source += "PLENA|K" + std::to_string(i) + "|one\n";
+  WriteAll(dir / "kr52hins.ROM", source);
+  WriteAll(dir / "A.tmp", "an earlier copy");
+  EXPECT_TRUE(testutil::InChildWithFileLimit(1000, [&] {
+    testutil::Outcome o = testutil::CaptureRun([&] {
+      DicReverter().FilterDictionaryByProduct(dir / "kr52hins.ROM", dir / "A.tmp", "PLENA", ProductFilter::Entries,
+                                              "no");
+    });
+    return o.exitCode == 1 && o.out == "ASCII Reader\nASCII Reader\nCan not write " + dir / "A.tmp" + "\n" + kFatal;
+  }));
+  EXPECT_EQ(testutil::ReadAll(dir / "A.tmp"), "an earlier copy");
 }
 
 TEST(ProductFilter, MissingSourceEndsTheRunWithTheLoadersMessage) {

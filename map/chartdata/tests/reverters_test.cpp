@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/exit.h"
 #include "platform/tests/test_util.h"
 
@@ -139,19 +141,34 @@ TEST(DisplayReverter, EmptyInputAndFailures) {
   EXPECT_EQ(out.err, "Can't open output file \"" + dir / "no/G.tmp" + "\"\n");
 }
 
-// Working files that take no bytes (a full disk) end the process as the other
-// failures do, instead of leaving a short file behind.
+// A working file that cannot be written whole (a full disk, here the file
+// size limit below its size) ends the process as the other failures do,
+// and leaves no short file behind: an earlier file of that name stays as it
+// was. Each runs in a child process that the limit binds.
 TEST(Reverters, OutputThatCannotBeWrittenEndsWithMinusOne) {
   TempDir dir;
-  WriteAll(dir / "kr52ordr.dic", "[PLENA]\n423\n>>>EOD<<<\n");
-  WriteAll(dir / "kr52disp.dic", "A|PLENA\n\tNumOfGeometries:0\n");
-  Result order = RunReverter([&] { DicReverter().ReverseOrderDictionary(dir / "kr52ordr.dic", "/dev/full", "PLENA"); });
-  EXPECT_EQ(order.exitCode, -1);
-  EXPECT_EQ(order.err, "Can't write output file \"/dev/full\"\n");
-  Result display =
-      RunReverter([&] { DicReverter().ReverseDisplayDictionary(dir / "kr52disp.dic", "/dev/full", "PLENA"); });
-  EXPECT_EQ(display.exitCode, -1);
-  EXPECT_EQ(display.err, "Can't write output file \"/dev/full\"\n");
+  std::string order = "[PLENA]\n", display;
+  for (int i = 0; i < 200; ++i) {
+    order += std::to_string(400 + i) + "\n";
+    display += "A" + std::to_string(i) + "|PLENA\n\tNumOfGeometries:0\n";
+  }
+  WriteAll(dir / "kr52ordr.dic", order + ">>>EOD<<<\n");
+  WriteAll(dir / "kr52disp.dic", display);
+  const std::function<void()> reverters[] = {
+      [&] { DicReverter().ReverseOrderDictionary(dir / "kr52ordr.dic", dir / "8.tmp", "PLENA"); },
+      [&] { DicReverter().ReverseDisplayDictionary(dir / "kr52disp.dic", dir / "8.tmp", "PLENA"); },
+  };
+  for (const auto& reverse : reverters) {
+    WriteAll(dir / "8.tmp", "an earlier working copy");
+    EXPECT_TRUE(testutil::InChildWithFileLimit(500, [&] {
+      const Result r = RunReverter(reverse);
+      return r.exitCode == -1 && r.err == "Can't write output file \"" + dir / "8.tmp" + "\"\n";
+    }));
+    EXPECT_EQ(ReadAll(dir / "8.tmp"), "an earlier working copy");
+    // Without the limit the same input is written whole.
+    EXPECT_EQ(RunReverter(reverse).exitCode, 0);
+    EXPECT_GT(ReadAll(dir / "8.tmp").size(), 500u);
+  }
 }
 
 }  // namespace

@@ -190,15 +190,29 @@ TEST(TextWriter, BytesAndRoundTripOutsideTheBmp) {
   EXPECT_TRUE(r.Eof());
 }
 
-// A file that takes no bytes: the writer opens it, but its close reports
-// that the lines did not reach it.
+// A file whose lines do not all reach it (a full disk, here the file size
+// limit): the close reports it, and the file does not take its name, so an
+// earlier file of that name stays as it was. A writer that goes without
+// its close leaves nothing either; a device is no file it writes.
 TEST(TextWriter, CloseReportsAWriteThatFailed) {
+  TempDir dir;
+  WriteAll(dir / "A.tmp", "the earlier copy");
+  EXPECT_TRUE(testutil::InChildWithFileLimit(100, [&] {
+    Utf16LEWriter w;
+    if (!w.Open(dir / "A.tmp")) return false;
+    w.WriteLine(std::string(200, 'x') + "\n");
+    const bool closed = w.Close();
+    return !closed && !w.IsOpen() && w.Close();  // nothing open any more
+  }));
+  EXPECT_EQ(ReadAll(dir / "A.tmp"), "the earlier copy");
+  {
+    Utf16LEWriter w;
+    ASSERT_TRUE(w.Open(dir / "A.tmp"));
+    w.WriteLine(std::string("dropped\n"));
+  }
+  EXPECT_EQ(ReadAll(dir / "A.tmp"), "the earlier copy");
   Utf16LEWriter w;
-  ASSERT_TRUE(w.Open("/dev/full"));
-  w.WriteLine(std::string("lost\n"));
-  EXPECT_FALSE(w.Close());
-  EXPECT_FALSE(w.IsOpen());
-  EXPECT_TRUE(w.Close());  // nothing open any more
+  EXPECT_FALSE(w.Open("/dev/full"));
 }
 
 TEST(FileParser, HeaderValuesInBothForms) {

@@ -4,15 +4,22 @@
 #include "map/core/cartridge_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "map/core/tests/readers/envelope_reader.h"
+#include "map/core/fatal.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/tests/capture.h"
 #include "platform/tests/test_util.h"
 
@@ -44,6 +51,30 @@ std::string Bytes(std::initializer_list<int> b) {
 }
 
 std::string Le32(uint32_t v) { return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
+
+// While it lives, a write past limit bytes fails (EFBIG), as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    plat::WritesFailPastTheFileSizeLimit();
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit r = saved_;
+    r.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// The names in the working folder.
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class CartridgeFile : public testing::Test {
  protected:
@@ -143,16 +174,95 @@ TEST_F(CartridgeFile, HeaderImageByteForByte) {
   EXPECT_EQ(checksumOut, "WriteChecksum: len is 271\n");
 }
 
-TEST_F(CartridgeFile, PlaceholderHeaderHasNoOffsetsYet) {
-  CreateCartridgeFile();
-  RecordSectionStart(CartridgeSlot::LanguageDictionary);
-  WriteToCartridge("LANG", 4);
-  CloseCartridgeFile();
-  std::string file = ReadAll("EUR12345.C04");
-  ASSERT_EQ(file.size(), 275u);
-  EXPECT_EQ(file.substr(0xE3, 4), Le32(0));    // filled only by the patch pass
-  EXPECT_EQ(file.substr(0x8B, 64), std::string(64, '\0'));
-  EXPECT_EQ(file.substr(0x78, 4), Le32(0xFFFFFFFF));
+// The cartridge is written beside its name: an earlier cartridge there stays
+// byte for byte through every pass, and the new one takes its place in one
+// step once whole, leaving nothing else behind.
+TEST_F(CartridgeFile, AnEarlierCartridgeStaysUntilTheNewOneIsWhole) {
+  const std::string earlier = "an earlier cartridge, whole" + std::string(1000, 'e');
+  testutil::WriteAll(dir / "EUR12345.C04", earlier);
+  const std::vector<std::function<void()>> passes = {
+      [] { CreateCartridgeFile(); },
+      [] {
+        RecordSectionStart(CartridgeSlot::LanguageDictionary);
+        std::string big(3 << 20, 'x');  // past the pending block: handed to the file
+        WriteToCartridge(big.data(), big.size());
+      },
+      [] { CloseCartridgeFile(); },
+      [] { WriteLeftOvers(); },
+  };
+  for (size_t i = 0; i < passes.size(); ++i) {
+    passes[i]();
+    EXPECT_EQ(ReadAll("EUR12345.C04"), earlier) << "after step " << i;
+  }
+  testing::internal::CaptureStdout();
+  WriteChecksum();
+  testing::internal::GetCapturedStdout();
+  envelope::Envelope e = envelope::Read("EUR12345.C04");
+  EXPECT_TRUE(e.problems.empty()) << testing::PrintToString(e.problems);
+  EXPECT_EQ(e.bytes.size(), 271u + (3 << 20));
+  EXPECT_EQ(Names(), std::vector<std::string>{"EUR12345.C04"});
+}
+
+// A run that ends before the cartridge is whole (a fatal end while it is
+// appended, patched or summed) leaves an earlier cartridge byte for byte.
+// Where there is none, the file as far as it was written takes the name
+// with the placeholder header of its creation: the fixed fields alone, no
+// section offset, length or checksum, so it marks the failure and never
+// passes for a whole cartridge. Each run is a process of its own, whose
+// fatal end is a real exit.
+TEST_F(CartridgeFile, AFatalEndLeavesTheEarlierCartridgeOrMarksTheFailure) {
+  const std::function<void()> steps[] = {
+      [] {
+        RecordSectionStart(CartridgeSlot::LanguageDictionary);
+        WriteToCartridge("LANG", 4);
+      },
+      [] {
+        RecordSectionStart(CartridgeSlot::LanguageDictionary);
+        WriteToCartridge("LANG", 4);
+        CloseCartridgeFile();
+      },
+      [] {
+        RecordSectionStart(CartridgeSlot::LanguageDictionary);
+        WriteToCartridge("LANG", 4);
+        CloseCartridgeFile();
+        WriteLeftOvers();
+      },
+  };
+  for (const bool earlier : {true, false}) {
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE((earlier ? "an earlier cartridge, step " : "no earlier cartridge, step ") + std::to_string(i));
+      std::remove("EUR12345.C04");
+      if (earlier) testutil::WriteAll(dir / "EUR12345.C04", "the earlier cartridge");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (!std::freopen("/dev/null", "w", stdout)) ::_exit(3);
+        CreateCartridgeFile();
+        steps[i]();
+        FatalExit();
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(Names(), std::vector<std::string>{"EUR12345.C04"});
+      if (earlier) {
+        EXPECT_EQ(ReadAll("EUR12345.C04"), "the earlier cartridge");
+        continue;
+      }
+      const std::string file = ReadAll("EUR12345.C04");
+      ASSERT_EQ(file.size(), 275u);
+      EXPECT_EQ(file.substr(0, 6), Bytes({0x0F, 0x01, 0xAA, 0xFF, 0xAA, 0xFF}));
+      EXPECT_EQ(file.substr(0x06, 8), std::string(8, '\0'));  // checksum and length
+      EXPECT_EQ(file.substr(0x13, 35), "LAGO DI GARDA 1:25000<SCALE<1:50000");
+      EXPECT_EQ(file.substr(0x50, 4), Le32(0));  // no section offset
+      EXPECT_EQ(file.substr(0xE3, 4), Le32(0));
+      EXPECT_EQ(file.substr(0x8B, 64), std::string(64, '\0'));
+      EXPECT_EQ(file.substr(0x78, 4), Le32(0xFFFFFFFF));
+      EXPECT_EQ(file.substr(271), "LANG");
+      EXPECT_FALSE(envelope::Read("EUR12345.C04").problems.empty());
+    }
+  }
 }
 
 // Header, sections with their offsets, placeholders patched, checksum; then
@@ -296,19 +406,29 @@ TEST_F(CartridgeFile, FailuresEndTheRun) {
   const FatalCase cases[] = {
       {"a failed large write",
        [] {
-         Cartridge.fileName = "/dev/full";
          CreateCartridgeFile();
          std::string big(3 << 20, 'x');
+         FileSizeLimit full(1 << 20);
          WriteToCartridge(big.data(), big.size());
        },
-       "", "\nCan't write /dev/full\n"},
+       "", "\nCan't write EUR12345.C04\n"},
       {"a failed flush at the close",
        [] {
-         Cartridge.fileName = "/dev/full";
          CreateCartridgeFile();
+         FileSizeLimit full(100);
          CloseCartridgeFile();
        },
-       "", "\nCan't write /dev/full\n"},
+       "", "\nCan't write EUR12345.C04\n"},
+      {"a failed flush of the patch pass",
+       [] {
+         CreateCartridgeFile();
+         WriteToCartridge("LANG", 4);
+         CloseCartridgeFile();
+         SetPatchValue(AddPatchPosition(271), 1);
+         FileSizeLimit full(200);
+         WriteLeftOvers();
+       },
+       "", "\nCan't write EUR12345.C04\n"},
       {"bytes written around the running offset",
        [] {
          CreateCartridgeFile();
@@ -345,13 +465,19 @@ TEST_F(CartridgeFile, FailuresEndTheRun) {
          WriteToCartridge("x", 1);
        },
        "ERROR: cartridge file EUR12345.C04 is not open for appending\n", ""},
-      {"a missing file for the patch pass",
-       [] { WriteLeftOvers(); }, "", "\nCan't fopen EUR12345.C04 for r+b\n"},
+      {"a patch pass without a file",
+       [] { WriteLeftOvers(); }, "ERROR: cartridge file EUR12345.C04 is not open for rewriting\n", ""},
+      {"a folder in the cartridge's place",
+       [] {
+         std::filesystem::create_directory("EUR12345.C04");
+         CreateCartridgeFile();
+       },
+       "", "\nCan't fopen EUR12345.C04 for wb\n"},
   };
   for (const FatalCase& c : cases) {
     ResetCartridgeOutput();
     Cartridge.fileName = "EUR12345.C04";
-    std::remove("EUR12345.C04");
+    std::filesystem::remove("EUR12345.C04");
     testing::internal::CaptureStderr();
     auto o = CaptureRun(c.run);
     std::string err = testing::internal::GetCapturedStderr();
@@ -371,21 +497,19 @@ TEST_F(CartridgeFile, LengthUpToTheLast32BitOffsetIsAccepted) {
 
 }  // namespace
 
-// The open failure as a real process: message on standard error, FatalExit's
-// text on standard output, exit code 1.
+// The failure to make the file as a real process: message on standard
+// error, FatalExit's text on standard output, exit code 1.
 TEST(CartridgeOpen, FailureEndsTheProcess) {
   TempDir dir;
-  struct Case {
-    std::string name, mode;
-  } cases[] = {{dir / "no folder/EUR12345.C04", "wb"}, {dir / "EUR12345.C04", "rb"}, {dir / "EUR12345.C04", "r+b"}};
-  for (const Case& c : cases) {
+  std::filesystem::create_directory(dir / "EUR12345.C04");
+  for (const std::string& name : {dir / "no folder/EUR12345.C04", dir / "EUR12345.C04"}) {
     std::string out = dir / "out.txt", err = dir / "err.txt";
-    std::string cmd = "'" + std::string(NAVIMBRA_BIN) + "/cartridge_open_probe' '" + c.name + "' '" + c.mode +
-                      "' >'" + out + "' 2>'" + err + "'";
+    std::string cmd = "'" + std::string(NAVIMBRA_BIN) + "/cartridge_open_probe' '" + name + "' >'" + out + "' 2>'" +
+                      err + "'";
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << c.mode;
-    EXPECT_EQ(ReadAll(err), "\nCan't fopen " + c.name + " for " + c.mode + "\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1) << name;
+    EXPECT_EQ(ReadAll(err), "\nCan't fopen " + name + " for wb\n");
     EXPECT_EQ(ReadAll(out), kFatalText);
   }
 }

@@ -9,12 +9,20 @@
 namespace iofault {
 
 // The words that go in front of a program's path on a command line, so that
-// the fault ("eio:<n>", "end:<n>", "close:<k>") strikes the file of that
-// name in the program of that name alone (not in the programs it starts).
-inline std::string Words(const std::string& file, const std::string& fault, const std::string& program) {
+// the fault ("eio:<n>", "end:<n>", "close:<k>", "kill:<k>", "named:0")
+// strikes the file of that name in the program of that name alone (not in
+// the programs it starts). With head (hexadecimal bytes), a stream whose
+// first write begins with them is one on the file too: a file written
+// beside its name has none while it is written.
+inline std::string Words(const std::string& file, const std::string& fault, const std::string& program,
+                         const std::string& head = "") {
   return "LD_PRELOAD='" + std::string(NAVIMBRA_BIN) + "/libio_fault.so' IO_FAULT_FILE='" + file + "' IO_FAULT='" +
-         fault + "' IO_FAULT_PROGRAM='" + program + "' ";
+         fault + "' IO_FAULT_PROGRAM='" + program + "' IO_FAULT_HEAD='" + head + "' ";
 }
+
+// The first bytes a cartridge file is written with: the header's length
+// (271) and its marker.
+inline const std::string kCartridgeHead = "0f01aaffaaff";
 
 // In front of a command: a bound of processor time far above what the
 // programs use, so that one that would read on for ever after a failed read

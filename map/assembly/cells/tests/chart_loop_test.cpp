@@ -710,8 +710,9 @@ TEST_F(ChartLoopCells, VisitsTheTiledRectanglesOfTheWalkOverEveryCell) {
 
 TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
   // 250 cells: the percentages 0 to 99 each once, so 100 writes of the
-  // progress file, not one per cell. The file is a pipe, so everything
-  // written to it reaches the reader.
+  // progress file, not one per cell. Each write replaces the file whole: it
+  // takes its name in one step (a new entry or a rename onto it, which the
+  // folder's watch sees), so a caller reading it never finds it empty.
   std::vector<std::string> names;
   for (int r = 0; r < 10; ++r)
     for (int c = 0; c < 25; ++c) {
@@ -721,57 +722,70 @@ TEST_F(ChartLoopCells, ProgressFileIsWrittenWhenItsValueChanges) {
     }
   Tiles("map", names);
   plat::MakeFolder(dir / "map/loop");
-  const std::string pipe = dir / "map/loop/percentage.txt";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  // The reader holds the pipe open for reading and for writing from the
-  // start: every open of the loop finds a reader, and no read sees an end of
-  // file between two writes. (A reader that closed the pipe at each end of
-  // file and opened it again could leave a writer that had just opened it
-  // without a reader, and the writer would die of SIGPIPE.) A "." written
-  // here after the loop ends the reading.
-  const int fd = open(pipe.c_str(), O_RDWR);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (dir / "map/loop").c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY), 0);
+  const LoopOutput loop = Run(PlanAndLoad, "F", 1, "map", "loop");
+  int named = 0, writtenInPlace = 0;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      if (e->len > 0 && std::string(e->name) == "percentage.txt") {
+        if (e->mask & (IN_CREATE | IN_MOVED_TO)) ++named;
+        if (e->mask & IN_MODIFY) ++writtenInPlace;
+      }
+      at += sizeof(inotify_event) + e->len;
+    }
+  close(watch);
+  EXPECT_EQ(Visited(loop.out), 250u);
+  EXPECT_EQ(named, 100);
+  EXPECT_EQ(writtenInPlace, 0);
+  EXPECT_EQ(loop.progress, "99");
+}
+
+// Something in the progress file's place that is no regular file (a FIFO
+// a caller made) is never written through: the loop goes on without its
+// progress, and the FIFO holds nothing (opened for reading and writing
+// here, so that a write into it would neither block nor be lost).
+TEST_F(ChartLoopCells, AFifoInTheProgressFilesPlaceIsNotWrittenThrough) {
+  Tiles("map", {"N453000_E0091500.JPG", "N453000_E0091600.JPG"});
+  plat::MakeFolder(dir / "map/loop");
+  const std::string fifo = dir / "map/loop/percentage.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  std::string all;
-  std::thread reader([&] {
-    char buffer[64];
-    for (ssize_t got; all.find('.') == std::string::npos && (got = read(fd, buffer, sizeof buffer)) > 0;)
-      all.append(buffer, got);
-  });
-  testutil::Outcome o;
-  {
-    ReleaseChart();
-    ReleaseLevelList();
-    ResetCartridgeOutput();
-    ScopedCwd cwd(dir / "map/loop");
-    Settings.TilePattern = dir / "map\\tiles\\*.jpg";
-    Settings.LevelLetter = "F";
-    Settings.CellFactor = 1;
-    Settings.FineGrid = 0;
-    MsorsFile = plat::Fopen("msors.txt", "w");
-    MsorsPFile = plat::Fopen("msorsP.txt", "w");
-    o = CaptureRun(PlanAndLoad);
-  }
-  const bool ended = write(fd, ".", 1) == 1;
-  reader.join();
+  const LoopOutput loop = Run(PlanAndLoad, "F", 1, "map", "loop");
+  char byte;
+  EXPECT_EQ(read(fd, &byte, 1), -1);  // nothing was written into it
+  EXPECT_EQ(errno, EAGAIN);
   close(fd);
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(Visited(o.out), 250u);
-  // Every value written once, and in order: 0 to 99 back to back.
-  std::string expected;
-  for (int p = 0; p < 100; ++p) expected += std::to_string(p);
-  EXPECT_EQ(all, expected + ".");
+  EXPECT_EQ(Visited(loop.out), 2u);
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
-  // The progress file is a pipe whose reader comes a while later: the loop
+  // The coverage file the loop writes a line into for its cell is a pipe,
+  // full when the loop starts, whose reader comes a while later: the loop
   // waits for it without using the processor, and the time it prints leaves
   // the wait out. It is held against the process's processor time around
   // the loop (which it cannot exceed, and which a printed wall time would),
   // so no threshold of the machine's speed is assumed.
   Tiles("map", {"N453000_E0091500.JPG"});
   plat::MakeFolder(dir / "map/loop");
-  const std::string pipe = dir / "map/loop/percentage.txt";
+  const std::string pipe = dir / "map/loop/msors.txt";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Held for reading and writing, so the open does not wait; filled to the
+  // brim, so the loop's first line waits for the reader.
+  const int fd = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  size_t filled = 0;
+  const std::string block(4096, 'x');
+  for (ssize_t put; (put = write(fd, block.data(), block.size())) > 0;) filled += static_cast<size_t>(put);
+  ASSERT_GT(filled, 0u);
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
   constexpr auto kWait = std::chrono::milliseconds(300);
   std::string received;
   // Wall time counts from before the reader starts its wait, so the loop's
@@ -779,10 +793,10 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
   const auto start = std::chrono::steady_clock::now();
   std::thread reader([&] {
     std::this_thread::sleep_for(kWait);
-    const int fd = open(pipe.c_str(), O_RDONLY);
-    char buffer[64];
-    for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
-    if (fd >= 0) close(fd);
+    const int in = open(pipe.c_str(), O_RDONLY);
+    char buffer[4096];
+    for (ssize_t got; in >= 0 && (got = read(in, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
+    if (in >= 0) close(in);
   });
   auto processorSeconds = [] {
     timespec ts{};
@@ -797,14 +811,20 @@ TEST_F(ChartLoopCells, TimeElapsedIsProcessorTime) {
   Settings.LevelLetter = "F";
   Settings.CellFactor = 1;
   Settings.FineGrid = 0;
-  MsorsFile = plat::Fopen("msors.txt", "w");
+  // Unbuffered: each line reaches the pipe as it is written.
+  MsorsFile = fdopen(fd, "w");
+  ASSERT_NE(MsorsFile, nullptr);
+  std::setvbuf(MsorsFile, nullptr, _IONBF, 0);
   MsorsPFile = plat::Fopen("msorsP.txt", "w");
   const double processorStart = processorSeconds();
   testutil::Outcome o = CaptureRun(PlanAndLoad);
   const double processor = processorSeconds() - processorStart;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The reader reads to the end once the pipe's last writer is gone.
+  std::fclose(MsorsFile);
+  MsorsFile = nullptr;
   reader.join();
-  EXPECT_EQ(received, "0");
+  EXPECT_GT(received.size(), filled);  // the loop's line came through
   ASSERT_GE(wall, 0.3);
   const size_t at = o.out.find("\nTIME ELAPSED ");
   ASSERT_NE(at, std::string::npos) << o.out;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -452,33 +454,82 @@ TEST_F(MapProcess, AReadThatFailsOrEndsEarlyEndsTheRunNamingTheFile) {
   }
 }
 
-// Whichever close of the cartridge fails (a full disk answers at the
-// close), the run ends with 1 and the file keeps only the fixed fields of
-// its header: no section offset, length or checksum, so that it never
-// passes for a whole cartridge. The failing close is the k-th, for every k
-// up to the last close, the one that would leave the finished file.
-TEST_F(MapProcess, AFailedCloseOfTheCartridgeLeavesNoWholeCartridge) {
+// The cartridge is written beside its name and takes it in one step once
+// whole: Map killed at any write to it (SIGKILL, every write in turn until
+// the run gets past the last), or failing at its close (a full disk answers
+// there), leaves the earlier cartridge byte for byte. The next run that ends
+// well replaces it whole and leaves nothing else of that name behind.
+TEST_F(MapProcess, AKilledOrFailedRunLeavesTheEarlierCartridgeByteForByte) {
   PrepareSampleRun();
   const std::string cartridge = work + "/EUR12345.C04";
+  // The earlier cartridge is another map's (its description names another
+  // tile folder), so it differs from the one this run would write.
+  fs::copy(dir / "Lake Garda", dir / "Lake Como", fs::copy_options::recursive);
+  ASSERT_EQ(RunMap(prog, work, "EU-R123.45 '" + work + "' '" + dir.path() + "/Lake Como/*.jpg' F").code, 0);
+  const std::string earlier = ReadAll(cartridge);
+  ASSERT_TRUE(envelope::Read(cartridge).problems.empty());
   int k = 1;
   for (;; ++k) {
-    ASSERT_LE(k, 10) << "the cartridge is closed more often than the passes that write it";
-    fs::remove(cartridge);
-    RunResult r =
-        RunMap(prog, work, SampleArgs(), iofault::Words("EUR12345.C04", "close:" + std::to_string(k), "Map.exe"));
+    ASSERT_LE(k, 100) << "the run writes its cartridge more often than the sample needs";
+    const std::string trace = "killed at write " + std::to_string(k);
+    RunResult r = RunMap(prog, work, SampleArgs(),
+                         iofault::Words("EUR12345.C04", "kill:" + std::to_string(k), "Map.exe", iofault::kCartridgeHead));
     if (r.code == 0) break;
-    const std::string trace = "close " + std::to_string(k);
-    EXPECT_EQ(r.code, 1) << trace << "\n" << r.out;
-    EXPECT_NE(r.out.find("Can't close EUR12345.C04\n"), std::string::npos) << trace << "\n" << r.out;
-    ExpectNoWholeCartridge(cartridge, trace);
-    const envelope::Envelope e = envelope::Read(cartridge);
-    EXPECT_EQ(e.headerLength, 271) << trace;
-    EXPECT_EQ(e.release, 233) << trace;
-    EXPECT_EQ(e.description, "LAKE GARDA 1:25000<SCALE<1:50000") << trace;
+    EXPECT_EQ(r.code, 128 + SIGKILL) << trace << "\n" << r.out;
+    EXPECT_EQ(ReadAll(cartridge), earlier) << trace;
   }
-  EXPECT_GT(k, 1);
-  // Past the last close the run ends well, with a whole cartridge.
-  EXPECT_TRUE(envelope::Read(cartridge).problems.empty());
+  EXPECT_GT(k, 5);
+  // Past the last write the run ended well and replaced it.
+  EXPECT_NE(ReadAll(cartridge), earlier);
+  WriteAll(cartridge, earlier);
+  RunResult r = RunMap(prog, work, SampleArgs(),
+                       iofault::Words("EUR12345.C04", "close:1", "Map.exe", iofault::kCartridgeHead));
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("Can't close EUR12345.C04\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadAll(cartridge), earlier);
+
+  ASSERT_EQ(RunMap(prog, work, SampleArgs()).code, 0);
+  const envelope::Envelope e = envelope::Read(cartridge);
+  EXPECT_TRUE(e.problems.empty()) << testing::PrintToString(e.problems);
+  EXPECT_EQ(e.description, "LAKE GARDA 1:25000<SCALE<1:50000");
+  for (const auto& entry : fs::directory_iterator(work)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.rfind("EUR12345.C04", 0) != 0 || name == "EUR12345.C04") << name;
+  }
+}
+
+// Map's working files are made anew whole, as files of the run's own: a
+// link in the place of one, leading to a file of the user's, is replaced
+// and never written through, and the run ends well.
+TEST_F(MapProcess, WorkingFilesAreNeverWrittenThroughALink) {
+  PrepareSampleRun();
+  const char* names[] = {"ErrorAssemblingCdg.dbg", "percentage.txt", "bound.txt", "msorsP_F_U.txt",
+                         "A.tmp",                  "8.tmp",          "G.tmp"};
+  for (const std::string name : names) {
+    WriteAll(dir / ("mine/" + name), "the user's file");
+    fs::create_symlink(dir / ("mine/" + name), work + "/" + name);
+  }
+  RunResult r = RunMap(prog, work, SampleArgs());
+  EXPECT_EQ(r.code, 0) << r.out;
+  for (const std::string name : names) EXPECT_EQ(ReadAll(dir / ("mine/" + name)), "the user's file") << name;
+  EXPECT_TRUE(envelope::Read(work + "/EUR12345.C04").problems.empty());
+}
+
+// A cartridge the run reports done is on the disk before it takes its name,
+// in place of an earlier one or where there was none: a power cut after the
+// run leaves the earlier cartridge or the whole new one.
+TEST_F(MapProcess, TheCartridgeIsSyncedBeforeItTakesItsName) {
+  PrepareSampleRun();
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier cartridge" : "no earlier cartridge");
+    if (earlier) WriteAll(work + "/EUR12345.C04", "an earlier cartridge");
+    else fs::remove(work + "/EUR12345.C04");
+    RunResult r = RunMap(prog, work, SampleArgs(),
+                         iofault::Words("EUR12345.C04", "named:0", "Map.exe", iofault::kCartridgeHead));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("io_fault: EUR12345.C04 took its name synced\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("unsynced"), std::string::npos) << r.out;
+  }
 }
 
 // Load.exe that meets a read error on a dictionary ends with 1 rather than

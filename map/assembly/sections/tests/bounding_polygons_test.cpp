@@ -1,6 +1,7 @@
 // Bounding polygons: the helpers of a level run, the cutting of a level
 // outline into pieces with their cut edges set off, and whole runs that
 // append the bounding sections to a real cartridge file.
+#include "map/core/tests/cartridge_so_far.h"
 #include "map/assembly/sections/bounding_polygons.h"
 
 #include <gtest/gtest.h>
@@ -330,8 +331,7 @@ TEST_F(BoundingRun, EachLevelSectionIsAppendedAndRecorded) {
   EXPECT_EQ(LevelBoundings[5].offset, 271u);
   EXPECT_EQ(LevelBoundings[9].offset, 271u + LevelBoundings[5].size);
   EXPECT_EQ(LevelBoundings[0].size, 0xFFFFFFFFu);
-  std::string file;
-  ASSERT_TRUE(plat::ReadFileBytes("T.C04", &file));
+  const std::string file = CartridgeSoFar();
   EXPECT_EQ(file.size(), 271u + LevelBoundings[5].size + LevelBoundings[9].size);
   EXPECT_TRUE(plat::FileExists("bound.txt"));
   EXPECT_EQ(testutil::ReadAll("bound.txt"), "");
@@ -416,9 +416,7 @@ TEST_F(BoundingRun, WorldWideOutlineEndsTheRunBeforeCutting) {
   EXPECT_EQ(o.out.find('\b'), std::string::npos);  // not one spinner frame
   EXPECT_LT(o.out.size(), 2000u);
   EXPECT_EQ(LevelBoundings[9].size, 0xFFFFFFFFu);
-  std::string file;
-  ASSERT_TRUE(plat::ReadFileBytes("T.C04", &file));
-  EXPECT_EQ(file.size(), 271u);
+  EXPECT_EQ(CartridgeSoFar().size(), 271u);
 }
 
 TEST_F(BoundingRun, MissingMsorsEndsTheRun) {

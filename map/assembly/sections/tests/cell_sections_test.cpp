@@ -1,6 +1,7 @@
 // The chains, levels, zones, cells and elements of a cartridge, written for
 // hand-made cells with every kind of element and read back by the test-side
 // walker, which shares nothing with the writers.
+#include "map/core/tests/cartridge_so_far.h"
 #include "map/assembly/sections/cell_sections.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ class CellSections : public testing::Test {
     WriteCells();
     WriteElements();
     CloseCartridgeFile();
-    std::string bytes = testutil::ReadAll(dir / "T.C04");
+    std::string bytes = CartridgeSoFar();
     if (file) *file = bytes;
     return walker::WalkGeometry(bytes, Cartridge.sectionOffsets[static_cast<int>(CartridgeSlot::Levels)],
                                 Cartridge.levelCount,

@@ -3,6 +3,7 @@
 // files, the database records and their pointers, the references of
 // attribute 633, the bit-pointer files, the code table, the road graph
 // block and the start index.
+#include "map/core/tests/cartridge_so_far.h"
 #include "map/assembly/sections/database_sections.h"
 
 #include <gtest/gtest.h>
@@ -219,7 +220,7 @@ class DatabaseSide : public testing::Test {
       CloseCartridgeFile();
       WriteLeftOvers();
     });
-    if (!o.exited()) file = testutil::ReadAll(dir / "EUR12345.C04");
+    if (!o.exited()) file = CartridgeSoFar();
     return o;
   }
   uint32_t HeaderLong(size_t at) const { return Le32At(file, at); }
@@ -946,7 +947,7 @@ TEST(RoadGraphInTheFile, CellsAndChainsPointAtTheParts) {
   });
   Cartridge.levelList = nullptr;
   ASSERT_FALSE(o.exited()) << o.out;
-  const std::string file = testutil::ReadAll(dir / "T.C04");
+  const std::string file = CartridgeSoFar();
   walker::Walk w = walker::WalkGeometry(file, Cartridge.sectionOffsets[static_cast<int>(CartridgeSlot::Levels)], 1,
                                         Cartridge.sectionOffsets[static_cast<int>(CartridgeSlot::Chains)]);
   ASSERT_TRUE(w.problems.empty()) << w.problems.front();

@@ -2,6 +2,7 @@
 // dictionary, anticlutter parameters, nearest extension, royalties and the
 // object code lists, each written into a real cartridge file and read back,
 // and all of them together through the envelope reader.
+#include "map/core/tests/cartridge_so_far.h"
 #include "map/assembly/objects/class_usage.h"
 #include "map/assembly/sections/dictionary_sections.h"
 
@@ -83,7 +84,7 @@ class Sections : public testing::Test {
       writer();
       CloseCartridgeFile();
     });
-    if (!o.exited()) section = testutil::ReadAll(dir / "T.C04").substr(kCartridgeHeaderSize);
+    if (!o.exited()) section = CartridgeSoFar().substr(kCartridgeHeaderSize);
     return o;
   }
   // The whole file after the patch pass and the checksum.

@@ -1,6 +1,7 @@
 // Multi elements: grouping of a cell's points, lines and areas that share a
 // record, the sizes the cells section relies on, the suppression of border
 // chains, and the bytes of the three multi writers.
+#include "map/core/tests/cartridge_so_far.h"
 #include "map/assembly/sections/multi_elements.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ class MultiElements : public testing::Test {
     CreateCartridgeFile();
     f();
     CloseCartridgeFile();
-    return testutil::ReadAll(dir / "T.C04").substr(kCartridgeHeaderSize);
+    return CartridgeSoFar().substr(kCartridgeHeaderSize);
   }
 
   testutil::TempDir dir;

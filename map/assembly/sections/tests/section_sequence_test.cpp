@@ -1,5 +1,6 @@
 // The section sequence: level table, font table and Huffman tables on their
 // own, and the whole sequence read back through the envelope reader.
+#include "map/core/tests/cartridge_so_far.h"
 #include "map/assembly/sections/section_sequence.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ class Sequence : public testing::Test {
       writer();
       CloseCartridgeFile();
     });
-    if (!o.exited()) section = testutil::ReadAll(dir / "EUR12345.C04").substr(kCartridgeHeaderSize);
+    if (!o.exited()) section = CartridgeSoFar().substr(kCartridgeHeaderSize);
     return o;
   }
   TempDir dir;
