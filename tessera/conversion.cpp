@@ -249,7 +249,7 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
     return kTilewrightNotStarted;
   }
   const int32_t tilingCode = tiling.exitCode;
-  if (tilingCode != kConversionDone && tilingCode != kConversionDoneRotated) {
+  if (tilingCode != kExitDone && tilingCode != kExitDoneRotated) {
     cleanTiles();
     cleanExtension();
     return tilingCode;
