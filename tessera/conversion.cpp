@@ -307,7 +307,7 @@ int32_t ConvertImageToCartridgeFrom(const std::string& hostFolder, const std::st
       "tilewright.exe", plat::QuoteArgument(mapPath) + " " + plat::ArgumentText(levelLetter) + " stelmarpro");
   if (!tiling.started) return kTilewrightNotStarted;
   const int32_t tilingCode = tiling.exitCode;
-  if (tilingCode != kConversionDone && tilingCode != kConversionDoneRotated) return tilingCode;
+  if (tilingCode != kExitDone && tilingCode != kExitDoneRotated) return tilingCode;
 
   // A tile folder that cannot be listed, before or now, cannot tell the
   // first tile's name: no cartridge is made under a region read from none.

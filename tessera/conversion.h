@@ -6,21 +6,22 @@
 #include <string>
 
 #include "tilegrid/tile_grid.h"
+#include "tilegrid/tilewright_exit.h"
 
 namespace tessera {
 
 // The outcome of one conversion. Any other value is tilewright's own exit
-// code (0, 2, 3, 4, 5, 6, 8, ...) passed up unchanged.
+// code (TilewrightExit: 0, 2, 3, 4, 5, 6, 8, ...) passed up unchanged.
 enum ConversionStatus : int32_t {
-  kConversionDone = 1,
-  kConversionDoneRotated = 7,      // a rotated overlay was tiled unrotated
+  kConversionDone = kExitDone,
+  kConversionDoneRotated = kExitDoneRotated,  // a rotated overlay was tiled unrotated
   // The input is no map Tessera converts (a folder, a GeoTIFF, a name
   // without either extension, a map named "." or ".." before its extension,
   // a map that is not there, a ".map" whose tile folder is a link or a file),
   // the level is none of B, D, F and G, or a KMZ cannot be read:
   // tilewright's own code for bad arguments. Tessera answers it before
   // anything is touched.
-  kNotAMap = 0,
+  kNotAMap = kExitFailed,
   // No usable extension folder: none there, one the user running the host
   // may not write, or one the request cannot hold (see
   // ConvertImageToCartridge). Answered before anything is touched.

@@ -15,6 +15,7 @@
 #include "state.h"
 #include "tilenames.h"
 #include "tilegrid/tile_grid.h"
+#include "tilegrid/tilewright_exit.h"
 
 namespace {
 
@@ -463,13 +464,13 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   int W = 0, H = 0;
   if (CutterImageReading.whole) {
     plat::Bitmap whole;
-    if (!plat::LoadImage(ImageName, &whole)) return 3;
+    if (!plat::LoadImage(ImageName, &whole)) return kExitImageUnreadable;
     W = whole.width;
     H = whole.height;
     window = std::make_unique<RowWindow>(std::move(whole));
   } else {
     reader = plat::OpenImage(ImageName);
-    if (!reader) return 3;
+    if (!reader) return kExitImageUnreadable;
     W = reader->width();
     H = reader->height();
     // Some megabytes of rows: each band is decoded once and feeds every tile
@@ -481,7 +482,8 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   }
 
   Layout L;
-  if (!MakeLayout(W, H, LatNRead, LatSRead, LonERead, LonWRead, settings.fixedTileHeightAtF, &L)) return 4;
+  if (!MakeLayout(W, H, LatNRead, LatSRead, LonERead, LonWRead, settings.fixedTileHeightAtF, &L))
+    return kExitTileFailed;
   const int T = L.T;
   // At G and F every tile is covered whole: where transparent pixels are
   // ground the image does not cover, a tile is made only when the image
@@ -495,7 +497,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   // cannot tell which tiles are there to merge into: no tile is made.
   std::map<std::string, std::string> existing;
   const auto listed = plat::ListNames(plat::JoinPath(KMLPath, "*"));
-  if (!listed) return 4;
+  if (!listed) return kExitTileFailed;
   for (const std::string& n : *listed) existing[Lower(n)] = n;
 
   // A file found damaged part of the way through leaves none of this
@@ -504,7 +506,7 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
   auto damaged = [&]() {
     for (const std::string& path : created) plat::RemoveFile(path);
     tiles.currenttile -= static_cast<int32_t>(created.size());
-    return 3;
+    return kExitImageUnreadable;
   };
 
   // The rows of tiles north to south, each row's tiles west to east.
@@ -529,9 +531,9 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
         // A tile of an earlier image: the new part is drawn over it. Only a
         // regular file is a tile: a FIFO of the name would block the read
         // for ever, a link would be read from and replaced elsewhere.
-        if (plat::KindOf(job->path) != plat::EntryKind::kFile) return 4;
+        if (plat::KindOf(job->path) != plat::EntryKind::kFile) return kExitTileFailed;
         job->old = plat::OpenImage(job->path);
-        if (!job->old) return 4;
+        if (!job->old) return kExitTileFailed;
         // The earlier tile shows its whole cell at its own image's scale:
         // it is drawn scaled onto the whole tile, which takes this image's
         // size, so that the two pictures meet where the ground they show
@@ -541,9 +543,9 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
         job->oldDraw = std::make_unique<plat::ScaledDraw>(plat::PixelRect{0, 0, cut.width, T}, cut.width, T,
                                                           plat::PixelRect{0, 0, ow, oh}, ow, oh);
       }
-      if (!plat::NewBitmap(cut.width, kStripRows, 0, 0, 0, &job->strip)) return 4;
+      if (!plat::NewBitmap(cut.width, kStripRows, 0, 0, 0, &job->strip)) return kExitTileFailed;
       if (checkCover) job->strip.alpha.assign(job->strip.rgb.size() / 3, 0);
-      if (!job->writer.Start(cut.width, T, kTileJpegQuality)) return 4;
+      if (!job->writer.Start(cut.width, T, kTileJpegQuality)) return kExitTileFailed;
       jobs.push_back(std::move(job));
     }
     if (jobs.empty()) continue;
@@ -559,13 +561,13 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
           for (size_t i = 0; i < backgroundRow.size(); i += 3) std::memcpy(&backgroundRow[i], kTileBackground, 3);
         }
         Step step = Advance(*job, *window, T, backgroundRow, &needFirst);
-        if (step == Step::kTileFailed) return 4;
+        if (step == Step::kTileFailed) return kExitTileFailed;
         if (step == Step::kWaiting) allDone = false;
       }
       if (allDone) break;
       const int before = window->end();
       if (!window->Advance(needFirst)) return damaged();
-      if (window->end() == before) return 4;  // no row came: nothing more can be drawn
+      if (window->end() == before) return kExitTileFailed;  // no row came: nothing more can be drawn
     }
 
     // The row's tiles go to their files, west to east.
@@ -574,16 +576,16 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
       // uncovered there.
       if (job->uncovered && !job->merge) continue;
       std::string bytes;
-      if (!job->writer.Finish(&bytes)) return 4;
+      if (!job->writer.Finish(&bytes)) return kExitTileFailed;
       if (job->merge) {
         job->oldRows.reset();
         job->old.reset();
         // The merged tile replaces the earlier one whole, with no scratch
         // file of a fixed name in the tile folder.
-        if (!plat::WriteFileWhole(job->path, bytes, plat::Durability::kUnsynced)) return 4;
+        if (!plat::WriteFileWhole(job->path, bytes, plat::Durability::kUnsynced)) return kExitTileFailed;
         ++tiles.tilesMerged;
       } else {
-        if (!SaveNewTile(bytes, job->path)) return 4;
+        if (!SaveNewTile(bytes, job->path)) return kExitTileFailed;
         created.push_back(job->path);
         existing[Lower(job->cut.name)] = job->cut.name;
         ++tiles.currenttile;
@@ -591,5 +593,5 @@ int CutImageInTiles(const std::string& KMLPath, const std::string& ImageName, do
       }
     }
   }
-  return 1;
+  return kExitDone;
 }

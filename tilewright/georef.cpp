@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "mapfile.h"
 #include "state.h"
+#include "tilegrid/tilewright_exit.h"
 
 using plat::ReadNumber;
 
@@ -101,10 +102,10 @@ bool dotransform(const std::string& tool, const std::vector<std::string>& args, 
 }
 
 int Convert2GeoTif(const std::string& file) {
-  if (file.size() > 260) return 0;
+  if (file.size() > 260) return kExitFailed;
   std::string output = file.substr(0, file.size() >= 3 ? file.size() - 3 : 0) + "tif";
   dotransform("gdal_translate", {"-of", "GTiff", "-co", "TFW=YES", ToolPath(file), ToolPath(output)});
-  return 1;
+  return kExitDone;
 }
 
 int gettfw_coord(const std::string& worldFile, int width, int height, double& maxlat, double& maxlon,
@@ -334,17 +335,18 @@ int ShownSamples(const std::string& image, const std::string& folder, const Pict
   if (info.palette) {
     args = {"-expand", "rgba"};
     bands = 4;
-    return 1;
+    return kExitDone;
   }
-  if (info.eightBit) return 1;
+  if (info.eightBit) return kExitDone;
   auto refuse = [&image](const std::string& why) {
     ShowAttention("the picture " + plat::ToSlashes(image) + " " + why + ": no tile can show it; nothing is tiled");
-    return 3;
+    return kExitImageUnreadable;
   };
   for (const BandInfo& band : info.band)
     if (band.type.empty() || band.type[0] == 'C') return refuse("holds complex samples (" + band.type + ")");
   PictureInfo held;
-  if (!ReadPictureInfo(image, folder, held, true) || held.band.size() != info.band.size()) return 8;
+  if (!ReadPictureInfo(image, folder, held, true) || held.band.size() != info.band.size())
+    return kExitReprojectionFailed;
   // One range for the colour bands together, so that their colours keep
   // their balance.
   double low = HUGE_VAL, high = -HUGE_VAL;
@@ -368,7 +370,7 @@ int ShownSamples(const std::string& image, const std::string& folder, const Pict
       args.insert(args.end(), {scale, Fixed17(low - kPrintedHalfUnit), Fixed17(high + kPrintedHalfUnit), first, "255"});
   }
   args.insert(args.end(), {"-ot", "Byte"});
-  return 1;
+  return kExitDone;
 }
 
 namespace {
@@ -440,8 +442,8 @@ bool WarpToFinal(std::vector<std::string> warp, int bands, const std::string& so
 // one gdalinfo cannot read.
 int ReadPicture(const std::string& image, const std::string& folder, PictureInfo& info,
                 std::vector<std::string>& samples, int& bands) {
-  if (!ReadPictureInfo(image, folder, info)) return 8;
-  if (!PictureWithinLimit(image, info.grid.width, info.grid.height)) return 3;
+  if (!ReadPictureInfo(image, folder, info)) return kExitReprojectionFailed;
+  if (!PictureWithinLimit(image, info.grid.width, info.grid.height)) return kExitImageUnreadable;
   return ShownSamples(image, folder, info, samples, bands);
 }
 
@@ -472,7 +474,7 @@ int reproject_tif(const std::string& image, const std::string& folder, bool usgs
   std::vector<std::string> samples;
   int bands = 0;
   const int read = ReadPicture(image, folder, info, samples, bands);
-  if (read != 1) return read;
+  if (read != kExitDone) return read;
   std::string source = ToolPath(image);
   const std::string vrt = ExchangePath(folder, kTempFinalVrt);
   plat::RemoveFile(vrt);
@@ -484,7 +486,7 @@ int reproject_tif(const std::string& image, const std::string& folder, bool usgs
     translate.insert(translate.end(), {AbsoluteToolPath(image), vrt});
     if (!dotransform("gdal_translate", translate) || !plat::FileExists(vrt)) {
       plat::RemoveFile(vrt);
-      return 8;
+      return kExitReprojectionFailed;
     }
     source = vrt;
   }
@@ -505,9 +507,9 @@ int reproject_tif(const std::string& image, const std::string& folder, bool usgs
   }
   const bool warped = WarpToFinal(warp, bands, source, folder, out);
   plat::RemoveFile(vrt);
-  if (!warped) return 8;
+  if (!warped) return kExitReprojectionFailed;
   if (usgs) out.USGS_pixel_y = (out.maxlon - out.minlon >= 1.0) ? 153 : 330;
-  return 1;
+  return kExitDone;
 }
 
 namespace {
@@ -558,11 +560,11 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   GeoPoint corner[4];
   for (int i = 0; i < 4; ++i) {
     const std::optional<double> lon = ReadNumber(*texts[i][0]), lat = ReadNumber(*texts[i][1]);
-    if (!lon || !lat) return 8;
+    if (!lon || !lat) return kExitReprojectionFailed;
     corner[i] = {*lon, *lat};
   }
   const std::optional<PicturePlace> place = PlacePicture({corner[0], corner[1], corner[2], corner[3]});
-  if (!place) return 8;
+  if (!place) return kExitReprojectionFailed;
   const PictureCorners& placed = place->corners;
   const GeoPoint ground[4] = {placed.nw, placed.ne, placed.se, placed.sw};
 
@@ -577,18 +579,18 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     std::string zone = geo.zoneval;
     while (!zone.empty() && std::isspace(static_cast<unsigned char>(zone.back()))) zone.pop_back();
     zone.erase(0, std::min(zone.size(), zone.find_first_not_of(" \t")));
-    if (zone.empty()) return 8;
+    if (zone.empty()) return kExitReprojectionFailed;
     target += "utm +zone=" + zone;
   } else if (geo.projection == "lcc") {
     const std::optional<double> lat1 = ReadNumber(geo.lat_1), lat2 = ReadNumber(geo.lat_2),
                                 lat0 = ReadNumber(geo.lat_0), lon0 = ReadNumber(geo.lon_0);
-    if (!lat1 || !lat2 || !lat0 || !lon0) return 8;
+    if (!lat1 || !lat2 || !lat0 || !lon0) return kExitReprojectionFailed;
     target += "lcc +lat_1=" + Fixed10(*lat1) + " +lat_2=" + Fixed10(*lat2) + " +lat_0=" + Fixed10(*lat0) +
               " +lon_0=" + Fixed10(*lon0);
   } else if (geo.projection == "tmerc") {
     const std::optional<double> lat0 = ReadNumber(geo.lat_0), lon0 = ReadNumber(geo.lon_0), k = ReadNumber(geo.k),
                                 x0 = ReadNumber(geo.x_0), y0 = ReadNumber(geo.y_0);
-    if (!lat0 || !lon0 || !k || !x0 || !y0) return 8;
+    if (!lat0 || !lon0 || !k || !x0 || !y0) return kExitReprojectionFailed;
     target += "tmerc +lat_0=" + Fixed10(*lat0) + " +lon_0=" + Fixed10(*lon0) + " +k=" + Fixed10(*k) +
               " +x_0=" + Fixed10(*x0) + " +y_0=" + Fixed10(*y0);
   } else if (geo.projection == "merc") {
@@ -602,7 +604,7 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   } else if (geo.projection == "latlong") {
     target += "latlong";
   } else {
-    return 8;
+    return kExitReprojectionFailed;
   }
   target += " +datum=WGS84";
 
@@ -610,7 +612,7 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   std::vector<std::string> samples;
   int bands = 0;
   const int read = ReadPicture(image, folder, info, samples, bands);
-  if (read != 1) return read;
+  if (read != kExitDone) return read;
 
   // The corners in the map's plane: gdaltransform projects those of a
   // projected map, given north-west, south-east, north-east, south-west.
@@ -620,7 +622,7 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     const std::optional<std::vector<GeoPoint>> p =
         TransformPoints({"-s_srs", kLatLongWgs84, "-t_srs", target}, {ground[0], ground[2], ground[1], ground[3]},
                         folder);
-    if (!p) return 8;
+    if (!p) return kExitReprojectionFailed;
     planar[0] = (*p)[0], planar[2] = (*p)[1], planar[1] = (*p)[2], planar[3] = (*p)[3];
   }
   // One placement must take each corner's pixel to its place.
@@ -635,7 +637,7 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
                             "placement that fits them best " + off +
                             " (is the map in the projection it names?): nothing is tiled"
                       : "the corner pixels of " + mapFile + " (MMPXY) enclose nothing: nothing is tiled");
-    return 8;
+    return kExitReprojectionFailed;
   }
 
   // The ground the neat line covers: the box of its corners in latitudes
@@ -647,19 +649,19 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
     for (const PixelPoint& p : NeatLine(geo.pixels)) ring.push_back(fit->affine.At(p));
     const std::optional<std::vector<GeoPoint>> lonLat =
         TransformPoints({"-s_srs", target, "-t_srs", kLatLongWgs84}, ring, folder);
-    if (!lonLat) return 8;
+    if (!lonLat) return kExitReprojectionFailed;
     const std::optional<GeoBox> around = RingBox(*lonLat, ground[0].lon);
     if (!around) {
       ShowAttention("the picture of " + mapFile + " goes round a pole, which a map of its corners cannot place: "
                     "nothing is tiled");
-      return 8;
+      return kExitReprojectionFailed;
     }
     box = *around;
   }
   // The picture's resolution along both axes, as its corners place it.
   const std::optional<AffineFit> degrees = FitAffine(geo.pixels, ground, 4);
   std::optional<DegreeSteps> steps = degrees ? StepsOf(degrees->affine) : std::nullopt;
-  if (!steps) return 8;
+  if (!steps) return kExitReprojectionFailed;
   const double cell = CellDegrees();
   if (cell > 0) {
     // Pixels that fit the level's cells a whole number of times each way
@@ -680,7 +682,7 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
   // What the warp writes is bounded as the picture is.
   if (!PictureWithinLimit(image + " placed on latitudes and longitudes", std::llround(std::min(columns, 1e15)),
                           std::llround(std::min(rows, 1e15))))
-    return 3;
+    return kExitImageUnreadable;
 
   // Georeference the image by its four corners in the map's plane. A
   // translation that fails is tried once more as three copies of the first
@@ -721,11 +723,11 @@ int ReprojectCalibratedImage(const std::string& image, const std::string& mapFil
                    Fixed17(columns), Fixed17(rows)},
                   bands, ExchangePath(folder, kTempFinalTif), folder, out);
   plat::RemoveFile(ExchangePath(folder, kTempFinalTif));
-  if (!warped) return 8;
+  if (!warped) return kExitReprojectionFailed;
 
   plat::RemoveFile(ExchangePath(folder, kFinalMap));
   if (!setMapfile(mapFile, ExchangePath(folder, kFinalMap))) ShowAttention("Unable to replace map file");
-  return 1;
+  return kExitDone;
 }
 
 namespace {
@@ -749,14 +751,14 @@ int reproject_image(const std::string& image, const std::string& mapFile, const 
                                       geo.swLat, geo.swLon, geo.neLat, geo.neLon, details);
   if (data == 0) {
     ShowAttention(details.fault);
-    return 8;
+    return kExitReprojectionFailed;
   }
-  if (data == 3) return 6;  // a projection whose parameters cannot be read
+  if (data == 3) return kExitUnsupportedProjection;  // a projection whose parameters cannot be read
   for (int i = 0; i < 4; ++i) geo.pixels[i] = details.pixels[i];
   if (data == 2) {
     int width = 0, height = 0;
-    if (!plat::ImageSize(image, &width, &height)) return 3;
-    if (!PictureWithinLimit(image, width, height)) return 3;
+    if (!plat::ImageSize(image, &width, &height)) return kExitImageUnreadable;
+    if (!PictureWithinLimit(image, width, height)) return kExitImageUnreadable;
     if (details.place.northUp && WholePicture(details.pixels, width, height)) {
       // No reprojection: the picture is cut within its corners.
       out = GeorefResult();
@@ -764,7 +766,7 @@ int reproject_image(const std::string& image, const std::string& mapFile, const 
       out.minlat = details.minlat;
       out.maxlon = details.maxlon;
       out.minlon = details.minlon;
-      return 1;
+      return kExitDone;
     }
     geo.projection = "latlong";
   }

@@ -21,6 +21,7 @@
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "state.h"
+#include "tilegrid/tilewright_exit.h"
 
 using plat::ReadNumber;
 using plat::ReadWholeNumber;
@@ -123,7 +124,7 @@ class OverlayReader {
   // be read.
   int Read(FILE* f) {
     XML_Parser parser = XML_ParserCreate(nullptr);
-    if (!parser) return 0;
+    if (!parser) return kExitFailed;
     parser_ = parser;
     XML_SetUserData(parser, this);
     XML_SetUnknownEncodingHandler(parser, &OverlayReader::Encoding, nullptr);
@@ -156,9 +157,9 @@ class OverlayReader {
       ok = ok && XML_ParseBuffer(parser, static_cast<int>(n), last) == XML_STATUS_OK;
     }
     XML_ParserFree(parser);
-    if (result_ != 1) return result_;
-    if (!ok) return 0;
-    return rotated_ ? 7 : 1;
+    if (result_ != kExitDone) return result_;
+    if (!ok) return kExitFailed;
+    return rotated_ ? kExitDoneRotated : kExitDone;
   }
 
  private:
@@ -214,8 +215,8 @@ class OverlayReader {
     const std::string& n = e.name;
     if (self->open_.size() >= markup::kMaxElementDepth) {
       // Nesting far beyond any real file is refused before its memory grows.
-      if (self->result_ == 1) ShowAttention("the KML nests elements more than 1000 deep");
-      self->Stop(0);
+      if (self->result_ == kExitDone) ShowAttention("the KML nests elements more than 1000 deep");
+      self->Stop(kExitFailed);
     } else if (n == "GroundOverlay") {
       if (self->table_.size() < static_cast<size_t>(kMaxOverlays)) {
         self->table_.emplace_back();
@@ -225,7 +226,7 @@ class OverlayReader {
         // do not tell why.
         ShowAttention("the KML holds more than " + std::to_string(kMaxOverlays) +
                       " ground overlays, the most a map is cut from: nothing is tiled");
-        self->Stop(0);
+        self->Stop(kExitFailed);
       }
     } else if (n == "rotation") {
       e.field = Field::kRotation;
@@ -249,7 +250,7 @@ class OverlayReader {
     self->open_.pop_back();
     if (e.field == Field::kNone) return;
     const int r = self->Take(e);
-    if (r != 1) self->Stop(r);
+    if (r != kExitDone) self->Stop(r);
   }
 
   static void XMLCALL Text(void* data, const XML_Char* s, int len) {
@@ -267,37 +268,37 @@ class OverlayReader {
   int Take(const Element& e) {
     if (e.field == Field::kRotation) {
       const std::optional<double> angle = ReadNumber(e.text);
-      if (!angle) return 0;
+      if (!angle) return kExitFailed;
       if (*angle != 0) rotated_ = true;
-      return 1;
+      return kExitDone;
     }
     kmltile& t = table_[e.overlay];
     switch (e.field) {
       case Field::kDrawOrder: {
         const std::optional<int32_t> order = ReadWholeNumber(e.text);
-        if (!order) return 0;
+        if (!order) return kExitFailed;
         t.drawOrder = *order;
         t.level = static_cast<uint8_t>(*order & 0xFF);
-        return 1;
+        return kExitDone;
       }
       case Field::kHref: {
         const std::string text = Trim(e.text);
-        if (IsOnlineHref(text)) return 5;
+        if (IsOnlineHref(text)) return kExitOnlineImage;
         std::string href;
-        if (!DecodeEscapes(text, href)) return 0;
+        if (!DecodeEscapes(text, href)) return kExitFailed;
         for (char& c : href)
           if (c == '/') c = '\\';
         // Overlay images are deleted after tiling: a name that leads out of
         // the unpacked folder is refused before anything touches it.
-        if (href.size() > kMaxHref || !HrefStaysInside(href)) return 0;
+        if (href.size() > kMaxHref || !HrefStaysInside(href)) return kExitFailed;
         t.href = href;
-        return 1;
+        return kExitDone;
       }
       case Field::kCoordinates: {
         PictureCorners corners;
-        if (!QuadCorners(e.text, corners)) return 0;
+        if (!QuadCorners(e.text, corners)) return kExitFailed;
         const std::optional<PicturePlace> place = PlacePicture(corners);
-        if (!place) return 0;
+        if (!place) return kExitFailed;
         // A turned quad is cut north up over its whole extent, as a rotated
         // box is cut unrotated, and says so.
         if (!place->northUp) rotated_ = true;
@@ -305,13 +306,13 @@ class OverlayReader {
         t.south = place->box.south;
         t.east = place->box.east;
         t.west = place->box.west;
-        return 1;
+        return kExitDone;
       }
       default: {
         const std::optional<double> v = ReadNumber(e.text);
-        if (!v) return 0;
+        if (!v) return kExitFailed;
         (e.field == Field::kNorth ? t.north : e.field == Field::kSouth ? t.south : e.field == Field::kEast ? t.east : t.west) = *v;
-        return 1;
+        return kExitDone;
       }
     }
   }
@@ -320,7 +321,7 @@ class OverlayReader {
   XML_Parser parser_ = nullptr;
   std::vector<Element> open_;  // the elements open at the parser's place
   bool rotated_ = false;
-  int result_ = 1;
+  int result_ = kExitDone;
 };
 
 }  // namespace
@@ -359,17 +360,17 @@ int CalcImageScale(const std::string& image, double N, double S, double E, doubl
 int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
   table.clear();
   const auto kmls = plat::ListNames(plat::JoinPath(KMLPath, "*.kml"));
-  if (!kmls || kmls->empty()) return 0;
+  if (!kmls || kmls->empty()) return kExitFailed;
   const std::string kmlFile = plat::JoinPath(KMLPath, kmls->back());
   // The overlays, read from the document's elements wherever they stand
   // (a KML written on one line is as good as one written an element a line).
   plat::UniqueFile kml = plat::OpenFile(kmlFile, "rb");
-  if (!kml) return 0;
+  if (!kml) return kExitFailed;
   const int read = OverlayReader(table).Read(kml.get());
   kml.reset();
-  if (read != 1 && read != 7) return read;
-  const bool rotated = read == 7;
-  if (table.empty()) return 0;  // nothing to tile is no success
+  if (read != kExitDone && read != kExitDoneRotated) return read;
+  const bool rotated = read == kExitDoneRotated;
+  if (table.empty()) return kExitFailed;  // nothing to tile is no success
 
   // Level choice: the overlays of one drawOrder are tiled. At G that is the
   // highest drawOrder of the ground overlays (0 for one without), so that
@@ -384,12 +385,12 @@ int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
   int best = std::numeric_limits<int>::max();
   for (const kmltile& t : table) {
     double xs = 0, ys = 0;
-    if (t.href.empty() || !(t.north > t.south) || !(t.east > t.west)) return 0;
+    if (t.href.empty() || !(t.north > t.south) || !(t.east > t.west)) return kExitFailed;
     // A picture the archive does not hold is missing (2); one that is no
     // picture cannot be loaded (3), as for a ".map"'s picture.
     const std::string image = KMLPath + "/" + t.href;
-    if (!plat::FileExists(image)) return 2;
-    if (!CalcImageScale(image, t.north, t.south, t.east, t.west, xs, ys)) return 3;
+    if (!plat::FileExists(image)) return kExitImageMissing;
+    if (!CalcImageScale(image, t.north, t.south, t.east, t.west, xs, ys)) return kExitImageUnreadable;
     double rowsPerDegree = 1 / -ys;
     int ppc = 0;
     switch (level) {
@@ -412,5 +413,5 @@ int ReadKML_data(const std::string& KMLPath, std::vector<kmltile>& table) {
     if (t.drawOrder != kept) t.use = 0;
   table[0].count = static_cast<int32_t>(table.size());
   plat::RemoveFile(kmlFile);
-  return rotated ? 7 : 1;
+  return rotated ? kExitDoneRotated : kExitDone;
 }

@@ -11,6 +11,7 @@
 #include "platform/run_folder.h"
 #include "state.h"
 #include "tilegrid/map_input.h"
+#include "tilegrid/tilewright_exit.h"
 
 namespace {
 
@@ -76,30 +77,30 @@ int RunKmz(Run& run, bool& rotated) {
   // the user's files of the same names. The folder goes with the run, on
   // every failure too.
   const std::string unpacked = run.folder + "/kmz";
-  if (!UnzipFile(run.input, unpacked)) return 0;
+  if (!UnzipFile(run.input, unpacked)) return kExitFailed;
   std::vector<kmltile> table;
   int read = ReadKML_data(unpacked, table);
-  if (read != 1 && read != 7) return read;
-  rotated = read == 7;
+  if (read != kExitDone && read != kExitDoneRotated) return read;
+  rotated = read == kExitDoneRotated;
 
   for (const kmltile& t : table) AddExpectedTiles(run.tiles, t.north, t.south, t.east, t.west);
-  if (!PlanOverlayCuts(table, unpacked)) return 0;
+  if (!PlanOverlayCuts(table, unpacked)) return kExitFailed;
   // Every picture to cut within the limit of every input's pictures,
   // before the first tile.
   for (const kmltile& t : table) {
     int width = 0, height = 0;
     const std::string image = unpacked + "/" + plat::ToSlashes(t.href);
     if (t.use && CalcImageSize(image, width, height) && !PictureWithinLimit(run.input + ": " + t.href, width, height))
-      return 3;
+      return kExitImageUnreadable;
   }
 
   for (size_t i = 0; i < table.size(); ++i) {
     const kmltile& t = table[i];
     const std::string image = unpacked + "/" + plat::ToSlashes(t.href);
     if (t.use) {
-      if (!plat::FileExists(image)) return 2;
+      if (!plat::FileExists(image)) return kExitImageMissing;
       int cut = CutImageInTiles(run.base, image, t.north, t.south, t.east, t.west, run.tilesDirectory, run.tiles);
-      if (cut != 1) return cut;
+      if (cut != kExitDone) return cut;
     }
     // The image goes once no later overlay needs it, so that the unpacked
     // pictures do not all hold their space until the run ends.
@@ -108,13 +109,13 @@ int RunKmz(Run& run, bool& rotated) {
       if (plat::EqualNoCase(table[j].href, t.href)) neededLater = true;
     if (!neededLater && !plat::IsLink(image)) plat::RemoveFile(image);
   }
-  return 1;
+  return kExitDone;
 }
 
 int RunMap(Run& run) {
   std::string imageName;
   double N = 0, S = 0, W = 0, E = 0;
-  if (ReadMAP_data(run.input, imageName, N, S, W, E) == 2) return 6;
+  if (ReadMAP_data(run.input, imageName, N, S, W, E) == 2) return kExitUnsupportedProjection;
   AddExpectedTiles(run.tiles, N, S, E, W);
   std::vector<std::string> lookedFor;
   std::string image = FindMapImage(run.input, imageName, run.folder, &lookedFor);
@@ -125,7 +126,7 @@ int RunMap(Run& run) {
       ShowAttention("the picture that line 3 of " + run.input + " names is not there (looked for " + names +
                     "): nothing is tiled");
     }
-    return 2;
+    return kExitImageMissing;
   }
 
   // A calibration of latitudes and longitudes whose picture stands north up
@@ -135,7 +136,7 @@ int RunMap(Run& run) {
   // cover.
   GeorefResult g;
   const int georef = reproject_image(image, run.input, run.folder, g);
-  if (georef != 1) return georef;
+  if (georef != kExitDone) return georef;
   CutSettings settings;
   settings.transparentIsUncovered = g.isreprojected;
   return CutImageInTiles(run.base, g.isreprojected ? g.intermfileimage : image, g.maxlat, g.minlat, g.maxlon,
@@ -145,7 +146,7 @@ int RunMap(Run& run) {
 int RunTif(Run& run, bool usgs) {
   GeorefResult g;
   const int georef = reproject_tif(run.input, run.folder, usgs, g);
-  if (georef != 1) return georef;
+  if (georef != kExitDone) return georef;
   AddExpectedTiles(run.tiles, g.maxlat, g.minlat, g.maxlon, g.minlon);
   CutSettings settings;
   settings.fixedTileHeightAtF = g.USGS_pixel_y;
@@ -162,14 +163,14 @@ int RunMode(Run& run, const std::string& ext, bool usgs) {
   if (ext == "kmz") result = RunKmz(run, rotated);
   else if (ext == "map") result = RunMap(run);
   else result = RunTif(run, usgs);
-  if (result != 1) return result;
+  if (result != kExitDone) return result;
 
   // A run that cut no tile (no overlay chosen, an image covering no cell
   // whole at G or F) has nothing to index and is no success.
   const bool anyTile = run.tiles.currenttile > 0 || run.tiles.tilesMerged > 0;
-  if (!anyTile || !CreateTilesKML(run.tilesDirectory, "")) return 0;
+  if (!anyTile || !CreateTilesKML(run.tilesDirectory, "")) return kExitFailed;
   ProgressComplete(run.tiles);
-  return rotated ? 7 : 1;
+  return rotated ? kExitDoneRotated : kExitDone;
 }
 
 }  // namespace
@@ -190,7 +191,7 @@ int TilewrightMain(const std::vector<std::string>& args, RunTiles& tiles) {
   else if (levelText == "D") Tw.CellSize = 10;
   else if (levelText == "B") Tw.CellSize = 100;
   else if (levelText == "DTED") return Convert2GeoTif(input);
-  else return 0;
+  else return kExitFailed;
 
   // 2. The tif flavour.
   const bool tiffile = flavour == "universal_tif", usgsfile = flavour == "usgs_tif";
@@ -200,19 +201,19 @@ int TilewrightMain(const std::vector<std::string>& args, RunTiles& tiles) {
   // refused, as its tile folder would be the map's own folder or the one
   // above it.
   MapInput split;
-  if (!SplitMapInput(input, &split)) return 0;
+  if (!SplitMapInput(input, &split)) return kExitFailed;
   const std::string& ext = split.extension;
   const std::string& base = split.tileFolder;
 
   // 4. The mode: the extension decides; the tif flavour only matters for
   // ".tif" input.
-  if (ext != "kmz" && ext != "map" && (ext != "tif" || (!tiffile && !usgsfile))) return 0;
+  if (ext != "kmz" && ext != "map" && (ext != "tif" || (!tiffile && !usgsfile))) return kExitFailed;
 
   // 5. Only a regular file is read as the map (a FIFO would block the run
   // for ever); and the tile folder, when there is one, must be a folder
   // that is no link: checked before anything is written.
-  if (!plat::FileExists(input)) return 0;
-  if (!TileFolderUsable(base)) return 0;
+  if (!plat::FileExists(input)) return kExitFailed;
+  if (!TileFolderUsable(base)) return kExitFailed;
   // Tiles of another level left in the tile folder would be indexed and
   // assembled with this run's as one map: the run is refused, and the
   // folder stays as it was.
@@ -221,13 +222,13 @@ int TilewrightMain(const std::vector<std::string>& args, RunTiles& tiles) {
     ShowAttention("the level of the tiles in " + base +
                   " cannot be told from its doc.KML: they would be mixed with the tiles of level " + levelText +
                   "; nothing is tiled");
-    return 0;
+    return kExitFailed;
   }
   if (earlier != 0 && earlier != CellLevel()) {
     ShowAttention("the tile folder " + base + " holds tiles cut at level " + std::string(1, earlier) +
                   ", as its doc.KML says: they would be mixed with the tiles of level " + levelText +
                   "; nothing is tiled");
-    return 0;
+    return kExitFailed;
   }
 
   // 6. What runs stopped by a signal left goes first, each folder read
@@ -248,18 +249,18 @@ int TilewrightMain(const std::vector<std::string>& args, RunTiles& tiles) {
     plat::RemoveLeftovers(base, tileFiles);
   }
   plat::RunFolder work(".", kRunFolderPrefix);
-  if (!work.ready()) return 0;
+  if (!work.ready()) return kExitFailed;
 
   // 7. The tile folder, made when missing. A run that ends without tiles
   // and index leaves the tiles it wrote for its caller to clean, but not an
   // empty folder it made.
   const bool tileFolderMade = !plat::FolderExists(base);
-  if (tileFolderMade && !plat::MakeFolder(base)) return 0;
+  if (tileFolderMade && !plat::MakeFolder(base)) return kExitFailed;
   Run run{input, base, work.path(), tiles, base + "/"};
   // From here the progress file is this run's: it says 100 only once the
   // run is done, and a run that fails leaves the share it reached.
   ProgressStart(tiles);
   const int result = RunMode(run, ext, usgsfile);
-  if (result != 1 && result != 7 && tileFolderMade) plat::RemoveEmptyFolder(base);
+  if (result != kExitDone && result != kExitDoneRotated && tileFolderMade) plat::RemoveEmptyFolder(base);
   return result;
 }

@@ -1,5 +1,5 @@
 // tilewright's run: three positional arguments (input path, level, tif
-// flavour) in, the exit code out.
+// flavour) in, the exit code out (TilewrightExit, tilegrid/tilewright_exit.h).
 #pragma once
 #include <string>
 #include <vector>

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/image.h"
 #include "state.h"
+#include "tilegrid/tilewright_exit.h"
 #include "tilenames.h"
 
 namespace {
@@ -53,9 +54,10 @@ void ReadOverlays(const uint8_t* data, size_t size, const std::string& folder, c
                        plat::Durability::kUnsynced);
   std::vector<kmltile> table;
   const int result = ReadKML_data(folder, table);
-  if (result != 0 && result != 1 && result != 2 && result != 3 && result != 5 && result != 7)
+  if (result != kExitFailed && result != kExitDone && result != kExitImageMissing && result != kExitImageUnreadable &&
+      result != kExitOnlineImage && result != kExitDoneRotated)
     Fail("kml_fuzz", "result " + std::to_string(result));
-  if (result != 1 && result != 7) return;
+  if (result != kExitDone && result != kExitDoneRotated) return;
   if (table.empty()) Fail("kml_fuzz", "success without overlays");
   if (table[0].count != static_cast<int32_t>(table.size())) Fail("kml_fuzz", "count is not the table's size");
   int used = 0;
@@ -87,7 +89,7 @@ void IndexRoundTrip(const uint8_t* data, size_t size, const std::string& folder,
   if (!CreateTilesKML(folder + "/", "")) Fail("kml_fuzz", "index not written");
   std::vector<kmltile> table;
   const int result = ReadKML_data(folder, table);
-  if (result != 1) Fail("kml_fuzz", "own index read back with " + std::to_string(result));
+  if (result != kExitDone) Fail("kml_fuzz", "own index read back with " + std::to_string(result));
   if (table.size() != cells.size()) Fail("kml_fuzz", "own index read back with another number of overlays");
   for (const kmltile& t : table) {
     std::string name = t.href.substr(0, t.href.size() - 4) + ".JPG";
