@@ -32,16 +32,18 @@ struct GpxPoint {
 // document is alive (the document is what a read of a large file costs;
 // the points should add little to it): y, x and the altitude each as its
 // difference from the point before, zigzag-coded, seven bits a byte (the
-// points of a track lie close together, so most take a byte or two), and
-// the speed as a byte. Blocks of their own hold the bytes, so a store that
-// grows never copies what it holds.
+// points of a track lie close together, so most take a byte or two); the
+// altitude's code carries one more bit, set when a speed byte follows (most
+// files give no speed). Blocks of their own hold the bytes, so a store that
+// grows never copies what it holds, and the last block leaves little room
+// unused.
 class PackedPoints {
  public:
   void Add(const GpxPoint& p) {
     Put(Zigzag(int64_t{p.y} - last_.y));
     Put(Zigzag(int64_t{p.x} - last_.x));
-    Put(Zigzag(int64_t{p.altitude} - last_.altitude));
-    Byte(p.speed);
+    Put(Zigzag(int64_t{p.altitude} - last_.altitude) << 1 | (p.speed != 0));
+    if (p.speed != 0) Byte(p.speed);
     last_ = p;
   }
 
@@ -52,8 +54,9 @@ class PackedPoints {
     GpxPoint Next() {
       last_.y = static_cast<int32_t>(last_.y + Unzigzag(Get()));
       last_.x = static_cast<int32_t>(last_.x + Unzigzag(Get()));
-      last_.altitude = static_cast<int32_t>(last_.altitude + Unzigzag(Get()));
-      last_.speed = Byte();
+      const uint64_t altitude = Get();
+      last_.altitude = static_cast<int32_t>(last_.altitude + Unzigzag(altitude >> 1));
+      last_.speed = (altitude & 1) ? Byte() : 0;
       return last_;
     }
 
@@ -80,7 +83,7 @@ class PackedPoints {
   };
 
  private:
-  static constexpr size_t kFirstBlock = 4096, kLargestBlock = size_t{1} << 20;
+  static constexpr size_t kFirstBlock = 4096, kLargestBlock = size_t{1} << 16;
   static uint64_t Zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
   void Put(uint64_t v) {
     for (; v >= 0x80; v >>= 7) Byte(static_cast<uint8_t>(v | 0x80));
