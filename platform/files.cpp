@@ -640,32 +640,33 @@ FILE* OpenRegularFile(const std::string& path, const char* mode) {
   return InMode(raw, mode);
 }
 
-bool ReadAt(FILE* file, uint64_t offset, void* buffer, size_t n) {
+namespace {
+
+// Reads or writes (step: pread or pwrite) the whole range of n bytes at
+// offset, one step after another as the system takes them; false when a
+// step fails or moves nothing (the file ends before the range read).
+template <typename Byte, typename Step>
+bool WholeRange(FILE* file, uint64_t offset, Byte* bytes, size_t n, Step step) {
   const int fd = ::fileno(file);
-  auto* p = static_cast<char*>(buffer);
   while (n > 0) {
-    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
+    const ssize_t moved = step(fd, bytes, n, static_cast<off_t>(offset));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    bytes += moved;
+    n -= static_cast<size_t>(moved);
+    offset += static_cast<uint64_t>(moved);
   }
   return true;
 }
 
+}  // namespace
+
+bool ReadAt(FILE* file, uint64_t offset, void* buffer, size_t n) {
+  return WholeRange(file, offset, static_cast<char*>(buffer), n, ::pread);
+}
+
 bool WriteAt(FILE* file, uint64_t offset, const void* bytes, size_t n) {
-  const int fd = ::fileno(file);
-  const auto* p = static_cast<const char*>(bytes);
-  while (n > 0) {
-    const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-    offset += static_cast<uint64_t>(put);
-  }
-  return true;
+  return WholeRange(file, offset, static_cast<const char*>(bytes), n, ::pwrite);
 }
 
 std::optional<uint64_t> SizeOf(FILE* file) {

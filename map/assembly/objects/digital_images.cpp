@@ -1,11 +1,9 @@
 #include "map/assembly/objects/digital_images.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "map/core/run_settings.h"
 #include "map/assembly/cells/levelgrid.h"
@@ -32,10 +30,9 @@ std::string BaseName(const std::string& path) {
 
 // The size of an open file, from the file system; its position stays.
 bool OpenFileSize(FILE* f, uint64_t& size) {
-  struct stat st;
-  if (::fstat(fileno(f), &st) != 0 || st.st_size < 0) return false;
-  size = static_cast<uint64_t>(st.st_size);
-  return true;
+  const std::optional<uint64_t> known = plat::SizeOf(f);
+  if (known) size = *known;
+  return known.has_value();
 }
 
 // Opens a prepared file "rb" and takes its size; the bytes are read when the
